@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/result.h"
+
+namespace vk::process {
+
+struct SpawnOptions {
+    // Program and arguments, passed as a list: never through a shell. A program
+    // without a slash is looked up on the PATH of `env`.
+    std::vector<std::string> argv;
+    std::optional<std::string> cwd;
+    env::ChildEnv env;  // already without the server's token
+    bool pipe_stdin = false;  // otherwise /dev/null
+    bool merge_stderr = false;  // stderr into the stdout pipe
+};
+
+// The full path of program on the given PATH text, or nothing.
+std::optional<std::string> find_program(const std::string& program, const std::optional<std::string>& path);
+
+// A child in its own process group, with pipes to its standard streams. The
+// destructor kills the whole group and reaps the child, so nothing is left
+// running or unreaped whatever path the owner takes out.
+class Child {
+public:
+    static Result<Child> spawn(SpawnOptions options);
+
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t pid() const { return pid_; }
+    int stdin_fd() const { return in_; }
+    int stdout_fd() const { return out_; }
+    int stderr_fd() const { return err_; }
+    void close_stdin();
+
+    // Sends SIGKILL to the child's whole process group.
+    void kill_group();
+    // Blocks until the child has exited; the raw wait status.
+    int wait();
+    // The wait status when the child has exited, without blocking.
+    std::optional<int> try_wait();
+
+private:
+    Child() = default;
+    void release();
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+struct RunResult {
+    std::optional<int> exit_code;  // absent when a signal ended the child
+    int signal = 0;
+    std::string out;
+    std::string err;
+    bool timed_out = false;
+    bool truncated = false;  // output beyond max_output was dropped
+};
+
+struct RunLimits {
+    std::chrono::milliseconds timeout{60000};
+    std::size_t max_output = 16u << 20;  // per stream
+};
+
+// Runs a child to its end (or until the time runs out, when its whole process
+// group is killed), feeding it `input` and collecting its output.
+Result<RunResult> run(SpawnOptions options, RunLimits limits = {}, const std::string& input = {});
+
+}  // namespace vk::process

@@ -1,0 +1,48 @@
+#include "housekeeping.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <set>
+
+#include "base/blocking.h"
+
+namespace vk {
+
+void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_down) {
+    if (shutting_down.load()) return;
+    std::set<std::string> live;
+    for (const auto& s : state.registry->list())
+        if (s.status == "running") live.insert(s.id);
+    {
+        std::lock_guard lock(state.session_store->mutex);
+        auto& store = state.session_store->store;
+        std::size_t before = store.sessions.size();
+        store.retain_live(live);
+        if (store.sessions.size() != before) (void)store.save(*state.sessions_path);
+    }
+    if (state.chat_logs->retain_live(live)) state.chat_logs->save();
+}
+
+namespace {
+
+boost::asio::awaitable<void> housekeeping_loop(AppState state, std::shared_ptr<const std::atomic<bool>> flag) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    auto pass = [&] { housekeeping_pass(state, *flag); };
+    for (;;) {
+        co_await run_blocking(pass);
+        timer.expires_after(std::chrono::seconds(2));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+}
+
+}  // namespace
+
+void start_housekeeping(boost::asio::io_context& io, AppState state,
+                        std::shared_ptr<const std::atomic<bool>> shutting_down) {
+    boost::asio::co_spawn(io, housekeeping_loop(std::move(state), std::move(shutting_down)), boost::asio::detached);
+}
+
+}  // namespace vk

@@ -1,0 +1,294 @@
+#include "http/server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "http/upgrade.h"
+
+namespace vk::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+constexpr std::size_t kMaxBody = 2097152;
+constexpr std::size_t kMaxHeader = 64 * 1024;
+
+struct Conn {
+    explicit Conn(tcp::socket s) : stream(std::move(s)) {}
+    beast::tcp_stream stream;
+    bool busy = false;  // touched only on the connection's strand
+    bool gone = false;  // the stream was handed to an upgrade
+};
+
+Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large) {
+    Request r;
+    r.method = std::string(raw.method_string());
+    std::string_view target = raw.target();
+    std::size_t q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    for (const auto& f : raw) {
+        std::string name(f.name_string());
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        r.headers.emplace_back(std::move(name), std::string(f.value()));
+    }
+    r.body = raw.body();
+    r.body_too_large = too_large;
+    return r;
+}
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {}
+
+    asio::io_context& io;
+    tcp::acceptor acceptor;
+    std::shared_ptr<const Router> router;
+    std::mutex mutex;
+    std::list<std::weak_ptr<Conn>> conns;
+    std::size_t active = 0;
+    bool stopping = false;
+    std::function<void()> on_drained;
+
+    void leave(std::list<std::weak_ptr<Conn>>::iterator it) {
+        std::function<void()> done;
+        {
+            std::lock_guard lock(mutex);
+            conns.erase(it);
+            --active;
+            if (stopping && active == 0) done = std::exchange(on_drained, nullptr);
+        }
+        if (done) asio::post(io, done);
+    }
+
+    asio::awaitable<void> accept_loop() {
+        auto self = shared_from_this();
+        for (;;) {
+            // Nothing that owns a resource may be a temporary inside a co_await
+            // expression: g++ 12 destroys such temporaries twice.
+            auto strand = asio::make_strand(io);
+            tcp::socket socket(strand);
+            beast::error_code ec;
+            co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+                continue;
+            }
+            auto conn = std::make_shared<Conn>(std::move(socket));
+            std::list<std::weak_ptr<Conn>>::iterator it;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) continue;
+                it = conns.insert(conns.end(), conn);
+                ++active;
+            }
+            asio::co_spawn(conn->stream.get_executor(), serve(conn, it), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serve(std::shared_ptr<Conn> c, std::list<std::weak_ptr<Conn>>::iterator it) {
+        auto self = shared_from_this();
+        struct Leave {
+            Impl* impl;
+            std::list<std::weak_ptr<Conn>>::iterator it;
+            ~Leave() { impl->leave(it); }
+        } leave_guard{this, it};
+        beast::flat_buffer buffer;
+        for (;;) {
+            c->busy = false;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) break;
+            }
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.header_limit(kMaxHeader);
+            parser.body_limit(kMaxBody);
+            std::tuple<beast::error_code, std::size_t> header_read =
+                co_await bhttp::async_read_header(c->stream, buffer, parser, use_tuple);
+            beast::error_code hec = std::get<0>(header_read);
+            if (hec) {
+                if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
+                    hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
+                    co_await write_error(c.get(), 400);
+                break;
+            }
+            c->busy = true;
+            bool too_large = false;
+            if (!parser.is_done()) {
+                std::tuple<beast::error_code, std::size_t> body_read =
+                    co_await bhttp::async_read(c->stream, buffer, parser, use_tuple);
+                beast::error_code bec = std::get<0>(body_read);
+                if (bec == bhttp::error::body_limit) {
+                    too_large = true;
+                } else if (bec) {
+                    co_await write_error(c.get(), 400);
+                    break;
+                }
+            }
+            Request req = to_request(parser.get(), too_large);
+            bool head = req.method == "HEAD";
+            auto match = router->match(req.method, req.path);
+            for (auto& [name, value] : match.params) req.params[name] = value;
+
+            if (match.upgrade) {
+                auto up = std::make_unique<UpgradeRequest>(
+                    UpgradeRequest{std::move(c->stream), std::move(buffer), parser.release(), std::move(req)});
+                c->gone = true;
+                (*match.upgrade)(std::move(up));
+                co_return;
+            }
+
+            Response res;
+            if (match.status != 200) {
+                res = empty_reply(match.status);
+            } else {
+                const Handler* h = match.handler;
+                try {
+                    auto job = [h, &req] { return (*h)(req); };
+                    res = co_await run_blocking(job);
+                } catch (const std::exception& e) {
+                    log::error("http", "handler failed", {{"path", req.path}, {"error", e.what()}});
+                    res = text_reply(500, "internal error");
+                }
+            }
+            bool keep = parser.get().keep_alive() && !too_large;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) keep = false;
+            }
+            unsigned version = parser.get().version();
+            bool written = co_await write_response(c.get(), res, version, keep, head);
+            if (!written || !keep) break;
+        }
+        if (!c->gone) {
+            beast::error_code ignored;
+            c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            c->stream.socket().close(ignored);
+        }
+    }
+
+    asio::awaitable<bool> write_response(Conn* c, const Response& r, unsigned version, bool keep,
+                                         bool head) {
+        bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), version};
+        if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
+        res.keep_alive(keep);
+        res.body() = r.body;
+        res.prepare_payload();
+        if (r.status == 204) res.erase(bhttp::field::content_length);
+        bhttp::response_serializer<bhttp::string_body> sr{res};
+        beast::error_code ec;
+        if (head) {
+            std::tie(ec, std::ignore) = co_await bhttp::async_write_header(c->stream, sr, use_tuple);
+        } else {
+            std::tie(ec, std::ignore) = co_await bhttp::async_write(c->stream, sr, use_tuple);
+        }
+        co_return !ec;
+    }
+
+    asio::awaitable<void> write_error(Conn* c, int status) {
+        Response bad = text_reply(status, "bad request");
+        co_await write_response(c, bad, 11, false, false);
+    }
+};
+
+Result<std::shared_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, const std::string& bind_text,
+                                                     std::shared_ptr<const Router> router) {
+    auto impl = std::make_shared<Impl>(io, std::move(router));
+    std::string host = bind_text, port;
+    if (auto colon = bind_text.rfind(':'); colon != std::string::npos) {
+        host = bind_text.substr(0, colon);
+        port = bind_text.substr(colon + 1);
+    } else {
+        return Error("invalid socket address");
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    tcp::resolver resolver(io);
+    beast::error_code ec;
+    auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
+    if (ec || results.empty()) return Error("could not resolve to any address");
+    beast::error_code last;
+    for (const auto& entry : results) {
+        tcp::acceptor& a = impl->acceptor;
+        beast::error_code e;
+        a.open(entry.endpoint().protocol(), e);
+        if (!e) a.set_option(asio::socket_base::reuse_address(true), e);
+        if (!e) a.bind(entry.endpoint(), e);
+        if (!e) a.listen(asio::socket_base::max_listen_connections, e);
+        if (!e) return std::shared_ptr<HttpServer>(new HttpServer(impl));
+        last = e;
+        beast::error_code ignored;
+        a.close(ignored);
+    }
+    return Error(last.message());
+}
+
+HttpServer::~HttpServer() = default;
+
+Result<std::string> HttpServer::local_address() const {
+    beast::error_code ec;
+    auto ep = impl_->acceptor.local_endpoint(ec);
+    if (ec) return Error(ec.message());
+    std::string host = ep.address().to_string();
+    if (ep.address().is_v6()) host = "[" + host + "]";
+    return host + ":" + std::to_string(ep.port());
+}
+
+void HttpServer::start() { asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached); }
+
+void HttpServer::shutdown(std::function<void()> done) {
+    auto impl = impl_;
+    std::vector<std::shared_ptr<Conn>> open;
+    bool drained;
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->stopping = true;
+        impl->on_drained = std::move(done);
+        for (auto& w : impl->conns)
+            if (auto c = w.lock()) open.push_back(c);
+        drained = impl->active == 0;
+    }
+    asio::post(impl->acceptor.get_executor(), [impl] {
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+    });
+    // Idle connections are waiting for a next request that will never be
+    // served: close them. Busy ones close after their reply.
+    for (auto& c : open)
+        asio::post(c->stream.get_executor(), [c] {
+            if (!c->busy && !c->gone) {
+                beast::error_code ignored;
+                c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                c->stream.socket().close(ignored);
+            }
+        });
+    if (drained) {
+        std::function<void()> d;
+        {
+            std::lock_guard lock(impl->mutex);
+            d = std::exchange(impl->on_drained, nullptr);
+        }
+        if (d) asio::post(impl->io, d);
+    }
+}
+
+}  // namespace vk::http

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "http/router.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace vk::http {
+
+// The HTTP/1.1 listener: one coroutine per connection, its requests served in
+// turn, each handler run on the blocking pool.
+class HttpServer {
+public:
+    // Resolves the bind text (host names allowed) and binds the first address
+    // that takes it.
+    static Result<std::shared_ptr<HttpServer>> bind(boost::asio::io_context& io, const std::string& bind_text,
+                                                    std::shared_ptr<const Router> router);
+    ~HttpServer();
+
+    // "host:port", an IPv6 host in brackets.
+    Result<std::string> local_address() const;
+    void start();
+    // Stops accepting, lets open connections finish the request they are
+    // serving (idle ones are closed), then calls done. Upgraded connections
+    // are not waited for.
+    void shutdown(std::function<void()> done);
+
+    struct Impl;
+
+private:
+    explicit HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vk::http

@@ -1,0 +1,137 @@
+#include <signal.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "accounts/statusline.h"
+#include "app_state.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "housekeeping.h"
+#include "http/server.h"
+#include "routes.h"
+#include "session/restore.h"
+
+namespace {
+
+using namespace vk;
+
+std::string data_file(const char* variable, const char* name) {
+    if (auto v = env::get(variable)) return *v;
+    std::string home = env::get("HOME").value_or(".");
+    return home + "/.velkaro/" + name;
+}
+
+int serve(const std::vector<std::string>& args) {
+    log::init_from_env();
+    Config config = Config::parse(args);
+    auto token = config.resolved_token();
+    session::GridSettings grid{config.grid_mode != GridMode::Off, config.grid_mode == GridMode::Lazy,
+                               static_cast<std::size_t>(config.grid_history_lines)};
+    std::string shell = config.resolved_shell();
+    auto registry = std::make_shared<session::SessionRegistry>(static_cast<std::size_t>(config.max_sessions), shell,
+                                                               static_cast<std::size_t>(config.scrollback_bytes), grid);
+
+    std::string projects_path = data_file("VELKARO_PROJECTS_FILE", "projects.json");
+    auto project_store = std::make_shared<projects::SharedStore>();
+    project_store->store = projects::Store::load(projects_path);
+    log::info("server", "プロジェクトを読み込みました",
+              {{"path", projects_path}, {"count", std::to_string(project_store->store.size())}});
+
+    std::string sessions_path = data_file("VELKARO_SESSIONS_FILE", "sessions.json");
+    std::string chats_path = data_file("VELKARO_CHATS_FILE", "chats.json");
+    auto session_store = std::make_shared<session::SharedSessionStore>();
+    session_store->store = session::SessionStore::load(sessions_path);
+
+    boost::asio::io_context io;
+    // Listening first: a restore that starts agents must not race another
+    // server for the port and then lose, leaving sessions nobody can reach.
+    auto router = std::make_shared<http::Router>();
+    auto bound = http::HttpServer::bind(io, config.bind, router);
+    if (!bound) {
+        std::cerr << "Error: " << bound.error().text() << std::endl;
+        return 1;
+    }
+    auto server = *bound;
+    auto address = server->local_address();
+    if (!address) {
+        std::cerr << "Error: " << address.error().text() << std::endl;
+        return 1;
+    }
+
+    if (!config.no_restore) {
+        std::size_t count = session::restore::restore(*registry, session_store->store);
+        if (count > 0) log::info("server", "前回のセッションを立て直しました", {{"count", std::to_string(count)}});
+    }
+    {
+        std::lock_guard lock(session_store->mutex);
+        (void)session_store->store.save(sessions_path);
+        log::info("server", "セッションを読み込みました",
+                  {{"path", sessions_path}, {"count", std::to_string(session_store->store.sessions.size())}});
+    }
+
+    AppState state{registry,
+                   std::make_shared<const std::string>(token.text),
+                   project_store,
+                   std::make_shared<const std::string>(projects_path),
+                   session_store,
+                   std::make_shared<const std::string>(sessions_path),
+                   chat::ChatLogs::load(chats_path),
+                   std::make_shared<ChatLocks>()};
+    auto shutting_down = std::make_shared<std::atomic<bool>>(false);
+    start_housekeeping(io, state, shutting_down);
+    *router = std::move(*build_router(state));
+
+    std::cout << "velkaro server listening on http://" << *address << "\n"
+              << "  websocket : ws://" << *address << "/ws\n"
+              << "  sessions  : http://" << *address << "/sessions\n";
+    if (token.generated)
+        std::cout << "  token     : " << token.text << "   (生成しました。--token か VELKARO_TOKEN で固定できます)\n";
+    else
+        std::cout << "  token     : (設定値を使用)\n";
+    std::cout << std::flush;
+
+    server->start();
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    std::atomic<bool> drained{false};
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        log::info("server", "shutdown signal received");
+        server->shutdown([&] {
+            drained = true;
+            io.stop();
+        });
+    });
+
+    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < n; ++i) workers.emplace_back([&] { io.run(); });
+    io.run();
+    for (auto& t : workers) t.join();
+
+    shutting_down->store(true);
+    registry->kill_all();
+    log::info("server", "shutdown complete");
+    // Upgraded connections and their tasks end with the process.
+    std::cout << std::flush;
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--account-statusline") {
+        if (args.size() >= 2) (void)vk::accounts::record_claude_statusline(args[1]);
+        return 0;
+    }
+    // A peer that goes away must end only its own write, not the server.
+    ::signal(SIGPIPE, SIG_IGN);
+    return serve(args);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vk::session {
+
+enum class AgentKind { Claude, Codex, Other };
+
+// One recorded session of sessions.json.
+struct SessionRecord {
+    std::optional<std::string> account_id;
+    std::string id;
+    std::string name;
+    std::vector<std::string> cmd;  // empty: the session runs the shell
+    std::optional<std::string> cwd;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    std::optional<std::string> agent_session_id;
+    std::optional<std::string> chat_session_id;
+    std::uint64_t created_ms = 0;
+
+    friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
+};
+
+// The recorded sessions, in creation order.
+struct SessionStore {
+    std::vector<SessionRecord> sessions;
+
+    // A missing, unreadable or invalid file gives an empty store; an invalid one
+    // is first moved aside so that the next save does not destroy it.
+    static SessionStore load(const std::string& path);
+    Status save(const std::string& path) const;
+    void retain_live(const std::set<std::string>& live_ids);
+    bool set_chat_conversation(std::string_view session_id, AgentKind kind, const std::string& conversation_id);
+
+    // The file's text: pretty JSON, two spaces per level, no final newline.
+    std::string to_text() const;
+    static std::optional<SessionStore> from_text(std::string_view text);
+};
+
+// The store as the server shares it: every holder keeps the mutex across a
+// change and the save that follows it.
+struct SharedSessionStore {
+    std::mutex mutex;
+    SessionStore store;
+};
+
+}  // namespace vk::session
