@@ -18,12 +18,16 @@ void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_
         if (s.status == "running") live.insert(s.id);
     {
         std::lock_guard lock(state.session_store->mutex);
+        // Shutdown sets the flag under this lock: a pass that raced it must not
+        // prune the records of the sessions that shutdown is about to end.
+        if (shutting_down.load()) return;
         auto& store = state.session_store->store;
         std::size_t before = store.sessions.size();
         store.retain_live(live);
         if (store.sessions.size() != before) (void)store.save(*state.sessions_path);
     }
-    if (state.chat_logs->retain_live(live)) state.chat_logs->save();
+    // Saves by itself when it dropped a log.
+    state.chat_logs->retain_live(live);
 }
 
 namespace {

@@ -115,7 +115,10 @@ int serve(const std::vector<std::string>& args) {
     io.run();
     for (auto& t : workers) t.join();
 
-    shutting_down->store(true);
+    {
+        std::lock_guard lock(session_store->mutex);
+        shutting_down->store(true);
+    }
     registry->kill_all();
     log::info("server", "shutdown complete");
     // Upgraded connections and their tasks end with the process.

@@ -167,7 +167,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                     auto job = [h, &req] { return (*h)(req); };
                     res = co_await run_blocking(job);
                 } catch (const std::exception& e) {
-                    log::error("http", "handler failed", {{"path", req.path}, {"error", e.what()}});
+                    log::error("http", "handler failed", {{"error", e.what()}});
                     res = text_reply(500, "internal error");
                 }
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/http_client.h"
@@ -37,10 +38,11 @@ TEST(Startup, BannerLogAndFirstSaveOnAFreshHome) {
 TEST(Startup, ConfiguredTokenIsNeverPrinted) {
     for (bool from_env : {false, true}) {
         ServerProcess::Options o;
-        if (from_env)
+        if (from_env) {
             o.env["VELKARO_TOKEN"] = "tok-env";
-        else
+        } else {
             o.args = {"--token", "tok-opt"};
+        }
         ServerProcess server(o);
         std::string out = server.stdout_text();
         EXPECT_NE(out.find("  token     : (設定値を使用)"), std::string::npos);
@@ -85,18 +87,39 @@ TEST(Startup, ExitStatuses) {
     for (const auto& c : cases) {
         auto r = run_server_to_exit(c.args, {}, "{\"x\":1}");
         EXPECT_EQ(r.status, c.status) << c.args[0];
-        if (c.out_has.empty() && c.status == 0) EXPECT_EQ(r.out, "") << c.args[0];
-        if (c.err_has.empty()) EXPECT_EQ(r.err, "") << c.args[0];
+        if (c.out_has.empty() && c.status != 1) {
+            EXPECT_EQ(r.out, "") << c.args[0];
+        }
+        if (c.err_has.empty()) {
+            EXPECT_EQ(r.err, "") << c.args[0];
+        }
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.args[0];
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args[0] << ": " << r.err;
     }
 }
 
-TEST(Startup, PortInUseFailsWithTheBindError) {
+TEST(Startup, PortInUseFailsWithTheBindErrorAndTouchesNoFile) {
     ServerProcess first;
-    auto r = run_server_to_exit({"--bind", "127.0.0.1:" + std::to_string(first.port())});
+    write_text(first.home() + "/.velkaro/sessions.json", "{\"sessions\":[],\"mark\":1}");
+    auto r = run_server_to_exit({"--bind", "127.0.0.1:" + std::to_string(first.port())}, {{"HOME", first.home()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_EQ(read_text(first.home() + "/.velkaro/sessions.json"), "{\"sessions\":[],\"mark\":1}");
+}
+
+TEST(Startup, UnreadableSessionsFileIsKeptAsideBeforeTheFirstSave) {
+    TempDir home;
+    write_text(home / ".velkaro/sessions.json", "{\"sessions\": [ {\"id\": 1");
+    ServerProcess::Options o;
+    o.home = home.path();
+    ServerProcess server(o);
+    EXPECT_EQ(read_text(home / ".velkaro/sessions.json"), "{\n  \"sessions\": []\n}");
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home / ".velkaro"))
+        if (e.path().filename().string().rfind("sessions.json.broken-", 0) == 0 &&
+            read_text(e.path().string()) == "{\"sessions\": [ {\"id\": 1")
+            ++kept;
+    EXPECT_EQ(kept, 1);
 }
 
 TEST(Routes, TokenFormsStatusesAndFixedTexts) {
@@ -132,9 +155,12 @@ TEST(Routes, TokenFormsStatusesAndFixedTexts) {
         auto r = http_request(server.port(), c.method, c.target, c.headers);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
         EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
-        if (c.status == 200 && c.body == "[]") EXPECT_EQ(r.header("content-type"), "application/json");
-        if (c.body == "unauthorized") EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
-        if (c.body.empty() && c.method != "HEAD") EXPECT_FALSE(r.header("content-type"));
+        std::optional<std::string> content_type;
+        if (c.body == "[]") content_type = "application/json";
+        if (c.body == "unauthorized") content_type = "text/plain; charset=utf-8";
+        if (content_type || (c.body.empty() && c.method != "HEAD")) {
+            EXPECT_EQ(r.header("content-type"), content_type) << c.target;
+        }
     }
     auto head = http_request(server.port(), "HEAD", "/healthz");
     EXPECT_EQ(head.header("content-length"), "2");

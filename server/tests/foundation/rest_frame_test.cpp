@@ -119,7 +119,9 @@ TEST(JsonBody, RefusalsInTheOrderTheyAreChecked) {
         auto r = std::move(body).refusal();
         EXPECT_EQ(r.status, c.status) << c.body;
         EXPECT_EQ(r.body.rfind(c.starts, 0), 0u) << r.body;
-        if (c.status != 415) EXPECT_NE(r.body.find(" at line "), std::string::npos) << r.body;
+        if (c.status != 415) {
+            EXPECT_NE(r.body.find(" at line "), std::string::npos) << r.body;
+        }
     }
 }
 
@@ -209,7 +211,9 @@ TEST(Router, FixedSegmentsWinAndMethodsAreChecked) {
         if (c.status != 200) continue;
         ASSERT_TRUE(m.handler);
         EXPECT_EQ((*m.handler)(Request{}).body, c.handler);
-        if (!c.id.empty()) EXPECT_EQ(m.params.at(0).second, c.id);
+        if (!c.id.empty()) {
+            EXPECT_EQ(m.params.at(0).second, c.id);
+        }
     }
 }
 
