@@ -1,0 +1,362 @@
+#include "terminal/core/buffer.h"
+
+#include <algorithm>
+
+#include "terminal/core/reflow.h"
+#include "terminal/core/terminal.h"
+#include "terminal/core/unicode_v11.h"
+
+namespace vk::terminal {
+namespace {
+
+constexpr std::size_t kMaxSpareLines = 8;
+
+bool isWordSeparator(char32_t cp) {
+    switch (cp) {
+        case 0:
+        case U' ':
+        case U'.':
+        case U':':
+        case U'-':
+        case U'\\':
+        case U'"':
+        case U'*':
+        case U'+':
+        case U'/': return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Buffer::Buffer(Terminal& terminal, int maxLines, bool isAltBuffer)
+    : terminal_(terminal), isAlt_(isAltBuffer), lines_(maxLines) {
+    const int rows = viewHeight();
+    for (int i = 0; i < rows; ++i) lines_.push(newLine());
+    marginBottom_ = rows - 1;
+}
+
+int Buffer::viewWidth() const { return terminal_.viewWidth(); }
+int Buffer::viewHeight() const { return terminal_.viewHeight(); }
+
+int Buffer::cursorX() const { return std::clamp(cursorX_, 0, viewWidth() - 1); }
+
+BufferLine& Buffer::current() {
+    BufferLine& l = lines_[absoluteCursorY()];
+    if (l.length() < viewWidth()) l.resize(viewWidth());
+    return l;
+}
+
+Buffer::LinePtr Buffer::newLine(int width) {
+    if (!spare_.empty()) {
+        LinePtr l = std::move(spare_.back());
+        spare_.pop_back();
+        l->reset(width);
+        return l;
+    }
+    return std::make_unique<BufferLine>(width);
+}
+
+void Buffer::recycle(LinePtr line) {
+    if (!line) return;
+    if (spare_.size() < kMaxSpareLines) {
+        // Anchors must learn at once that their line left the ring.
+        line->disposeAnchors();
+        spare_.push_back(std::move(line));
+    }
+}
+
+void Buffer::setCursorX(int x) { cursorX_ = std::clamp(x, 0, viewWidth() - 1); }
+void Buffer::setCursorY(int y) { cursorY_ = std::clamp(y, 0, viewHeight() - 1); }
+void Buffer::moveCursorX(int offset) { setCursorX(cursorX_ + offset); }
+void Buffer::moveCursorY(int offset) { setCursorY(cursorY_ + offset); }
+void Buffer::cursorGoForward() { cursorX_ = std::min(cursorX_ + 1, viewWidth()); }
+
+void Buffer::setCursor(int x, int y) {
+    setCursorX(x);
+    if (terminal_.originMode())
+        cursorY_ = std::clamp(y + marginTop_, 0, marginBottom_);
+    else
+        setCursorY(y);
+}
+
+void Buffer::setVerticalMargins(int top, int bottom) {
+    const int last = viewHeight() - 1;
+    top = std::clamp(top, 0, last);
+    bottom = std::clamp(bottom, 0, last);
+    marginTop_ = std::min(top, bottom);
+    marginBottom_ = std::max(top, bottom);
+}
+
+void Buffer::resetVerticalMargins() {
+    marginTop_ = 0;
+    marginBottom_ = viewHeight() - 1;
+}
+
+void Buffer::wrapIfPastEnd(int cols) {
+    if (cursorX_ < cols) return;
+    index();
+    cursorX_ = 0;
+    if (terminal_.autoWrapMode()) current().setIsWrapped(true);
+}
+
+void Buffer::writeChar(char32_t cp) { writeChars(std::u32string_view(&cp, 1)); }
+
+void Buffer::writeChars(std::u32string_view run) {
+    const int cols = viewWidth();
+    const CursorStyle style = terminal_.cursorStyle();
+    const bool identity = charset_.isIdentity();
+    BufferLine* line = nullptr;
+    for (const char32_t cp : run) {
+        const char32_t t = identity ? cp : charset_.translate(cp);
+        const int width = UnicodeV11::wcwidth(t);
+        if (cursorX_ >= cols) {
+            wrapIfPastEnd(cols);
+            line = nullptr;
+        }
+        if (!line) line = &current();
+        line->setCell(cursorX_++, style, cellContent(t, width));
+        if (width != 2) continue;
+        // The second half: an empty placeholder cell, on the next line when
+        // the character took the last column.
+        if (cursorX_ >= cols) {
+            wrapIfPastEnd(cols);
+            line = &current();
+        }
+        line->setCell(cursorX_++, style, 0);
+    }
+}
+
+void Buffer::writeAscii(std::string_view run) {
+    if (!charset_.isIdentity()) {
+        for (char c : run) writeChar(static_cast<unsigned char>(c));
+        return;
+    }
+    const int cols = viewWidth();
+    const CursorStyle style = terminal_.cursorStyle();
+    std::size_t i = 0;
+    while (i < run.size()) {
+        wrapIfPastEnd(cols);
+        BufferLine& l = current();
+        const std::size_t k = std::min(run.size() - i, static_cast<std::size_t>(cols - cursorX_));
+        std::uint32_t* w = l.cellWords(cursorX_, static_cast<int>(k));
+        for (std::size_t j = 0; j < k; ++j, w += kCellWords) {
+            w[kCellForeground] = style.foreground;
+            w[kCellBackground] = style.background;
+            w[kCellAttributes] = style.attrs;
+            w[kCellContent] = cellContent(static_cast<unsigned char>(run[i + j]), 1);
+        }
+        cursorX_ += static_cast<int>(k);
+        i += k;
+    }
+}
+
+void Buffer::index() {
+    if (isInVerticalMargin()) {
+        if (cursorY_ != marginBottom_) {
+            moveCursorY(1);
+        } else if (marginTop_ != 0 || isAlt_) {
+            scrollUp(1);
+        } else {
+            recycle(lines_.insert(absoluteMarginBottom() + 1, newLine()));
+        }
+        return;
+    }
+    if (cursorY_ != viewHeight() - 1)
+        moveCursorY(1);
+    else if (isAlt_)
+        scrollUp(1);
+    else
+        recycle(lines_.push(newLine()));
+}
+
+void Buffer::lineFeed() {
+    index();
+    if (terminal_.lineFeedMode()) cursorX_ = 0;
+}
+
+void Buffer::reverseIndex() {
+    if (isInVerticalMargin() && cursorY_ == marginTop_)
+        scrollDown(1);
+    else
+        moveCursorY(-1);
+}
+
+void Buffer::scrollRegionUp(int top, int bottom, int count) {
+    lines_.scrollUp(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+}
+
+void Buffer::scrollRegionDown(int top, int bottom, int count) {
+    lines_.scrollDown(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+}
+
+void Buffer::scrollUp(int count) { scrollRegionUp(absoluteMarginTop(), absoluteMarginBottom(), count); }
+void Buffer::scrollDown(int count) { scrollRegionDown(absoluteMarginTop(), absoluteMarginBottom(), count); }
+
+void Buffer::insertLines(int count) {
+    if (!isInVerticalMargin()) return;
+    cursorX_ = 0;
+    count = std::min(count, marginBottom_ - cursorY_ + 1);
+    scrollRegionDown(absoluteCursorY(), absoluteMarginBottom(), count);
+}
+
+void Buffer::deleteLines(int count) {
+    if (!isInVerticalMargin()) return;
+    cursorX_ = 0;
+    count = std::min(count, marginBottom_ - cursorY_ + 1);
+    scrollRegionUp(absoluteCursorY(), absoluteMarginBottom(), count);
+}
+
+void Buffer::eraseDisplayFromCursor() {
+    eraseLineFromCursor();
+    const CursorStyle& style = terminal_.cursorStyle();
+    for (int i = absoluteCursorY() + 1; i < lines_.length(); ++i) {
+        line(i).setIsWrapped(false);
+        line(i).eraseRange(0, viewWidth(), style);
+    }
+}
+
+void Buffer::eraseDisplayToCursor() {
+    eraseLineToCursor();
+    const CursorStyle& style = terminal_.cursorStyle();
+    for (int row = 0; row < cursorY_; ++row) {
+        BufferLine& l = line(scrollBack() + row);
+        l.setIsWrapped(false);
+        l.eraseRange(0, viewWidth(), style);
+    }
+}
+
+void Buffer::eraseDisplay() {
+    const CursorStyle& style = terminal_.cursorStyle();
+    for (int row = 0; row < viewHeight(); ++row) {
+        BufferLine& l = line(scrollBack() + row);
+        l.setIsWrapped(false);
+        l.eraseRange(0, viewWidth(), style);
+    }
+}
+
+void Buffer::eraseLineFromCursor() {
+    BufferLine& l = current();
+    l.setIsWrapped(false);
+    l.eraseRange(cursorX_, viewWidth(), terminal_.cursorStyle());
+}
+
+void Buffer::eraseLineToCursor() {
+    BufferLine& l = current();
+    l.setIsWrapped(false);
+    l.eraseRange(0, cursorX_, terminal_.cursorStyle());
+}
+
+void Buffer::eraseLine() {
+    BufferLine& l = current();
+    l.setIsWrapped(false);
+    l.eraseRange(0, viewWidth(), terminal_.cursorStyle());
+}
+
+void Buffer::eraseChars(int count) {
+    current().eraseRange(cursorX_, cursorX_ + std::clamp(count, 0, viewWidth()), terminal_.cursorStyle());
+}
+
+void Buffer::insertBlankChars(int count) { current().insertCells(cursorX_, count, terminal_.cursorStyle()); }
+
+void Buffer::deleteChars(int count) {
+    const int cols = viewWidth();
+    const int x = std::clamp(cursorX_, 0, cols);
+    current().removeCells(x, std::min(count, cols - x), terminal_.cursorStyle());
+}
+
+void Buffer::clearScrollback() {
+    if (lines_.length() > viewHeight()) lines_.trimStart(scrollBack());
+}
+
+void Buffer::clear() {
+    lines_.clear();
+    for (int i = 0; i < viewHeight(); ++i) lines_.push(newLine());
+}
+
+void Buffer::saveCursor() {
+    savedCursorX_ = cursorX_;
+    savedCursorY_ = cursorY_;
+    savedCursorStyle_ = terminal_.cursorStyle();
+    charset_.save();
+}
+
+void Buffer::restoreCursor() {
+    cursorX_ = std::clamp(savedCursorX_, 0, viewWidth());
+    cursorY_ = std::clamp(savedCursorY_, 0, viewHeight() - 1);
+    terminal_.cursorStyle_ = savedCursorStyle_;
+    charset_.restore();
+}
+
+std::shared_ptr<CellAnchor> Buffer::createAnchor(int x, int y) { return lines_[y].createAnchor(x); }
+
+std::string Buffer::getText(const BufferRangeLine& range) const {
+    const BufferRangeLine r = range.normalized();
+    std::string out;
+    for (const BufferSegment& s : r.toSegments()) {
+        if (s.line < 0 || s.line >= lines_.length()) continue;
+        const BufferLine& l = lines_[s.line];
+        if (s.line != r.begin.y && !l.isWrapped()) out.push_back('\n');
+        out += l.getText(s.start.value_or(0), s.end.value_or(l.length()));
+    }
+    return out;
+}
+
+std::optional<BufferRangeLine> Buffer::getWordBoundary(CellOffset offset) const {
+    if (offset.y < 0 || offset.y >= lines_.length()) return std::nullopt;
+    const BufferLine& l = lines_[offset.y];
+    const int cols = viewWidth();
+    const auto cp = [&](int i) { return i >= 0 && i < l.length() ? l.getCodePoint(i) : char32_t{0}; };
+    const int x = std::clamp(offset.x, 0, cols);
+    int start = x;
+    while (start > 0 && !isWordSeparator(cp(start - 1))) --start;
+    int end = x;
+    while (end < cols && !isWordSeparator(cp(end))) ++end;
+    if (start == end) return std::nullopt;
+    return BufferRangeLine{{start, offset.y}, {end, offset.y}};
+}
+
+std::string Buffer::toString() const {
+    const int width = static_cast<int>(std::to_string(lines_.length()).size());
+    std::string out;
+    for (int i = 0; i < lines_.length(); ++i) {
+        std::string index = std::to_string(i);
+        out.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(index.size()))), ' ');
+        out += index + ": |" + lines_[i].getText() + "|";
+        if (lines_[i].isWrapped()) out += " (\u23CE)";
+        out += "\n";
+    }
+    return out;
+}
+
+void Buffer::resize(int oldCols, int oldRows, int newCols, int newRows) {
+    if (newRows > oldRows) {
+        for (int rows = oldRows + 1; rows <= newRows; ++rows) {
+            if (lines_.length() < rows)
+                recycle(lines_.push(newLine(newCols)));
+            else
+                ++cursorY_;
+        }
+    } else {
+        for (int rows = oldRows - 1; rows >= newRows; --rows) {
+            if (cursorY_ > rows - 1)
+                --cursorY_;
+            else
+                recycle(lines_.removeLast());
+        }
+    }
+    cursorX_ = std::clamp(cursorX_, 0, newCols - 1);
+    cursorY_ = std::clamp(cursorY_, 0, newRows - 1);
+    if (newCols == oldCols) return;
+
+    if (isAlt_) {
+        for (int i = 0; i < lines_.length(); ++i) line(i).resize(newCols);
+        return;
+    }
+    std::vector<LinePtr> result = reflow(lines_.takeAll(), oldCols, newCols, lines_.maxLength());
+    while (static_cast<int>(result.size()) < newRows) result.push_back(newLine(newCols));
+    lines_.replaceWith(std::move(result));
+    spare_.clear();
+}
+
+}  // namespace vk::terminal

@@ -1,0 +1,218 @@
+#include "terminal/core/buffer_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "terminal/core/utf8.h"
+
+namespace vk::terminal {
+
+CellAnchor::~CellAnchor() { dispose(); }
+
+int CellAnchor::y() const {
+    if (!attached()) return -1;
+    return static_cast<int>(*line_->absoluteIndex() - line_->ring()->absoluteStartIndex());
+}
+
+bool CellAnchor::attached() const { return line_ != nullptr && line_->isAttached(); }
+
+void CellAnchor::reparent(BufferLine& line, int x) {
+    if (line_ != &line) {
+        if (line_) line_->detachAnchor(this);
+        line_ = &line;
+        line.anchors_.push_back(this);
+    }
+    x_ = x;
+}
+
+void CellAnchor::dispose() {
+    if (!line_) return;
+    line_->detachAnchor(this);
+    line_ = nullptr;
+}
+
+std::string CellAnchor::toString() const {
+    if (!attached()) return "CellAnchor(" + std::to_string(x_) + ", detached)";
+    return "CellAnchor(" + std::to_string(x_) + ", " + std::to_string(y()) + ")";
+}
+
+BufferLine::BufferLine(int length)
+    : length_(std::max(length, 0)), capacity_(capacityFor(length_)) {
+    words_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity_) * kCellWords);
+}
+
+BufferLine::~BufferLine() {
+    for (CellAnchor* a : anchors_) a->line_ = nullptr;
+}
+
+int BufferLine::capacityFor(int length) {
+    if (length <= 64) return 64;
+    if (length <= 128) return 128;
+    if (length <= 256) return 256;
+    return 256 + (length - 256 + 31) / 32 * 32;
+}
+
+std::size_t BufferLine::cell(int index) const {
+    if (index < 0 || index >= capacity_) throw std::out_of_range("cell index");
+    return static_cast<std::size_t>(index) * kCellWords;
+}
+
+void BufferLine::getCellData(int index, CellData& data) const {
+    const std::uint32_t* w = &words_[cell(index)];
+    data.foreground = w[kCellForeground];
+    data.background = w[kCellBackground];
+    data.flags = w[kCellAttributes];
+    data.content = w[kCellContent];
+}
+
+void BufferLine::setCellData(int index, const CellData& data) {
+    std::uint32_t* w = &words_[cell(index)];
+    w[kCellForeground] = data.foreground;
+    w[kCellBackground] = data.background;
+    w[kCellAttributes] = data.flags;
+    w[kCellContent] = data.content;
+    if (index >= dirty_) dirty_ = index + 1;
+}
+
+std::string BufferLine::getText(int from, int to) const {
+    from = std::max(from, 0);
+    to = std::min(to, length_);
+    std::string out;
+    for (int i = from; i < to; ++i) {
+        const std::uint32_t c = words_[static_cast<std::size_t>(i) * kCellWords + kCellContent];
+        const char32_t cp = contentCodepoint(c);
+        if (cp != 0 && i + contentWidth(c) <= to) appendUtf8(out, cp);
+    }
+    return out;
+}
+
+int BufferLine::getTrimmedLength(int cols) const {
+    const int limit = std::min(cols, length_);
+    for (int i = limit - 1; i >= 0; --i) {
+        const std::uint32_t c = words_[static_cast<std::size_t>(i) * kCellWords + kCellContent];
+        if (contentCodepoint(c) != 0) return std::min(i + std::max(contentWidth(c), 1), limit);
+    }
+    return 0;
+}
+
+void BufferLine::eraseRange(int start, int end, const CursorStyle& style) {
+    start = std::clamp(start, 0, length_);
+    end = std::min(end, length_);
+    for (int i = start; i < end; ++i) eraseCell(i, style);
+    if (start > 0 && isWide(start - 1)) eraseCell(start - 1, style);
+}
+
+void BufferLine::insertCells(int index, int count, const CursorStyle& style) {
+    index = std::clamp(index, 0, length_);
+    count = std::max(count, 0);
+    if (index > 0 && isWide(index - 1)) eraseCell(index - 1, style);
+    if (count < length_ - index) {
+        dirty_ = std::max(dirty_, length_);
+        std::uint32_t* base = words_.get();
+        std::memmove(base + static_cast<std::size_t>(index + count) * kCellWords,
+                     base + static_cast<std::size_t>(index) * kCellWords,
+                     static_cast<std::size_t>(length_ - count - index) * kCellWords * sizeof(std::uint32_t));
+    }
+    const int erasedEnd = static_cast<int>(std::min<long long>(length_, static_cast<long long>(index) + count));
+    for (int i = index; i < erasedEnd; ++i) eraseCell(i, style);
+    if (length_ > 0 && isWide(length_ - 1)) eraseCell(length_ - 1, style);
+
+    std::vector<CellAnchor*> leaving;
+    for (CellAnchor* a : anchors_) {
+        if (a->x_ < index) continue;
+        const long long x = static_cast<long long>(a->x_) + count;
+        if (x >= length_)
+            leaving.push_back(a);
+        else
+            a->x_ = static_cast<int>(x);
+    }
+    for (CellAnchor* a : leaving) a->dispose();
+}
+
+void BufferLine::removeCells(int index, int count, const CursorStyle& style) {
+    index = std::clamp(index, 0, length_);
+    count = std::clamp(count, 0, length_ - index);
+    if (index + count < length_) {
+        dirty_ = std::max(dirty_, length_);
+        std::uint32_t* base = words_.get();
+        std::memmove(base + static_cast<std::size_t>(index) * kCellWords,
+                     base + static_cast<std::size_t>(index + count) * kCellWords,
+                     static_cast<std::size_t>(length_ - index - count) * kCellWords * sizeof(std::uint32_t));
+    }
+    for (int i = length_ - count; i < length_; ++i) eraseCell(i, style);
+    if (index > 0 && isWide(index - 1)) eraseCell(index - 1, style);
+
+    std::vector<CellAnchor*> leaving;
+    for (CellAnchor* a : anchors_) {
+        if (a->x_ < index) continue;
+        if (a->x_ < index + count)
+            leaving.push_back(a);
+        else
+            a->x_ -= count;
+    }
+    for (CellAnchor* a : leaving) a->dispose();
+}
+
+void BufferLine::resize(int newLength) {
+    newLength = std::max(newLength, 0);
+    if (newLength == length_) return;
+    if (newLength > capacity_) {
+        const int capacity = capacityFor(newLength);
+        auto words = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity) * kCellWords);
+        std::memcpy(words.get(), words_.get(), static_cast<std::size_t>(capacity_) * kCellWords * sizeof(std::uint32_t));
+        words_ = std::move(words);
+        capacity_ = capacity;
+    }
+    length_ = newLength;
+    for (CellAnchor* a : anchors_) a->x_ = std::min(a->x_, newLength);
+}
+
+void BufferLine::copyFrom(const BufferLine& src, int srcStart, int dstStart, int len) {
+    srcStart = std::clamp(srcStart, 0, src.length_);
+    len = std::clamp(len, 0, src.length_ - srcStart);
+    dstStart = std::max(dstStart, 0);
+    resize(dstStart + len);
+    dirty_ = std::max(dirty_, dstStart + len);
+    std::memcpy(words_.get() + static_cast<std::size_t>(dstStart) * kCellWords,
+                src.words_.get() + static_cast<std::size_t>(srcStart) * kCellWords,
+                static_cast<std::size_t>(len) * kCellWords * sizeof(std::uint32_t));
+}
+
+void BufferLine::clearStorage(int from, int to) {
+    from = std::clamp(from, 0, capacity_);
+    to = std::clamp(to, from, capacity_);
+    std::memset(words_.get() + static_cast<std::size_t>(from) * kCellWords, 0,
+                static_cast<std::size_t>(to - from) * kCellWords * sizeof(std::uint32_t));
+    if (to >= dirty_) dirty_ = std::min(dirty_, from);
+}
+
+std::shared_ptr<CellAnchor> BufferLine::createAnchor(int x) {
+    std::shared_ptr<CellAnchor> a(new CellAnchor(*this, x));
+    anchors_.push_back(a.get());
+    return a;
+}
+
+void BufferLine::detachAnchor(CellAnchor* a) { std::erase(anchors_, a); }
+
+void BufferLine::disposeAnchors() {
+    for (CellAnchor* a : anchors_) a->line_ = nullptr;
+    anchors_.clear();
+}
+
+void BufferLine::reset(int length) {
+    disposeAnchors();
+    length = std::max(length, 0);
+    const int capacity = capacityFor(length);
+    if (capacity != capacity_) {
+        words_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity) * kCellWords);
+        capacity_ = capacity;
+    } else {
+        clearStorage(0, dirty_);
+    }
+    length_ = length;
+    dirty_ = 0;
+    wrapped_ = false;
+}
+
+}  // namespace vk::terminal

@@ -1,0 +1,432 @@
+#include "terminal/core/escape_parser.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "terminal/core/cell.h"
+
+namespace vk::terminal {
+namespace {
+
+constexpr char32_t kEsc = 0x1B;
+constexpr char32_t kBel = 0x07;
+constexpr char32_t kLargestSingleCharacter = 15;
+constexpr std::size_t kKeptOscCapacity = 64 * 1024;
+
+}  // namespace
+
+void EscapeParser::write(std::string_view bytes) {
+    static const bool alive = true;
+    write(bytes, alive);
+}
+
+void EscapeParser::write(std::string_view bytes, const bool& alive) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (c_.state == State::ground && c_.decoder.idle()) {
+            const auto* q = p;
+            while (q < end && *q >= 0x20 && *q < 0x7F) ++q;
+            if (q != p) {
+                flushPrint();
+                handler_.writeAscii(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
+                p = q;
+                continue;
+            }
+        }
+        char32_t cp;
+        switch (c_.decoder.feed(*p, cp)) {
+            case Utf8Decoder::Step::pending: ++p; continue;
+            case Utf8Decoder::Step::emit: ++p; break;
+            case Utf8Decoder::Step::emitRetry: break;
+        }
+        consume(cp);
+        if (!alive) return;
+    }
+    flushPrint();
+}
+
+void EscapeParser::writeSeparately(std::string_view bytes, const bool& alive) {
+    Context outer = std::move(c_);
+    c_ = Context{};
+    write(bytes, alive);
+    if (!alive) return;
+    c_ = std::move(outer);
+}
+
+void EscapeParser::consume(char32_t cp) {
+    switch (c_.state) {
+        case State::ground: ground(cp); return;
+        case State::escape: escape(cp); return;
+        case State::charsetG0:
+        case State::charsetG1:
+            handler_.designateCharset(c_.state == State::charsetG0 ? 0 : 1, cp);
+            c_.state = State::ground;
+            return;
+        case State::csiEntry:
+            c_.state = State::csiParam;
+            if (cp >= 0x3A && cp <= 0x3F) {
+                c_.prefix = cp;
+                return;
+            }
+            csiParam(cp);
+            return;
+        case State::csiParam: csiParam(cp); return;
+        case State::osc: oscChar(cp); return;
+        case State::oscEscape:
+            if (cp == U'\\' && !pushOscField()) return;
+            dispatchOsc();
+            return;
+    }
+}
+
+void EscapeParser::ground(char32_t cp) {
+    if (cp == kEsc) {
+        flushPrint();
+        c_.state = State::escape;
+    } else if (cp > kLargestSingleCharacter) {
+        print(cp);
+    } else {
+        flushPrint();
+        singleCharacter(cp);
+    }
+}
+
+void EscapeParser::singleCharacter(char32_t cp) {
+    switch (cp) {
+        case 0x07: handler_.bell(); break;
+        case 0x08: handler_.backspaceReturn(); break;
+        case 0x09: handler_.tab(); break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C: handler_.lineFeed(); break;
+        case 0x0D: handler_.carriageReturn(); break;
+        case 0x0E: handler_.shiftOut(); break;
+        case 0x0F: handler_.shiftIn(); break;
+        default: break;
+    }
+}
+
+void EscapeParser::escape(char32_t cp) {
+    c_.state = State::ground;
+    switch (cp) {
+        case U'[': startCsi(); break;
+        case U']': startOsc(); break;
+        case U'7': handler_.saveCursor(); break;
+        case U'8': handler_.restoreCursor(); break;
+        case U'D': handler_.index(); break;
+        case U'E': handler_.nextLine(); break;
+        case U'H': handler_.setTapStop(); break;
+        case U'M': handler_.reverseIndex(); break;
+        case U'(': c_.state = State::charsetG0; break;
+        case U')': c_.state = State::charsetG1; break;
+        case U'>': handler_.setAppKeypadMode(false); break;
+        case U'=': handler_.setAppKeypadMode(true); break;
+        default: break;
+    }
+}
+
+void EscapeParser::startCsi() {
+    c_.state = State::csiEntry;
+    c_.prefix = 0;
+    c_.paramCount = 0;
+    c_.value = 0;
+    c_.digits = false;
+    c_.overflow = false;
+    c_.csiLength = 0;
+}
+
+void EscapeParser::pushParam() {
+    if (c_.paramCount == c_.params.size())
+        c_.overflow = true;
+    else
+        c_.params[c_.paramCount++] = c_.value;
+}
+
+void EscapeParser::csiParam(char32_t cp) {
+    if (++c_.csiLength > kMaxCsiLength) {
+        c_.state = State::ground;
+        ground(cp);
+        return;
+    }
+    if (cp == U';') {
+        if (c_.digits) pushParam();
+        c_.value = 0;
+    } else if (cp >= U'0' && cp <= U'9') {
+        c_.digits = true;
+        c_.value = std::min(c_.value * 10 + static_cast<int>(cp - U'0'), kMaxParamValue);
+    } else if (cp >= 0x40 && cp <= 0x7E) {
+        if (c_.digits) pushParam();
+        c_.state = State::ground;
+        if (!c_.overflow) dispatchCsi(cp);
+    }
+}
+
+void EscapeParser::dispatchCsi(char32_t finalByte) {
+    const int n = count();
+    switch (finalByte) {
+        case U'@': handler_.insertBlankChars(nOr1()); break;
+        case U'A': handler_.moveCursorY(-nZeroIs1()); break;
+        case U'B': handler_.moveCursorY(nZeroIs1()); break;
+        case U'C': handler_.moveCursorX(nZeroIs1()); break;
+        case U'D': handler_.moveCursorX(-nZeroIs1()); break;
+        case U'E': handler_.cursorNextLine(nZeroIs1()); break;
+        case U'F': handler_.cursorPrecedingLine(nZeroIs1()); break;
+        case U'G': handler_.setCursorX(nZeroIs1() - 1); break;
+        case U'H':
+        case U'f':
+            if (n == 2)
+                handler_.setCursor(c_.params[1] - 1, c_.params[0] - 1);
+            else
+                handler_.setCursor(0, 0);
+            break;
+        case U'J':
+            switch (n == 1 ? c_.params[0] : 0) {
+                case 0: handler_.eraseDisplayBelow(); break;
+                case 1: handler_.eraseDisplayAbove(); break;
+                case 2: handler_.eraseDisplay(); break;
+                case 3: handler_.eraseScrollbackOnly(); break;
+                default: break;
+            }
+            break;
+        case U'K':
+            switch (n == 1 ? c_.params[0] : 0) {
+                case 0: handler_.eraseLineRight(); break;
+                case 1: handler_.eraseLineLeft(); break;
+                case 2: handler_.eraseLine(); break;
+                default: break;
+            }
+            break;
+        case U'L': handler_.insertLines(nOr1()); break;
+        case U'M': handler_.deleteLines(nOr1()); break;
+        case U'P': handler_.deleteChars(nOr1()); break;
+        case U'S': handler_.scrollUp(nOr1()); break;
+        case U'T': handler_.scrollDown(nOr1()); break;
+        case U'X': handler_.eraseChars(nOr1()); break;
+        case U'b': handler_.repeatPreviousCharacter(nZeroIs1()); break;
+        case U'c':
+            if (c_.prefix == U'>')
+                handler_.sendSecondaryDeviceAttributes();
+            else if (c_.prefix == U'=')
+                handler_.sendTertiaryDeviceAttributes();
+            else
+                handler_.sendPrimaryDeviceAttributes();
+            break;
+        case U'd': handler_.setCursorY(nOr1() - 1); break;
+        case U'g':
+            if (n == 1 && c_.params[0] != 0)
+                handler_.clearAllTabStops();
+            else
+                handler_.clearTabStopUnderCursor();
+            break;
+        case U'h':
+        case U'l': {
+            const bool on = finalByte == U'h';
+            for (int i = 0; i < n; ++i) {
+                if (c_.prefix == U'?')
+                    setDecMode(param(i), on);
+                else
+                    setAnsiMode(param(i), on);
+            }
+            break;
+        }
+        case U'm':
+            if (c_.prefix != 0) break;
+            if (n == 0)
+                handler_.resetCursorStyle();
+            else
+                sgr();
+            break;
+        case U'n':
+            if (n == 0) break;
+            if (c_.params[0] == 5)
+                handler_.sendOperatingStatus();
+            else if (c_.params[0] == 6)
+                handler_.sendCursorPosition();
+            break;
+        case U'r':
+            if (n >= 3) break;
+            handler_.setMargins((n >= 1 ? c_.params[0] : 1) - 1, n >= 2 ? std::optional<int>(c_.params[1] - 1) : std::nullopt);
+            break;
+        case U't':
+            if (n == 0 || c_.params[0] > 23) break;
+            if (c_.params[0] == 8 && n == 3)
+                handler_.resizeWindow(c_.params[2], c_.params[1]);
+            else if (c_.params[0] == 18)
+                handler_.sendSize();
+            break;
+        default: break;
+    }
+}
+
+void EscapeParser::sgr() {
+    const int n = count();
+    for (int i = 0; i < n;) {
+        const int p = param(i);
+        if (p == 38 || p == 48) {
+            const bool fg = p == 38;
+            if (i + 1 >= n) return;
+            const int kind = param(i + 1);
+            if (kind == 5) {
+                if (i + 2 >= n) return;
+                const int index = param(i + 2);
+                if (index <= 255) {
+                    if (fg)
+                        handler_.setForegroundColor256(index);
+                    else
+                        handler_.setBackgroundColor256(index);
+                }
+                i += 3;
+            } else if (kind == 2) {
+                if (i + 4 >= n) return;
+                const auto component = [&](int k) { return std::min(param(i + k), 255); };
+                if (fg)
+                    handler_.setForegroundColorRgb(component(2), component(3), component(4));
+                else
+                    handler_.setBackgroundColorRgb(component(2), component(3), component(4));
+                i += 5;
+            } else {
+                i += 1;
+            }
+            continue;
+        }
+        ++i;
+        switch (p) {
+            case 0: handler_.resetCursorStyle(); break;
+            case 1: handler_.setCursorFlag(CellFlags::bold, true); break;
+            case 21: handler_.setCursorFlag(CellFlags::bold, false); break;
+            case 2: handler_.setCursorFlag(CellFlags::faint, true); break;
+            case 22: handler_.setCursorFlag(CellFlags::faint, false); break;
+            case 3: handler_.setCursorFlag(CellFlags::italic, true); break;
+            case 23: handler_.setCursorFlag(CellFlags::italic, false); break;
+            case 4: handler_.setCursorFlag(CellFlags::underline, true); break;
+            case 24: handler_.setCursorFlag(CellFlags::underline, false); break;
+            case 5: handler_.setCursorFlag(CellFlags::blink, true); break;
+            case 25: handler_.setCursorFlag(CellFlags::blink, false); break;
+            case 7: handler_.setCursorFlag(CellFlags::inverse, true); break;
+            case 27: handler_.setCursorFlag(CellFlags::inverse, false); break;
+            case 8: handler_.setCursorFlag(CellFlags::invisible, true); break;
+            case 28: handler_.setCursorFlag(CellFlags::invisible, false); break;
+            case 9: handler_.setCursorFlag(CellFlags::strikethrough, true); break;
+            case 29: handler_.setCursorFlag(CellFlags::strikethrough, false); break;
+            case 39: handler_.resetForegroundColor(); break;
+            case 49: handler_.resetBackgroundColor(); break;
+            default:
+                if (p >= 30 && p <= 37)
+                    handler_.setForegroundColor16(p - 30);
+                else if (p >= 40 && p <= 47)
+                    handler_.setBackgroundColor16(p - 40);
+                else if (p >= 90 && p <= 97)
+                    handler_.setForegroundColor16(p - 82);
+                else if (p >= 100 && p <= 107)
+                    handler_.setBackgroundColor16(p - 92);
+                break;
+        }
+    }
+}
+
+void EscapeParser::setDecMode(int mode, bool on) {
+    switch (mode) {
+        case 1: handler_.setCursorKeysMode(on); break;
+        case 6: handler_.setOriginMode(on); break;
+        case 7: handler_.setAutoWrapMode(on); break;
+        case 9: handler_.setMouseMode(on ? MouseMode::clickOnly : MouseMode::none); break;
+        case 25: handler_.setCursorVisibleMode(on); break;
+        case 47:
+            if (on)
+                handler_.useAltBuffer();
+            else
+                handler_.useMainBuffer();
+            break;
+        case 66: handler_.setAppKeypadMode(on); break;
+        case 1000:
+        case 1001: handler_.setMouseMode(on ? MouseMode::upDownScroll : MouseMode::none); break;
+        case 1002: handler_.setMouseMode(on ? MouseMode::upDownScrollDrag : MouseMode::none); break;
+        case 1003: handler_.setMouseMode(on ? MouseMode::upDownScrollMove : MouseMode::none); break;
+        case 1005: handler_.setMouseReportMode(on ? MouseReportMode::utf : MouseReportMode::normal); break;
+        case 1006: handler_.setMouseReportMode(on ? MouseReportMode::sgr : MouseReportMode::normal); break;
+        case 1015: handler_.setMouseReportMode(on ? MouseReportMode::urxvt : MouseReportMode::normal); break;
+        case 1047:
+            if (on) {
+                handler_.useAltBuffer();
+            } else {
+                handler_.clearAltBuffer();
+                handler_.useMainBuffer();
+            }
+            break;
+        case 1048:
+            if (on)
+                handler_.saveCursor();
+            else
+                handler_.restoreCursor();
+            break;
+        case 1049:
+            if (on) {
+                handler_.saveCursor();
+                handler_.clearAltBuffer();
+                handler_.useAltBuffer();
+            } else {
+                handler_.useMainBuffer();
+            }
+            break;
+        case 2004: handler_.setBracketedPasteMode(on); break;
+        default: break;
+    }
+}
+
+void EscapeParser::setAnsiMode(int mode, bool on) {
+    if (mode == 20) handler_.setLineFeedMode(on);
+}
+
+void EscapeParser::startOsc() {
+    c_.state = State::osc;
+    c_.oscArgs.clear();
+    c_.oscField.clear();
+    c_.oscBytes = 0;
+}
+
+bool EscapeParser::pushOscField() {
+    if (c_.oscArgs.size() >= static_cast<std::size_t>(kMaxOscFields)) {
+        endOsc();
+        return false;
+    }
+    c_.oscArgs.push_back(std::move(c_.oscField));
+    c_.oscField.clear();
+    return true;
+}
+
+void EscapeParser::oscChar(char32_t cp) {
+    if (cp == kBel) {
+        if (pushOscField()) dispatchOsc();
+    } else if (cp == kEsc) {
+        c_.state = State::oscEscape;
+    } else if (cp == U';') {
+        pushOscField();
+    } else {
+        const std::size_t before = c_.oscField.size();
+        appendUtf8(c_.oscField, cp);
+        c_.oscBytes += c_.oscField.size() - before;
+        if (c_.oscBytes > kMaxOscBytes) endOsc();
+    }
+}
+
+void EscapeParser::dispatchOsc() {
+    std::vector<std::string> args;
+    args.swap(c_.oscArgs);
+    endOsc();
+    if (args.empty()) return;
+    if (args.size() >= 2 && (args[0] == "0" || args[0] == "1" || args[0] == "2")) return;
+    const std::string code = std::move(args.front());
+    args.erase(args.begin());
+    handler_.unknownOSC(code, args);
+}
+
+void EscapeParser::endOsc() {
+    c_.state = State::ground;
+    c_.oscArgs.clear();
+    c_.oscField.clear();
+    if (c_.oscField.capacity() > kKeptOscCapacity) std::string().swap(c_.oscField);
+    c_.oscBytes = 0;
+}
+
+}  // namespace vk::terminal

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/core/escape_handler.h"
+#include "terminal/core/utf8.h"
+
+namespace vk::terminal {
+
+// Turns the host's output (UTF-8 bytes) into calls on an EscapeHandler. The
+// parser is a resumable state machine: a sequence cut by the end of a write
+// is finished by the next write without parsing its start again.
+//
+// Host output is untrusted, so every sequence is bounded: a CSI longer than
+// kMaxCsiLength code points is abandoned and what follows is read as plain
+// output; a CSI with more than kMaxCsiParams parameters is read to its end
+// and dropped; parameter values saturate at kMaxParamValue; an OSC whose text
+// grows past kMaxOscBytes or kMaxOscFields fields is abandoned.
+class EscapeParser {
+public:
+    static constexpr int kMaxCsiParams = 32;
+    static constexpr int kMaxParamValue = 65535;
+    static constexpr int kMaxCsiLength = 512;
+    // Room for a clipboard load of 1 MiB of Base64 and its prefix.
+    static constexpr std::size_t kMaxOscBytes = (std::size_t{1} << 20) + 1024;
+    static constexpr int kMaxOscFields = 1024;
+
+    explicit EscapeParser(EscapeHandler& handler) : handler_(handler) {}
+    EscapeParser(const EscapeParser&) = delete;
+    EscapeParser& operator=(const EscapeParser&) = delete;
+
+    void write(std::string_view bytes);
+    // The same, for a handler whose callbacks may destroy it (and this
+    // parser): parsing stops as soon as `alive` reads false after a handler
+    // call, without touching any member again.
+    void write(std::string_view bytes, const bool& alive);
+
+    // True while a sequence (or a UTF-8 character) waits for more input.
+    bool isInSequence() const { return c_.state != State::ground || !c_.decoder.idle(); }
+
+    // Parses a complete text as a stream of its own: a sequence in progress
+    // is set aside and resumed afterwards; an unfinished tail of `bytes` is
+    // dropped.
+    void writeSeparately(std::string_view bytes, const bool& alive);
+
+private:
+    enum class State : std::uint8_t { ground, escape, charsetG0, charsetG1, csiEntry, csiParam, osc, oscEscape };
+
+    void consume(char32_t cp);
+    void ground(char32_t cp);
+    void escape(char32_t cp);
+    void csiParam(char32_t cp);
+    void oscChar(char32_t cp);
+    void singleCharacter(char32_t cp);
+    void print(char32_t cp) {
+        printBuf_[printLen_++] = cp;
+        if (printLen_ == printBuf_.size()) flushPrint();
+    }
+    void flushPrint() {
+        if (printLen_ == 0) return;
+        const std::size_t n = printLen_;
+        printLen_ = 0;
+        handler_.writeChars(std::u32string_view(printBuf_.data(), n));
+    }
+
+    void startCsi();
+    void pushParam();
+    void dispatchCsi(char32_t finalByte);
+    void sgr();
+    void setDecMode(int mode, bool on);
+    void setAnsiMode(int mode, bool on);
+    int count() const { return static_cast<int>(c_.paramCount); }
+    int param(int i) const { return c_.params[static_cast<std::size_t>(i)]; }
+    int nOr1() const { return c_.paramCount == 0 ? 1 : c_.params[0]; }
+    int nZeroIs1() const { return c_.paramCount == 0 || c_.params[0] == 0 ? 1 : c_.params[0]; }
+
+    void startOsc();
+    bool pushOscField();
+    void dispatchOsc();
+    void endOsc();
+
+    // Everything a sequence in progress needs, so that a text written from
+    // inside a callback can be parsed on its own while the outer sequence
+    // waits.
+    struct Context {
+        State state = State::ground;
+        Utf8Decoder decoder;
+        char32_t prefix = 0;
+        std::array<int, kMaxCsiParams> params{};
+        std::size_t paramCount = 0;
+        int value = 0;
+        bool digits = false;
+        bool overflow = false;
+        int csiLength = 0;
+        std::vector<std::string> oscArgs;
+        std::string oscField;
+        std::size_t oscBytes = 0;
+    };
+
+    EscapeHandler& handler_;
+    Context c_;
+    std::array<char32_t, 256> printBuf_{};
+    std::size_t printLen_ = 0;
+};
+
+}  // namespace vk::terminal

@@ -1,0 +1,56 @@
+#include "terminal/core/input_handler.h"
+
+#include "terminal/core/keytab.h"
+#include "terminal/core/terminal_state.h"
+
+namespace vk::terminal {
+
+std::optional<std::string> CascadeInputHandler::call(const TerminalKeyboardEvent& event) const {
+    for (const auto& h : handlers_)
+        if (auto r = h->call(event)) return r;
+    return std::nullopt;
+}
+
+std::optional<std::string> KeytabInputHandler::call(const TerminalKeyboardEvent& event) const {
+    const KeytabRecord* record = Keytab::defaultKeytab().find(KeytabQuery{
+        .key = event.key,
+        .alt = event.alt,
+        .appCursorKeys = event.terminal.cursorKeysMode(),
+        .appKeyPad = event.terminal.appKeypadMode(),
+        .appScreen = event.altBuffer,
+        .ctrl = event.ctrl,
+        .mac = event.platform == TerminalTargetPlatform::macOS,
+        .newLineMode = event.terminal.lineFeedMode(),
+        .shift = event.shift,
+    });
+    if (!record || record->action.type != KeytabActionType::input) return std::nullopt;
+    return insertModifiers(event, record->action.unescapedValue());
+}
+
+std::string KeytabInputHandler::insertModifiers(const TerminalKeyboardEvent& event, std::string text) {
+    const int code = 1 + (event.shift ? 1 : 0) + (event.alt ? 2 : 0) + (event.ctrl ? 4 : 0);
+    if (code == 1) return text;
+    for (char& c : text)
+        if (c == '*') c = static_cast<char>('0' + code);
+    return text;
+}
+
+std::optional<std::string> CtrlInputHandler::call(const TerminalKeyboardEvent& event) const {
+    if (!event.ctrl || event.shift || event.alt || !isLetterKey(event.key)) return std::nullopt;
+    return std::string(1, static_cast<char>(1 + letterIndex(event.key)));
+}
+
+std::optional<std::string> AltInputHandler::call(const TerminalKeyboardEvent& event) const {
+    if (!event.alt || event.ctrl || event.shift || !isLetterKey(event.key)) return std::nullopt;
+    return std::string{'\x1b', static_cast<char>('A' + letterIndex(event.key))};
+}
+
+std::unique_ptr<TerminalInputHandler> makeDefaultInputHandler() {
+    std::vector<std::unique_ptr<TerminalInputHandler>> list;
+    list.push_back(std::make_unique<KeytabInputHandler>());
+    list.push_back(std::make_unique<CtrlInputHandler>());
+    list.push_back(std::make_unique<AltInputHandler>());
+    return std::make_unique<CascadeInputHandler>(std::move(list));
+}
+
+}  // namespace vk::terminal

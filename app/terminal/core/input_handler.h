@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terminal/core/modes.h"
+#include "terminal/core/terminal_key.h"
+
+namespace vk::terminal {
+
+class TerminalState;
+
+struct TerminalKeyboardEvent {
+    TerminalKey key;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    const TerminalState& terminal;
+    bool altBuffer = false;
+    TerminalTargetPlatform platform = TerminalTargetPlatform::unknown;
+};
+
+// Turns a key event into the text the host program expects, or none.
+class TerminalInputHandler {
+public:
+    virtual ~TerminalInputHandler() = default;
+    virtual std::optional<std::string> call(const TerminalKeyboardEvent& event) const = 0;
+};
+
+class CascadeInputHandler : public TerminalInputHandler {
+public:
+    explicit CascadeInputHandler(std::vector<std::unique_ptr<TerminalInputHandler>> handlers)
+        : handlers_(std::move(handlers)) {}
+    std::optional<std::string> call(const TerminalKeyboardEvent& event) const override;
+
+private:
+    std::vector<std::unique_ptr<TerminalInputHandler>> handlers_;
+};
+
+// The built-in keytab. A record whose action is a shortcut sends nothing.
+class KeytabInputHandler : public TerminalInputHandler {
+public:
+    std::optional<std::string> call(const TerminalKeyboardEvent& event) const override;
+    // Every "*" becomes the modifier code (2 Shift ... 8 Shift+Alt+Control).
+    static std::string insertModifiers(const TerminalKeyboardEvent& event, std::string text);
+};
+
+// Control + a letter: the control codes 1-26.
+class CtrlInputHandler : public TerminalInputHandler {
+public:
+    std::optional<std::string> call(const TerminalKeyboardEvent& event) const override;
+};
+
+// Alt + a letter: ESC and the capital letter.
+class AltInputHandler : public TerminalInputHandler {
+public:
+    std::optional<std::string> call(const TerminalKeyboardEvent& event) const override;
+};
+
+std::unique_ptr<TerminalInputHandler> makeDefaultInputHandler();
+
+}  // namespace vk::terminal

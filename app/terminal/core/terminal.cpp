@@ -1,0 +1,241 @@
+#include "terminal/core/terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "terminal/core/escape_emitter.h"
+#include "terminal/core/utf8.h"
+
+namespace vk::terminal {
+
+Terminal::Terminal(int maxLines) : maxLines_(std::max(maxLines, 1)) {
+    viewHeight_ = std::min(viewHeight_, maxLines_);
+    inputHandler_ = makeDefaultInputHandler();
+    mouseHandler_ = makeDefaultMouseHandler();
+    mainBuffer_ = std::make_unique<Buffer>(*this, maxLines_, false);
+    altBuffer_ = std::make_unique<Buffer>(*this, maxLines_, true);
+    buffer_ = mainBuffer_.get();
+}
+
+Terminal::~Terminal() { life_->alive = false; }
+
+void Terminal::write(std::string_view utf8) {
+    if (writing_) {
+        pendingWrites_.append(utf8);
+        return;
+    }
+    const std::shared_ptr<Life> life = life_;
+    const bool& alive = life->alive;
+    writing_ = true;
+    try {
+        parser_.write(utf8, alive);
+        if (alive) drain(alive);
+    } catch (...) {
+        if (alive) {
+            writing_ = false;
+            pendingWrites_.clear();
+        }
+        throw;
+    }
+    if (alive) writing_ = false;
+}
+
+void Terminal::drain(const bool& alive) {
+    for (;;) {
+        while (!pendingWrites_.empty()) {
+            std::string chunk;
+            chunk.swap(pendingWrites_);
+            parser_.writeSeparately(chunk, alive);
+            if (!alive) return;
+        }
+        if (!notifyListeners(alive)) return;
+        if (pendingWrites_.empty()) return;
+    }
+}
+
+void Terminal::write(std::u32string_view text) { write(std::string_view(toUtf8(text))); }
+
+void Terminal::resize(int columns, int rows, int cellWidth, int cellHeight) {
+    columns = std::clamp(columns, 1, kMaxColumns);
+    rows = std::clamp(rows, 1, maxLines_);
+    if (onSizeChange) {
+        const std::shared_ptr<Life> life = life_;
+        const auto callback = onSizeChange;
+        callback(columns, rows, cellWidth, cellHeight);
+        if (!life->alive) return;
+    }
+    // Read the size only now: the callback may have resized the terminal.
+    const int oldColumns = viewWidth_;
+    const int oldRows = viewHeight_;
+    altBuffer_->resize(oldColumns, oldRows, columns, rows);
+    mainBuffer_->resize(oldColumns, oldRows, columns, rows);
+    viewWidth_ = columns;
+    viewHeight_ = rows;
+    if (isUsingAltBuffer()) altBuffer_->clearScrollback();
+    altBuffer_->resetVerticalMargins();
+    mainBuffer_->resetVerticalMargins();
+}
+
+bool Terminal::keyInput(TerminalKey key, KeyModifiers modifiers) {
+    const TerminalKeyboardEvent event{
+        .key = key,
+        .shift = modifiers.shift,
+        .ctrl = modifiers.ctrl,
+        .alt = modifiers.alt,
+        .terminal = *this,
+        .altBuffer = isUsingAltBuffer(),
+        .platform = platform_,
+    };
+    const std::optional<std::string> text = inputHandler_->call(event);
+    if (!text) return false;
+    sendToHost(*text);
+    return true;
+}
+
+bool Terminal::charInput(char32_t code) {
+    char c;
+    if (code >= 0x61 && code <= 0x7A)
+        c = static_cast<char>(code - 0x60);
+    else if (code >= 0x5B && code <= 0x5F)
+        c = static_cast<char>(code - 0x40);
+    else
+        return false;
+    sendToHost(std::string_view(&c, 1));
+    return true;
+}
+
+void Terminal::textInput(std::string_view text) { sendToHost(text); }
+
+void Terminal::paste(std::string_view text) {
+    if (bracketedPasteMode_)
+        sendToHost(EscapeEmitter::bracketedPaste(text));
+    else
+        sendToHost(text);
+}
+
+bool Terminal::mouseInput(TerminalMouseButton button, TerminalMouseButtonState state, CellOffset position) {
+    const TerminalMouseEvent event{button, state, position, *this};
+    const std::optional<std::string> report = mouseHandler_->call(event);
+    if (!report) return false;
+    sendToHost(*report);
+    return true;
+}
+
+std::string Terminal::toString() const {
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%zx", std::hash<const void*>{}(this) & 0xFFFFFFF);
+    return "Terminal(#" + std::string(hash) + ", " + std::to_string(viewWidth_) + " x " + std::to_string(viewHeight_) +
+           ", " + std::to_string(buffer_->height()) + " lines)";
+}
+
+void Terminal::sendToHost(std::string_view text) {
+    if (!onHostOutput) return;
+    // A copy: the callback may replace the callback or destroy the terminal.
+    const auto callback = onHostOutput;
+    callback(text);
+}
+
+void Terminal::writeChar(char32_t cp) {
+    precedingCodepoint_ = cp;
+    buffer_->writeChar(cp);
+}
+
+void Terminal::writeChars(std::u32string_view run) {
+    if (run.empty()) return;
+    precedingCodepoint_ = run.back();
+    buffer_->writeChars(run);
+}
+
+void Terminal::writeAscii(std::string_view run) {
+    if (run.empty()) return;
+    precedingCodepoint_ = static_cast<unsigned char>(run.back());
+    buffer_->writeAscii(run);
+}
+
+void Terminal::tab() {
+    const int cols = viewWidth_;
+    const int stop = tabStops_.find(buffer_->cursorX() + 1, std::min(TabStops::kColumns, cols));
+    if (stop >= 0) {
+        buffer_->setCursorX(stop);
+    } else {
+        buffer_->setCursorX(cols - 1);
+        buffer_->cursorGoForward();
+    }
+}
+
+void Terminal::nextLine() {
+    buffer_->index();
+    buffer_->setCursorX(0);
+}
+
+void Terminal::cursorNextLine(int count) {
+    buffer_->moveCursorY(count);
+    buffer_->setCursorX(0);
+}
+
+void Terminal::cursorPrecedingLine(int count) {
+    buffer_->moveCursorY(-count);
+    buffer_->setCursorX(0);
+}
+
+void Terminal::repeatPreviousCharacter(int count) {
+    if (precedingCodepoint_ == 0) return;
+    // Bounded by the screen: a host cannot make one short sequence print
+    // without end.
+    std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(viewWidth_) * viewHeight_);
+    if (precedingCodepoint_ >= 0x20 && precedingCodepoint_ < 0x7F) {
+        const std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)),
+                                static_cast<char>(precedingCodepoint_));
+        while (n > 0) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(n, 4096));
+            buffer_->writeAscii(std::string_view(chunk.data(), k));
+            n -= static_cast<std::int64_t>(k);
+        }
+        return;
+    }
+    for (; n > 0; --n) buffer_->writeChar(precedingCodepoint_);
+}
+
+void Terminal::sendPrimaryDeviceAttributes() { sendToHost(EscapeEmitter::primaryDeviceAttributes()); }
+void Terminal::sendSecondaryDeviceAttributes() { sendToHost(EscapeEmitter::secondaryDeviceAttributes()); }
+void Terminal::sendTertiaryDeviceAttributes() { sendToHost(EscapeEmitter::tertiaryDeviceAttributes()); }
+void Terminal::sendOperatingStatus() { sendToHost(EscapeEmitter::operatingStatus()); }
+void Terminal::sendCursorPosition() {
+    sendToHost(EscapeEmitter::cursorPosition(buffer_->cursorX(), buffer_->cursorY()));
+}
+void Terminal::sendSize() { sendToHost(EscapeEmitter::size(viewHeight_, viewWidth_)); }
+
+void Terminal::setMargins(int top, std::optional<int> bottom) {
+    buffer_->setVerticalMargins(top, bottom.value_or(viewHeight_ - 1));
+}
+
+void Terminal::resizeWindow(int columns, int rows) {
+    resize(std::min(columns, kMaxColumns), std::min(rows, maxLines_));
+}
+
+void Terminal::setForegroundColor16(int index) { cursorStyle_.foreground = CellColor::named | (index & 0xF); }
+void Terminal::setForegroundColor256(int index) {
+    if (index >= 0 && index <= 255) cursorStyle_.foreground = CellColor::palette | static_cast<std::uint32_t>(index);
+}
+void Terminal::setForegroundColorRgb(int r, int g, int b) {
+    cursorStyle_.foreground = CellColor::rgb | static_cast<std::uint32_t>(std::clamp(r, 0, 255) << 16 |
+                                                                            std::clamp(g, 0, 255) << 8 |
+                                                                            std::clamp(b, 0, 255));
+}
+void Terminal::setBackgroundColor16(int index) { cursorStyle_.background = CellColor::named | (index & 0xF); }
+void Terminal::setBackgroundColor256(int index) {
+    if (index >= 0 && index <= 255) cursorStyle_.background = CellColor::palette | static_cast<std::uint32_t>(index);
+}
+void Terminal::setBackgroundColorRgb(int r, int g, int b) {
+    cursorStyle_.background = CellColor::rgb | static_cast<std::uint32_t>(std::clamp(r, 0, 255) << 16 |
+                                                                            std::clamp(g, 0, 255) << 8 |
+                                                                            std::clamp(b, 0, 255));
+}
+
+void Terminal::unknownOSC(const std::string& code, const std::vector<std::string>& fields) {
+    if (!onUnknownOSC) return;
+    const auto callback = onUnknownOSC;
+    callback(code, fields);
+}
+
+}  // namespace vk::terminal

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/core/buffer.h"
+#include "terminal/core/escape_handler.h"
+#include "terminal/core/escape_parser.h"
+#include "terminal/core/input_handler.h"
+#include "terminal/core/modes.h"
+#include "terminal/core/mouse.h"
+#include "terminal/core/observable.h"
+#include "terminal/core/tab_stops.h"
+#include "terminal/core/terminal_key.h"
+#include "terminal/core/terminal_state.h"
+
+namespace vk::terminal {
+
+struct KeyModifiers {
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+// The terminal emulator: host output in (UTF-8), screen state and replies
+// out; keys, text, pastes and mouse events in, the bytes the host program
+// expects out. Single-threaded; callbacks run synchronously inside the call
+// that caused them. A callback may write into, resize or destroy the terminal:
+// a text written during a write is parsed after the text in progress, as a
+// stream of its own (a host sequence cut by the end of the write still waits
+// for the rest), and a destroyed terminal stops at once.
+class Terminal final : public Observable, public TerminalState, public EscapeHandler {
+public:
+    // Window-size requests and resizes never go past this many columns, nor
+    // past maxLines rows.
+    static constexpr int kMaxColumns = 1000;
+
+    explicit Terminal(int maxLines);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Every text sent toward the host (UTF-8): keys, typed and pasted text,
+    // mouse reports, replies to queries.
+    std::function<void(std::string_view text)> onHostOutput;
+    // Called at the start of every resize, before anything changes.
+    std::function<void(int columns, int rows, int cellWidth, int cellHeight)> onSizeChange;
+    // OSC sequences the terminal does not consume (the first field is the code).
+    std::function<void(const std::string& code, const std::vector<std::string>& fields)> onUnknownOSC;
+
+    void write(std::string_view utf8);
+    void write(std::u32string_view text);
+    void resize(int columns, int rows, int cellWidth = 0, int cellHeight = 0);
+
+    bool keyInput(TerminalKey key, KeyModifiers modifiers = {});
+    bool charInput(char32_t code);
+    void textInput(std::string_view text);
+    void paste(std::string_view text);
+    bool mouseInput(TerminalMouseButton button, TerminalMouseButtonState state, CellOffset position);
+
+    int maxLines() const { return maxLines_; }
+    TerminalTargetPlatform platform() const { return platform_; }
+    void setPlatform(TerminalTargetPlatform platform) { platform_ = platform; }
+    const TabStops& tabStops() const { return tabStops_; }
+    char32_t precedingCodepoint() const { return precedingCodepoint_; }
+    // True while a sequence cut by the end of a write waits for the rest.
+    bool isInSequence() const { return parser_.isInSequence(); }
+    std::string toString() const;
+
+    // TerminalState
+    int viewWidth() const override { return viewWidth_; }
+    int viewHeight() const override { return viewHeight_; }
+    const Buffer& buffer() const override { return *buffer_; }
+    Buffer& buffer() { return *buffer_; }
+    bool isUsingAltBuffer() const override { return buffer_ == altBuffer_.get(); }
+    const CursorStyle& cursorStyle() const override { return cursorStyle_; }
+    bool lineFeedMode() const override { return lineFeedMode_; }
+    bool originMode() const override { return originMode_; }
+    bool autoWrapMode() const override { return autoWrapMode_; }
+    bool cursorVisibleMode() const override { return cursorVisibleMode_; }
+    bool cursorKeysMode() const override { return cursorKeysMode_; }
+    bool appKeypadMode() const override { return appKeypadMode_; }
+    bool bracketedPasteMode() const override { return bracketedPasteMode_; }
+    MouseMode mouseMode() const override { return mouseMode_; }
+    MouseReportMode mouseReportMode() const override { return mouseReportMode_; }
+
+    // EscapeHandler
+    void writeChar(char32_t cp) override;
+    void writeChars(std::u32string_view run) override;
+    void writeAscii(std::string_view run) override;
+    void bell() override {}
+    void backspaceReturn() override { buffer_->moveCursorX(-1); }
+    void tab() override;
+    void lineFeed() override { buffer_->lineFeed(); }
+    void carriageReturn() override { buffer_->setCursorX(0); }
+    void shiftOut() override { buffer_->charset().use(1); }
+    void shiftIn() override { buffer_->charset().use(0); }
+    void saveCursor() override { buffer_->saveCursor(); }
+    void restoreCursor() override { buffer_->restoreCursor(); }
+    void index() override { buffer_->index(); }
+    void nextLine() override;
+    void setTapStop() override { tabStops_.setAt(buffer_->cursorX()); }
+    void reverseIndex() override { buffer_->reverseIndex(); }
+    void designateCharset(int g, char32_t designator) override { buffer_->charset().designate(g, designator); }
+    void setAppKeypadMode(bool on) override { appKeypadMode_ = on; }
+    void insertBlankChars(int count) override { buffer_->insertBlankChars(count); }
+    void moveCursorX(int offset) override { buffer_->moveCursorX(offset); }
+    void moveCursorY(int offset) override { buffer_->moveCursorY(offset); }
+    void cursorNextLine(int count) override;
+    void cursorPrecedingLine(int count) override;
+    void setCursorX(int x) override { buffer_->setCursorX(x); }
+    void setCursorY(int y) override { buffer_->setCursorY(y); }
+    void setCursor(int x, int y) override { buffer_->setCursor(x, y); }
+    void eraseDisplayBelow() override { buffer_->eraseDisplayFromCursor(); }
+    void eraseDisplayAbove() override { buffer_->eraseDisplayToCursor(); }
+    void eraseDisplay() override { buffer_->eraseDisplay(); }
+    void eraseScrollbackOnly() override { buffer_->clearScrollback(); }
+    void eraseLineRight() override { buffer_->eraseLineFromCursor(); }
+    void eraseLineLeft() override { buffer_->eraseLineToCursor(); }
+    void eraseLine() override { buffer_->eraseLine(); }
+    void insertLines(int count) override { buffer_->insertLines(count); }
+    void deleteLines(int count) override { buffer_->deleteLines(count); }
+    void deleteChars(int count) override { buffer_->deleteChars(count); }
+    void scrollUp(int count) override { buffer_->scrollUp(count); }
+    void scrollDown(int count) override { buffer_->scrollDown(count); }
+    void eraseChars(int count) override { buffer_->eraseChars(count); }
+    void repeatPreviousCharacter(int count) override;
+    void sendPrimaryDeviceAttributes() override;
+    void sendSecondaryDeviceAttributes() override;
+    void sendTertiaryDeviceAttributes() override;
+    void sendOperatingStatus() override;
+    void sendCursorPosition() override;
+    void sendSize() override;
+    void clearTabStopUnderCursor() override { tabStops_.clearAt(buffer_->cursorX()); }
+    void clearAllTabStops() override { tabStops_.clearAll(); }
+    void setMargins(int top, std::optional<int> bottom) override;
+    void resizeWindow(int columns, int rows) override;
+    void setCursorKeysMode(bool on) override { cursorKeysMode_ = on; }
+    void setOriginMode(bool on) override { originMode_ = on; }
+    void setAutoWrapMode(bool on) override { autoWrapMode_ = on; }
+    void setCursorVisibleMode(bool on) override { cursorVisibleMode_ = on; }
+    void setBracketedPasteMode(bool on) override { bracketedPasteMode_ = on; }
+    void setLineFeedMode(bool on) override { lineFeedMode_ = on; }
+    void setMouseMode(MouseMode mode) override { mouseMode_ = mode; }
+    void setMouseReportMode(MouseReportMode mode) override { mouseReportMode_ = mode; }
+    void useAltBuffer() override { buffer_ = altBuffer_.get(); }
+    void useMainBuffer() override { buffer_ = mainBuffer_.get(); }
+    void clearAltBuffer() override { altBuffer_->clear(); }
+    void resetCursorStyle() override { cursorStyle_.reset(); }
+    void setCursorFlag(std::uint32_t flag, bool on) override { cursorStyle_.setFlag(flag, on); }
+    void setForegroundColor16(int index) override;
+    void setForegroundColor256(int index) override;
+    void setForegroundColorRgb(int r, int g, int b) override;
+    void resetForegroundColor() override { cursorStyle_.foreground = 0; }
+    void setBackgroundColor16(int index) override;
+    void setBackgroundColor256(int index) override;
+    void setBackgroundColorRgb(int r, int g, int b) override;
+    void resetBackgroundColor() override { cursorStyle_.background = 0; }
+    void unknownOSC(const std::string& code, const std::vector<std::string>& fields) override;
+
+private:
+    friend class Buffer;
+    struct Life {
+        bool alive = true;
+    };
+
+    void sendToHost(std::string_view text);
+    void drain(const bool& alive);
+
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    int maxLines_;
+    int viewWidth_ = 80;
+    int viewHeight_ = 24;
+    CursorStyle cursorStyle_;
+    bool lineFeedMode_ = false;
+    bool originMode_ = false;
+    bool autoWrapMode_ = true;
+    bool cursorVisibleMode_ = true;
+    bool cursorKeysMode_ = false;
+    bool appKeypadMode_ = false;
+    bool bracketedPasteMode_ = false;
+    MouseMode mouseMode_ = MouseMode::none;
+    MouseReportMode mouseReportMode_ = MouseReportMode::normal;
+    TerminalTargetPlatform platform_ = TerminalTargetPlatform::unknown;
+    char32_t precedingCodepoint_ = 0;
+    TabStops tabStops_;
+    std::unique_ptr<TerminalInputHandler> inputHandler_;
+    std::unique_ptr<TerminalMouseHandler> mouseHandler_;
+    std::unique_ptr<Buffer> mainBuffer_;
+    std::unique_ptr<Buffer> altBuffer_;
+    Buffer* buffer_ = nullptr;
+    EscapeParser parser_{*this};
+    bool writing_ = false;
+    std::string pendingWrites_;
+};
+
+}  // namespace vk::terminal

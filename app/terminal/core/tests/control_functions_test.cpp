@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "terminal/core/terminal.h"
+#include "terminal_test_support.h"
+
+namespace vk::terminal {
+namespace {
+
+using testing::RecordingTerminal;
+using testing::screenLine;
+using testing::screenRow;
+
+struct CursorCase {
+    const char* input;
+    int x;
+    int y;
+};
+
+TEST(ControlFunctions, CursorMovesAreClampedToTheScreen) {
+    const CursorCase cases[] = {
+        {"\x1b[5H", 0, 0},           {"\x1b[5;3H", 2, 4},          {"\x1b[99;999H", 79, 23},
+        {"\x1b[10;10H\x1b[3A", 9, 6}, {"\x1b[10;10H\x1b[0B", 9, 10}, {"\x1b[10;10H\x1b[99D", 0, 9},
+        {"\x1b[10;10H\x1b[2E", 0, 11}, {"\x1b[10;10H\x1b[F", 0, 8},   {"\x1b[10;10H\x1b[30G", 29, 9},
+        {"\x1b[10;10H\x1b[0d", 9, 0}, {"\x1b[10;10H\x08\x08", 7, 9},  {"abc\r", 0, 0},
+        {"\x1b[3;5r\x1b[?6h\x1b[1;1H", 0, 2}, {"\x1b[3;5r\x1b[?6h\x1b[9;1H", 0, 4},
+    };
+    for (const auto& c : cases) {
+        Terminal t(100);
+        t.write(c.input);
+        EXPECT_EQ(t.buffer().cursorX(), c.x) << c.input;
+        EXPECT_EQ(t.buffer().cursorY(), c.y) << c.input;
+    }
+}
+
+TEST(ControlFunctions, EraseInDisplayWithTwoParametersErasesBelow) {
+    Terminal t(100);
+    t.write("line0\r\nline1\r\nline2\x1b[2;3H\x1b[1;2J");
+    EXPECT_EQ(screenRow(t, 0), "line0");
+    EXPECT_EQ(screenRow(t, 1), "li");
+    EXPECT_EQ(screenRow(t, 2), "");
+}
+
+TEST(ControlFunctions, EraseFunctionsTakeTheCurrentBackground) {
+    Terminal t(100);
+    t.write("abcdef\x1b[1;4H\x1b[44m\x1b[K");
+    EXPECT_EQ(screenRow(t, 0), "abc");
+    EXPECT_EQ(screenLine(t, 0).getBackground(5), CellColor::named | 4);
+    // The cursor cell itself stays.
+    t.write("\x1b[1;2H\x1b[1K");
+    EXPECT_EQ(screenRow(t, 0), "bc");
+    t.write("\x1b[49mxyz\x1b[1;1H\x1b[2X");
+    EXPECT_EQ(screenRow(t, 0), "yz");
+}
+
+TEST(ControlFunctions, EraseScrollbackKeepsTheScreen) {
+    Terminal t(100);
+    for (int i = 0; i < 40; ++i) t.write("x\r\n");
+    ASSERT_GT(t.buffer().scrollBack(), 0);
+    t.write("\x1b[3J");
+    EXPECT_EQ(t.buffer().scrollBack(), 0);
+    EXPECT_EQ(screenRow(t, 22), "x");
+}
+
+TEST(ControlFunctions, InsertAndDeleteCharacters) {
+    Terminal t(100);
+    t.write("abcdef\x1b[1;3H\x1b[2@");
+    EXPECT_EQ(screenRow(t, 0), "abcdef");
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(2), 0u);
+    t.write("\x1b[3P");
+    EXPECT_EQ(screenRow(t, 0), "abdef");
+    t.write("\x1b[0P\x1b[0@");
+    EXPECT_EQ(screenRow(t, 0), "abdef");
+}
+
+struct SgrCase {
+    const char* input;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    std::uint32_t flags;
+};
+
+TEST(ControlFunctions, GraphicRenditionSetsTheStyleOfPrintedCells) {
+    const SgrCase cases[] = {
+        {"\x1b[31m", CellColor::named | 1, 0, 0},
+        {"\x1b[38;5;196;1m", CellColor::palette | 196, 0, CellFlags::bold},
+        {"\x1b[38;2;255;0;0m", CellColor::rgb | 0xFF0000, 0, 0},
+        {"\x1b[48;2;300;1;2m", 0, CellColor::rgb | 0xFF0102, 0},
+        {"\x1b[38;5;256m", 0, 0, 0},
+        {"\x1b[38;1m", 0, 0, CellFlags::bold},
+        {"\x1b[38m", 0, 0, 0},
+        {"\x1b[>4;1m", 0, 0, 0},
+        {"\x1b[1;2;22m", 0, 0, CellFlags::bold},
+        {"\x1b[1;2;21m", 0, 0, CellFlags::faint},
+        {"\x1b[94;103;7m", CellColor::named | 12, CellColor::named | 11, CellFlags::inverse},
+        {"\x1b[31;41;4m\x1b[0m", 0, 0, 0},
+        {"\x1b[31;41;4m\x1b[m", 0, 0, 0},
+        {"\x1b[31;41m\x1b[39m", 0, CellColor::named | 1, 0},
+    };
+    for (const auto& c : cases) {
+        Terminal t(100);
+        t.write(c.input);
+        t.write("x");
+        CellData d;
+        screenLine(t, 0).getCellData(0, d);
+        EXPECT_EQ(d.foreground, c.fg) << c.input;
+        EXPECT_EQ(d.background, c.bg) << c.input;
+        EXPECT_EQ(d.flags, c.flags) << c.input;
+    }
+}
+
+TEST(ControlFunctions, StyleIsSharedByBothBuffers) {
+    Terminal t(100);
+    t.write("\x1b[1m\x1b[?1049hx");
+    EXPECT_EQ(screenLine(t, 0).getAttributes(0), CellFlags::bold);
+    t.write("\x1b[?1049ly");
+    EXPECT_EQ(t.cursorStyle().attrs, CellFlags::bold);
+}
+
+TEST(ControlFunctions, AlternateScreenRoundTrip) {
+    Terminal t(100);
+    t.write("main text\r\n$ ");
+    t.write("\x1b[?1049h");
+    EXPECT_TRUE(t.isUsingAltBuffer());
+    EXPECT_EQ(screenRow(t, 0), "");
+    t.write("\x1b[Hfull screen app");
+    t.write("\x1b[?1049l");
+    EXPECT_FALSE(t.isUsingAltBuffer());
+    EXPECT_EQ(screenRow(t, 0), "main text");
+    EXPECT_EQ(t.buffer().cursorX(), 2);
+    t.write("\x1b[?1049h");
+    EXPECT_EQ(screenRow(t, 0), "");
+    t.write("kept\x1b[?47l\x1b[?47h");
+    EXPECT_EQ(screenRow(t, 0), "kept");
+    t.write("\x1b[?1047l\x1b[?1047h");
+    EXPECT_EQ(screenRow(t, 0), "");
+}
+
+TEST(ControlFunctions, ModesFollowTheirSequences) {
+    Terminal t(100);
+    EXPECT_TRUE(t.autoWrapMode());
+    t.write("\x1b[?1;7l\x1b[?1h\x1b[?25l\x1b[20h\x1b[?2004h\x1b=");
+    EXPECT_TRUE(t.cursorKeysMode());
+    EXPECT_FALSE(t.autoWrapMode());
+    EXPECT_FALSE(t.cursorVisibleMode());
+    EXPECT_TRUE(t.lineFeedMode());
+    EXPECT_TRUE(t.bracketedPasteMode());
+    EXPECT_TRUE(t.appKeypadMode());
+    t.write("\x1b[?1000h\x1b[?1006h");
+    EXPECT_EQ(t.mouseMode(), MouseMode::upDownScroll);
+    t.write("\x1b[?1002l");
+    EXPECT_EQ(t.mouseMode(), MouseMode::none);
+    EXPECT_EQ(t.mouseReportMode(), MouseReportMode::sgr);
+    t.write("\x1b[?1005l");
+    EXPECT_EQ(t.mouseReportMode(), MouseReportMode::normal);
+}
+
+TEST(ControlFunctions, LineFeedModeAlsoReturns) {
+    Terminal t(100);
+    t.write("ab\ncd");
+    EXPECT_EQ(screenRow(t, 1), "cd");
+    EXPECT_EQ(screenLine(t, 1).getCodePoint(2), U'c');
+    t.write("\x1b[20h\nef");
+    EXPECT_EQ(screenLine(t, 2).getCodePoint(0), U'e');
+}
+
+TEST(ControlFunctionsBounds, RepeatIsCappedAtTheScreenCellCount) {
+    Terminal t(10);
+    t.resize(10, 3);
+    t.write("\x1b[?7lx\x1b[65535b");
+    // 31 characters: the screen and one line of scrollback, not a full ring.
+    EXPECT_EQ(t.buffer().height(), 4);
+    Terminal w(10);
+    w.resize(10, 3);
+    w.write("x\x1b[29b");
+    EXPECT_EQ(screenRow(w, 0), "xxxxxxxxxx");
+    EXPECT_EQ(screenRow(w, 2), "xxxxxxxxxx");
+    EXPECT_EQ(w.buffer().cursorX(), 9);
+    w.write("\x1b[2J\x1b[H\xe3\x81\x82\x1b[2b");
+    EXPECT_EQ(screenRow(w, 0), "\xe3\x81\x82\xe3\x81\x82\xe3\x81\x82");
+}
+
+TEST(ControlFunctionsBounds, RepeatWithoutAPrecedingCharacterDoesNothing) {
+    Terminal t(100);
+    t.write("\x1b[5b");
+    EXPECT_EQ(t.buffer().cursorX(), 0);
+}
+
+TEST(ControlFunctionsBounds, WindowSizeRequestsAreClamped) {
+    Terminal t(50);
+    std::vector<std::pair<int, int>> sizes;
+    t.onSizeChange = [&](int c, int r, int, int) { sizes.emplace_back(c, r); };
+    t.write("\x1b[8;30;100t");
+    t.write("\x1b[8;65535;65535t");
+    t.write("\x1b[8;0;0t");
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], std::make_pair(100, 30));
+    EXPECT_EQ(sizes[1], std::make_pair(Terminal::kMaxColumns, 50));
+    EXPECT_EQ(sizes[2], std::make_pair(1, 1));
+    EXPECT_EQ(t.viewWidth(), 1);
+}
+
+}  // namespace
+}  // namespace vk::terminal
