@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config git python3 procps
-  libboost1.81-dev nlohmann-json3-dev libspdlog-dev
+  libboost1.81-dev nlohmann-json3-dev libspdlog-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 missing=()

@@ -1,7 +1,107 @@
 #include "accounts/statusline.h"
 
-namespace vk::accounts {
+#include <unistd.h>
 
-Status record_claude_statusline(const std::string&) { return Error("not available"); }
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include "accounts/accounts.h"
+#include "base/fs.h"
+#include "base/time.h"
+
+namespace vk::accounts {
+namespace {
+
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+const json::Json* member(const json::Json* v, const char* key) {
+    if (!v || !v->is_object()) return nullptr;
+    auto it = v->find(key);
+    return it == v->end() ? nullptr : &*it;
+}
+
+bool is_share(const json::Json* v) {
+    if (!v || !v->is_number()) return false;
+    double d = v->get<double>();
+    return std::isfinite(d) && d >= 0 && d <= 100;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json::Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return std::nullopt;
+}
+
+// Reads at most limit + 1 bytes, so that a longer input is told apart from one of the limit's size.
+Result<std::string> read_bounded(int fd, std::size_t limit) {
+    std::string out;
+    char buf[16384];
+    while (out.size() <= limit) {
+        std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+        ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error(std::string("stdin: ") + std::strerror(errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Status record(const std::string& folder, int input_fd) {
+    auto record_text = fs::read_file(folder + "/account.json", kMaxRecordBytes);
+    if (!record_text) return std::move(record_text).error();
+    auto account = parse_account(*record_text);
+    if (!account) return std::move(account).error();
+    if (account->provider != "claude") return Error("サービスが一致しません");
+
+    auto input = read_bounded(input_fd, kMaxStatuslineBytes);
+    if (!input) return std::move(input).error();
+    if (input->size() > kMaxStatuslineBytes) return Error("入力が大きすぎます");
+    auto parsed = json::parse_strict(*input);
+    if (auto* err = std::get_if<json::ParseError>(&parsed)) return Error(err->reason);
+
+    Usage u;
+    u.windows = parse_claude_statusline(std::get<json::ParsedJson>(parsed).value);
+    u.status = u.windows.empty() ? "unavailable" : "ok";
+    u.updated_at_ms = now_ms();
+    return fs::write_file_atomic(folder + "/usage.json", u.to_json().dump());
+}
+
+}  // namespace
+
+std::vector<UsageWindow> parse_claude_statusline(const json::Json& document) {
+    struct Row {
+        const char* name;
+        std::uint64_t minutes;
+    };
+    std::vector<UsageWindow> out;
+    const json::Json* limits = member(&document, "rate_limits");
+    for (Row row : {Row{"five_hour", 300}, Row{"seven_day", 10080}}) {
+        const json::Json* w = member(limits, row.name);
+        const json::Json* share = member(w, "used_percentage");
+        if (!is_share(share)) continue;
+        out.push_back({"claude", share->get<double>(), row.minutes, non_negative_integer(member(w, "resets_at"))});
+    }
+    return out;
+}
+
+Status record_claude_statusline(const std::string& folder, int input_fd) {
+    // Claude Code shows whatever the command prints as the status line, so
+    // nothing may escape, not even a failure of the library.
+    try {
+        return record(folder, input_fd);
+    } catch (const std::exception& e) {
+        return Error(e.what());
+    } catch (...) {
+        return Error("unexpected failure");
+    }
+}
+
+Status record_claude_statusline(const std::string& folder) { return record_claude_statusline(folder, STDIN_FILENO); }
 
 }  // namespace vk::accounts

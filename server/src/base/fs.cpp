@@ -14,7 +14,7 @@
 namespace vk::fs {
 namespace {
 
-Error errno_error(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
+Error errno_error(const std::string& what, int err) { return Error(what + ": " + std::strerror(err), err); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ Status create_parent_dirs(const std::string& path) {
     if (parent.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return Error(parent.string() + ": " + ec.message());
+    if (ec) return Error(parent.string() + ": " + ec.message(), ec.value());
     return {};
 }
 

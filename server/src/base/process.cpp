@@ -14,7 +14,7 @@
 namespace vk::process {
 namespace {
 
-Error errno_error(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
+Error errno_error(const std::string& what, int err) { return Error(what + ": " + std::strerror(err), err); }
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -48,7 +48,7 @@ std::optional<std::string> find_program(const std::string& program, const std::o
 Result<Child> Child::spawn(SpawnOptions o) {
     if (o.argv.empty()) return Error("no program to run");
     auto program = find_program(o.argv[0], o.env.get("PATH"));
-    if (!program) return Error(o.argv[0] + ": " + std::strerror(ENOENT));
+    if (!program) return errno_error(o.argv[0], ENOENT);
 
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     auto close_all = [&] {
@@ -216,8 +216,20 @@ Result<RunResult> run(SpawnOptions options, RunLimits limits, const std::string&
         }
         if (!feeding && child.stdin_fd() >= 0 && written >= input.size()) child.close_stdin();
     }
+    // A child may close its output and keep running: the deadline holds for
+    // its exit too, so a run never waits past it.
+    std::optional<int> done;
+    for (int pause_ms = 1; !r.timed_out && !(done = child.try_wait());) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) {
+            r.timed_out = true;
+            break;
+        }
+        ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, pause_ms)));
+        pause_ms = std::min(pause_ms * 2, 50);
+    }
     if (r.timed_out) child.kill_group();
-    int st = child.wait();
+    int st = done ? *done : child.wait();
     if (WIFEXITED(st))
         r.exit_code = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))

@@ -13,6 +13,9 @@ class Error {
 public:
     Error() = default;
     explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+    // With the error number of the failed system call, for callers that word
+    // the failure themselves.
+    Error(std::string message, int os_error) : Error(std::move(message)) { os_error_ = os_error; }
 
     // Wraps the error in an outer context ("while doing X").
     Error context(std::string outer) && {
@@ -21,6 +24,8 @@ public:
     }
     const std::string& outermost() const { return chain_.front(); }
     const std::vector<std::string>& chain() const { return chain_; }
+    // The error number behind the error; 0 when no system call failed.
+    int os_error() const { return os_error_; }
     // The whole chain, "outer: inner: innermost".
     std::string text() const {
         std::string out;
@@ -33,6 +38,7 @@ public:
 
 private:
     std::vector<std::string> chain_;
+    int os_error_ = 0;
 };
 
 template <class T>

@@ -113,4 +113,35 @@ std::size_t utf8_length(std::string_view s) {
     return n;
 }
 
+std::size_t unicode_space_at(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<std::uint8_t>(s[i + k]) : 0; };
+    std::uint8_t c = b(0);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+    if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+        return 3;
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+    return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t start = 0;
+    while (std::size_t n = unicode_space_at(s, start)) start += n;
+    std::size_t end = s.size();
+    for (bool more = true; more && end > start;) {
+        more = false;
+        // No white-space encoding starts with a continuation byte, so a match
+        // on a suffix is always a whole character.
+        for (std::size_t k = 1; k <= 3 && k <= end - start; ++k)
+            if (unicode_space_at(s.substr(0, end), end - k) == k) {
+                end -= k;
+                more = true;
+                break;
+            }
+    }
+    return s.substr(start, end - start);
+}
+
 }  // namespace vk::text

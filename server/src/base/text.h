@@ -18,5 +18,10 @@ bool is_visible_ascii(std::string_view s);
 bool constant_time_equal(std::string_view a, std::string_view b);
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t utf8_length(std::string_view s);
+// Bytes of the Unicode white-space character (the White_Space property) that
+// starts at s[i], or 0 when none starts there.
+std::size_t unicode_space_at(std::string_view s, std::size_t i);
+// Strips Unicode white space, not only ASCII, from both ends.
+std::string_view trim_unicode(std::string_view s);
 
 }  // namespace vk::text

@@ -1,7 +1,37 @@
 #include "routes.h"
 
+#include "chat/chat_logs.h"
+#include "chat/turn.h"
+#include "http/auth.h"
+#include "http/json_body.h"
+#include "http/query.h"
+
 namespace vk {
 
-void add_chat_routes(http::Router&, const AppState&) {}
+void add_chat_routes(http::Router& router, const AppState& state) {
+    router.add("GET", "/chat/{session_id}", [state](const http::Request& req) {
+        auto query = http::take_token_query(req);
+        if (!query) return std::move(query).refusal();
+        auto session_id = http::take_path_param(req, "session_id");
+        if (!session_id) return std::move(session_id).refusal();
+        if (auto refused = http::check_token(req, &*query, *state.auth_token, http::TokenForm::HeaderOrQuery))
+            return *refused;
+        return http::json_reply(chat::to_json(state.chat_logs->get(*session_id)));
+    });
+
+    router.add("POST", "/chat", [state](const http::Request& req) {
+        auto query = http::take_token_query(req);
+        if (!query) return std::move(query).refusal();
+        Lang lang = http::take_lang(req);
+        auto body = http::JsonBody::take(req);
+        if (!body) return std::move(body).refusal();
+        chat::ChatRequest request;
+        if (auto refused = body->required("session_id", request.session_id)) return *refused;
+        if (auto refused = body->required("text", request.text)) return *refused;
+        if (auto refused = http::check_token(req, &*query, *state.auth_token, http::TokenForm::HeaderOrQuery))
+            return *refused;
+        return chat::run_chat_turn(state, lang, request);
+    });
+}
 
 }  // namespace vk

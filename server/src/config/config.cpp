@@ -124,23 +124,23 @@ std::variant<Config, ParseExit> parse_config(const std::vector<std::string>& arg
                 inline_value = true;
             }
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const auto& o : kOptions)
-            if (name == o.name) spec = &o;
-        if (!spec) return reject("unexpected argument '" + a + "' found");
-        std::string label = std::string(spec->name) + (spec->value_name ? std::string(" <") + spec->value_name + ">" : "");
-        if (!seen.insert(spec->name).second)
+            if (name == o.name) option = &o;
+        if (!option) return reject("unexpected argument '" + a + "' found");
+        std::string label = std::string(option->name) + (option->value_name ? std::string(" <") + option->value_name + ">" : "");
+        if (!seen.insert(option->name).second)
             return reject("the argument '" + label + "' cannot be used multiple times");
-        if (!spec->value_name) {
+        if (!option->value_name) {
             if (inline_value) return reject("unexpected value '" + value + "' for '" + label + "' found");
-            values.emplace_back(spec->name, "");
+            values.emplace_back(option->name, "");
             continue;
         }
         if (!inline_value) {
             if (i + 1 >= args.size()) return reject("a value is required for '" + label + "' but none was supplied");
             value = args[++i];
         }
-        values.emplace_back(spec->name, value);
+        values.emplace_back(option->name, value);
     }
     // Environment fallbacks, validated exactly like the command line.
     for (const auto& o : kOptions) {

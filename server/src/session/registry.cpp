@@ -1,6 +1,20 @@
 #include "session/registry.h"
 
+#include <algorithm>
+#include <mutex>
+
+#include "base/env.h"
+#include "base/extra_path.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "session/pty.h"
+
 namespace vk::session {
+namespace {
+
+std::string too_many(std::size_t max) { return "too many sessions (max " + std::to_string(max) + ")"; }
+
+}  // namespace
 
 nlohmann::ordered_json SessionSummary::to_json() const {
     nlohmann::ordered_json j;
@@ -20,14 +34,166 @@ nlohmann::ordered_json SessionSummary::to_json() const {
     return j;
 }
 
+std::string detect_agent(std::string_view command) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"claude", "claude"}, {"codex", "codex"},     {"cursor-agent", "cursor"}, {"cursor", "cursor"},
+        {"opencode", "opencode"}, {"gemini", "gemini"}, {"copilot", "copilot"},   {"aider", "aider"},
+        {"goose", "goose"},   {"cline", "cline"},
+    };
+    std::string lower = text::ascii_lower(command);
+    for (const auto& [word, agent] : table)
+        if (lower.find(word) != std::string::npos) return agent;
+    return "shell";
+}
+
+std::optional<std::string> last_component(std::string_view path) {
+    std::string_view last;
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            last = part;
+            any = true;
+        }
+        start = end + 1;
+    }
+    if (!any || last == "..") return std::nullopt;
+    return text::to_utf8_lossy(last);
+}
+
 SessionRegistry::SessionRegistry(std::size_t max_sessions, std::string shell, std::size_t scrollback_bytes,
                                  GridSettings grid)
     : max_sessions_(max_sessions), shell_(std::move(shell)), scrollback_bytes_(scrollback_bytes), grid_(grid) {}
 
-Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams) { return Error("sessions unavailable"); }
-std::shared_ptr<PtySession> SessionRegistry::get(const SessionId&) const { return nullptr; }
-bool SessionRegistry::kill(const SessionId&) { return false; }
-void SessionRegistry::kill_all() {}
-std::vector<SessionSummary> SessionRegistry::list() const { return {}; }
+SessionRegistry::~SessionRegistry() { kill_all(); }
+
+Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
+    std::vector<std::shared_ptr<PtySession>> swept;
+    {
+        std::unique_lock lock(mutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (!it->second->status().running()) {
+                swept.push_back(std::move(it->second));
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (sessions_.size() >= max_sessions_) return Error(too_many(max_sessions_));
+    }
+    // The swept sessions are dropped here, outside the lock.
+    swept.clear();
+
+    SessionId id = p.id ? *p.id : SessionId::random();
+    pty::SpawnRequest req;
+    if (p.cmd && !p.cmd->empty()) {
+        req.program = p.cmd->front();
+        req.args.assign(p.cmd->begin() + 1, p.cmd->end());
+    } else {
+        req.program = shell_;
+    }
+    req.extra_path = default_extra_path();
+    if (p.cwd)
+        req.cwd = *p.cwd;
+    else
+        req.cwd = env::get("HOME").value_or("/");
+    req.cols = std::clamp<std::uint16_t>(p.cols, 1, 1000);
+    req.rows = std::clamp<std::uint16_t>(p.rows, 1, 1000);
+    req.account_id = p.account_id;
+
+    auto handles = pty::spawn(req);
+    if (!handles) return std::move(handles).error();
+
+    SessionMeta meta;
+    if (p.name)
+        meta.name = *p.name;
+    else
+        meta.name = last_component(req.program).value_or(req.program);
+    meta.command = req.program;
+    for (const auto& a : req.args) meta.command += " " + a;
+    meta.cwd = req.cwd;
+    meta.account_id = req.account_id;
+    meta.pid = handles->pid;
+    meta.created_at_ms = now_ms();
+    meta.cols = req.cols;
+    meta.rows = req.rows;
+
+    auto session = PtySession::spawn(id, std::move(*handles), std::move(meta), scrollback_bytes_, grid_);
+    if (!session) return std::move(session).error();
+
+    std::shared_ptr<PtySession> replaced;
+    {
+        std::unique_lock lock(mutex_);
+        if (sessions_.size() < max_sessions_) {
+            auto& slot = sessions_[id];
+            replaced = std::move(slot);
+            slot = *session;
+            return *session;
+        }
+    }
+    (*session)->kill();
+    return Error(too_many(max_sessions_));
+}
+
+std::shared_ptr<PtySession> SessionRegistry::get(const SessionId& id) const {
+    std::shared_lock lock(mutex_);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+bool SessionRegistry::kill(const SessionId& id) {
+    std::shared_ptr<PtySession> session;
+    {
+        std::unique_lock lock(mutex_);
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) return false;
+        session = std::move(it->second);
+        sessions_.erase(it);
+    }
+    session->kill();
+    return true;
+}
+
+void SessionRegistry::kill_all() {
+    std::unique_lock lock(mutex_);
+    std::vector<std::shared_ptr<PtySession>> all;
+    for (auto& [id, s] : sessions_) all.push_back(std::move(s));
+    sessions_.clear();
+    PtySession::kill_all(all);
+}
+
+std::vector<SessionSummary> SessionRegistry::list() const {
+    std::vector<SessionSummary> out;
+    std::uint64_t now = now_ms();
+    {
+        std::shared_lock lock(mutex_);
+        out.reserve(sessions_.size());
+        for (const auto& [id, s] : sessions_) {
+            SessionMeta m = s->meta();
+            SessionSummary sum;
+            sum.id = id.hyphenated();
+            sum.name = m.name;
+            sum.command = m.command;
+            sum.cwd = m.cwd;
+            sum.cols = m.cols;
+            sum.rows = m.rows;
+            sum.created_at_ms = m.created_at_ms;
+            sum.status = s->status().running() ? "running" : "exited";
+            sum.pid = m.pid;
+            sum.buffered_bytes = s->end_seq();
+            std::uint64_t last = s->last_output_ms();
+            sum.idle_ms = now > last ? now - last : 0;
+            sum.agent = detect_agent(m.command);
+            sum.account_id = m.account_id;
+            out.push_back(std::move(sum));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SessionSummary& a, const SessionSummary& b) { return a.created_at_ms < b.created_at_ms; });
+    return out;
+}
 
 }  // namespace vk::session

@@ -1,13 +1,64 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "session/registry.h"
 #include "session/store.h"
 
 namespace vk::session::restore {
 
-// Re-creates the recorded sessions; gives how many came back.
+// Claude Code or Codex by the program's file name, exactly; anything else is Other.
+AgentKind kind_of(const std::vector<std::string>& cmd);
+
+// Gives a Claude Code command that names no conversation a fresh
+// "--session-id"; the new id, or nothing when the command is unchanged.
+std::optional<std::string> prepare(std::vector<std::string>& cmd);
+
+// The conversation id a command line already names, or nothing.
+std::optional<std::string> conversation_id_in(const std::vector<std::string>& cmd);
+
+// Whether the agent's own file of that conversation exists (under the
+// account's folder when there is one, else under HOME).
+bool resume_available_for(AgentKind kind, const std::string& conversation_id,
+                          const std::optional<std::string>& account_id);
+
+// The command that continues the conversation. Whatever the command named
+// before is taken out, so it carries exactly one conversation.
+std::vector<std::string> resume_command(const std::vector<std::string>& cmd, const std::string& conversation_id);
+
+// The ".jsonl" files within `depth` folder levels.
+std::vector<std::string> walk_jsonl(const std::string& folder, int depth);
+// Whether a file within `depth` levels has a name that passes the test.
+bool walk_matching(const std::string& folder, int depth, const std::function<bool(std::string_view)>& test);
+
+// RFC 3339 date and time with its offset, in milliseconds since the epoch;
+// nothing for other texts and for times before 1970.
+std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text);
+
+// Whether a Codex conversation's folder is the session's: equal, or one ends
+// with the other at a component boundary, trailing "/" ignored. An empty or
+// root folder matches nothing.
+bool same_folder(std::string_view session_cwd, std::string_view file_cwd);
+
+// The id of the Codex conversation started in `cwd` at or after `created_ms`.
+std::optional<std::string> discover_codex_session_for(const std::string& cwd, std::uint64_t created_ms,
+                                                      const std::optional<std::string>& account_id);
+
+// Records a just-created session and saves the store; for a Codex session
+// without a known conversation it starts looking for it (about 10 s).
+void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
+                const std::string& session_id, const SessionMeta& meta, const std::vector<std::string>& cmd,
+                const std::optional<std::string>& agent_session_id);
+
+// Re-creates the recorded sessions, resuming their conversations where the
+// agent still has them; gives how many came back. The caller saves the store.
 std::size_t restore(SessionRegistry& registry, SessionStore& store);
 
 }  // namespace vk::session::restore

@@ -272,6 +272,7 @@ void Terminal::wrap_line() {
     Row& r = row(cursor_line_);
     r.cells[cols_ - 1].flags |= CellFlags::WrapLine;
     r.used = cols_;
+    r.damaged = true;
     wrap_pending_ = false;
     index();
     cursor_col_ = 0;

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/channels/wait_set.h"
+
+namespace vk::channels {
+
+// What a broadcast receive gave: a value; or `missed` values that were
+// overwritten before this receiver got to them (the next receive gives the
+// oldest value still held); or nothing yet; or the end, every sender gone.
+struct Received {
+    enum class Kind { Value, Lagged, Empty, Closed };
+    Kind kind = Kind::Empty;
+    std::uint64_t missed = 0;
+
+    bool value() const { return kind == Kind::Value; }
+    bool lagged() const { return kind == Kind::Lagged; }
+    bool empty() const { return kind == Kind::Empty; }
+    bool closed() const { return kind == Kind::Closed; }
+};
+
+namespace detail {
+
+template <class T>
+struct BroadcastState {
+    explicit BroadcastState(std::size_t cap) : slots(cap == 0 ? 1 : cap) {}
+
+    struct Slot {
+        std::uint64_t position = UINT64_MAX;
+        std::size_t unread = 0;  // receivers that have yet to take this value
+        std::optional<T> value;
+    };
+
+    std::mutex mutex;
+    std::vector<Slot> slots;
+    std::uint64_t head = 0;  // position of the next value sent
+    std::size_t receivers = 0;
+    std::size_t senders = 0;
+    WaitSet readable;
+
+    std::size_t capacity() const { return slots.size(); }
+    std::uint64_t oldest() const { return head > capacity() ? head - capacity() : 0; }
+    bool closed() const { return senders == 0; }
+
+    // A value leaves its slot once every receiver that was there when it was
+    // sent has taken it, so caught-up receivers pin no memory.
+    void release(std::uint64_t position) {
+        Slot& s = slots[position % capacity()];
+        if (s.position != position || s.unread == 0) return;
+        if (--s.unread == 0) s.value.reset();
+    }
+};
+
+}  // namespace detail
+
+template <class T>
+class BroadcastReceiver;
+
+// The sending end of a bounded broadcast. Sending never waits: when a receiver
+// is more than the capacity behind, the oldest values are overwritten and that
+// receiver is told how many it missed. Values sent while nobody receives are
+// dropped. Copies are further senders.
+template <class T>
+class BroadcastSender {
+public:
+    BroadcastSender() = default;
+    BroadcastSender(const BroadcastSender& other) : state_(other.state_) { enter(); }
+    BroadcastSender(BroadcastSender&& other) noexcept : state_(std::move(other.state_)) {}
+    BroadcastSender& operator=(BroadcastSender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~BroadcastSender() { leave(); }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+    // Gives the number of receivers the value went to.
+    std::size_t send(T value) {
+        std::optional<T> overwritten;
+        std::unique_lock lock(state_->mutex);
+        std::size_t receivers = state_->receivers;
+        std::uint64_t position = state_->head++;
+        auto& slot = state_->slots[position % state_->capacity()];
+        overwritten.swap(slot.value);
+        if (receivers > 0) {
+            slot.value.emplace(std::move(value));
+            slot.position = position;
+            slot.unread = receivers;
+        } else {
+            slot.position = UINT64_MAX;
+            slot.unread = 0;
+        }
+        auto wakes = state_->readable.notify_all();
+        lock.unlock();
+        detail::run(wakes);
+        return receivers;
+    }
+
+    std::size_t receiver_count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->receivers;
+    }
+
+    // A receiver that sees the values sent from now on.
+    BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
+
+private:
+    template <class U>
+    friend BroadcastSender<U> broadcast(std::size_t capacity);
+    explicit BroadcastSender(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) { enter(); }
+
+    void enter() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    void leave() {
+        if (!state_) return;
+        std::unique_lock lock(state_->mutex);
+        if (--state_->senders != 0) return;
+        auto wakes = state_->readable.notify_all();
+        lock.unlock();
+        detail::run(wakes);
+    }
+
+    std::shared_ptr<detail::BroadcastState<T>> state_;
+};
+
+// One receiver of a broadcast; it gets every value sent after it subscribed,
+// in order, unless it falls behind by more than the capacity.
+template <class T>
+class BroadcastReceiver {
+public:
+    BroadcastReceiver() = default;
+    BroadcastReceiver(BroadcastReceiver&& other) noexcept
+        : state_(std::move(other.state_)), next_(other.next_) {}
+    BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept {
+        if (this != &other) {
+            leave();
+            state_ = std::move(other.state_);
+            next_ = other.next_;
+        }
+        return *this;
+    }
+    BroadcastReceiver(const BroadcastReceiver&) = delete;
+    BroadcastReceiver& operator=(const BroadcastReceiver&) = delete;
+    ~BroadcastReceiver() { leave(); }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+    Received try_recv(T& out) {
+        std::lock_guard lock(state_->mutex);
+        return take(out);
+    }
+
+    // Blocks until there is something to report.
+    Received recv(T& out) {
+        std::unique_lock lock(state_->mutex);
+        state_->readable.cv.wait(lock, [&] { return ready(); });
+        return take(out);
+    }
+
+    template <class Rep, class Period>
+    Received recv_for(T& out, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(state_->mutex);
+        state_->readable.cv.wait_for(lock, timeout, [&] { return ready(); });
+        return take(out);
+    }
+
+    std::uint64_t arm_readable(Wake wake) {
+        std::lock_guard lock(state_->mutex);
+        if (ready()) return 0;
+        return state_->readable.add(std::move(wake));
+    }
+    bool disarm_readable(std::uint64_t ticket) {
+        std::lock_guard lock(state_->mutex);
+        return state_->readable.remove(ticket);
+    }
+
+private:
+    friend class BroadcastSender<T>;
+    explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->receivers;
+        next_ = state_->head;
+    }
+
+    bool ready() const { return next_ < state_->head || state_->closed(); }
+
+    Received take(T& out) {
+        auto& s = *state_;
+        if (next_ < s.oldest()) {
+            std::uint64_t missed = s.oldest() - next_;
+            next_ = s.oldest();
+            return {Received::Kind::Lagged, missed};
+        }
+        if (next_ == s.head) return {s.closed() ? Received::Kind::Closed : Received::Kind::Empty, 0};
+        auto& slot = s.slots[next_ % s.capacity()];
+        if (slot.unread == 1)
+            out = std::move(*slot.value);
+        else
+            out = *slot.value;
+        s.release(next_);
+        ++next_;
+        return {Received::Kind::Value, 0};
+    }
+
+    void leave() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        for (std::uint64_t p = std::max(next_, state_->oldest()); p < state_->head; ++p) state_->release(p);
+        --state_->receivers;
+    }
+
+    std::shared_ptr<detail::BroadcastState<T>> state_;
+    std::uint64_t next_ = 0;
+};
+
+// A broadcast that keeps at most `capacity` values (at least 1) for its
+// slowest receiver.
+template <class T>
+BroadcastSender<T> broadcast(std::size_t capacity) {
+    return BroadcastSender<T>(std::make_shared<detail::BroadcastState<T>>(capacity));
+}
+
+}  // namespace vk::channels

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app_state.h"
+#include "chat/chat_message.h"
+#include "http/request.h"
+#include "messages/messages.h"
+#include "session/registry.h"
+#include "session/store.h"
+
+namespace vk::chat {
+
+using session::AgentKind;
+
+// The body of POST /chat.
+struct ChatRequest {
+    std::string session_id;
+    std::string text;
+};
+
+// One chat turn: runs the session's agent once as a one-shot call with the
+// prompt, logs the prompt and the agent's messages, records the agent's
+// conversation id and answers {"messages", "agent_session_id"}, or a refusal.
+http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest& request);
+// The same turn once its session is found; the prompt is trimmed and not empty.
+http::Response run_turn_for(const AppState& state, Lang lang, const std::string& session_id,
+                            const std::string& prompt, const session::SessionSummary& session);
+
+// The agent program and its arguments for one turn.
+struct AgentCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+struct Refusal {
+    int status;
+    std::string text;
+};
+
+// Whether the agent's own conversation files for the id exist.
+using ResumeCheck =
+    std::function<bool(AgentKind kind, const std::string& conversation_id, const std::optional<std::string>& account)>;
+bool resume_available_for(AgentKind kind, const std::string& conversation_id,
+                          const std::optional<std::string>& account_id);
+
+// The one-shot command for the session's command words (first = program): the
+// session's own options are kept, the ones that pick a conversation or a mode
+// are replaced by the turn's own, and the prompt comes last.
+std::variant<AgentCommand, Refusal> build_command_for(AgentKind kind, const std::string& program,
+                                                      const std::vector<std::string>& words,
+                                                      const std::string& conversation_id, const std::string& prompt,
+                                                      Lang lang, const std::optional<std::string>& account_id,
+                                                      const ResumeCheck& resume_available = resume_available_for);
+
+// The kind of a command line, by the file name of its program.
+AgentKind kind_of(const std::vector<std::string>& words);
+// Codex turns continue their own conversation; every other kind the session's.
+std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
+                                               const std::optional<std::string>& chat_session_id);
+std::string new_uuid();
+// The words of a text split at every run of Unicode white space; no quoting.
+std::vector<std::string> shell_split(std::string_view text);
+ChatMessage error_message(AgentKind kind, const std::string& failure, Lang lang);
+// Why a run that made no message failed, in words for the user.
+std::string turn_failure_text(std::string_view err, std::optional<int> exit_code, std::string_view out, Lang lang);
+// The standard error lines worth showing: no blank lines, no timestamped log
+// lines, no stdin notice.
+std::string meaningful_stderr(std::string_view err);
+
+// 600 seconds; VELKARO_CHAT_TURN_TIMEOUT_MS (read once) can only shorten it,
+// so tests need not wait ten minutes for a silent agent.
+std::chrono::milliseconds turn_timeout();
+std::chrono::milliseconds turn_timeout_from(const std::optional<std::string>& milliseconds);
+
+}  // namespace vk::chat

@@ -1,0 +1,122 @@
+#pragma once
+
+// The grid frame: one binary WebSocket message holding screen rows of a
+// session's server-side terminal. These are the wire constants that both the
+// server's encoder and a client's decoder rely on; this header uses nothing
+// but the standard library so that either side can include it.
+//
+// Layout, all integers little-endian:
+//   header   kind u8, flags u8, epoch u32, seq u64, base line u32 (zigzag),
+//            row count u16, columns u16, reserved u16          (24 bytes)
+//   table    attribute count u8 (1..255), then that many attribute entries:
+//            foreground colour, background colour, flags u32,
+//            underline marker u8 [colour], reserved marker u8 [u16]
+//   rows     line index varint, start column u16, run count u16, then runs:
+//            attribute id u8, cell count varint, byte length varint, UTF-8
+//   trailer  cursor column u16, cursor line u16, cursor visible u8,
+//            cursor shape u8, display offset u16, mode u32    (12 bytes)
+// A colour is a tag byte and its payload (see ColorTag).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vk::grid::wire {
+
+enum class FrameKind : std::uint8_t {
+    Full = 1,       // the whole screen; rows left out are blank
+    Rows = 2,       // the screen rows that changed
+    History = 3,    // history rows above the screen
+    StateOnly = 4,  // no rows; understood by readers, never written by the server
+};
+
+namespace FrameFlags {
+inline constexpr std::uint8_t ReplayTruncated = 0x1;  // built from an output ring that had dropped older output
+inline constexpr std::uint8_t AltScreen = 0x2;
+}  // namespace FrameFlags
+
+inline constexpr std::size_t kHeaderSize = 24;
+inline constexpr std::size_t kTrailerSize = 12;
+
+// Byte offsets of the header fields.
+namespace HeaderOffset {
+inline constexpr std::size_t Kind = 0;
+inline constexpr std::size_t Flags = 1;
+inline constexpr std::size_t Epoch = 2;
+inline constexpr std::size_t Seq = 6;
+inline constexpr std::size_t BaseLine = 14;
+inline constexpr std::size_t RowCount = 18;
+inline constexpr std::size_t Columns = 20;
+inline constexpr std::size_t Reserved = 22;
+}  // namespace HeaderOffset
+
+// Every grid of this server reports the same generation.
+inline constexpr std::uint32_t kEpoch = 1;
+
+enum class ColorTag : std::uint8_t {
+    Named = 0,    // u8: one of the 16 named colours
+    Indexed = 1,  // u8: 256-colour palette index
+    Rgb = 2,      // u8 r, u8 g, u8 b
+    DefaultForeground = 3,
+    DefaultBackground = 4,
+    Cursor = 5,
+};
+
+// The attribute table: ids are one byte, local to the frame that carries it.
+// Entry 0 is always the default attribute; once the table is full, further
+// attributes are drawn with it.
+inline constexpr std::size_t kMaxAttributes = 255;
+inline constexpr std::uint8_t kDefaultAttribute = 0;
+inline constexpr std::uint8_t kMarkerAbsent = 0;
+inline constexpr std::uint8_t kMarkerPresent = 1;
+
+namespace CellFlags {
+inline constexpr std::uint32_t Inverse = 0x1;
+inline constexpr std::uint32_t Bold = 0x2;
+inline constexpr std::uint32_t Italic = 0x4;
+inline constexpr std::uint32_t Underline = 0x8;
+inline constexpr std::uint32_t WrapLine = 0x10;
+inline constexpr std::uint32_t WideChar = 0x20;
+inline constexpr std::uint32_t WideCharSpacer = 0x40;
+inline constexpr std::uint32_t Dim = 0x80;
+inline constexpr std::uint32_t Hidden = 0x100;
+inline constexpr std::uint32_t Strikeout = 0x200;
+inline constexpr std::uint32_t LeadingWideCharSpacer = 0x400;
+inline constexpr std::uint32_t DoubleUnderline = 0x800;
+inline constexpr std::uint32_t Undercurl = 0x1000;
+inline constexpr std::uint32_t DottedUnderline = 0x2000;
+inline constexpr std::uint32_t DashedUnderline = 0x4000;
+// Bits outside the mask are never written.
+inline constexpr std::uint32_t Mask = 0x7fff;
+}  // namespace CellFlags
+
+// The bits of the trailer's mode word that a reader may rely on; any other bit
+// may be set and means nothing to a reader.
+namespace ModeBits {
+inline constexpr std::uint32_t ShowCursor = 0x1;
+inline constexpr std::uint32_t AppCursor = 0x2;
+inline constexpr std::uint32_t MouseReportClick = 0x8;
+inline constexpr std::uint32_t BracketedPaste = 0x10;
+inline constexpr std::uint32_t SgrMouse = 0x20;
+inline constexpr std::uint32_t MouseMotion = 0x40;
+inline constexpr std::uint32_t LineWrap = 0x80;
+inline constexpr std::uint32_t Origin = 0x200;
+inline constexpr std::uint32_t FocusInOut = 0x800;
+inline constexpr std::uint32_t AltScreen = 0x1000;
+inline constexpr std::uint32_t MouseDrag = 0x2000;
+inline constexpr std::uint32_t Utf8Mouse = 0x4000;
+inline constexpr std::uint32_t AlternateScroll = 0x8000;
+}  // namespace ModeBits
+
+enum class CursorShape : std::uint8_t { Block = 0, Underline = 1, Beam = 2, HollowBlock = 3, Hidden = 4 };
+
+// A varint (unsigned LEB128) of a 64-bit value never needs more bytes.
+inline constexpr std::size_t kMaxVarintBytes = 10;
+
+constexpr std::uint32_t zigzag(std::int32_t n) {
+    return (static_cast<std::uint32_t>(n) << 1) ^ static_cast<std::uint32_t>(n >> 31);
+}
+constexpr std::int32_t unzigzag(std::uint32_t v) {
+    return static_cast<std::int32_t>((v >> 1) ^ (0u - (v & 1u)));
+}
+
+}  // namespace vk::grid::wire

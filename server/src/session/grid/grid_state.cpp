@@ -1,0 +1,164 @@
+#include "session/grid/grid_state.h"
+
+#include <algorithm>
+
+#include "session/grid/row_hash.h"
+
+namespace vk::session::grid {
+
+GridState::GridState(std::uint16_t columns, std::uint16_t rows, std::size_t history_lines, GridEventProxy proxy)
+    : proxy_(std::move(proxy)),
+      terminal_(engine::TerminalConfig{std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
+                                       history_lines},
+                [this](engine::Event&& e) { proxy_.send_event(std::move(e)); }),
+      epoch_(wire::kEpoch) {
+    proxy_.set_size(terminal_.columns(), terminal_.screen_lines());
+    terminal_.reset_damage();
+}
+
+void GridState::advance(std::string_view bytes) {
+    if (bytes.empty()) return;
+    terminal_.feed(bytes);
+    fed_to_ += bytes.size();
+}
+
+void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
+    const std::uint64_t end = position + bytes.size();
+    if (end <= fed_to_) return;
+    const std::uint64_t seen = fed_to_ > position ? fed_to_ - position : 0;
+    terminal_.feed(bytes.substr(static_cast<std::size_t>(seen)));
+    fed_to_ = end;
+}
+
+void GridState::replay(std::uint64_t position, std::string_view bytes, bool truncated) {
+    proxy_.set_muted(true);
+    terminal_.feed(bytes);
+    proxy_.set_muted(false);
+    fed_to_ = position + bytes.size();
+    if (truncated) replay_truncated_ = true;
+}
+
+void GridState::resize(std::uint16_t columns, std::uint16_t rows) {
+    terminal_.resize(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1));
+    proxy_.set_size(terminal_.columns(), terminal_.screen_lines());
+    force_full_ = true;
+}
+
+std::uint8_t GridState::frame_flags() const {
+    std::uint8_t flags = 0;
+    if (replay_truncated_) flags |= wire::FrameFlags::ReplayTruncated;
+    if (terminal_.mode() & wire::ModeBits::AltScreen) flags |= wire::FrameFlags::AltScreen;
+    return flags;
+}
+
+GridState::Status GridState::status() const {
+    return {make_trailer(terminal_.cursor(), terminal_.cursor_style().shape, terminal_.columns(), terminal_.mode()),
+            frame_flags()};
+}
+
+GridFramePtr GridState::finish(const FrameBuilder& builder, std::int32_t base_line) {
+    const Status s = status();
+    ++seq_;
+    auto frame = std::make_shared<GridFrame>();
+    frame->bytes = builder.finish(s.flags, epoch_, seq_, base_line, terminal_.columns(), s.trailer);
+    frame->seq = seq_;
+    frame->epoch = epoch_;
+    return frame;
+}
+
+// Only lines the engine marks as touched since the hashes were stored need
+// hashing again; the hashes and the damage marks are always renewed together.
+std::vector<std::uint64_t> GridState::hash_screen() {
+    const int lines = terminal_.screen_lines();
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(lines));
+    const bool reuse = row_hashes_.size() == hashes.size();
+    for (int y = 0; y < lines; ++y) {
+        const auto i = static_cast<std::size_t>(y);
+        hashes[i] = reuse && !terminal_.line_damaged(y) ? row_hashes_[i]
+                                                         : row_hash(terminal_.line(y, scratch_), hash_scratch_);
+    }
+    return hashes;
+}
+
+GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
+    FrameBuilder builder(wire::FrameKind::Full);
+    const int lines = terminal_.screen_lines();
+    for (int y = 0; y < lines; ++y) {
+        const engine::LineView line = terminal_.line(y, scratch_);
+        if (std::all_of(line.cells.begin(), line.cells.end(), [](const engine::Cell& c) { return c.blank(); }))
+            continue;
+        builder.add_row(line, static_cast<std::uint64_t>(y));
+    }
+    row_hashes_ = std::move(hashes);
+    terminal_.reset_damage();
+    sent_status_ = status();
+    return finish(builder, 0);
+}
+
+GridFramePtr GridState::snapshot() { return full_frame(hash_screen()); }
+
+GridFramePtr GridState::damage_frame() {
+    const bool full_due = force_full_ || row_hashes_.size() != terminal_.screen_lines();
+    std::vector<std::uint64_t> hashes = hash_screen();
+    if (full_due) {
+        force_full_ = false;
+        return full_frame(std::move(hashes));
+    }
+    FrameBuilder builder(wire::FrameKind::Rows);
+    for (std::size_t y = 0; y < hashes.size(); ++y)
+        if (hashes[y] != row_hashes_[y]) builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
+    row_hashes_ = std::move(hashes);
+    terminal_.reset_damage();
+    const Status now = status();
+    if (builder.row_count() == 0 && now == sent_status_) return nullptr;
+    sent_status_ = now;
+    return finish(builder, 0);
+}
+
+GridFramePtr GridState::scrollback(std::int64_t from_line, std::int64_t lines) {
+    const auto history = static_cast<std::int64_t>(terminal_.history_size());
+    if (history == 0) return nullptr;
+    const std::int64_t start = std::clamp<std::int64_t>(from_line, -history, -1);
+    const std::int64_t count = std::min<std::int64_t>({-start, lines, 0xffff});
+    if (count <= 0) return nullptr;
+    FrameBuilder builder(wire::FrameKind::History);
+    for (std::int64_t i = 0; i < count; ++i)
+        builder.add_row(terminal_.line(static_cast<int>(start + i), scratch_), static_cast<std::uint64_t>(i));
+    return finish(builder, static_cast<std::int32_t>(start));
+}
+
+std::vector<SearchMatch> GridState::search(std::string_view query, std::int64_t from_line, bool backward) const {
+    std::vector<SearchMatch> matches;
+    if (query.empty()) return matches;
+    const std::int64_t oldest = -static_cast<std::int64_t>(terminal_.history_size());
+    const std::int64_t last = std::int64_t{terminal_.screen_lines()} - 1;
+    std::string text;
+    const auto search_line = [&](std::int64_t y) {
+        text.clear();
+        for (const engine::Cell& c : terminal_.line(static_cast<int>(y), scratch_).cells) put_utf8(c.ch, text);
+        for (std::size_t p = text.find(query); p != std::string::npos; p = text.find(query, p + query.size()))
+            matches.push_back({static_cast<std::int32_t>(y), static_cast<std::uint16_t>(p),
+                               static_cast<std::uint16_t>(p + query.size())});
+    };
+    if (backward) {
+        for (std::int64_t y = std::min(from_line - 1, last); y >= oldest; --y) search_line(y);
+    } else {
+        for (std::int64_t y = std::max(from_line + 1, oldest); y <= last; ++y) search_line(y);
+    }
+    return matches;
+}
+
+std::string GridState::bounds_to_string(std::int64_t start_line, std::int64_t start_column, std::int64_t end_line,
+                                        std::int64_t end_column) const {
+    const std::int64_t top = -static_cast<std::int64_t>(terminal_.history_size());
+    const std::int64_t bottom = std::int64_t{terminal_.screen_lines()} - 1;
+    const std::int64_t last_column = std::int64_t{terminal_.columns()} - 1;
+    const auto point = [&](std::int64_t line, std::int64_t column) {
+        if (line < top) return engine::Point{static_cast<int>(top), 0};
+        if (line > bottom) return engine::Point{static_cast<int>(bottom), static_cast<std::uint16_t>(last_column)};
+        return engine::Point{static_cast<int>(line), static_cast<std::uint16_t>(std::clamp<std::int64_t>(column, 0, last_column))};
+    };
+    return terminal_.text(point(start_line, start_column), point(end_line, end_column));
+}
+
+}  // namespace vk::session::grid

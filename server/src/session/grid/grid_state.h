@@ -1,0 +1,123 @@
+#pragma once
+
+// A session's server-side screen: the terminal engine fed with the session's
+// output, and the frames a grid client is sent of it (frame_format.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/grid/encode.h"
+#include "session/grid/engine/terminal.h"
+#include "session/grid/events.h"
+
+namespace vk::session::grid {
+
+namespace engine = ::vk::grid::engine;
+
+// One encoded frame as every grid watcher of a session shares it.
+struct GridFrame {
+    std::string bytes;
+    std::uint64_t seq = 0;
+    std::uint32_t epoch = 0;
+};
+using GridFramePtr = std::shared_ptr<const GridFrame>;
+
+// A search hit: the line (negative for history) and the byte offsets of the
+// match in the line's text, end exclusive.
+struct SearchMatch {
+    std::int32_t line = 0;
+    std::uint16_t start = 0;
+    std::uint16_t end = 0;
+    friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
+};
+
+// Not locked by itself: every caller holds mutex() around each call (the
+// session's reader thread, its resize, the WebSocket layer's requests). Line numbers: 0 is the top screen line, -1 the newest
+// history line. Line and column values from clients may be anything; they are
+// clamped to the grid and computed in 64 bits.
+class GridState {
+public:
+    GridState(std::uint16_t columns, std::uint16_t rows, std::size_t history_lines, GridEventProxy proxy);
+    GridState(const GridState&) = delete;
+    GridState& operator=(const GridState&) = delete;
+
+    std::mutex& mutex() const { return mutex_; }
+
+    // Feeds output as it is read.
+    void advance(std::string_view bytes);
+    // Feeds the part of the output from `position` on that the grid has not
+    // seen yet, so that a replay of the ring and the live feed that overlaps
+    // it never repeat or lose a byte.
+    void advance_at(std::uint64_t position, std::string_view bytes);
+    // Replays old output from `position` (a lazy build from the ring): its
+    // queries were answered and its events announced when it was new, so
+    // neither happens again. `truncated`: the ring had already dropped output.
+    void replay(std::uint64_t position, std::string_view bytes, bool truncated);
+    // The output position the grid has been fed up to.
+    std::uint64_t fed_to() const { return fed_to_; }
+
+    // A full frame of the screen, remembering the rows it shows.
+    GridFramePtr snapshot();
+    // A full frame when one is due (first frame, after a resize), else the
+    // rows that changed since the last frame, else nothing.
+    GridFramePtr damage_frame();
+    // Up to `lines` history rows from `from_line` towards the screen, or
+    // nothing when there is no history or no line in range.
+    GridFramePtr scrollback(std::int64_t from_line, std::int64_t lines);
+    // Forward: the lines below `from_line` to the bottom of the screen.
+    // Backward: the lines above `from_line` up to the oldest history line.
+    std::vector<SearchMatch> search(std::string_view query, std::int64_t from_line, bool backward) const;
+    // The text between two cells, both included; points outside the grid are
+    // moved to its first or last cell.
+    std::string bounds_to_string(std::int64_t start_line, std::int64_t start_column, std::int64_t end_line,
+                                 std::int64_t end_column) const;
+
+    // The next frame is a full one; size queries report the new size.
+    void resize(std::uint16_t columns, std::uint16_t rows);
+    void set_replay_truncated() { replay_truncated_ = true; }
+    // Whether the program's queries are answered by the grid (see GridEventProxy).
+    void set_answering(bool answering) { proxy_.set_answering(answering); }
+
+    std::uint64_t seq() const { return seq_; }
+    std::uint32_t epoch() const { return epoch_; }
+    bool replay_truncated() const { return replay_truncated_; }
+    std::size_t history_lines() const { return terminal_.history_size(); }
+    std::uint16_t columns() const { return terminal_.columns(); }
+    std::uint16_t rows() const { return terminal_.screen_lines(); }
+    const engine::Terminal& terminal() const { return terminal_; }
+
+private:
+    std::vector<std::uint64_t> hash_screen();
+    GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
+    GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line);
+    // What a frame tells besides its rows: the trailer and the flags.
+    struct Status {
+        Trailer trailer;
+        std::uint8_t flags = 0;
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+    Status status() const;
+    std::uint8_t frame_flags() const;
+
+    mutable std::mutex mutex_;
+    GridEventProxy proxy_;
+    engine::Terminal terminal_;
+    std::vector<std::uint64_t> row_hashes_;
+    std::uint64_t seq_ = 0;
+    std::uint32_t epoch_;
+    bool force_full_ = true;
+    bool replay_truncated_ = false;
+    std::uint64_t fed_to_ = 0;
+    // The status the watchers were last sent: a frame without changed rows
+    // still goes out when the cursor or a mode moved.
+    Status sent_status_;
+    mutable engine::Line scratch_;
+    std::string hash_scratch_;
+};
+
+}  // namespace vk::session::grid

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where the session meets its server-side grid. The session owns the slot and
+// calls these at the points where a grid takes part; the grid module gives
+// them their work.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "base/channels/bounded_queue.h"
+#include "base/channels/broadcast.h"
+#include "session/pty_session.h"
+
+namespace vk::session::grid_link {
+
+struct BuildParams {
+    std::uint16_t cols = 1;  // at least 1
+    std::uint16_t rows = 1;
+    std::size_t history_lines = 0;
+    channels::QueueSender<std::string> input;  // for the terminal's replies
+    channels::BroadcastSender<CtrlEventPtr> ctrl;
+};
+
+// A new grid, or nothing.
+std::shared_ptr<grid::GridState> build(BuildParams params);
+// Holds the grid's own lock while the lazy build replays the ring into it, so
+// the reader thread's next bytes wait for the replay to finish.
+std::unique_lock<std::mutex> lock(grid::GridState& grid);
+// Under that lock: feed the ring's bytes, the first at output position `from`;
+// mark that the ring had dropped output.
+void replay(grid::GridState& grid, std::uint64_t from, std::string_view bytes, bool truncated);
+// The reader thread's step: feed the bytes read at output position `seq`
+// and, when someone watches, send the damage frame. `raw_watchers`: the read
+// went to raw attachments, whose own terminals answer the program's queries.
+void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool raw_watchers,
+          channels::BroadcastSender<GridFramePtr>& frames);
+// Resize the terminal and make the next frame a full screen.
+void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows);
+
+}  // namespace vk::session::grid_link

@@ -1,0 +1,279 @@
+#include "session/pty.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "accounts/accounts.h"
+#include "base/process.h"
+#include "base/text.h"
+
+namespace vk::session::pty {
+namespace {
+
+Error errno_error(int err) { return Error(std::strerror(err)); }
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string user_database_home() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+std::uint32_t exit_code(int status) { return WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status)) : 1; }
+
+int open_exit_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#endif
+    return -1;
+}
+
+// Everything the forked child needs, made before the fork: after it only
+// async-signal-safe calls are allowed, since other threads may hold locks.
+struct ExecPlan {
+    std::string path;
+    std::vector<std::string> argv_text, env_text;
+    std::vector<char*> argv, envp;
+    std::string dir;
+    int max_fd = 1024;
+};
+
+[[noreturn]] void run_child(const ExecPlan& plan, int slave, int report) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd)
+        if (slave != fd) ::dup2(slave, fd);
+    int err = 0;
+    if (::chdir(plan.dir.c_str()) != 0 && ::chdir("/") != 0) err = errno;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    // Descriptors above 2 close at exec; the report pipe stays open until
+    // then so that a failed exec can still be told to the parent.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < plan.max_fd; ++fd)
+            if (fd != report) ::close(fd);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (err == 0) {
+        ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+        err = errno;
+    }
+    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+}  // namespace
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+PtyChild::PtyChild(pid_t pid) : pid_(pid), exit_fd_(open_exit_fd(pid)) {}
+
+PtyChild::~PtyChild() {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<std::uint32_t> PtyChild::wait() {
+    siginfo_t info{};
+    int rc;
+    // Waits for the exit without reaping, so the number stays the child's
+    // while kill() may still be signalling it.
+    while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mutex_);
+    if (reaped_) return code_;
+    if (rc != 0) {
+        reaped_ = true;
+        return std::nullopt;
+    }
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (r == pid_) code_ = exit_code(st);
+    return code_;
+}
+
+bool PtyChild::exited() {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid != 0;
+}
+
+bool PtyChild::signal(int sig) {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return false;
+    // The group takes along what the program started in the foreground;
+    // the program itself is signalled even when it left its group.
+    if (::kill(-pid_, sig) != 0 || sig == SIGKILL) ::kill(pid_, sig);
+    return true;
+}
+
+void PtyChild::kill() {
+    if (!signal(SIGHUP)) return;
+    for (int check = 0; check < 5; ++check) {
+        if (exited()) return;
+        if (check < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    signal(SIGKILL);
+}
+
+std::string prefixed_path(const std::vector<std::string>& folders, const std::string& server_path) {
+    std::string out = server_path;
+    for (const auto& f : folders) {
+        if (!text::is_valid_utf8(f)) continue;
+        out = out.empty() ? f : f + ":" + out;
+    }
+    return out;
+}
+
+Result<ChildSetup> prepare(const SpawnRequest& r) {
+    ChildSetup s;
+    s.argv.push_back(r.program);
+    s.argv.insert(s.argv.end(), r.args.begin(), r.args.end());
+    s.env.set("TERM", "xterm-256color");
+    s.env.set("COLORTERM", "truecolor");
+    s.env.set("LANG", "en_US.UTF-8");
+    s.env.remove("NO_COLOR");
+    s.env.set("PATH", prefixed_path(r.extra_path, env::get("PATH").value_or("")));
+    if (r.account_id) {
+        for (const char* name : accounts::kProviderEnv) s.env.remove(name);
+        auto pairs = accounts::environment(*r.account_id, r.program);
+        if (!pairs) return pairs.error();
+        for (const auto& [name, value] : *pairs) s.env.set(name, value);
+        auto account = accounts::get(*r.account_id);
+        if (!account) return account.error();
+        if (account->provider == "claude") {
+            auto settings = accounts::claude_statusline_settings(*r.account_id);
+            if (!settings) return settings.error();
+            s.argv.push_back("--settings");
+            s.argv.push_back(*settings);
+        }
+    }
+    if (is_directory(r.cwd)) {
+        s.dir = r.cwd;
+    } else if (auto home = s.env.get("HOME"); home && !home->empty()) {
+        s.dir = *home;
+    } else if (auto db = user_database_home(); !db.empty()) {
+        s.dir = db;
+    } else {
+        s.dir = "/";
+    }
+    return s;
+}
+
+Result<PtyHandles> spawn(const SpawnRequest& request) {
+    auto setup = prepare(request);
+    if (!setup) return setup.error();
+    const std::string failed = "failed to spawn " + request.program;
+
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master) return errno_error(errno).context("openpty failed");
+    char name[128];
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0)
+        return errno_error(errno).context("openpty failed");
+    Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave) return errno_error(errno).context("openpty failed");
+    struct winsize ws {};
+    ws.ws_row = request.rows;
+    ws.ws_col = request.cols;
+    if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return errno_error(errno).context("openpty failed");
+    struct termios tio {};
+    if (::tcgetattr(slave.get(), &tio) == 0) {
+        // The line editor must erase whole UTF-8 characters.
+        tio.c_iflag |= IUTF8;
+        ::tcsetattr(slave.get(), TCSANOW, &tio);
+    }
+
+    ExecPlan plan;
+    auto path = process::find_program(request.program, setup->env.get("PATH"));
+    if (!path) return errno_error(ENOENT).context(failed);
+    plan.path = *path;
+    plan.argv_text = std::move(setup->argv);
+    plan.env_text = setup->env.entries();
+    for (auto& a : plan.argv_text) plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    for (auto& e : plan.env_text) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    plan.dir = setup->dir;
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        plan.max_fd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno_error(errno).context(failed);
+    Fd report_read(report[0]), report_write(report[1]);
+
+    // No handler of the server may run in the child before it resets them.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) run_child(plan, slave.get(), report_write.get());
+    int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    slave.reset();
+    report_write.reset();
+    if (pid < 0) return errno_error(fork_errno).context(failed);
+
+    int child_errno = 0;
+    ssize_t got;
+    while ((got = ::read(report_read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return errno_error(child_errno).context(failed);
+    }
+    auto child = std::make_shared<PtyChild>(pid);
+    int flags = ::fcntl(master.get(), F_GETFL);
+    ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK);
+    return PtyHandles{static_cast<std::uint32_t>(pid), std::move(master), std::move(child)};
+}
+
+}  // namespace vk::session::pty

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/env.h"
+#include "base/result.h"
+
+namespace vk::session::pty {
+
+// An owned file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// The program of a session. Waiting for it and killing it never block each
+// other: the wait sleeps without the lock and reaps only under it, and every
+// signal is sent under the lock to a child not yet reaped, so a signal never
+// reaches a process that merely reuses the number.
+class PtyChild {
+public:
+    explicit PtyChild(pid_t pid);
+    // Kills and reaps a child that is still there.
+    ~PtyChild();
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Readable once the child has exited; -1 when the kernel cannot tell.
+    int exit_fd() const { return exit_fd_.get(); }
+
+    // Blocks until the child has exited and reaps it: its exit status
+    // (0..255), 1 when a signal ended it, nothing when the wait failed.
+    std::optional<std::uint32_t> wait();
+    // Whether the child has exited (reaped or not); never blocks.
+    bool exited();
+    // Sends sig to the child's process group (the child leads it); false once
+    // the child has been reaped.
+    bool signal(int sig);
+    // Hangup, then up to four 50 ms checks, then SIGKILL.
+    void kill();
+
+private:
+    std::mutex mutex_;
+    pid_t pid_;
+    Fd exit_fd_;
+    bool reaped_ = false;
+    std::optional<std::uint32_t> code_;
+};
+
+struct SpawnRequest {
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::optional<std::string> account_id;
+    std::uint16_t cols = 80;  // already 1..1000
+    std::uint16_t rows = 24;
+    std::vector<std::string> extra_path;
+};
+
+struct PtyHandles {
+    std::optional<std::uint32_t> pid;
+    Fd master;  // non-blocking; the session's reader, writer and resize share it
+    std::shared_ptr<PtyChild> child;
+};
+
+// What the child is started with, decided before the fork.
+struct ChildSetup {
+    std::vector<std::string> argv;
+    env::ChildEnv env;
+    std::string dir;  // the folder the child starts in
+};
+
+// The argument list, environment and folder of the child: the terminal
+// variables, PATH with the extra folders in front, the account's variables
+// and, for Claude Code under an account, its status-line settings.
+Result<ChildSetup> prepare(const SpawnRequest& request);
+
+// The PATH value with each folder put in front in turn, so the last folder
+// ends first; folders that are not valid UTF-8 are left out.
+std::string prefixed_path(const std::vector<std::string>& folders, const std::string& server_path);
+
+// Opens a PTY of the asked size and starts the program on it as the leader
+// of its own session, with that terminal as its controlling terminal.
+Result<PtyHandles> spawn(const SpawnRequest& request);
+
+}  // namespace vk::session::pty

@@ -1,0 +1,324 @@
+#include "session/pty_session.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/time.h"
+#include "session/grid_link.h"
+
+namespace vk::session {
+
+namespace detail {
+
+// What the session shares with its two threads. The threads hold it, not the
+// session, so dropping the last handle of the session can still end them.
+struct SessionCore {
+    SessionCore(pty::PtyHandles handles, std::size_t scrollback)
+        : master(std::move(handles.master)), child(std::move(handles.child)), ring(scrollback) {}
+
+    std::mutex master_mutex;  // resize; the threads only read and write the descriptor
+    pty::Fd master;
+    std::shared_ptr<pty::PtyChild> child;
+
+    std::mutex ring_mutex;
+    Ring ring;
+    std::atomic<std::uint64_t> seq{0};
+    std::atomic<std::uint64_t> last_output_ms{0};
+    std::atomic<std::uint64_t> quiet_until_ms{0};
+
+    std::mutex grid_mutex;  // the slot, held only to copy or install the handle
+    std::shared_ptr<grid::GridState> grid;
+
+    // Readable once the session stops; both threads watch it, so neither can
+    // be left blocked on a terminal that somebody else keeps open.
+    pty::Fd stop;
+    std::atomic<bool> stopping{false};
+    channels::QueueSender<std::string> input;  // to wake the writer when stopping
+
+    void request_stop() {
+        if (stopping.exchange(true)) return;
+        std::uint64_t one = 1;
+        while (::write(stop.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        input.close();
+    }
+
+    std::shared_ptr<grid::GridState> grid_handle() {
+        std::lock_guard lock(grid_mutex);
+        return grid;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using detail::SessionCore;
+
+constexpr std::size_t kReadBuffer = 65536;
+// Once the program has gone (or the session stops), what it wrote last is
+// still read while it keeps coming, but a terminal held open by something the
+// program left behind does not keep the session alive.
+constexpr auto kDrainIdle = std::chrono::milliseconds(100);
+constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
+
+void deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
+             channels::BroadcastSender<GridFramePtr>& frames, const char* data, std::size_t n) {
+    std::uint64_t now = now_ms();
+    if (now >= core.quiet_until_ms.load()) core.last_output_ms.store(now);
+    std::uint64_t first = core.seq.fetch_add(n);
+    std::shared_ptr<grid::GridState> grid;
+    {
+        std::lock_guard ring(core.ring_mutex);
+        core.ring.append({data, n});
+        // Taken while the ring is held: a lazy grid build snapshots the ring
+        // and installs itself under the same lock, so every read reaches the
+        // grid exactly once, through the replay or through here.
+        grid = core.grid_handle();
+    }
+    auto chunk = std::make_shared<Chunk>();
+    chunk->data.assign(data, n);
+    chunk->seq = first;
+    const bool raw_watchers = output.send(std::move(chunk)) > 0;
+    if (grid) grid_link::feed(*grid, first, {data, n}, raw_watchers, frames);
+}
+
+void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<ChunkPtr> output,
+                 channels::BroadcastSender<GridFramePtr> frames, channels::WatchSender<SessionStatus> status) {
+    std::vector<char> buf(kReadBuffer);
+    bool draining = false;
+    Clock::time_point idle_until, drain_until;
+    for (;;) {
+        pollfd fds[3] = {{core->master.get(), POLLIN, 0}, {core->stop.get(), POLLIN, 0},
+                         {core->child->exit_fd(), POLLIN, 0}};
+        nfds_t count = draining ? 1 : (fds[2].fd >= 0 ? 3 : 2);
+        int timeout = -1;
+        if (draining) {
+            auto left = std::min(idle_until, drain_until) - Clock::now();
+            if (left <= Clock::duration::zero()) break;
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        int ready = ::poll(fds, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) continue;
+        if (!draining && count > 1 && (fds[1].revents || (count > 2 && fds[2].revents))) {
+            draining = true;
+            idle_until = Clock::now() + kDrainIdle;
+            drain_until = Clock::now() + kDrainLimit;
+        }
+        if (!fds[0].revents) continue;
+        ssize_t n = ::read(core->master.get(), buf.data(), buf.size());
+        if (n > 0) {
+            deliver(*core, output, frames, buf.data(), static_cast<std::size_t>(n));
+            if (draining) idle_until = Clock::now() + kDrainIdle;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        break;  // end of file, or the terminal's last user closed it
+    }
+    core->request_stop();
+    auto code = core->child->wait();
+    status.send(SessionStatus::exited(code));
+}
+
+// Writes one block whole; false when the terminal failed or the session stops.
+bool write_block(SessionCore& core, const std::string& block) {
+    std::size_t done = 0;
+    while (done < block.size()) {
+        ssize_t w = ::write(core.master.get(), block.data() + done, block.size() - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd fds[2] = {{core.master.get(), POLLOUT, 0}, {core.stop.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+            if (fds[1].revents) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void writer_loop(std::shared_ptr<SessionCore> core, channels::QueueReceiver<std::string> input) {
+    while (auto block = input.recv()) {
+        if (core->stopping.load() || !write_block(*core, *block)) break;
+    }
+}
+
+// Thread names are cut to 15 bytes by the system: a prefix and the start of the id.
+void name_thread(std::thread& t, const char* prefix, const SessionId& id) {
+    std::string name = std::string(prefix) + id.hyphenated().substr(0, 8);
+    ::pthread_setname_np(t.native_handle(), name.c_str());
+}
+
+void kill_cores(const std::vector<SessionCore*>& cores) {
+    std::vector<SessionCore*> signalled;
+    for (auto* c : cores)
+        if (c->child->signal(SIGHUP)) signalled.push_back(c);
+    for (int check = 0; check < 5 && !signalled.empty(); ++check) {
+        std::erase_if(signalled, [](SessionCore* c) { return c->child->exited(); });
+        if (check < 4 && !signalled.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto* c : signalled) c->child->signal(SIGKILL);
+    for (auto* c : cores) c->request_stop();
+}
+
+std::uint16_t clamp_size(std::uint16_t v) { return std::clamp<std::uint16_t>(v, 1, 1000); }
+
+}  // namespace
+
+PtySession::PtySession(Passkey, SessionId id, SessionMeta meta, GridSettings grid)
+    : id_(id), meta_(std::move(meta)), grid_settings_(grid) {}
+
+Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHandles handles, SessionMeta meta,
+                                                      std::size_t scrollback_bytes, GridSettings grid) {
+    auto session = std::make_shared<PtySession>(Passkey{}, id, std::move(meta), grid);
+    auto [input_tx, input_rx] = channels::bounded_queue<std::string>(kInputCapacity);
+    session->input_ = input_tx;
+    session->output_ = channels::broadcast<ChunkPtr>(kOutputCapacity);
+    session->grid_out_ = channels::broadcast<GridFramePtr>(kGridCapacity);
+    session->ctrl_ = channels::broadcast<CtrlEventPtr>(kCtrlCapacity);
+    auto status = channels::watch(SessionStatus{});
+    session->status_ = status.subscribe();
+
+    auto core = std::make_shared<SessionCore>(std::move(handles), scrollback_bytes);
+    core->input = input_tx;
+    core->last_output_ms = now_ms();
+    session->core_ = core;
+    core->stop = pty::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!core->stop) return Error(std::strerror(errno)).context("failed to spawn reader thread");
+
+    if (grid.enabled && !grid.lazy) {
+        SessionMeta m = session->meta();
+        core->grid = grid_link::build({std::max<std::uint16_t>(m.cols, 1), std::max<std::uint16_t>(m.rows, 1),
+                                       grid.history_lines, input_tx, session->ctrl_});
+    }
+
+    try {
+        std::thread reader(reader_loop, core, session->output_, session->grid_out_, std::move(status));
+        name_thread(reader, "pty-r-", id);
+        reader.detach();
+    } catch (const std::system_error& e) {
+        return Error(e.what()).context("failed to spawn reader thread");
+    }
+    try {
+        std::thread writer(writer_loop, core, std::move(input_rx));
+        name_thread(writer, "pty-w-", id);
+        writer.detach();
+    } catch (const std::system_error& e) {
+        return Error(e.what()).context("failed to spawn writer thread");
+    }
+    return session;
+}
+
+PtySession::~PtySession() {
+    if (core_) kill_cores({core_.get()});
+}
+
+SessionMeta PtySession::meta() const {
+    std::shared_lock lock(meta_mutex_);
+    return meta_;
+}
+
+Status PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
+    cols = clamp_size(cols);
+    rows = clamp_size(rows);
+    {
+        std::shared_lock lock(meta_mutex_);
+        if (meta_.cols == cols && meta_.rows == rows) return {};
+    }
+    // The program redraws after a size change; that is not activity.
+    core_->quiet_until_ms.store(now_ms() + 500);
+    {
+        std::lock_guard lock(core_->master_mutex);
+        struct winsize ws {};
+        ws.ws_col = cols;
+        ws.ws_row = rows;
+        if (::ioctl(core_->master.get(), TIOCSWINSZ, &ws) != 0) return Error(std::strerror(errno));
+    }
+    {
+        std::unique_lock lock(meta_mutex_);
+        meta_.cols = cols;
+        meta_.rows = rows;
+    }
+    if (auto g = core_->grid_handle()) grid_link::resize(*g, cols, rows);
+    return {};
+}
+
+void PtySession::kill() { kill_cores({core_.get()}); }
+
+void PtySession::kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions) {
+    std::vector<SessionCore*> cores;
+    for (const auto& s : sessions)
+        if (s && s->core_) cores.push_back(s->core_.get());
+    kill_cores(cores);
+}
+
+SessionStatus PtySession::status() const { return status_.borrow(); }
+
+std::uint64_t PtySession::end_seq() const {
+    std::lock_guard lock(core_->ring_mutex);
+    return core_->ring.end();
+}
+
+RingSnapshot PtySession::snapshot_since(std::uint64_t since) const {
+    std::lock_guard lock(core_->ring_mutex);
+    return core_->ring.since(since);
+}
+
+std::uint64_t PtySession::last_output_ms() const { return core_->last_output_ms.load(); }
+
+channels::BroadcastReceiver<ChunkPtr> PtySession::subscribe_output() { return output_.subscribe(); }
+channels::BroadcastReceiver<GridFramePtr> PtySession::subscribe_grid() { return grid_out_.subscribe(); }
+channels::BroadcastReceiver<CtrlEventPtr> PtySession::subscribe_ctrl() { return ctrl_.subscribe(); }
+
+channels::WatchReceiver<SessionStatus> PtySession::subscribe_status() {
+    auto rx = status_;
+    rx.borrow_and_mark();
+    return rx;
+}
+
+bool PtySession::grid_enabled() const { return grid_settings_.enabled && !grid_failed_.load(); }
+
+std::shared_ptr<grid::GridState> PtySession::ensure_grid() {
+    if (!grid_enabled()) return nullptr;
+    if (auto g = core_->grid_handle()) return g;
+    SessionMeta m = meta();
+    auto built = grid_link::build({std::max<std::uint16_t>(m.cols, 1), std::max<std::uint16_t>(m.rows, 1),
+                                   grid_settings_.history_lines, input_, ctrl_});
+    if (!built) return nullptr;
+    // The grid's lock is taken before it becomes visible, so the reader thread
+    // feeds its next bytes only after the replay.
+    auto held = grid_link::lock(*built);
+    RingSnapshot replay;
+    {
+        std::lock_guard ring(core_->ring_mutex);
+        std::lock_guard slot(core_->grid_mutex);
+        if (core_->grid) return core_->grid;
+        replay = core_->ring.since(0);
+        core_->grid = built;
+    }
+    grid_link::replay(*built, replay.from, replay.bytes, replay.truncated);
+    return built;
+}
+
+}  // namespace vk::session

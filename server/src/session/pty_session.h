@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/channels/bounded_queue.h"
+#include "base/channels/broadcast.h"
+#include "base/channels/watch.h"
+#include "base/result.h"
+#include "session/grid_settings.h"
+#include "session/id.h"
+#include "session/pty.h"
+#include "session/ring.h"
+
+namespace vk::session {
+
+namespace grid {
+class GridState;
+struct GridFrame;
+struct CtrlEvent;
+}  // namespace grid
+
+// What describes a session; only cols and rows change after creation.
+struct SessionMeta {
+    std::string name;
+    std::string command;  // the program, then its arguments, joined by single spaces
+    std::string cwd;
+    std::optional<std::string> account_id;
+    std::optional<std::uint32_t> pid;
+    std::uint64_t created_at_ms = 0;
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+};
+
+struct SessionStatus {
+    enum class State { Running, Exited };
+    State state = State::Running;
+    std::optional<std::uint32_t> code;    // exit status 0..255, 1 after a signal; absent when the wait failed
+    std::optional<std::string> signal;    // never filled: the ending signal's name is not kept
+
+    bool running() const { return state == State::Running; }
+    static SessionStatus exited(std::optional<std::uint32_t> code) { return {State::Exited, code, std::nullopt}; }
+    friend bool operator==(const SessionStatus&, const SessionStatus&) = default;
+};
+
+// The bytes of one PTY read (1 to 65536) and the position of the first one.
+struct Chunk {
+    std::string data;
+    std::uint64_t seq = 0;
+};
+
+using ChunkPtr = std::shared_ptr<const Chunk>;
+using GridFramePtr = std::shared_ptr<const grid::GridFrame>;
+using CtrlEventPtr = std::shared_ptr<const grid::CtrlEvent>;
+
+inline constexpr std::size_t kInputCapacity = 256;
+inline constexpr std::size_t kOutputCapacity = 1024;
+inline constexpr std::size_t kGridCapacity = 256;
+inline constexpr std::size_t kCtrlCapacity = 64;
+
+namespace detail {
+struct SessionCore;
+}
+
+// One program in a pseudo-terminal. It outlives every connection: only kill()
+// or the program's own exit ends it. A reader thread numbers the output, keeps
+// the newest of it in the replay ring and broadcasts it; a writer thread feeds
+// the input queue into the PTY. Every member is safe to call from any thread.
+//
+// Attaching without losing or repeating output: subscribe_output() first, then
+// snapshot_since(position); a chunk whose seq + size is not beyond the
+// snapshot's end is already in the snapshot.
+class PtySession {
+public:
+    // Takes over the PTY and starts both threads. Fails with "failed to spawn
+    // reader thread" or "failed to spawn writer thread"; the child is then killed.
+    static Result<std::shared_ptr<PtySession>> spawn(SessionId id, pty::PtyHandles handles, SessionMeta meta,
+                                                     std::size_t scrollback_bytes, GridSettings grid);
+    // The last handle gone kills the child, as kill() does.
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    const SessionId& id() const { return id_; }
+    SessionMeta meta() const;
+
+    // The input queue (256 blocks) towards the writer thread. Await room with
+    // channels::async_send (or session::write_input); once the writer has
+    // ended, sends report Closed and the block is dropped.
+    channels::QueueSender<std::string>& input() { return input_; }
+    channels::SendStatus try_write_input(std::string&& block) { return input_.try_send(std::move(block)); }
+
+    // Clamps each side to 1..1000. The same size again does nothing; a new size
+    // opens a 500 ms window in which output does not count as activity.
+    Status resize(std::uint16_t cols, std::uint16_t rows);
+    // Hangup, up to 200 ms for the program to go, then SIGKILL; never fails.
+    void kill();
+    // kill() for many sessions at once, sharing the 200 ms of grace.
+    static void kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions);
+
+    SessionStatus status() const;
+    // Position of the next output byte: the number of bytes produced in all.
+    std::uint64_t end_seq() const;
+    RingSnapshot snapshot_since(std::uint64_t since) const;
+    // Milliseconds since the epoch of the last output that counts as activity.
+    std::uint64_t last_output_ms() const;
+
+    // Receivers that see only what is sent after the call.
+    channels::BroadcastReceiver<ChunkPtr> subscribe_output();
+    channels::BroadcastReceiver<GridFramePtr> subscribe_grid();
+    channels::BroadcastReceiver<CtrlEventPtr> subscribe_ctrl();
+    // Positioned at the current status, which counts as seen.
+    channels::WatchReceiver<SessionStatus> subscribe_status();
+
+    bool grid_enabled() const;
+    // The session's grid, built on first use in lazy mode; nothing when the
+    // session can have no grid.
+    std::shared_ptr<grid::GridState> ensure_grid();
+
+private:
+    struct Passkey {};
+
+public:
+    PtySession(Passkey, SessionId id, SessionMeta meta, GridSettings grid);
+
+private:
+    SessionId id_;
+    mutable std::shared_mutex meta_mutex_;
+    SessionMeta meta_;
+    GridSettings grid_settings_;
+    std::atomic<bool> grid_failed_{false};
+    channels::QueueSender<std::string> input_;
+    channels::BroadcastSender<ChunkPtr> output_;
+    channels::BroadcastSender<GridFramePtr> grid_out_;
+    channels::BroadcastSender<CtrlEventPtr> ctrl_;
+    channels::WatchReceiver<SessionStatus> status_;
+    std::shared_ptr<detail::SessionCore> core_;
+};
+
+}  // namespace vk::session

@@ -1,0 +1,195 @@
+#include "ws/connection.h"
+
+#include "base/blocking.h"
+#include "base/channels/async.h"
+#include "base/log.h"
+#include "protocol/bounded_text.h"
+#include "session/input.h"
+#include "session/pty_session.h"
+#include "session/restore.h"
+#include "ws/grid_attach.h"
+#include "ws/raw_attach.h"
+
+namespace vk::ws {
+
+namespace asio = boost::asio;
+using protocol::ClientMsg;
+using protocol::ServerMsg;
+using session::PtySession;
+
+namespace {
+
+// Error messages may quote what the client sent (a session id, a program
+// name); none of ours is longer than this.
+constexpr std::size_t kMaxErrorMessage = 1024;
+
+ServerMsg error_reply(std::string code, std::string_view message) {
+    return ServerMsg::Error{std::move(code), protocol::bounded_text(message, kMaxErrorMessage)};
+}
+
+std::string requested_mode(const std::optional<std::string>& mode) { return mode ? *mode : "raw"; }
+
+// A session that can have no grid is served raw, without an error.
+bool wants_grid(const std::optional<std::string>& mode, const PtySession& s) {
+    return mode && *mode == "grid" && s.grid_enabled();
+}
+
+// Both sides given: as given; otherwise the session keeps its size.
+std::pair<std::uint16_t, std::uint16_t> attach_size(const PtySession& s, std::optional<std::uint16_t> cols,
+                                                    std::optional<std::uint16_t> rows) {
+    if (cols && rows) return {*cols, *rows};
+    session::SessionMeta m = s.meta();
+    return {m.cols, m.rows};
+}
+
+}  // namespace
+
+asio::awaitable<void> send(const ServerMsg& message, OutSender& out) {
+    Outgoing o = Outgoing::text(message.to_text());
+    co_await channels::async_send(out, o);
+}
+
+std::vector<std::string> offered_features(const AppState& state) {
+    if (state.registry && state.registry->grid_settings().enabled) return {"raw", "grid"};
+    return {"raw"};
+}
+
+Connection::Connection(AppState state, Lang lang, OutSender out)
+    : state_(std::move(state)), lang_(lang), out_(std::move(out)) {}
+
+Connection::~Connection() { close(); }
+
+asio::awaitable<void> Connection::start() {
+    ServerMsg welcome = ServerMsg::Welcome{1, "velkaro", offered_features(state_)};
+    co_await send(welcome, out_);
+}
+
+asio::awaitable<void> Connection::on_text(const std::string& text) {
+    Result<ClientMsg> msg = ClientMsg::parse(text);
+    if (!msg) {
+        ServerMsg refusal = ServerMsg::Error{"bad_message", msg.error().outermost()};
+        co_await send(refusal, out_);
+        co_return;
+    }
+    co_await dispatch(*msg);
+}
+
+asio::awaitable<void> Connection::on_binary(std::string& bytes) {
+    // Waiting here for room in the session's input queue holds back the next
+    // client message too, so keystrokes are never reordered.
+    std::shared_ptr<PtySession> target = attached_;
+    if (!target) co_return;
+    co_await session::write_input(*target, bytes);
+}
+
+asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
+    if (auto* m = std::get_if<ClientMsg::Create>(&msg.kind)) {
+        co_await create(*m);
+    } else if (auto* m = std::get_if<ClientMsg::Attach>(&msg.kind)) {
+        co_await attach(*m);
+    } else if (std::holds_alternative<ClientMsg::ScrollbackRequest>(msg.kind) ||
+               std::holds_alternative<ClientMsg::Search>(msg.kind) ||
+               std::holds_alternative<ClientMsg::CopyRange>(msg.kind)) {
+        co_await answer_grid_request(attached_, msg, lang_, out_);
+    } else if (std::holds_alternative<ClientMsg::Detach>(msg.kind)) {
+        abort_forwarder();
+        attached_.reset();
+    } else if (auto* m = std::get_if<ClientMsg::Resize>(&msg.kind)) {
+        if (attached_) {
+            Status resized = attached_->resize(m->cols, m->rows);
+            if (!resized) log::debug("server::ws", "resize failed", {{"error", resized.error().text()}});
+        }
+    } else if (auto* m = std::get_if<ClientMsg::Kill>(&msg.kind)) {
+        co_await kill(m->session_id);
+    } else if (auto* m = std::get_if<ClientMsg::Ping>(&msg.kind)) {
+        ServerMsg pong = ServerMsg::Pong{m->ts};
+        co_await send(pong, out_);
+    }
+}
+
+asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
+    std::optional<std::string> conversation;
+    std::vector<std::string> cmd;
+    if (m.cmd) {
+        cmd = *m.cmd;
+        conversation = session::restore::conversation_id_in(cmd);
+        if (!conversation) conversation = session::restore::prepare(cmd);
+    }
+    session::CreateParams params;
+    params.account_id = m.account_id;
+    params.cwd = m.cwd;
+    if (m.cmd) params.cmd = cmd;
+    params.name = m.name;
+    params.cols = m.cols;
+    params.rows = m.rows;
+
+    // Spawning and saving the records touch the file system: off the threads
+    // that stream sessions. The record is on disk before any output is sent.
+    AppState state = state_;
+    auto job = [state, params, cmd, conversation]() -> Result<std::shared_ptr<PtySession>> {
+        Result<std::shared_ptr<PtySession>> created = state.registry->create(params);
+        if (!created) return created;
+        session::SessionMeta meta = (*created)->meta();
+        session::restore::on_created(state.session_store, *state.sessions_path, (*created)->id().hyphenated(), meta,
+                                     cmd, conversation);
+        return created;
+    };
+    Result<std::shared_ptr<PtySession>> created = co_await run_blocking(job);
+    if (!created) {
+        ServerMsg failed = error_reply("spawn_failed", created.error().outermost());
+        co_await send(failed, out_);
+        co_return;
+    }
+    std::shared_ptr<PtySession> s = *created;
+    log::info("server::ws", "attach (create)",
+              {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
+    if (wants_grid(m.mode, *s))
+        co_await attach_grid(s, m.cols, m.rows, lang_, out_, forwarder_, attached_);
+    else
+        co_await attach_raw(s, 0, m.cols, m.rows, out_, forwarder_, attached_);
+    log::info("server::ws", "session created and attached", {{"session", s->id().hyphenated()}});
+}
+
+asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
+    std::optional<session::SessionId> id = session::SessionId::parse(m.session_id);
+    if (!id) {
+        ServerMsg refusal = error_reply("bad_session_id", m.session_id);
+        co_await send(refusal, out_);
+        co_return;
+    }
+    std::shared_ptr<PtySession> s = state_.registry->get(*id);
+    if (!s) {
+        ServerMsg refusal = error_reply("unknown_session", id->hyphenated());
+        co_await send(refusal, out_);
+        co_return;
+    }
+    log::info("server::ws", "attach",
+              {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
+    auto [cols, rows] = attach_size(*s, m.cols, m.rows);
+    if (wants_grid(m.mode, *s))
+        co_await attach_grid(s, cols, rows, lang_, out_, forwarder_, attached_);
+    else
+        co_await attach_raw(s, m.since_seq, cols, rows, out_, forwarder_, attached_);
+}
+
+asio::awaitable<void> Connection::kill(const std::string& session_id) {
+    std::optional<session::SessionId> id = session::SessionId::parse(session_id);
+    if (!id) co_return;
+    // A kill waits up to 200 ms for the program to go.
+    auto registry = state_.registry;
+    session::SessionId target = *id;
+    auto job = [registry, target] { registry->kill(target); };
+    co_await run_blocking(job);
+}
+
+void Connection::abort_forwarder() {
+    if (forwarder_) forwarder_->abort();
+    forwarder_.reset();
+}
+
+void Connection::close() {
+    abort_forwarder();
+    attached_.reset();
+}
+
+}  // namespace vk::ws

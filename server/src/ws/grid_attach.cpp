@@ -1,0 +1,284 @@
+#include "ws/grid_attach.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "base/blocking.h"
+#include "base/channels/async.h"
+#include "base/log.h"
+#include "protocol/server_msg.h"
+#include "session/grid/grid_state.h"
+#include "session/pty_session.h"
+#include "ws/connection.h"
+
+namespace vk::ws {
+namespace {
+
+namespace asio = boost::asio;
+using protocol::ClientMsg;
+using protocol::ServerMsg;
+using session::CtrlEventPtr;
+using session::GridFramePtr;
+using session::PtySession;
+using session::SessionStatus;
+using session::grid::CtrlEvent;
+using session::grid::GridState;
+
+enum class Put { Sent, Closed, Stopped };
+
+// Waits for room, looking at the stop flag right before each attempt, so a
+// forwarder aborted while it waited never slips a message in behind the next
+// attachment's.
+asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
+    for (;;) {
+        if (f.stopped) co_return Put::Stopped;
+        switch (out.try_send(std::move(m))) {
+            case channels::SendStatus::Sent: co_return Put::Sent;
+            case channels::SendStatus::Closed: co_return Put::Closed;
+            case channels::SendStatus::Full: break;
+        }
+        channels::detail::QueueRoom<Outgoing> room{&out};
+        co_await channels::detail::wait_ready(room);
+    }
+}
+
+asio::awaitable<Put> put_text(Forwarder& f, OutSender& out, const ServerMsg& msg) {
+    Outgoing m = Outgoing::text(msg.to_text());
+    Put p = co_await put(f, out, m);
+    co_return p;
+}
+
+asio::awaitable<Put> put_frame(Forwarder& f, OutSender& out, const GridFramePtr& frame) {
+    Outgoing m = Outgoing::binary_view(frame, frame->bytes);
+    Put p = co_await put(f, out, m);
+    co_return p;
+}
+
+ServerMsg control_message(const CtrlEvent& e) {
+    switch (e.kind) {
+        case CtrlEvent::Kind::Title: return ServerMsg::Title{e.text};
+        case CtrlEvent::Kind::Clipboard: return ServerMsg::Clipboard{"store", e.text};
+        case CtrlEvent::Kind::Bell: break;
+    }
+    return ServerMsg::Bell{};
+}
+
+GridFramePtr locked_snapshot(GridState& grid) {
+    std::lock_guard lock(grid.mutex());
+    return grid.snapshot();
+}
+
+// A wait for whichever comes first: a frame, a control event or a new status.
+// The values are taken after the wait, so nothing is lost to a source that
+// did not fire.
+struct AnyGridEvent {
+    channels::BroadcastReceiver<GridFramePtr>* frames;
+    channels::BroadcastReceiver<CtrlEventPtr>* ctrl;
+    channels::WatchReceiver<SessionStatus>* status;
+    std::uint64_t frames_ticket = 0;
+    std::uint64_t ctrl_ticket = 0;
+    std::uint64_t status_ticket = 0;
+
+    std::uint64_t arm(channels::Wake wake) {
+        frames_ticket = frames->arm_readable(wake);
+        if (frames_ticket == 0) return 0;
+        ctrl_ticket = ctrl->arm_readable(wake);
+        if (ctrl_ticket == 0) return 0;
+        status_ticket = status->arm_changed(std::move(wake));
+        if (status_ticket == 0) return 0;
+        return 1;
+    }
+    // True only when no wake-up has left: otherwise one is on its way.
+    bool disarm(std::uint64_t) {
+        const bool a = frames->disarm_readable(frames_ticket);
+        const bool b = ctrl->disarm_readable(ctrl_ticket);
+        const bool c = status->disarm_changed(status_ticket);
+        return a && b && c;
+    }
+    ~AnyGridEvent() {
+        if (frames_ticket) frames->disarm_readable(frames_ticket);
+        if (ctrl_ticket) ctrl->disarm_readable(ctrl_ticket);
+        if (status_ticket) status->disarm_changed(status_ticket);
+    }
+};
+
+struct GridStreams {
+    channels::BroadcastReceiver<GridFramePtr> frames;
+    channels::BroadcastReceiver<CtrlEventPtr> ctrl;
+    channels::WatchReceiver<SessionStatus> status;
+};
+
+asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& in, std::uint64_t last_seq,
+                                   OutSender& out) {
+    for (;;) {
+        if (f.stopped) co_return;
+        GridFramePtr frame;
+        channels::Received r = in.frames.try_recv(frame);
+        if (r.value()) {
+            // Frames built before the last full frame sent are covered by it.
+            if (frame->seq <= last_seq) continue;
+            last_seq = frame->seq;
+            if (co_await put_frame(f, out, frame) != Put::Sent) co_return;
+            continue;
+        }
+        if (r.lagged()) {
+            log::debug("server::ws", "grid client lagged; resending snapshot", {{"skipped", std::to_string(r.missed)}});
+            GridFramePtr full = locked_snapshot(grid);
+            last_seq = full->seq;
+            if (co_await put_frame(f, out, full) != Put::Sent) co_return;
+            continue;
+        }
+        if (r.closed()) co_return;
+
+        CtrlEventPtr event;
+        channels::Received c = in.ctrl.try_recv(event);
+        if (c.value()) {
+            ServerMsg msg = control_message(*event);
+            if (co_await put_text(f, out, msg) == Put::Stopped) co_return;
+            continue;
+        }
+        if (c.lagged()) continue;
+        if (c.closed()) co_return;
+
+        // Nothing left to read. The reader thread sends the frames of the
+        // program's last output before it publishes the exit, so the last
+        // screen is already queued ahead of `exit`.
+        SessionStatus now = in.status.borrow_and_mark();
+        if (!now.running()) {
+            ServerMsg exit = ServerMsg::Exit{now.code, now.signal};
+            co_await put_text(f, out, exit);
+            co_return;
+        }
+        if (in.status.closed()) co_return;
+        AnyGridEvent any{&in.frames, &in.ctrl, &in.status};
+        co_await channels::detail::wait_ready(any);
+    }
+}
+
+asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
+                              std::shared_ptr<GridState> grid, std::shared_ptr<GridStreams> in,
+                              std::uint64_t last_seq, OutSender out) {
+    try {
+        co_await forward_loop(*self, *grid, *in, last_seq, out);
+    } catch (const boost::system::system_error&) {
+        // Aborted while waiting: the connection has moved on.
+    }
+}
+
+// Building a lazy grid replays the whole ring through the terminal engine:
+// off the threads that stream sessions.
+asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySession>& session) {
+    std::shared_ptr<PtySession> s = session;
+    auto job = [s] { return s->ensure_grid(); };
+    std::shared_ptr<GridState> grid = co_await run_blocking(job);
+    co_return grid;
+}
+
+}  // namespace
+
+asio::awaitable<void> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols, std::uint16_t rows,
+                                  Lang lang, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
+                                  std::shared_ptr<PtySession>& attached) {
+    if (forwarder) {
+        forwarder->abort();
+        forwarder.reset();
+    }
+    std::shared_ptr<GridState> grid = co_await grid_of(session);
+    if (!grid) {
+        ServerMsg refusal = protocol::grid_unsupported_error(lang);
+        co_await send(refusal, out);
+        co_return;
+    }
+    (void)session->resize(cols, rows);
+    // Subscribed before the first frame is built: every later change comes as
+    // a frame with a greater seq, and earlier ones are dropped by seq.
+    auto in = std::make_shared<GridStreams>(
+        GridStreams{session->subscribe_grid(), session->subscribe_ctrl(), session->subscribe_status()});
+    GridFramePtr first;
+    std::uint32_t history_lines = 0;
+    bool truncated = false;
+    {
+        std::lock_guard lock(grid->mutex());
+        first = grid->snapshot();
+        truncated = grid->replay_truncated();
+        history_lines = static_cast<std::uint32_t>(
+            std::min<std::size_t>(grid->history_lines(), std::numeric_limits<std::uint32_t>::max()));
+    }
+    SessionStatus now = session->status();
+    session::SessionMeta meta = session->meta();
+
+    ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
+                                          meta.cols,
+                                          meta.rows,
+                                          first->seq,
+                                          truncated,
+                                          first->bytes.size(),
+                                          now.running() ? "running" : "exited",
+                                          "grid",
+                                          first->epoch,
+                                          history_lines};
+    co_await send(reply, out);
+    Outgoing frame = Outgoing::binary_view(first, first->bytes);
+    co_await channels::async_send(out, frame);
+    attached = session;
+
+    auto next = std::make_shared<Forwarder>();
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, forward(next, session, grid, in, first->seq, out),
+                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
+    forwarder = next;
+}
+
+asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& attached, const ClientMsg& msg,
+                                          Lang lang, OutSender& out) {
+    if (!attached) {
+        ServerMsg refusal = protocol::not_attached_error(lang);
+        co_await send(refusal, out);
+        co_return;
+    }
+    std::shared_ptr<GridState> grid = co_await grid_of(attached);
+    if (!grid) {
+        ServerMsg refusal = protocol::grid_only_error(lang);
+        co_await send(refusal, out);
+        co_return;
+    }
+    if (const auto* m = std::get_if<ClientMsg::ScrollbackRequest>(&msg.kind)) {
+        GridFramePtr frame;
+        {
+            std::lock_guard lock(grid->mutex());
+            frame = grid->scrollback(m->from_line, m->lines);
+        }
+        if (!frame) co_return;
+        Outgoing bytes = Outgoing::binary_view(frame, frame->bytes);
+        co_await channels::async_send(out, bytes);
+    } else if (const auto* m = std::get_if<ClientMsg::Search>(&msg.kind)) {
+        const bool backward = m->direction && *m->direction == "backward";
+        std::vector<session::grid::SearchMatch> found;
+        {
+            std::lock_guard lock(grid->mutex());
+            found = grid->search(m->query, m->from_line, backward);
+        }
+        ServerMsg::SearchResult result;
+        result.matches.reserve(found.size());
+        for (const auto& hit : found) result.matches.push_back({hit.line, hit.start, hit.end});
+        ServerMsg reply = std::move(result);
+        co_await send(reply, out);
+    } else if (const auto* m = std::get_if<ClientMsg::CopyRange>(&msg.kind)) {
+        std::string text;
+        {
+            std::lock_guard lock(grid->mutex());
+            text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
+        }
+        ServerMsg reply = ServerMsg::ClipboardData{std::move(text)};
+        co_await send(reply, out);
+    }
+}
+
+}  // namespace vk::ws

@@ -1,0 +1,187 @@
+#include "ws/raw_attach.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "base/channels/async.h"
+#include "base/log.h"
+#include "protocol/server_msg.h"
+#include "session/pty_session.h"
+#include "ws/connection.h"
+
+namespace vk::ws {
+namespace {
+
+namespace asio = boost::asio;
+using protocol::ServerMsg;
+using session::ChunkPtr;
+using session::PtySession;
+using session::SessionStatus;
+
+enum class Put { Sent, Closed, Stopped };
+
+// Waits for room like channels::async_send, but looks at the stop flag right
+// before each attempt: a forwarder aborted while it waited for room must not
+// slip its message in behind the next attachment's.
+asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
+    for (;;) {
+        if (f.stopped) co_return Put::Stopped;
+        switch (out.try_send(std::move(m))) {
+            case channels::SendStatus::Sent: co_return Put::Sent;
+            case channels::SendStatus::Closed: co_return Put::Closed;
+            case channels::SendStatus::Full: break;
+        }
+        channels::detail::QueueRoom<Outgoing> room{&out};
+        co_await channels::detail::wait_ready(room);
+    }
+}
+
+asio::awaitable<Put> put_text(Forwarder& f, OutSender& out, const ServerMsg& msg) {
+    Outgoing m = Outgoing::text(msg.to_text());
+    Put p = co_await put(f, out, m);
+    co_return p;
+}
+
+// A wait for whichever comes first: output to read or a new status. Neither
+// receiver gives anything up by being waited on; the values are taken after
+// the wait, so nothing is lost to the one that did not fire.
+struct OutputOrStatus {
+    channels::BroadcastReceiver<ChunkPtr>* output;
+    channels::WatchReceiver<SessionStatus>* status;
+    std::uint64_t output_ticket = 0;
+    std::uint64_t status_ticket = 0;
+
+    std::uint64_t arm(channels::Wake wake) {
+        output_ticket = output->arm_readable(wake);
+        if (output_ticket == 0) return 0;
+        status_ticket = status->arm_changed(std::move(wake));
+        if (status_ticket == 0) return 0;
+        return 1;
+    }
+    // True only when neither wake-up has left: otherwise one is on its way.
+    bool disarm(std::uint64_t) {
+        bool a = output->disarm_readable(output_ticket);
+        bool b = status->disarm_changed(status_ticket);
+        return a && b;
+    }
+    // The wake-up that did not fire must not pile up in its channel.
+    ~OutputOrStatus() {
+        if (output_ticket) output->disarm_readable(output_ticket);
+        if (status_ticket) status->disarm_changed(status_ticket);
+    }
+};
+
+asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
+                                   channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent,
+                                   OutSender& out) {
+    for (;;) {
+        if (f.stopped) co_return;
+        ChunkPtr chunk;
+        channels::Received r = output.try_recv(chunk);
+        if (r.value()) {
+            std::optional<std::size_t> offset = unsent_offset(chunk->seq, chunk->data.size(), sent);
+            if (!offset) continue;
+            sent = chunk->seq + chunk->data.size();
+            std::string_view bytes(chunk->data);
+            bytes.remove_prefix(*offset);
+            Outgoing m = Outgoing::binary_view(chunk, bytes);
+            Put p = co_await put(f, out, m);
+            if (p != Put::Sent) co_return;
+            continue;
+        }
+        if (r.lagged()) {
+            log::warn("server::ws", "client lagged; resyncing from ring", {{"skipped", std::to_string(r.missed)}});
+            session::RingSnapshot replay = session.snapshot_since(sent);
+            // The bytes that follow start at `from`, later than `sent` when the
+            // ring had already dropped some: the client can count from there.
+            ServerMsg resync = ServerMsg::Resync{replay.from, replay.truncated};
+            if (co_await put_text(f, out, resync) == Put::Stopped) co_return;
+            sent = replay.from + replay.bytes.size();
+            if (!replay.bytes.empty()) {
+                auto held = std::make_shared<const std::string>(std::move(replay.bytes));
+                Outgoing m = Outgoing::binary_view(held, *held);
+                if (co_await put(f, out, m) == Put::Stopped) co_return;
+            }
+            continue;
+        }
+        if (r.closed()) co_return;
+
+        // Nothing left to read. The reader thread broadcasts every chunk
+        // before it publishes the exit, so seeing the exit only now means
+        // the program's last words have all been queued ahead of it.
+        SessionStatus now = status.borrow_and_mark();
+        if (!now.running()) {
+            ServerMsg exit = ServerMsg::Exit{now.code, now.signal};
+            co_await put_text(f, out, exit);
+            co_return;
+        }
+        if (status.closed()) co_return;
+        OutputOrStatus either{&output, &status};
+        co_await channels::detail::wait_ready(either);
+    }
+}
+
+asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
+                              channels::BroadcastReceiver<ChunkPtr> output,
+                              channels::WatchReceiver<SessionStatus> status, std::uint64_t sent, OutSender out) {
+    try {
+        co_await forward_loop(*self, *session, output, status, sent, out);
+    } catch (const boost::system::system_error&) {
+        // Aborted while waiting: the connection has moved on.
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> unsent_offset(std::uint64_t seq, std::size_t size, std::uint64_t sent) {
+    std::uint64_t end = seq + size;
+    if (end <= sent) return std::nullopt;
+    return seq >= sent ? 0 : static_cast<std::size_t>(sent - seq);
+}
+
+asio::awaitable<void> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since, std::uint16_t cols,
+                                 std::uint16_t rows, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
+                                 std::shared_ptr<PtySession>& attached) {
+    if (forwarder) {
+        forwarder->abort();
+        forwarder.reset();
+    }
+    (void)session->resize(cols, rows);
+    // Subscribed before the replay is read, so no byte after it is missed;
+    // what both hold is told apart by position.
+    channels::BroadcastReceiver<ChunkPtr> output = session->subscribe_output();
+    channels::WatchReceiver<SessionStatus> status = session->subscribe_status();
+    session::RingSnapshot replay = session->snapshot_since(since);
+    const std::uint64_t end = replay.from + replay.bytes.size();
+    SessionStatus now = session->status();
+    session::SessionMeta meta = session->meta();
+
+    ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
+                                          meta.cols,
+                                          meta.rows,
+                                          end,
+                                          replay.truncated,
+                                          replay.bytes.size(),
+                                          now.running() ? "running" : "exited",
+                                          "raw",
+                                          0,
+                                          0};
+    co_await send(reply, out);
+    if (!replay.bytes.empty()) {
+        auto held = std::make_shared<const std::string>(std::move(replay.bytes));
+        Outgoing block = Outgoing::binary_view(held, *held);
+        co_await channels::async_send(out, block);
+    }
+    attached = session;
+
+    auto next = std::make_shared<Forwarder>();
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, forward(next, session, std::move(output), std::move(status), end, out),
+                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
+    forwarder = next;
+}
+
+}  // namespace vk::ws

@@ -1,0 +1,147 @@
+#include "ws/socket.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "base/channels/async.h"
+#include "base/log.h"
+#include "http/auth.h"
+#include "http/query.h"
+#include "ws/connection.h"
+
+namespace vk::ws {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct Socket {
+    explicit Socket(beast::tcp_stream s) : ws(std::move(s)) {}
+    websocket::stream<beast::tcp_stream> ws;
+    bool closing = false;  // the connection task has ended; the writer stops
+};
+
+// What the layer itself would refuse: not a WebSocket opening handshake it
+// can answer.
+bool acceptable_upgrade(const bhttp::request<bhttp::string_body>& raw) {
+    return websocket::is_upgrade(raw) && raw.count(bhttp::field::host) > 0 &&
+           raw.count(bhttp::field::sec_websocket_key) > 0 && raw[bhttp::field::sec_websocket_version] == "13";
+}
+
+asio::awaitable<void> write_refusal(beast::tcp_stream& stream, const http::Response& r, unsigned version) {
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), version};
+    if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
+    res.keep_alive(false);
+    res.body() = r.body;
+    res.prepare_payload();
+    std::tuple<beast::error_code, std::size_t> written = co_await bhttp::async_write(stream, res, use_tuple);
+    (void)written;
+    beast::error_code ignored;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream.socket().close(ignored);
+}
+
+// Owns the sending half: drains the queue in order, one message per write.
+// Its end closes the queue, so producers stop waiting for room.
+asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
+    for (;;) {
+        std::optional<Outgoing> next = co_await channels::async_recv(rx);
+        if (!next || sock->closing) break;
+        sock->ws.binary(next->binary);
+        auto buffer = asio::buffer(next->bytes.data(), next->bytes.size());
+        std::tuple<beast::error_code, std::size_t> written = co_await sock->ws.async_write(buffer, use_tuple);
+        if (std::get<0>(written)) break;
+    }
+    rx.close();
+}
+
+asio::awaitable<void> handle_socket(std::shared_ptr<Socket> sock, AppState state, Lang lang) {
+    auto queue = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
+    OutSender tx = std::move(queue.first);
+    auto ex = sock->ws.get_executor();
+    asio::co_spawn(ex, write_loop(sock, std::move(queue.second)), asio::detached);
+
+    Connection conn(state, lang, tx);
+    co_await conn.start();
+    beast::flat_buffer buffer;
+    for (;;) {
+        std::tuple<beast::error_code, std::size_t> read = co_await sock->ws.async_read(buffer, use_tuple);
+        if (std::get<0>(read)) break;
+        std::string data = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        if (sock->ws.got_text())
+            co_await conn.on_text(data);
+        else
+            co_await conn.on_binary(data);
+    }
+    conn.close();
+    // What is still queued is dropped, and no close frame of our own is sent.
+    sock->closing = true;
+    tx.close();
+    beast::error_code ignored;
+    auto& s = beast::get_lowest_layer(sock->ws).socket();
+    s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    s.close(ignored);
+    log::debug("server::ws", "websocket closed");
+}
+
+asio::awaitable<void> upgrade(AppState state, std::unique_ptr<http::UpgradeRequest> up) {
+    const http::Request& req = up->request;
+    unsigned version = up->raw.version();
+    auto query = http::take_token_query(req);
+    if (!query) {
+        http::Response refusal = std::move(query).refusal();
+        co_await write_refusal(up->stream, refusal, version);
+        co_return;
+    }
+    Lang lang = http::take_lang(req);
+    if (!acceptable_upgrade(up->raw)) {
+        // The layer answers a handshake it cannot take with its own refusal.
+        auto sock = std::make_shared<Socket>(std::move(up->stream));
+        std::tuple<beast::error_code> refused = co_await sock->ws.async_accept(up->raw, use_tuple);
+        (void)refused;
+        beast::error_code ignored;
+        beast::get_lowest_layer(sock->ws).socket().close(ignored);
+        co_return;
+    }
+
+    log::info("server", "websocket upgrade requested",
+              {{"has_auth_header", req.header("authorization") ? "true" : "false"},
+               {"has_query_token", query->token ? "true" : "false"}});
+    if (auto refused = http::check_token(req, &*query, *state.auth_token, http::TokenForm::HeaderOrQuery)) {
+        log::warn("server", "websocket auth failed");
+        co_await write_refusal(up->stream, *refused, version);
+        co_return;
+    }
+
+    auto sock = std::make_shared<Socket>(std::move(up->stream));
+    beast::get_lowest_layer(sock->ws).expires_never();
+    sock->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // One frame per message: PTY chunks are already sized for the wire.
+    sock->ws.auto_fragment(false);
+    std::tuple<beast::error_code> accepted = co_await sock->ws.async_accept(up->raw, use_tuple);
+    if (std::get<0>(accepted)) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(sock->ws).socket().close(ignored);
+        co_return;
+    }
+    up.reset();
+    co_await handle_socket(sock, state, lang);
+}
+
+}  // namespace
+
+void ws_handler(const AppState& state, std::unique_ptr<http::UpgradeRequest> up) {
+    auto ex = up->stream.get_executor();
+    asio::co_spawn(ex, upgrade(state, std::move(up)), asio::detached);
+}
+
+}  // namespace vk::ws

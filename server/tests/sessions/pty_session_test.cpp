@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "base/time.h"
+#include "helpers.h"
+#include "session/input.h"
+
+namespace vk::session {
+namespace {
+
+using namespace testing;
+using test::TempDir;
+using test::wait_until;
+
+// Every byte is numbered once: chunks follow each other without gaps, none is
+// larger than one read, and together they are what the ring holds.
+TEST(PtySession, ChunksNumberTheOutputWithoutGapsAndMatchTheRing) {
+    auto s = start_sh("stty -echo; read go; head -c 300000 /dev/zero | tr '\\0' x; echo; echo end");
+    ASSERT_TRUE(s);
+    auto rx = s->subscribe_output();
+    std::uint64_t first = s->end_seq();
+    ASSERT_EQ(s->try_write_input("\n"), channels::SendStatus::Sent);
+    std::string got;
+    std::uint64_t next = first;
+    bool lost = false;
+    ASSERT_TRUE(wait_until([&] {
+        ChunkPtr c;
+        for (auto r = rx.try_recv(c); !r.empty(); r = rx.try_recv(c)) {
+            if (!r.value()) {
+                lost = true;
+                continue;
+            }
+            EXPECT_EQ(c->seq, next);
+            EXPECT_GE(c->data.size(), 1u);
+            EXPECT_LE(c->data.size(), 65536u);
+            next = c->seq + c->data.size();
+            got += c->data;
+        }
+        return got.find("end") != std::string::npos;
+    }));
+    EXPECT_FALSE(lost);
+    auto snap = s->snapshot_since(first);
+    EXPECT_EQ(snap.from, first);
+    EXPECT_FALSE(snap.truncated);
+    EXPECT_EQ(snap.bytes.substr(0, got.size()), got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), 300000);
+    ASSERT_TRUE(wait_for_exit(*s));
+    EXPECT_EQ(s->end_seq(), snap.from + snap.bytes.size());
+}
+
+TEST(PtySession, TheRingKeepsOnlyTheNewestOutput) {
+    auto s = start_sh("head -c 50000 /dev/zero | tr '\\0' y; echo tail-mark", 1000);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(wait_for_exit(*s));
+    auto snap = s->snapshot_since(0);
+    EXPECT_EQ(snap.bytes.size(), 1000u);
+    EXPECT_TRUE(snap.truncated);
+    EXPECT_EQ(snap.from, s->end_seq() - 1000);
+    EXPECT_NE(snap.bytes.find("tail-mark"), std::string::npos);
+}
+
+// Hundreds of blocks sent as fast as the queue takes them reach the program
+// whole and in order, from a thread and from a coroutine alike.
+TEST(PtySession, InputBlocksIntoCatAreNeverLost) {
+    constexpr int kBlocks = 600;
+    for (bool from_coroutine : {false, true}) {
+        auto s = start_sh("stty -echo; echo ready; exec cat");
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(wait_for_output(*s, "ready"));
+        auto block = [](int i) { return "block-" + std::to_string(i) + "-" + std::string(i % 40, 'z') + "\n"; };
+        if (from_coroutine) {
+            boost::asio::io_context io;
+            auto done = boost::asio::co_spawn(
+                io,
+                [&]() -> boost::asio::awaitable<void> {
+                    for (int i = 0; i < kBlocks; ++i) {
+                        std::string b = block(i);
+                        co_await write_input(*s, b);
+                    }
+                },
+                boost::asio::use_future);
+            io.run();
+            done.get();
+        } else {
+            for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(s->input().send(block(i)));
+        }
+        std::string last = "block-" + std::to_string(kBlocks - 1) + "-";
+        ASSERT_TRUE(wait_for_output(*s, last)) << output(*s).size();
+        std::string out = output(*s);
+        std::size_t at = out.find("ready");
+        for (int i = 0; i < kBlocks; ++i) {
+            std::string want = block(i);
+            want.insert(want.size() - 1, "\r");
+            auto found = out.find(want, at);
+            ASSERT_NE(found, std::string::npos) << "block " << i << (from_coroutine ? " (coroutine)" : "");
+            at = found + want.size();
+        }
+    }
+}
+
+TEST(PtySession, ResizeClampsAndTheProgramSeesTheNewSize) {
+    auto s = start_sh("stty -echo; while read line; do echo size=$(stty size); done");
+    ASSERT_TRUE(s);
+    struct Case {
+        std::uint16_t cols, rows;
+        std::uint16_t want_cols, want_rows;
+    };
+    const Case cases[] = {{0, 5000, 1, 1000}, {132, 43, 132, 43}, {1001, 0, 1000, 1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(s->resize(c.cols, c.rows));
+        EXPECT_EQ(s->meta().cols, c.want_cols);
+        EXPECT_EQ(s->meta().rows, c.want_rows);
+        ASSERT_EQ(s->try_write_input("\n"), channels::SendStatus::Sent);
+        EXPECT_TRUE(wait_for_output(*s, "size=" + std::to_string(c.want_rows) + " " + std::to_string(c.want_cols)));
+    }
+}
+
+// Output right after a size change is the program redrawing, not activity.
+TEST(PtySession, AResizeOpensAQuietWindowButTheSameSizeDoesNot) {
+    auto s = start_sh("stty -echo; while read line; do echo got-$line; done");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(wait_until([&] { return now_ms() > s->last_output_ms(); }));
+    std::uint64_t before = s->last_output_ms();
+    std::uint64_t resized_at = now_ms();
+    ASSERT_TRUE(s->resize(100, 30));
+    ASSERT_EQ(s->try_write_input("a\n"), channels::SendStatus::Sent);
+    ASSERT_TRUE(wait_for_output(*s, "got-a"));
+    if (now_ms() < resized_at + 500) {
+        EXPECT_EQ(s->last_output_ms(), before);
+    }
+
+    ASSERT_TRUE(wait_until([&] { return now_ms() >= resized_at + 500; }));
+    ASSERT_TRUE(s->resize(100, 30));
+    ASSERT_EQ(s->try_write_input("b\n"), channels::SendStatus::Sent);
+    ASSERT_TRUE(wait_for_output(*s, "got-b"));
+    EXPECT_GT(s->last_output_ms(), before);
+}
+
+TEST(PtySession, ExitIsPublishedOnceWithTheProgramsCode) {
+    struct Case {
+        std::string script;
+        std::uint32_t code;
+    };
+    const Case cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 1}, {"exit 255", 255}};
+    for (const auto& c : cases) {
+        auto s = start_sh(c.script);
+        ASSERT_TRUE(s);
+        auto rx = s->subscribe_status();
+        ASSERT_TRUE(rx.changed_for(20s)) << c.script;
+        EXPECT_EQ(rx.borrow(), SessionStatus::exited(c.code)) << c.script;
+        EXPECT_FALSE(rx.changed_for(20s)) << "published once, then the reader's sender is gone";
+        auto late = s->subscribe_status();
+        EXPECT_FALSE(late.has_changed());
+        EXPECT_EQ(late.borrow().code, c.code);
+        EXPECT_EQ(s->status(), SessionStatus::exited(c.code));
+    }
+}
+
+// A program that ignores the hangup, one that closed its terminal but keeps
+// running, and one whose own children ignore it: kill() ends them all.
+TEST(PtySession, KillEndsProgramsThatResistOrHideFromTheTerminal) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"ignores SIGHUP", "trap '' HUP; echo $$ > " + dir / "pid" + "; echo up; while :; do sleep 1; done"},
+        {"closed its terminal", "echo $$ > " + dir / "pid" + "; echo up; exec sleep 1000 <&- >&- 2>&-"},
+        {"child ignores SIGHUP",
+         "(trap '' HUP; exec sleep 1000) & echo $! > " + dir / "pid" + "; echo up; wait"},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "pid").c_str());
+        auto s = start_sh(c.script);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(wait_for_output(*s, "up")) << c.what;
+        ASSERT_TRUE(wait_until([&] { return !test::read_text(dir / "pid").empty(); }));
+        pid_t pid = std::stoi(test::read_text(dir / "pid"));
+        EXPECT_TRUE(s->status().running()) << c.what;
+        s->kill();
+        auto st = wait_for_exit(*s);
+        ASSERT_TRUE(st) << c.what;
+        EXPECT_EQ(st->code, 1u) << c.what;
+        EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << c.what;
+    }
+}
+
+// Whatever the program leaves behind holding the terminal, its own exit ends
+// the session.
+TEST(PtySession, ExitEndsTheSessionEvenWhenABackgroundJobKeepsTheTerminal) {
+    TempDir dir;
+    auto s = start_sh("sleep 1000 & echo $! > " + dir / "bg" + "; echo bye; exit 3");
+    ASSERT_TRUE(s);
+    auto st = wait_for_exit(*s);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->code, 3u);
+    EXPECT_TRUE(wait_for_output(*s, "bye"));
+    pid_t bg = std::stoi(test::read_text(dir / "bg"));
+    EXPECT_FALSE(process_gone(bg)) << "it was only the session that ended";
+    ::kill(bg, SIGKILL);
+}
+
+TEST(PtySession, TheLastHandleGoneKillsTheProgramAndLeavesNoThreadsOrDescriptors) {
+    auto settle = [] {
+        auto s = start_sh("exit 0");
+        ASSERT_TRUE(s && wait_for_exit(*s));
+    };
+    settle();
+    auto fds = count_entries("/proc/self/fd");
+    auto threads = count_entries("/proc/self/task");
+    std::vector<pid_t> pids;
+    {
+        std::vector<std::shared_ptr<PtySession>> sessions;
+        for (int i = 0; i < 4; ++i) {
+            auto s = start_sh(i % 2 ? "trap '' HUP; echo up; while :; do sleep 1; done" : "echo up; exec cat");
+            ASSERT_TRUE(s);
+            ASSERT_TRUE(wait_for_output(*s, "up"));
+            pids.push_back(static_cast<pid_t>(*s->meta().pid));
+            sessions.push_back(s);
+        }
+        auto exited = start_sh("exit 0");
+        ASSERT_TRUE(exited && wait_for_exit(*exited));
+        sessions.push_back(exited);
+    }
+    for (pid_t pid : pids) EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << pid;
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }))
+        << count_entries("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }))
+        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
+}
+
+TEST(PtySession, InputAfterTheEndIsDroppedWithoutAReport) {
+    auto s = start_sh("exit 0");
+    ASSERT_TRUE(s && wait_for_exit(*s));
+    EXPECT_TRUE(wait_until([&] { return s->try_write_input("late") == channels::SendStatus::Closed; }));
+    EXPECT_FALSE(s->input().send("later"));
+}
+
+TEST(PtySession, WithoutAGridModuleTheSessionIsRawOnly) {
+    auto s = start_sh("exec cat");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->grid_enabled());
+    EXPECT_EQ(s->ensure_grid(), nullptr);
+    auto frames = s->subscribe_grid();
+    GridFramePtr f;
+    EXPECT_TRUE(frames.try_recv(f).empty());
+}
+
+}  // namespace
+}  // namespace vk::session
