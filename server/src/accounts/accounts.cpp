@@ -60,8 +60,7 @@ char32_t decode_at(std::string_view s, std::size_t& i) {
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
@@ -130,8 +129,8 @@ Result<Account> parse_account(std::string_view text) {
     const json::Json& v = std::get<json::ParsedJson>(parsed).value;
     if (!v.is_object()) return Error("invalid type: expected an account record");
     Account a;
-    for (auto [key, out] : {std::pair<const char*, std::string*>{"id", &a.id}, {"provider", &a.provider},
-                            {"label", &a.label}}) {
+    for (auto [key, out] :
+         {std::pair<const char*, std::string*>{"id", &a.id}, {"provider", &a.provider}, {"label", &a.label}}) {
         auto it = v.find(key);
         if (it == v.end()) return Error(std::string("missing field `") + key + "`");
         if (!it->is_string()) return Error(std::string(key) + ": invalid type: expected a string");
@@ -212,7 +211,8 @@ Result<std::vector<std::pair<std::string, std::string>>> environment(const std::
     auto folder_path = directory(account_id);
     if (!folder_path) return std::move(folder_path).error();
     std::string folder = text::to_utf8_lossy(*folder_path);
-    if (account->provider == "claude") return {{{"CLAUDE_CONFIG_DIR", folder}, {"CLAUDE_SECURESTORAGE_CONFIG_DIR", folder}}};
+    if (account->provider == "claude")
+        return {{{"CLAUDE_CONFIG_DIR", folder}, {"CLAUDE_SECURESTORAGE_CONFIG_DIR", folder}}};
     if (account->provider == "codex") return {{{"CODEX_HOME", folder}}};
     if (account->provider == "gemini") return {{{"GEMINI_CLI_HOME", folder}, {"GEMINI_FORCE_FILE_STORAGE", "true"}}};
     return Error(kUnsupported);
@@ -231,8 +231,8 @@ Result<std::string> claude_statusline_settings(const std::string& account_id) {
     if (!folder) return std::move(folder).error();
     auto exe = own_executable();
     if (!exe) return std::move(exe).error();
-    std::string command = shell_quote(text::to_utf8_lossy(*exe)) + " --account-statusline " +
-                          shell_quote(text::to_utf8_lossy(*folder));
+    std::string command =
+        shell_quote(text::to_utf8_lossy(*exe)) + " --account-statusline " + shell_quote(text::to_utf8_lossy(*folder));
     json::Json line = json::Json::object();
     line["command"] = command;
     line["padding"] = 0;

@@ -13,7 +13,8 @@ namespace vk::accounts {
 // Asks the account's own Codex (`codex app-server --stdio`, JSON lines over its
 // standard streams) for the account's rate limits. The child lives only for
 // this exchange: when the time runs out or anything fails, its whole process
-// group is killed and reaped before the call returns.
+// group is killed and reaped before the call returns. Writes to a child that
+// has gone away rely on SIGPIPE being ignored, as the server does.
 Result<Usage> codex_usage(const std::string& account_id, std::chrono::milliseconds limit);
 
 // The windows of an "account/rateLimits/read" answer: the limits by id in

@@ -1,9 +1,9 @@
+#include "routes.h"
 #include "accounts/accounts.h"
 #include "accounts/usage.h"
 #include "http/auth.h"
 #include "http/json_body.h"
 #include "http/query.h"
-#include "routes.h"
 
 namespace vk {
 

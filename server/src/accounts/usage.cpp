@@ -17,7 +17,9 @@ constexpr std::size_t kMaxUsageFileBytes = 1u << 20;
 
 json::Json optional_number(const std::optional<std::uint64_t>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
 
-bool is_unsigned(const json::Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+bool is_unsigned(const json::Json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
 
 Result<std::optional<std::uint64_t>> optional_unsigned(const json::Json& obj, const char* key) {
     auto it = obj.find(key);

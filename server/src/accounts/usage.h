@@ -13,7 +13,7 @@ namespace vk::accounts {
 
 // One rate-limit window of an account.
 struct UsageWindow {
-    std::string bucket;  // "claude", or the Codex limit's id
+    std::string bucket;       // "claude", or the Codex limit's id
     double used_percent = 0;  // 0 to 100
     std::optional<std::uint64_t> window_minutes;
     std::optional<std::uint64_t> resets_at;  // seconds since the epoch

@@ -1,6 +1,5 @@
 #include "chat/turn.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "accounts/accounts.h"
@@ -11,37 +10,15 @@
 #include "base/uuid.h"
 #include "chat/chat_logs.h"
 #include "chat/events.h"
+#include "session/restore.h"
 
 namespace vk::chat {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 constexpr std::chrono::milliseconds kTurnLimit{600000};
 // Each stream of a run is read whole into memory; past this it is dropped and
 // the turn says so.
 constexpr std::size_t kMaxOutput = 16u << 20;
-
-std::string file_name_of(const std::string& program) {
-    std::string name = stdfs::path(program).filename().string();
-    return text::to_utf8_lossy(name.empty() ? program : name);
-}
-
-bool any_file_within(const stdfs::path& dir, int depth, const std::function<bool(const std::string&)>& test) {
-    if (depth <= 0) return false;
-    std::error_code ec;
-    stdfs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) {
-            if (any_file_within(it->path(), depth - 1, test)) return true;
-            continue;
-        }
-        std::string name = it->path().filename().string();
-        if (text::is_valid_utf8(name) && test(name)) return true;
-    }
-    return false;
-}
 
 std::shared_ptr<std::mutex> turn_lock_for(ChatLocks& locks, const std::string& session_id) {
     std::lock_guard lock(locks.mutex);
@@ -75,36 +52,6 @@ std::string output_dropped_text(Lang lang) {
 }
 
 }  // namespace
-
-AgentKind kind_of(const std::vector<std::string>& words) {
-    if (words.empty()) return AgentKind::Other;
-    std::string name = file_name_of(words.front());
-    if (name == "claude") return AgentKind::Claude;
-    if (name == "codex") return AgentKind::Codex;
-    return AgentKind::Other;
-}
-
-bool resume_available_for(AgentKind kind, const std::string& conversation_id,
-                          const std::optional<std::string>& account_id) {
-    if (conversation_id.empty() || kind == AgentKind::Other) return false;
-    auto home = env::get("HOME");
-    if (!home) return false;
-    stdfs::path folder;
-    if (account_id) {
-        auto dir = accounts::directory(*account_id);
-        if (!dir) return false;
-        folder = *dir;
-    } else {
-        folder = stdfs::path(*home) / (kind == AgentKind::Claude ? ".claude" : ".codex");
-    }
-    if (kind == AgentKind::Claude) {
-        std::string wanted = conversation_id + ".jsonl";
-        return any_file_within(folder / "projects", 3, [&](const std::string& name) { return name == wanted; });
-    }
-    return any_file_within(folder / "sessions", 5, [&](const std::string& name) {
-        return name.starts_with("rollout-") && name.find(conversation_id) != std::string::npos;
-    });
-}
 
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
                                                const std::optional<std::string>& chat_session_id) {
@@ -259,7 +206,7 @@ http::Response run_turn_for(const AppState& state, Lang lang, const std::string&
     if (words.empty())
         return http::text_reply(400, pick(lang, "ログインシェルとはチャットできません",
                                           "A login shell cannot be used for chat"));
-    AgentKind kind = kind_of(words);
+    AgentKind kind = session::restore::kind_of(words);
     const std::string& program = words.front();
 
     auto turn_lock = turn_lock_for(*state.chat_locks, session_id);

@@ -13,6 +13,7 @@
 #include "http/request.h"
 #include "messages/messages.h"
 #include "session/registry.h"
+#include "session/restore.h"
 #include "session/store.h"
 
 namespace vk::chat {
@@ -47,8 +48,6 @@ struct Refusal {
 // Whether the agent's own conversation files for the id exist.
 using ResumeCheck =
     std::function<bool(AgentKind kind, const std::string& conversation_id, const std::optional<std::string>& account)>;
-bool resume_available_for(AgentKind kind, const std::string& conversation_id,
-                          const std::optional<std::string>& account_id);
 
 // The one-shot command for the session's command words (first = program): the
 // session's own options are kept, the ones that pick a conversation or a mode
@@ -57,10 +56,8 @@ std::variant<AgentCommand, Refusal> build_command_for(AgentKind kind, const std:
                                                       const std::vector<std::string>& words,
                                                       const std::string& conversation_id, const std::string& prompt,
                                                       Lang lang, const std::optional<std::string>& account_id,
-                                                      const ResumeCheck& resume_available = resume_available_for);
+                                                      const ResumeCheck& resume_available = session::restore::resume_available_for);
 
-// The kind of a command line, by the file name of its program.
-AgentKind kind_of(const std::vector<std::string>& words);
 // Codex turns continue their own conversation; every other kind the session's.
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
                                                const std::optional<std::string>& chat_session_id);

@@ -28,9 +28,14 @@ void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool
     if (GridFramePtr frame = grid.damage_frame()) frames.send(std::move(frame));
 }
 
-void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows) {
+void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
+            channels::BroadcastSender<GridFramePtr>& frames) {
     std::lock_guard lock(grid.mutex());
     grid.resize(cols, rows);
+    // Sent now rather than with the next output: the program may not redraw,
+    // and an attach's own full frame would otherwise stand in for it.
+    if (frames.receiver_count() == 0) return;
+    if (GridFramePtr frame = grid.damage_frame()) frames.send(std::move(frame));
 }
 
 }  // namespace vk::session::grid_link

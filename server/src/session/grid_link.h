@@ -36,7 +36,8 @@ void replay(grid::GridState& grid, std::uint64_t from, std::string_view bytes, b
 // went to raw attachments, whose own terminals answer the program's queries.
 void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool raw_watchers,
           channels::BroadcastSender<GridFramePtr>& frames);
-// Resize the terminal and make the next frame a full screen.
-void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows);
+// Resize the terminal; watchers get the new screen as a full frame at once.
+void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
+            channels::BroadcastSender<GridFramePtr>& frames);
 
 }  // namespace vk::session::grid_link

@@ -117,10 +117,11 @@ std::optional<std::uint32_t> PtyChild::wait() {
     siginfo_t info{};
     int rc;
     // Waits for the exit without reaping, so the number stays the child's
-    // while kill() may still be signalling it.
+    // while a kill may still be signalling it.
     while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    not_killing_.wait(lock, [&] { return killing_ == 0; });
     if (reaped_) return code_;
     if (rc != 0) {
         reaped_ = true;
@@ -143,22 +144,31 @@ bool PtyChild::exited() {
     return info.si_pid != 0;
 }
 
-bool PtyChild::signal(int sig) {
+bool PtyChild::begin_kill() {
     std::lock_guard lock(mutex_);
     if (reaped_) return false;
-    // The group takes along what the program started in the foreground;
-    // the program itself is signalled even when it left its group.
-    if (::kill(-pid_, sig) != 0 || sig == SIGKILL) ::kill(pid_, sig);
+    ++killing_;
+    // The group takes along what the program started in the foreground.
+    if (::kill(-pid_, SIGHUP) != 0) ::kill(pid_, SIGHUP);
     return true;
 }
 
+void PtyChild::end_kill() {
+    std::lock_guard lock(mutex_);
+    // Whatever ignored the hangup goes now: the program, even when it left
+    // its group, and what it left behind in the group after its own exit.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    if (--killing_ == 0) not_killing_.notify_all();
+}
+
 void PtyChild::kill() {
-    if (!signal(SIGHUP)) return;
+    if (!begin_kill()) return;
     for (int check = 0; check < 5; ++check) {
-        if (exited()) return;
+        if (exited()) break;
         if (check < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    signal(SIGKILL);
+    end_kill();
 }
 
 std::string prefixed_path(const std::vector<std::string>& folders, const std::string& server_path) {

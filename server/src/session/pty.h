@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,17 +62,24 @@ public:
     std::optional<std::uint32_t> wait();
     // Whether the child has exited (reaped or not); never blocks.
     bool exited();
-    // Sends sig to the child's process group (the child leads it); false once
-    // the child has been reaped.
-    bool signal(int sig);
-    // Hangup, then up to four 50 ms checks, then SIGKILL.
+    // Hangup, then up to four 50 ms checks, then SIGKILL for the program and
+    // whatever is left in its process group.
     void kill();
+
+    // kill() in two halves, so that many children can share the grace time.
+    // begin_kill sends the hangup (false once the child was reaped); until
+    // end_kill the child is not reaped, so its process group still names only
+    // what it started when end_kill sends SIGKILL to it.
+    bool begin_kill();
+    void end_kill();
 
 private:
     std::mutex mutex_;
+    std::condition_variable not_killing_;
     pid_t pid_;
     Fd exit_fd_;
     bool reaped_ = false;
+    int killing_ = 0;
     std::optional<std::uint32_t> code_;
 };
 

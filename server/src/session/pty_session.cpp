@@ -171,14 +171,15 @@ void name_thread(std::thread& t, const char* prefix, const SessionId& id) {
 }
 
 void kill_cores(const std::vector<SessionCore*>& cores) {
-    std::vector<SessionCore*> signalled;
+    std::vector<SessionCore*> signalled, waiting;
     for (auto* c : cores)
-        if (c->child->signal(SIGHUP)) signalled.push_back(c);
-    for (int check = 0; check < 5 && !signalled.empty(); ++check) {
-        std::erase_if(signalled, [](SessionCore* c) { return c->child->exited(); });
-        if (check < 4 && !signalled.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c->child->begin_kill()) signalled.push_back(c);
+    waiting = signalled;
+    for (int check = 0; check < 5 && !waiting.empty(); ++check) {
+        std::erase_if(waiting, [](SessionCore* c) { return c->child->exited(); });
+        if (check < 4 && !waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    for (auto* c : signalled) c->child->signal(SIGKILL);
+    for (auto* c : signalled) c->child->end_kill();
     for (auto* c : cores) c->request_stop();
 }
 
@@ -260,7 +261,7 @@ Status PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
         meta_.cols = cols;
         meta_.rows = rows;
     }
-    if (auto g = core_->grid_handle()) grid_link::resize(*g, cols, rows);
+    if (auto g = core_->grid_handle()) grid_link::resize(*g, cols, rows, grid_out_);
     return {};
 }
 

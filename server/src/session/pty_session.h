@@ -99,7 +99,9 @@ public:
     // Clamps each side to 1..1000. The same size again does nothing; a new size
     // opens a 500 ms window in which output does not count as activity.
     Status resize(std::uint16_t cols, std::uint16_t rows);
-    // Hangup, up to 200 ms for the program to go, then SIGKILL; never fails.
+    // Hangup to the program's process group, up to 200 ms for the program to
+    // go, then SIGKILL for it and what is left in its group; never fails. The
+    // reader then publishes the exit.
     void kill();
     // kill() for many sessions at once, sharing the 200 ms of grace.
     static void kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions);

@@ -23,6 +23,9 @@ namespace {
 // name); none of ours is longer than this.
 constexpr std::size_t kMaxErrorMessage = 1024;
 
+// The most one block of the session's input queue holds.
+constexpr std::size_t kMaxInputBlock = 65536;
+
 ServerMsg error_reply(std::string code, std::string_view message) {
     return ServerMsg::Error{std::move(code), protocol::bounded_text(message, kMaxErrorMessage)};
 }
@@ -79,7 +82,16 @@ asio::awaitable<void> Connection::on_binary(std::string& bytes) {
     // client message too, so keystrokes are never reordered.
     std::shared_ptr<PtySession> target = attached_;
     if (!target) co_return;
-    co_await session::write_input(*target, bytes);
+    if (bytes.size() <= kMaxInputBlock) {
+        co_await session::write_input(*target, bytes);
+        co_return;
+    }
+    // A big paste goes in blocks, so the session's queue of 256 blocks holds
+    // megabytes, not gigabytes, while the program is slow to read.
+    for (std::size_t at = 0; at < bytes.size(); at += kMaxInputBlock) {
+        std::string block = bytes.substr(at, kMaxInputBlock);
+        co_await session::write_input(*target, block);
+    }
 }
 
 asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {

@@ -22,6 +22,7 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kKeptReadBuffer = 1u << 20;
 
 struct Socket {
     explicit Socket(beast::tcp_stream s) : ws(std::move(s)) {}
@@ -63,7 +64,9 @@ asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
     rx.close();
 }
 
-asio::awaitable<void> handle_socket(std::shared_ptr<Socket> sock, AppState state, Lang lang) {
+// Arguments by reference: g++ 12 destroys by-value arguments of a co_awaited
+// call twice.
+asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const AppState& state, Lang lang) {
     auto queue = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
     OutSender tx = std::move(queue.first);
     auto ex = sock->ws.get_executor();
@@ -77,6 +80,8 @@ asio::awaitable<void> handle_socket(std::shared_ptr<Socket> sock, AppState state
         if (std::get<0>(read)) break;
         std::string data = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
+        // One big message must not pin its size for the connection's life.
+        if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
         if (sock->ws.got_text())
             co_await conn.on_text(data);
         else

@@ -61,16 +61,17 @@ TEST_F(AccountsTest, RootFollowsTheAccountsVariableThenTheSessionsFileThenHome) 
         {std::nullopt, std::nullopt, std::nullopt, ".velkaro/accounts"},
     };
     for (const auto& c : cases) {
-        ScopedEnv e({{"VELKARO_ACCOUNTS_DIR", c.accounts_dir}, {"VELKARO_SESSIONS_FILE", c.sessions_file}, {"HOME", c.home}});
+        ScopedEnv e(
+            {{"VELKARO_ACCOUNTS_DIR", c.accounts_dir}, {"VELKARO_SESSIONS_FILE", c.sessions_file}, {"HOME", c.home}});
         EXPECT_EQ(accounts::accounts_root(), c.root)
             << c.accounts_dir.value_or("-") << " " << c.sessions_file.value_or("-") << " " << c.home.value_or("-");
     }
 }
 
 TEST_F(AccountsTest, DirectoryTakesAnyUuidFormAsWrittenAndRefusesTheRest) {
-    for (std::string id : {std::string(kId), std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"),
-                           "{" + std::string(kId) + "}", "urn:uuid:" + std::string(kId),
-                           std::string("0f8fad5bd9cb469fa16570867728950e")}) {
+    for (std::string id :
+         {std::string(kId), std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"), "{" + std::string(kId) + "}",
+          "urn:uuid:" + std::string(kId), std::string("0f8fad5bd9cb469fa16570867728950e")}) {
         auto d = accounts::directory(id);
         ASSERT_TRUE(d) << id;
         EXPECT_EQ(*d, root() + "/" + id);
@@ -213,10 +214,9 @@ TEST_F(AccountsTest, ListSortsAndSkipsWhatIsNotAnAccount) {
     ASSERT_TRUE(all) << all.error().text();
     std::vector<std::string> ids;
     for (const auto& a : *all) ids.push_back(a.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"22222222-2fa1-4d2b-883f-0016d3cca427",
-                                             "00000000-2fa1-4d2b-883f-0016d3cca427",
-                                             "ffffffff-2fa1-4d2b-883f-0016d3cca427",
-                                             "1b4e28ba-2fa1-4d2b-883f-0016d3cca427"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "22222222-2fa1-4d2b-883f-0016d3cca427", "00000000-2fa1-4d2b-883f-0016d3cca427",
+                       "ffffffff-2fa1-4d2b-883f-0016d3cca427", "1b4e28ba-2fa1-4d2b-883f-0016d3cca427"}));
 
     fsys::remove_all(root());
     write_text(root(), "the root is a file");
@@ -294,8 +294,8 @@ std::string through_shell(const std::string& shell_words, const std::string& cwd
 }
 
 TEST_F(AccountsTest, ShellQuotingKeepsEveryTextOneLiteralWord) {
-    for (std::string s : {"plain", "it's", "''", "'", "$(touch pwned)", "`touch pwned`", "a b  c", "new\nline",
-                          "\\", "*", "~", "-n", "$HOME", "a;touch pwned", "\"quoted\"", "日本語 'x'"}) {
+    for (std::string s : {"plain", "it's", "''", "'", "$(touch pwned)", "`touch pwned`", "a b  c", "new\nline", "\\",
+                          "*", "~", "-n", "$HOME", "a;touch pwned", "\"quoted\"", "日本語 'x'"}) {
         EXPECT_EQ(through_shell(accounts::shell_quote(s), dir.path()), s);
     }
     EXPECT_FALSE(exists(dir / "pwned"));
@@ -315,8 +315,8 @@ TEST_F(AccountsTest, StatuslineSettingsRunThisBinaryInHookModeForTheFolder) {
 
     auto doc = accounts::claude_statusline_settings(a->id);
     ASSERT_TRUE(doc) << doc.error().text();
-    std::string command = "'" + self + "' --account-statusline '" + dir.path() + "/it'\\''s $(touch pwned) `x` dir/" +
-                          a->id + "'";
+    std::string command =
+        "'" + self + "' --account-statusline '" + dir.path() + "/it'\\''s $(touch pwned) `x` dir/" + a->id + "'";
     EXPECT_EQ(*doc, json::Json({{"statusLine", {{"command", command}, {"padding", 0}, {"type", "command"}}}}).dump());
     EXPECT_NE(doc->find("\"statusLine\":{\"command\":\"'"), std::string::npos) << *doc;
     EXPECT_NE(doc->find("\",\"padding\":0,\"type\":\"command\"}}"), std::string::npos) << *doc;

@@ -43,7 +43,8 @@ TEST(CodexRateLimits, WindowsByLimitIdInIdOrderElseTheSingleLimit) {
         {R"({"rateLimits":null})", {}},
         {R"({})", {}},
         {R"(null)", {}},
-        {R"({"rateLimitsByLimitId":{"a":null,"b":{"primary":{"usedPercent":7}}}})", {{"b", 7, std::nullopt, std::nullopt}}},
+        {R"({"rateLimitsByLimitId":{"a":null,"b":{"primary":{"usedPercent":7}}}})",
+         {{"b", 7, std::nullopt, std::nullopt}}},
     };
     for (const auto& c : cases) EXPECT_EQ(accounts::parse_codex(json::Json::parse(c.answer)), c.windows) << c.answer;
 }
@@ -99,10 +100,13 @@ protected:
 };
 
 TEST_F(CodexProbe, ReadsTheRateLimitsOfALoggedInAccount) {
-    install({"", {{1, {R"({"method":"note","params":{}})", R"({"id":7,"result":{}})", R"({"id":"1","result":{}})", kCodexInit}},
-                  {2, {kCodexChatgpt}},
-                  {3, {R"({"id":3,"result":{"rateLimitsByLimitId":{"b":{"primary":{"usedPercent":10,"windowDurationMins":300,"resetsAt":1800000000}},"a":{"secondary":{"usedPercent":20.5,"windowDurationMins":10080}}}}})"}}},
-             ""});
+    install(
+        {"",
+         {{1, {R"({"method":"note","params":{}})", R"({"id":7,"result":{}})", R"({"id":"1","result":{}})", kCodexInit}},
+          {2, {kCodexChatgpt}},
+          {3,
+           {R"({"id":3,"result":{"rateLimitsByLimitId":{"b":{"primary":{"usedPercent":10,"windowDurationMins":300,"resetsAt":1800000000}},"a":{"secondary":{"usedPercent":20.5,"windowDurationMins":10080}}}}})"}}},
+         ""});
     auto before = now_ms();
     auto u = probe();
     auto after = now_ms();
@@ -111,11 +115,11 @@ TEST_F(CodexProbe, ReadsTheRateLimitsOfALoggedInAccount) {
     EXPECT_GE(u->updated_at_ms, before);
     EXPECT_LE(u->updated_at_ms, after);
     EXPECT_EQ(u->windows, (Windows{{"a", 20.5, 10080, std::nullopt}, {"b", 10, 300, 1800000000}}));
-    EXPECT_EQ(received(), (std::vector<std::string>{
-                              R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"velkaro","version":"0.1.0"}}})",
-                              R"({"method":"initialized"})",
-                              R"({"id":2,"method":"account/read","params":{"refreshToken":false}})",
-                              R"({"id":3,"method":"account/rateLimits/read"})"}));
+    EXPECT_EQ(received(),
+              (std::vector<std::string>{
+                  R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"velkaro","version":"0.1.0"}}})",
+                  R"({"method":"initialized"})", R"({"id":2,"method":"account/read","params":{"refreshToken":false}})",
+                  R"({"id":3,"method":"account/rateLimits/read"})"}));
     EXPECT_TRUE(wait_until([&] { return process_gone(child_pid()); }));
 }
 
@@ -158,7 +162,11 @@ TEST_F(CodexProbe, LoginStatesAreResultsNotFailures) {
         EXPECT_EQ(received().size(), 3u) << c.account_answer;
     }
 
-    install({"", {{1, {kCodexInit}}, {2, {kCodexChatgpt}}, {3, {R"({"id":3,"result":{"rateLimits":{"primary":{"usedPercent":120}}}})"}}}, ""});
+    install({"",
+             {{1, {kCodexInit}},
+              {2, {kCodexChatgpt}},
+              {3, {R"({"id":3,"result":{"rateLimits":{"primary":{"usedPercent":120}}}})"}}},
+             ""});
     auto no_windows = probe();
     ASSERT_TRUE(no_windows) << no_windows.error().text();
     EXPECT_EQ(no_windows->status, "unavailable");
@@ -171,7 +179,9 @@ TEST_F(CodexProbe, FailuresOfTheChild) {
         std::string error_has;
     };
     const Case cases[] = {
-        {"error member, even null", {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"error":null,"result":{}})"}}}, ""}, "取得できません"},
+        {"error member, even null",
+         {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"error":null,"result":{}})"}}}, ""},
+         "取得できません"},
         {"error on initialize", {"", {{1, {R"({"id":1,"error":{"code":-1}})"}}}, ""}, "取得できません"},
         {"exits after initialize", {"", {{1, {kCodexInit, "!exit 0"}}}, ""}, "応答がありません"},
         {"malformed line", {"", {{1, {"this is not json"}}}, ""}, ""},
@@ -191,7 +201,9 @@ TEST_F(CodexProbe, FailuresOfTheChild) {
 TEST_F(CodexProbe, ASlowOrChattyChildIsStillHeard) {
     // Several pipe-fulls on standard error first: nobody reading it would stall the child.
     install({"head -c 1000000 /dev/zero >&2",
-             {{1, {kCodexInit}}, {2, {kCodexChatgpt}}, {3, {R"({"id":3,"result":{"rateLimits":{"primary":{"usedPercent":1}}}})"}}},
+             {{1, {kCodexInit}},
+              {2, {kCodexChatgpt}},
+              {3, {R"({"id":3,"result":{"rateLimits":{"primary":{"usedPercent":1}}}})"}}},
              "sleep 0.2;"});
     auto u = probe();
     ASSERT_TRUE(u) << u.error().text();

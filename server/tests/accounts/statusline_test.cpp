@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/time.h"
@@ -54,8 +55,8 @@ protected:
         account("claude");
     }
     void account(const std::string& provider) {
-        write_text(folder + "/account.json",
-                   "{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"provider\":\"" + provider + "\",\"label\":\"l\"}");
+        write_text(folder + "/account.json", "{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"provider\":\"" +
+                                                 provider + "\",\"label\":\"l\"}");
     }
     Status run(const std::string& input) {
         std::string in = dir / "stdin";
@@ -80,8 +81,9 @@ protected:
 
 TEST_F(StatuslineHook, RecordsTheWindowsWithTheTimeTheyWereSeen) {
     auto before = now_ms();
-    ASSERT_TRUE(run("{\"rate_limits\":{\"five_hour\":{\"used_percentage\":37,\"resets_at\":1700000000},"
-                    "\"seven_day\":{\"used_percentage\":5.5}},\"cwd\":\"/x\"}\n\n"));
+    ASSERT_TRUE(
+        run("{\"rate_limits\":{\"five_hour\":{\"used_percentage\":37,\"resets_at\":1700000000},"
+            "\"seven_day\":{\"used_percentage\":5.5}},\"cwd\":\"/x\"}\n\n"));
     auto after = now_ms();
     auto u = accounts::parse_usage(usage_file());
     ASSERT_TRUE(u) << usage_file();
@@ -143,7 +145,9 @@ TEST_F(StatuslineHook, FailuresLeaveTheOldFiguresAlone) {
         EXPECT_NE(s.error().text().find(c.error_has), std::string::npos) << c.what << ": " << s.error().text();
         EXPECT_EQ(usage_file(), old) << c.what;
         auto files = folder_files();
-        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.find("tmp") != std::string::npos; }), 0)
+        EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                [](const std::string& f) { return f.find("tmp") != std::string::npos; }),
+                  0)
             << c.what;
     }
 }

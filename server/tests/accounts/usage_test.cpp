@@ -14,11 +14,12 @@ TEST(UsageJson, WritesEveryMemberInOrderWithNullsAndFractionalShares) {
     Usage u{"ok",
             1700000000000,
             {{"claude", 42, 300, 1700003600}, {"claude", 0.1 + 0.2, 10080, std::nullopt}, {"x", 100, std::nullopt, 0}}};
-    EXPECT_EQ(u.to_json().dump(),
-              "{\"status\":\"ok\",\"updated_at_ms\":1700000000000,\"windows\":["
-              "{\"bucket\":\"claude\",\"used_percent\":42.0,\"window_minutes\":300,\"resets_at\":1700003600},"
-              "{\"bucket\":\"claude\",\"used_percent\":0.30000000000000004,\"window_minutes\":10080,\"resets_at\":null},"
-              "{\"bucket\":\"x\",\"used_percent\":100.0,\"window_minutes\":null,\"resets_at\":0}]}");
+    EXPECT_EQ(
+        u.to_json().dump(),
+        "{\"status\":\"ok\",\"updated_at_ms\":1700000000000,\"windows\":["
+        "{\"bucket\":\"claude\",\"used_percent\":42.0,\"window_minutes\":300,\"resets_at\":1700003600},"
+        "{\"bucket\":\"claude\",\"used_percent\":0.30000000000000004,\"window_minutes\":10080,\"resets_at\":null},"
+        "{\"bucket\":\"x\",\"used_percent\":100.0,\"window_minutes\":null,\"resets_at\":0}]}");
     auto back = accounts::parse_usage(u.to_json().dump());
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, u);
@@ -37,16 +38,16 @@ TEST(UsageJson, ReaderNeedsTheRequiredMembersOfTheRightTypes) {
                              std::string("{\"windows\":[],\"updated_at_ms\":0,\"status\":\"stale\",\"more\":1}")}) {
         EXPECT_TRUE(accounts::parse_usage(good)) << good;
     }
-    for (std::string bad : {std::string(""), std::string("[]"), std::string("{\"updated_at_ms\":1,\"windows\":[]}"),
-                            std::string("{\"status\":1,\"updated_at_ms\":1,\"windows\":[]}"),
-                            std::string("{\"status\":\"ok\",\"updated_at_ms\":-1,\"windows\":[]}"),
-                            std::string("{\"status\":\"ok\",\"updated_at_ms\":1.5,\"windows\":[]}"),
-                            std::string("{\"status\":\"ok\",\"updated_at_ms\":1}"),
-                            std::string("{\"status\":\"ok\",\"updated_at_ms\":1,\"windows\":{}}"), doc("1"),
-                            doc("{\"used_percent\":3}"), doc("{\"bucket\":\"b\"}"),
-                            doc("{\"bucket\":\"b\",\"used_percent\":\"3\"}"),
-                            doc("{\"bucket\":\"b\",\"used_percent\":3,\"window_minutes\":-1}"),
-                            doc("{\"bucket\":\"b\",\"used_percent\":3,\"resets_at\":1.5}"), doc(w) + " x"}) {
+    for (std::string bad :
+         {std::string(""), std::string("[]"), std::string("{\"updated_at_ms\":1,\"windows\":[]}"),
+          std::string("{\"status\":1,\"updated_at_ms\":1,\"windows\":[]}"),
+          std::string("{\"status\":\"ok\",\"updated_at_ms\":-1,\"windows\":[]}"),
+          std::string("{\"status\":\"ok\",\"updated_at_ms\":1.5,\"windows\":[]}"),
+          std::string("{\"status\":\"ok\",\"updated_at_ms\":1}"),
+          std::string("{\"status\":\"ok\",\"updated_at_ms\":1,\"windows\":{}}"), doc("1"), doc("{\"used_percent\":3}"),
+          doc("{\"bucket\":\"b\"}"), doc("{\"bucket\":\"b\",\"used_percent\":\"3\"}"),
+          doc("{\"bucket\":\"b\",\"used_percent\":3,\"window_minutes\":-1}"),
+          doc("{\"bucket\":\"b\",\"used_percent\":3,\"resets_at\":1.5}"), doc(w) + " x"}) {
         EXPECT_FALSE(accounts::parse_usage(bad)) << bad;
     }
 }

@@ -108,7 +108,7 @@ TEST(CommandWords, KindAndSplitting) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell_split(c.command), c.words) << c.command;
-        EXPECT_EQ(kind_of(c.words), c.kind) << c.command;
+        EXPECT_EQ(session::restore::kind_of(c.words), c.kind) << c.command;
     }
 }
 

@@ -154,8 +154,14 @@ ModelLine Model::build(const Frame& frame, const Row& row) const {
 }
 
 void Model::apply(const Frame& f) {
-    if (f.seq <= last_seq) throw std::runtime_error("seq did not grow");
-    last_seq = f.seq;
+    const bool screen_frame = f.kind == static_cast<std::uint8_t>(wire::FrameKind::Full) ||
+                              f.kind == static_cast<std::uint8_t>(wire::FrameKind::Rows);
+    if (screen_frame) {
+        // Screen frames reach a client in the order they were built; history
+        // frames are answers of their own and may overtake them.
+        if (f.seq <= last_seq) throw std::runtime_error("seq did not grow");
+        last_seq = f.seq;
+    }
     if (f.attrs.empty() || !(f.attrs[0] == AttrDef::default_attr()))
         throw std::runtime_error("entry 0 is not the default attribute");
     switch (static_cast<wire::FrameKind>(f.kind)) {

@@ -72,7 +72,7 @@ public:
     std::map<std::int32_t, ModelLine> history;
     Trailer trailer;
     std::uint8_t flags = 0;
-    std::uint64_t last_seq = 0;
+    std::uint64_t last_seq = 0;  // of the last full or changed-rows frame
 
 private:
     ModelLine build(const Frame& frame, const Row& row) const;

@@ -157,15 +157,15 @@ TEST(GridDamage, RowChangedBackAfterASnapshotIsStillSent) {
     EXPECT_EQ(row_text(f->rows[0]), "x         ");
 }
 
-TEST(GridDamage, SnapshotDoesNotSwallowTheFullFrameOthersAreOwedAfterAResize) {
+TEST(GridDamage, SnapshotStandsInForTheFullFrameOwed) {
     Watched w;
     w.grid->resize(14, 3);
-    ASSERT_TRUE(w.grid->snapshot());  // a new client attaches right after the resize
+    ASSERT_EQ(decode(w.grid->snapshot()->bytes).columns, 14);
     w.grid->advance("z");
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 1);
-    EXPECT_EQ(f->columns, 14);
+    EXPECT_EQ(f->kind, 2);
+    EXPECT_EQ(lines_of(*f), std::vector<std::int32_t>{0});
 }
 
 TEST(GridFrames, BlankScreenFullFrameHasNoRowsAndSeqCountsEveryFrame) {
@@ -173,7 +173,7 @@ TEST(GridFrames, BlankScreenFullFrameHasNoRowsAndSeqCountsEveryFrame) {
     EXPECT_EQ(decode(grid->snapshot()->bytes).row_count, 0);
     grid->advance("1\r\n2\r\n3\r\n4");
     std::vector<std::uint64_t> seqs;
-    seqs.push_back(grid->damage_frame()->seq);          // the full frame owed since creation
+    seqs.push_back(grid->damage_frame()->seq);          // the changed rows
     seqs.push_back(grid->scrollback(-1, 1)->seq);       // history
     seqs.push_back(grid->snapshot()->seq);              // full
     EXPECT_FALSE(grid->damage_frame());

@@ -5,6 +5,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/time.h"
@@ -142,16 +143,18 @@ TEST(PtySession, AResizeOpensAQuietWindowButTheSameSizeDoesNot) {
     EXPECT_GT(s->last_output_ms(), before);
 }
 
-TEST(PtySession, DISABLED_ExitIsPublishedOnceWithTheProgramsCode) {
+TEST(PtySession, ExitIsPublishedOnceWithTheProgramsCode) {
     struct Case {
         std::string script;
         std::uint32_t code;
     };
     const Case cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 1}, {"exit 255", 255}};
     for (const auto& c : cases) {
-        auto s = start_sh(c.script);
+        // The program waits for a line, so the receiver is there before the exit.
+        auto s = start_sh("read go; " + c.script);
         ASSERT_TRUE(s);
         auto rx = s->subscribe_status();
+        ASSERT_EQ(s->try_write_input("\n"), channels::SendStatus::Sent);
         ASSERT_TRUE(rx.changed_for(20s)) << c.script;
         EXPECT_EQ(rx.borrow(), SessionStatus::exited(c.code)) << c.script;
         EXPECT_FALSE(rx.changed_for(20s)) << "published once, then the reader's sender is gone";
@@ -164,7 +167,7 @@ TEST(PtySession, DISABLED_ExitIsPublishedOnceWithTheProgramsCode) {
 
 // A program that ignores the hangup, one that closed its terminal but keeps
 // running, and one whose own children ignore it: kill() ends them all.
-TEST(PtySession, DISABLED_KillEndsProgramsThatResistOrHideFromTheTerminal) {
+TEST(PtySession, KillEndsProgramsThatResistOrHideFromTheTerminal) {
     TempDir dir;
     struct Case {
         const char* what;
@@ -208,13 +211,17 @@ TEST(PtySession, ExitEndsTheSessionEvenWhenABackgroundJobKeepsTheTerminal) {
 }
 
 TEST(PtySession, TheLastHandleGoneKillsTheProgramAndLeavesNoThreadsOrDescriptors) {
-    auto settle = [] {
-        auto s = start_sh("exit 0");
-        ASSERT_TRUE(s && wait_for_exit(*s));
-    };
-    settle();
     auto fds = count_entries("/proc/self/fd");
     auto threads = count_entries("/proc/self/task");
+    {
+        // Whatever the first session sets up once for the process is not a leak.
+        auto s = start_sh("exit 0");
+        ASSERT_TRUE(s && wait_for_exit(*s));
+    }
+    wait_until([&] { return count_entries("/proc/self/task") <= threads; }, 5s);
+    threads = count_entries("/proc/self/task");
+    wait_until([&] { return count_entries("/proc/self/fd") <= fds; }, 5s);
+    fds = count_entries("/proc/self/fd");
     std::vector<pid_t> pids;
     {
         std::vector<std::shared_ptr<PtySession>> sessions;
@@ -230,9 +237,11 @@ TEST(PtySession, TheLastHandleGoneKillsTheProgramAndLeavesNoThreadsOrDescriptors
         sessions.push_back(exited);
     }
     for (pid_t pid : pids) EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << pid;
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }))
+    // Earlier sessions of this process may still be winding down; none of
+    // these may be left.
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") <= threads; }))
         << count_entries("/proc/self/task") << " threads, " << threads << " before";
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }))
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") <= fds; }))
         << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
 }
 
@@ -243,14 +252,28 @@ TEST(PtySession, InputAfterTheEndIsDroppedWithoutAReport) {
     EXPECT_FALSE(s->input().send("later"));
 }
 
-TEST(PtySession, DISABLED_WithoutAGridModuleTheSessionIsRawOnly) {
-    auto s = start_sh("exec cat");
-    ASSERT_TRUE(s);
-    EXPECT_TRUE(s->grid_enabled());
-    EXPECT_EQ(s->ensure_grid(), nullptr);
-    auto frames = s->subscribe_grid();
-    GridFramePtr f;
-    EXPECT_TRUE(frames.try_recv(f).empty());
+TEST(PtySession, GridOffMeansRawOnlyAndALazyGridIsBuiltOnce) {
+    for (bool enabled : {false, true}) {
+        pty::SpawnRequest req{"/bin/sh", {"-c", "echo before; exec cat"}, "/", std::nullopt, 80, 24, {}};
+        auto handles = pty::spawn(req);
+        ASSERT_TRUE(handles);
+        GridSettings grid{enabled, true, 100};
+        auto spawned = PtySession::spawn(SessionId::random(), std::move(*handles), SessionMeta{}, 1 << 16, grid);
+        ASSERT_TRUE(spawned);
+        auto s = *spawned;
+        ASSERT_TRUE(wait_for_output(*s, "before"));
+        EXPECT_EQ(s->grid_enabled(), enabled);
+        if (!enabled) {
+            EXPECT_EQ(s->ensure_grid(), nullptr);
+            continue;
+        }
+        std::vector<std::future<std::shared_ptr<grid::GridState>>> builds;
+        for (int i = 0; i < 4; ++i) builds.push_back(std::async(std::launch::async, [&] { return s->ensure_grid(); }));
+        auto first = builds[0].get();
+        ASSERT_NE(first, nullptr);
+        for (std::size_t i = 1; i < builds.size(); ++i) EXPECT_EQ(builds[i].get(), first);
+        EXPECT_EQ(s->ensure_grid(), first);
+    }
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ TEST_F(AccountSpawn, AProgramOfAnotherServiceStartsNothing) {
 }
 
 // The child must not inherit the server's descriptors, blocked signals or
-// ignored signals, whatever the spawning thread had.
+// ignored signals, whatever the spawning thread had. The shell passes its
+// mask and dispositions on to grep, which reads its own.
 TEST(PtySpawn, ChildStartsCleanAndInTheAskedFolderAndSize) {
     TempDir dir;
     int leaked = ::open("/dev/null", O_RDONLY);
@@ -151,7 +152,7 @@ TEST(PtySpawn, ChildStartsCleanAndInTheAskedFolderAndSize) {
     ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
     SpawnRequest req{"/bin/sh",
-                     {"-c", "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
+                     {"-c", "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/self/status; "
                             "echo pwd=$(pwd); echo size=$(stty size); echo done"},
                      dir.path(), std::nullopt, 123, 45, {}};
     auto handles = spawn(req);

@@ -160,24 +160,32 @@ std::size_t utf8_length(char32_t cp) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
+// Writes a character whose length utf8_length() gave; the room is there.
+char* write_utf8(char* p, char32_t cp) {
+    if (!is_character(cp)) cp = 0xfffd;
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xc0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xe0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        *p++ = static_cast<char>(0xf0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return p;
+}
+
 }  // namespace
 
 void put_utf8(char32_t cp, std::string& out) {
-    if (!is_character(cp)) cp = 0xfffd;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        const char b[2] = {static_cast<char>(0xc0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3f))};
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        const char b[3] = {static_cast<char>(0xe0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
-                           static_cast<char>(0x80 | (cp & 0x3f))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {static_cast<char>(0xf0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3f)),
-                           static_cast<char>(0x80 | ((cp >> 6) & 0x3f)), static_cast<char>(0x80 | (cp & 0x3f))};
-        out.append(b, 4);
-    }
+    char b[4];
+    out.append(b, static_cast<std::size_t>(write_utf8(b, cp) - b));
 }
 
 void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std::int32_t base_line,
@@ -213,11 +221,14 @@ void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids,
         out.push_back(static_cast<char>(id));
         put_varint(j - i, out);
         put_varint(bytes, out);
+        const std::size_t at = out.size();
+        out.resize(at + bytes);
+        char* p = out.data() + at;
         for (std::size_t k = i; k < j; ++k) {
             const engine::Cell& c = line.cells[k];
-            put_utf8(c.ch, out);
+            p = write_utf8(p, c.ch);
             if (const engine::CellExtra* e = line.extra(c))
-                for (char32_t z : e->zero_width) put_utf8(z, out);
+                for (char32_t z : e->zero_width) p = write_utf8(p, z);
         }
         ++runs;
         i = j;

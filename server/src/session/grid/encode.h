@@ -131,7 +131,6 @@ public:
 
     void add_row(const engine::LineView& line, std::uint64_t line_index);
     std::size_t row_count() const { return rows_; }
-    const AttrTable& table() const { return table_; }
 
     std::string finish(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std::int32_t base_line,
                        std::uint16_t columns, const Trailer& trailer) const;

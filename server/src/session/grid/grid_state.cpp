@@ -63,6 +63,7 @@ GridFramePtr GridState::finish(const FrameBuilder& builder, std::int32_t base_li
     frame->bytes = builder.finish(s.flags, epoch_, seq_, base_line, terminal_.columns(), s.trailer);
     frame->seq = seq_;
     frame->epoch = epoch_;
+    frame->output_position = fed_to_;
     return frame;
 }
 
@@ -91,6 +92,7 @@ GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
     }
     row_hashes_ = std::move(hashes);
     terminal_.reset_damage();
+    force_full_ = false;
     sent_status_ = status();
     return finish(builder, 0);
 }
@@ -100,10 +102,7 @@ GridFramePtr GridState::snapshot() { return full_frame(hash_screen()); }
 GridFramePtr GridState::damage_frame() {
     const bool full_due = force_full_ || row_hashes_.size() != terminal_.screen_lines();
     std::vector<std::uint64_t> hashes = hash_screen();
-    if (full_due) {
-        force_full_ = false;
-        return full_frame(std::move(hashes));
-    }
+    if (full_due) return full_frame(std::move(hashes));
     FrameBuilder builder(wire::FrameKind::Rows);
     for (std::size_t y = 0; y < hashes.size(); ++y)
         if (hashes[y] != row_hashes_[y]) builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);

@@ -24,6 +24,9 @@ struct GridFrame {
     std::string bytes;
     std::uint64_t seq = 0;
     std::uint32_t epoch = 0;
+    // The output position the grid had been fed up to: the frame shows the
+    // screen after exactly that much of the session's output.
+    std::uint64_t output_position = 0;
 };
 using GridFramePtr = std::shared_ptr<const GridFrame>;
 
@@ -77,7 +80,9 @@ public:
     std::string bounds_to_string(std::int64_t start_line, std::int64_t start_column, std::int64_t end_line,
                                  std::int64_t end_column) const;
 
-    // The next frame is a full one; size queries report the new size.
+    // The next frame is a full one; size queries report the new size. A
+    // snapshot for one client counts as that full frame, so whoever else
+    // watches must be sent a frame right after the resize.
     void resize(std::uint16_t columns, std::uint16_t rows);
     void set_replay_truncated() { replay_truncated_ = true; }
     // Whether the program's queries are answered by the grid (see GridEventProxy).

@@ -7,9 +7,15 @@ namespace vk::session::grid {
 namespace {
 
 std::uint64_t load_le64(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
 }
 
 struct SipState {
@@ -33,15 +39,24 @@ struct SipState {
     }
 };
 
-void put32(std::string& out, std::uint32_t v) {
-    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-    out.append(b, 4);
+char* put32(char* p, std::uint32_t v) {
+    p[0] = static_cast<char>(v);
+    p[1] = static_cast<char>(v >> 8);
+    p[2] = static_cast<char>(v >> 16);
+    p[3] = static_cast<char>(v >> 24);
+    return p + 4;
 }
 
-void put16(std::string& out, std::uint16_t v) {
-    const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
-    out.append(b, 2);
+char* put16(char* p, std::uint16_t v) {
+    p[0] = static_cast<char>(v);
+    p[1] = static_cast<char>(v >> 8);
+    return p + 2;
+}
+
+void append32(std::string& out, std::uint32_t v) {
+    char b[4];
+    put32(b, v);
+    out.append(b, 4);
 }
 
 }  // namespace
@@ -72,24 +87,25 @@ template std::uint64_t siphash<1, 3>(const void*, std::size_t, std::uint64_t, st
 template std::uint64_t siphash<2, 4>(const void*, std::size_t, std::uint64_t, std::uint64_t);
 
 std::uint64_t row_hash(const ::vk::grid::engine::LineView& line, std::string& scratch) {
-    scratch.clear();
-    scratch.reserve(line.cells.size() * 14 + 16);
+    constexpr std::size_t kCellBytes = 14;
+    scratch.resize(line.cells.size() * kCellBytes);
+    char* p = scratch.data();
     bool extras = false;
     for (const auto& c : line.cells) {
-        put32(scratch, static_cast<std::uint32_t>(c.ch));
-        put16(scratch, c.flags);
-        put32(scratch, c.fg.bits());
-        put32(scratch, c.bg.bits());
+        p = put32(p, static_cast<std::uint32_t>(c.ch));
+        p = put16(p, c.flags);
+        p = put32(p, c.fg.bits());
+        p = put32(p, c.bg.bits());
         extras = extras || c.extra != 0;
     }
     if (extras) {
         for (std::size_t col = 0; col < line.cells.size(); ++col) {
             const auto* e = line.extra(line.cells[col]);
             if (!e) continue;
-            put16(scratch, static_cast<std::uint16_t>(col));
-            put32(scratch, static_cast<std::uint32_t>(e->zero_width.size()));
-            for (char32_t z : e->zero_width) put32(scratch, static_cast<std::uint32_t>(z));
-            put32(scratch, e->underline ? e->underline->bits() | 0x80000000u : 0u);
+            append32(scratch, static_cast<std::uint32_t>(col));
+            append32(scratch, static_cast<std::uint32_t>(e->zero_width.size()));
+            for (char32_t z : e->zero_width) append32(scratch, static_cast<std::uint32_t>(z));
+            append32(scratch, e->underline ? e->underline->bits() | 0x80000000u : 0u);
         }
     }
     return siphash<1, 3>(scratch.data(), scratch.size());

@@ -27,9 +27,10 @@ TEST(AccountRoutes, AddedAccountsAreListedByProviderThenLabelThenId) {
     EXPECT_EQ(empty.body, "[]");
 
     std::vector<json::Json> added;
-    for (auto [provider, label] : {std::pair{"gemini", "g"}, {"codex", "  仕事  "}, {"claude", "b"}, {"claude", "a"},
-                                   {"claude", "b"}}) {
-        auto r = post_account(server, json::Json({{"provider", provider}, {"label", label}, {"extra", 1}}).dump(), auth);
+    for (auto [provider, label] :
+         {std::pair{"gemini", "g"}, {"codex", "  仕事  "}, {"claude", "b"}, {"claude", "a"}, {"claude", "b"}}) {
+        auto r =
+            post_account(server, json::Json({{"provider", provider}, {"label", label}, {"extra", 1}}).dump(), auth);
         ASSERT_EQ(r.status, 200) << r.body;
         json::Json a = body_json(r);
         std::vector<std::string> keys;
@@ -50,8 +51,8 @@ TEST(AccountRoutes, AddedAccountsAreListedByProviderThenLabelThenId) {
     ASSERT_EQ(list.status, 200);
     json::Json got = body_json(list);
     std::string b1 = added[2]["id"], b2 = added[4]["id"];
-    json::Json want = json::Json::array({added[3], b1 < b2 ? added[2] : added[4], b1 < b2 ? added[4] : added[2],
-                                         added[1], added[0]});
+    json::Json want =
+        json::Json::array({added[3], b1 < b2 ? added[2] : added[4], b1 < b2 ? added[4] : added[2], added[1], added[0]});
     EXPECT_EQ(got, want);
 }
 
@@ -85,10 +86,18 @@ TEST(AccountRoutes, RefusalsOfAdd) {
         {"unknown provider", auth, json, R"({"provider":"openai","label":"x"})", 400, ""},
         {"no token", {}, json, R"({"provider":"claude","label":"x"})", 401, ""},
         {"wrong token", {{"Authorization", "Bearer nope"}}, json, R"({"provider":"claude","label":"x"})", 401, ""},
-        {"scheme in lower case", {{"Authorization", "bearer " + server.token()}}, json,
-         R"({"provider":"claude","label":"x"})", 401, ""},
+        {"scheme in lower case",
+         {{"Authorization", "bearer " + server.token()}},
+         json,
+         R"({"provider":"claude","label":"x"})",
+         401,
+         ""},
         {"broken JSON without a token", {}, json, "{", 400, "Failed to parse the request body as JSON: "},
-        {"missing label without a token", {}, json, R"({"provider":"claude"})", 422,
+        {"missing label without a token",
+         {},
+         json,
+         R"({"provider":"claude"})",
+         422,
          "Failed to deserialize the JSON body into the target type: missing field `label`"},
         {"label not a string", auth, json, R"({"provider":"claude","label":5})", 422,
          "Failed to deserialize the JSON body into the target type: label: invalid type"},
@@ -116,8 +125,8 @@ TEST(AccountRoutes, TheTokenIsTakenFromTheHeaderOnlyAndRefusedWithoutABody) {
     ASSERT_EQ(made.status, 200);
     std::string id = body_json(made)["id"];
     std::string q = "?token=" + server.token();
-    for (auto [method, target] : {std::pair{"GET", "/accounts" + q}, {"POST", "/accounts" + q},
-                                  {"GET", "/accounts/" + id + "/usage" + q}}) {
+    for (auto [method, target] :
+         {std::pair{"GET", "/accounts" + q}, {"POST", "/accounts" + q}, {"GET", "/accounts/" + id + "/usage" + q}}) {
         for (const Headers& extra : {Headers{}, Headers{{"Authorization", "Basic abc"}}}) {
             Headers h = extra;
             h.emplace_back("Content-Type", "application/json");

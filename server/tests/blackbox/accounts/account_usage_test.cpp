@@ -84,13 +84,15 @@ TEST_F(AccountUsage, ClaudeFiguresAreServedWhileFresh) {
     };
     for (const auto& c : cases) {
         std::uint64_t now = now_ms();
-        json::Json stored = {{"status", "ok"},
-                             {"updated_at_ms", now - static_cast<std::uint64_t>(c.age_ms)},
-                             {"windows",
-                              {{{"bucket", "claude"}, {"used_percent", 12.5}, {"window_minutes", 300},
-                                {"resets_at", static_cast<std::int64_t>(now / 1000) + c.resets_in_s}},
-                               {{"bucket", "claude"}, {"used_percent", 40.0}, {"window_minutes", 10080},
-                                {"resets_at", nullptr}}}}};
+        json::Json stored = {
+            {"status", "ok"},
+            {"updated_at_ms", now - static_cast<std::uint64_t>(c.age_ms)},
+            {"windows",
+             {{{"bucket", "claude"},
+               {"used_percent", 12.5},
+               {"window_minutes", 300},
+               {"resets_at", static_cast<std::int64_t>(now / 1000) + c.resets_in_s}},
+              {{"bucket", "claude"}, {"used_percent", 40.0}, {"window_minutes", 10080}, {"resets_at", nullptr}}}}};
         write_text(folder(id) + "/usage.json", stored.dump());
         json::Json seen = usage_json(id);
         EXPECT_EQ(seen["status"], c.seen) << c.what;
@@ -118,9 +120,11 @@ TEST_F(AccountUsage, CodexIsAskedThroughItsAppServer) {
     const Case cases[] = {
         {"logged in", {"", {{1, {kCodexInit}}, {2, {kCodexChatgpt}}, {3, {limits}}}, ""}, "ok"},
         {"slow to answer", {"", {{1, {kCodexInit}}, {2, {kCodexChatgpt}}, {3, {limits}}}, "sleep 0.3;"}, "ok"},
-        {"not logged in", {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"result":{"account":null}})"}}}, ""},
+        {"not logged in",
+         {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"result":{"account":null}})"}}}, ""},
          "login_required"},
-        {"an API key login", {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"result":{"account":{"type":"apiKey"}}})"}}}, ""},
+        {"an API key login",
+         {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"result":{"account":{"type":"apiKey"}}})"}}}, ""},
          "unavailable"},
         {"malformed answer", {"", {{1, {"{oops"}}}, ""}, "error"},
         {"error answer", {"", {{1, {kCodexInit}}, {2, {R"({"id":2,"error":{"message":"no"}})"}}}, ""}, "error"},

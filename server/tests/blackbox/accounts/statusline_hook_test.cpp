@@ -42,9 +42,10 @@ TEST_F(StatuslineHookMode, WritesTheUsageFileFromTheStatusLineDocument) {
     EXPECT_GE(u["updated_at_ms"].get<std::uint64_t>(), before);
     EXPECT_LE(u["updated_at_ms"].get<std::uint64_t>(), after);
     u.erase("updated_at_ms");
-    EXPECT_EQ(u.dump(),
-              R"({"status":"ok","windows":[{"bucket":"claude","used_percent":37.0,"window_minutes":300,"resets_at":1800000000},)"
-              R"({"bucket":"claude","used_percent":81.5,"window_minutes":10080,"resets_at":null}]})");
+    EXPECT_EQ(
+        u.dump(),
+        R"({"status":"ok","windows":[{"bucket":"claude","used_percent":37.0,"window_minutes":300,"resets_at":1800000000},)"
+        R"({"bucket":"claude","used_percent":81.5,"window_minutes":10080,"resets_at":null}]})");
 
     hook({"--account-statusline", folder}, R"({"model":{"id":"x"}})", "no figures");
     json::Json none = json::Json::parse(read_text(folder + "/usage.json"));

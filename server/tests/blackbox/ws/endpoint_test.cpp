@@ -6,9 +6,10 @@
 namespace vk::test {
 namespace {
 
-ServerProcess::Options sh_server() {
+ServerProcess::Options sh_server(std::vector<std::string> extra = {}) {
     ServerProcess::Options o;
     o.args = {"--shell", "/bin/sh"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
     return o;
 }
 
@@ -57,8 +58,8 @@ TEST(WsEndpoint, AnUnusableHandshakeGetsTheLayersRefusal) {
     EXPECT_EQ(server.stdout_text().find("websocket upgrade requested"), std::string::npos);
 }
 
-TEST(WsEndpoint, DISABLED_WelcomeComesFirstEvenWhenTheClientTalksFirst) {
-    ServerProcess server(sh_server());
+TEST(WsEndpoint, WelcomeComesFirstEvenWhenTheClientTalksFirst) {
+    ServerProcess server(sh_server({"--grid-mode", "off"}));
     WsClient::Options o;
     o.target = ws_target(server.token());
     WsClient c(server.port(), o);
@@ -107,8 +108,8 @@ TEST(WsEndpoint, RefusedMessagesAreAnsweredAndTheConnectionGoesOn) {
     EXPECT_EQ(c->next_json().dump(), R"({"type":"pong","ts":9})");
 }
 
-TEST(WsEndpoint, DISABLED_GridRequestsWithoutAGrid) {
-    ServerProcess server(sh_server());
+TEST(WsEndpoint, GridRequestsWithoutAGrid) {
+    ServerProcess server(sh_server({"--grid-mode", "off"}));
     const std::string search = R"({"type":"search","query":"x"})";
     const std::string scroll = R"({"type":"scrollback_request","from_line":-1,"lines":5})";
     const std::string copy = R"({"type":"copy_range","start_line":0,"start_col":0,"end_line":0,"end_col":3})";

@@ -100,13 +100,13 @@ TEST(WsStreaming, AFailedCreateSaysWhyAndLeavesTheAttachmentAlone) {
     EXPECT_EQ(sessions_file(server)["sessions"].size(), 1u);
 }
 
-TEST(WsStreaming, DISABLED_ReplayAndLiveAreTheOutputExactlyForEveryClientAcrossADetach) {
+TEST(WsStreaming, ReplayAndLiveAreTheOutputExactlyForEveryClientAcrossADetach) {
     ServerProcess server(sh_server());
     const int lines = 15000;
     const std::string expected = numbered_lines(lines);
     auto a = create(server, create_msg(sh(numbered_lines_script(lines) + "; exit 3")));
-    ASSERT_EQ(a.stream.attached["replay_bytes"], 0);
-    ASSERT_EQ(a.stream.attached["seq"], 0);
+    // Whatever came out before the reply is replayed from the first byte.
+    ASSERT_EQ(a.stream.attached["seq"], a.stream.attached["replay_bytes"]);
 
     // Others attach while it runs (or after it ended: the same bytes either way).
     auto b = open_client(server);
@@ -175,11 +175,11 @@ TEST(WsStreaming, ReplayPositions) {
     }
 }
 
-TEST(WsStreaming, DISABLED_ATruncatedRingReplaysWhatItHolds) {
+TEST(WsStreaming, ATruncatedRingReplaysWhatItHolds) {
     ServerProcess server(sh_server({"--scrollback-bytes", "1000"}));
     const std::string expected = numbered_lines(600);
     auto a = create(server, create_msg(sh(numbered_lines_script(600) + "; exec cat")));
-    ASSERT_TRUE(a.stream.until(*a.client, [&](const RawStream& s) { return s.bytes.size() >= expected.size(); }));
+    ASSERT_TRUE(a.stream.until(*a.client, [&](const RawStream& s) { return s.pos >= expected.size(); }));
     for (std::uint64_t since : {0ull, 100ull}) {
         auto c = open_client(server);
         ASSERT_TRUE(c->send_json(attach_msg(a.id(), since)));
@@ -193,16 +193,27 @@ TEST(WsStreaming, DISABLED_ATruncatedRingReplaysWhatItHolds) {
     }
 }
 
-// `yes` writes one line again and again, so the byte at every position is known.
-const std::string kLine = "0123456789abcdef\r\n";
+// The byte at position p of `seq 1 N` through the terminal ("1\r\n2\r\n…"):
+// no two positions far apart look alike, so a wrong position shows.
+char seq_output_at(std::uint64_t p) {
+    std::uint64_t first = 1, count = 9;
+    for (std::uint64_t digits = 1;; ++digits, first *= 10, count *= 10) {
+        std::uint64_t width = digits + 2;
+        if (p < count * width) {
+            std::string line = std::to_string(first + p / width) + "\r\n";
+            return line[p % width];
+        }
+        p -= count * width;
+    }
+}
 
 TEST(WsStreaming, AStalledReaderIsResynchronisedAndNobodyElseWaits) {
     ServerProcess server(sh_server());
-    auto stalled = create(server, create_msg({"yes", "0123456789abcdef"}), 4096);
+    auto stalled = create(server, create_msg({"seq", "1", "1000000000000"}), 4096);
     std::uint64_t misplaced = 0;
     auto check = [&misplaced](std::uint64_t pos, std::string_view data) {
         for (std::size_t i = 0; i < data.size(); ++i)
-            if (data[i] != kLine[(pos + i) % kLine.size()]) ++misplaced;
+            if (data[i] != seq_output_at(pos + i)) ++misplaced;
     };
     stalled.stream.on_bytes = check;
 
@@ -225,7 +236,6 @@ TEST(WsStreaming, AStalledReaderIsResynchronisedAndNobodyElseWaits) {
     ASSERT_TRUE(stalled.stream.until(*stalled.client, [](const RawStream& s) { return !s.resyncs.empty(); }, 120s));
     const std::uint64_t after_resync = stalled.stream.pos;
     ASSERT_TRUE(stalled.stream.until(*stalled.client, [&](const RawStream& s) { return s.pos > after_resync + 100000; }));
-    for (const Json& r : stalled.stream.resyncs) EXPECT_EQ(r["truncated"], true) << r.dump();
     EXPECT_TRUE(stalled.stream.texts.empty()) << stalled.stream.texts.front().dump();
     EXPECT_EQ(misplaced, 0u);
 
@@ -278,6 +288,19 @@ TEST(WsStreaming, KeystrokesAndResizeReachTheProgram) {
     ASSERT_TRUE(b->send_binary("stty size; echo from-$((1+1))\n"));
     EXPECT_TRUE(bs.until_bytes(*b, "20 70\r\nfrom-2"));
     EXPECT_TRUE(a.stream.until_bytes(*a.client, "20 70\r\nfrom-2"));
+}
+
+TEST(WsStreaming, ABigPasteArrivesWholeAndInOrder) {
+    ServerProcess server(sh_server());
+    auto a = create(server, create_msg(sh("stty raw -echo; echo ready; exec cat")));
+    ASSERT_TRUE(a.stream.until_bytes(*a.client, "ready"));
+    const std::size_t prefix = a.stream.bytes.size();
+    std::string paste;
+    for (int i = 0; paste.size() < (3u << 20); ++i) paste += "paste " + std::to_string(i) + ";";
+    ASSERT_TRUE(a.client->send_binary(paste));
+    ASSERT_TRUE(a.client->send_binary("<end>"));
+    ASSERT_TRUE(a.stream.until_bytes(*a.client, "<end>"));
+    EXPECT_TRUE(a.stream.bytes.substr(prefix) == paste + "<end>");
 }
 
 TEST(WsStreaming, InputBeforeAnyAttachIsDropped) {

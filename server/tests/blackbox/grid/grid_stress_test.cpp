@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "grid_client.h"
+#include "support/temp_dir.h"
+
+namespace vk::test {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
+
+TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
+    ServerProcess::Options o = grid_server("lazy");
+    o.env["VELKARO_LOG"] = "info,server::ws=debug";
+    ServerProcess server(o);
+    GridClient stalled(server, {}, 4096);
+    ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i\"; i=$((i+1)); done")));
+    const std::uint64_t first = stalled.view.frames.at(0).seq;
+    // Another client keeps reading while the stalled one reads nothing, until
+    // far more frames were made than its queue, its broadcast slots and the
+    // socket buffers between could hold.
+    GridClient reader(server);
+    ASSERT_TRUE(reader.attach(stalled.view.session_id()));
+    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 20000; },
+                                  300s));
+
+    const auto full_after_first = [](const GridView& v) {
+        for (std::size_t i = 1; i < v.frames.size(); ++i)
+            if (v.frames[i].kind == 1) return true;
+        return false;
+    };
+    ASSERT_TRUE(stalled.view.until(*stalled.ws, full_after_first, 300s));
+    ASSERT_TRUE(stalled.send({{"type", "kill"}, {"session_id", stalled.view.session_id()}}));
+    ASSERT_TRUE(stalled.view.until_exit(*stalled.ws));
+
+    std::size_t fulls = 0;
+    for (std::size_t i = 1; i < stalled.view.frames.size(); ++i) fulls += stalled.view.frames[i].kind == 1;
+    // One full frame each time a client fell behind, never more.
+    const std::size_t lags = count(server.stdout_text(), "grid client lagged; resending snapshot");
+    EXPECT_GE(lags, 1u);
+    EXPECT_LE(fulls, lags);
+    for (const Json& t : stalled.view.texts) {
+        EXPECT_NE(t.value("type", ""), "resync") << t.dump();
+        EXPECT_NE(t.value("type", ""), "error") << t.dump();
+    }
+}
+
+// Frames applied one after another give the same screen as a fresh full
+// frame of the same moment, through vim drawing, editing and quitting.
+TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
+    for (const char* mode : {"lazy", "eager"}) {
+        SCOPED_TRACE(mode);
+        ServerProcess server(grid_server(mode));
+        TempDir dir;
+        std::string text;
+        for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + (i % 4 ? "\n" : "\tend\n");
+        write_text(dir / "file.txt", text);
+        GridClient c(server);
+        ASSERT_TRUE(c.ws->send_json({{"type", "create"}, {"cols", 80}, {"rows", 24}, {"cwd", dir.path()},
+                                     {"mode", "grid"},
+                                     {"cmd", sh("LC_ALL=C.UTF-8 vim -u NONE -N -i NONE -n file.txt; "
+                                                "echo back in the shell; exec cat")}}));
+        ASSERT_TRUE(c.view.until_attached(*c.ws));
+
+        const auto same_as_fresh_attach = [&](const std::string& step) {
+            GridClient fresh(server);
+            ASSERT_TRUE(fresh.attach(c.view.session_id()));
+            // The first client may still be taking the last frames in.
+            const auto caught_up = [&](const GridView& v) {
+                return v.model.screen == fresh.view.model.screen && v.model.trailer == fresh.view.model.trailer;
+            };
+            EXPECT_TRUE(c.view.until(*c.ws, caught_up, 30s)) << step << "\n" << c.view.screen() << "----\n"
+                                                              << fresh.view.screen();
+        };
+
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "line 20")) << c.view.screen();
+        ASSERT_TRUE(c.type(":set number ruler\r"));
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "  1 line 1\n")) << c.view.screen();
+        same_as_fresh_attach("numbers");
+        ASSERT_TRUE(c.type("jjddjxGkk"));
+        ASSERT_TRUE(c.type("Oinserted \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81\x1b"));
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "inserted")) << c.view.screen();
+        ASSERT_TRUE(c.type(":set list\r"));
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "^I")) << c.view.screen();
+        same_as_fresh_attach("list");
+        ASSERT_TRUE(c.send({{"type", "resize"}, {"cols", 70}, {"rows", 20}}));
+        c.view.model.rows = 20;
+        ASSERT_TRUE(c.type("gg\x06"));
+        same_as_fresh_attach("resized");
+        ASSERT_TRUE(c.type(":q!\r"));
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "back in the shell")) << c.view.screen();
+        same_as_fresh_attach("back in the shell");
+        // The primary screen came back from the alternate one.
+        EXPECT_EQ(c.view.frames.back().flags & 2, 0);
+    }
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "support/http_client.h"
+#include "support/server_process.h"
+#include "support/ws_client.h"
+
+namespace vk::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// A fake agent: it logs its arguments, environment, folder and terminal size,
+// plays its part of the conversation files, then reads its input.
+const char* kFakeAgent = R"SH(#!/bin/sh
+name=$(basename "$0")
+log="$VK_FAKE_LOG/$name.$$"
+{
+  printf 'argv:'; for a in "$@"; do printf ' <%s>' "$a"; done; printf '\n'
+  printf 'pwd:%s\n' "$(pwd)"
+  printf 'size:%s\n' "$(stty size)"
+  env | sed 's/^/env:/'
+} > "$log.tmp" && mv "$log.tmp" "$log"
+prev=
+for a in "$@"; do
+  if [ "$name" = claude ] && [ "$prev" = "--session-id" ]; then
+    mkdir -p "$HOME/.claude/projects/p" && : > "$HOME/.claude/projects/p/$a.jsonl"
+  fi
+  prev=$a
+done
+if [ "$name" = codex ] && [ "$1" != resume ]; then
+  read go
+  id=$(cat /proc/sys/kernel/random/uuid)
+  dir="$HOME/.codex/sessions/2030/01/01"
+  mkdir -p "$dir"
+  printf '{"type":"session_meta","payload":{"source":"cli","thread_source":"user","session_id":"%s","cwd":"%s","timestamp":"%s"}}\n' \
+    "$id" "$(pwd)" "$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)" > "$dir/rollout-x-$id.jsonl"
+fi
+exec cat
+)SH";
+
+class SessionsBlackBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home());
+        std::filesystem::create_directories(logs());
+        for (const char* name : {"claude", "codex"}) {
+            std::string path = bin_ / name;
+            write_text(path, kFakeAgent);
+            ::chmod(path.c_str(), 0755);
+        }
+    }
+
+    std::string home() const { return root_ / "home"; }
+    std::string logs() const { return root_ / "logs"; }
+    std::string sessions_file() const { return home() + "/.velkaro/sessions.json"; }
+
+    ServerProcess::Options options(std::vector<std::string> args = {}) const {
+        ServerProcess::Options o;
+        o.home = home();
+        o.args = {"--shell", "/bin/sh"};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.env["PATH"] = bin_.path() + ":" + std::string(std::getenv("PATH"));
+        o.env["VK_FAKE_LOG"] = logs();
+        o.env["NO_COLOR"] = "1";
+        o.env["VELKARO_TOKEN"] = "bb-token";
+        return o;
+    }
+
+    void write_records(const Json& records) const {
+        write_text(sessions_file(), Json({{"sessions", records}}).dump(2));
+    }
+
+    static Json record(const std::string& id, const std::vector<std::string>& cmd, Json cwd = nullptr,
+                       Json agent = nullptr, int cols = 80, int rows = 24) {
+        return {{"id", id},   {"name", "n-" + id.substr(0, 4)}, {"cmd", cmd}, {"cwd", cwd},
+                {"cols", cols}, {"rows", rows}, {"agent_session_id", agent}, {"created_ms", 1}};
+    }
+
+    Json listed(const ServerProcess& s) const {
+        auto r = http_request(s.port(), "GET", "/sessions", {{"Authorization", s.bearer()}});
+        EXPECT_EQ(r.status, 200);
+        return Json::parse(r.body);
+    }
+
+    Json stored() const { return Json::parse(read_text(sessions_file()))["sessions"]; }
+
+    // The logs the fake agent of that name wrote, one per start.
+    std::vector<std::string> agent_logs(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(logs())) {
+            std::string f = e.path().filename().string();
+            if (f.rfind(name + ".", 0) == 0 && f.find(".tmp") == std::string::npos) out.push_back(read_text(e.path()));
+        }
+        return out;
+    }
+    std::string wait_for_log(const std::string& name, std::size_t count) const {
+        std::vector<std::string> got;
+        EXPECT_TRUE(wait_until([&] { return (got = agent_logs(name)).size() >= count; })) << name;
+        return got.empty() ? std::string() : got.back();
+    }
+
+    static std::map<std::string, std::string> env_of(const std::string& log) {
+        std::map<std::string, std::string> env;
+        std::size_t at = 0;
+        while ((at = log.find("\nenv:", at)) != std::string::npos) {
+            at += 5;
+            auto eq = log.find('=', at), nl = log.find('\n', at);
+            if (eq < nl) env[log.substr(at, eq - at)] = log.substr(eq + 1, nl - eq - 1);
+        }
+        return env;
+    }
+
+    TempDir root_;
+    TempDir bin_;
+};
+
+const std::string kId1 = "11111111-1111-4111-8111-111111111111";
+const std::string kId2 = "22222222-2222-4222-8222-222222222222";
+const std::string kId3 = "33333333-3333-4333-8333-333333333333";
+
+TEST_F(SessionsBlackBox, ChildEnvironmentSizeClampsAndTheSummary) {
+    write_records(Json::array({record(kId1, {"claude"}, "/no/such/folder", nullptr, 0, 2000)}));
+    ServerProcess server(options());
+    std::string log = wait_for_log("claude", 1);
+    auto env = env_of(log);
+    EXPECT_EQ(env["TERM"], "xterm-256color");
+    EXPECT_EQ(env["COLORTERM"], "truecolor");
+    EXPECT_EQ(env["LANG"], "en_US.UTF-8");
+    EXPECT_EQ(env.count("NO_COLOR"), 0u);
+    EXPECT_EQ(env.count("VELKARO_TOKEN"), 0u);
+    std::string h = home();
+    EXPECT_EQ(env["PATH"], "/usr/local/bin:/opt/homebrew/bin:" + h + "/.cargo/bin:" + h + "/.bun/bin:" + h +
+                               "/.local/bin:" + bin_.path() + ":" + std::getenv("PATH"));
+    EXPECT_NE(log.find("\npwd:" + h + "\n"), std::string::npos) << "a missing folder falls back to HOME";
+    EXPECT_NE(log.find("\nsize:1000 1\n"), std::string::npos) << log.substr(0, 300);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("argv: <--session-id> <([0-9a-f-]{36})>\n"))) << log;
+    std::string conversation = m[1];
+
+    Json list = listed(server);
+    ASSERT_EQ(list.size(), 1u);
+    const Json& s = list[0];
+    std::vector<std::string> keys;
+    for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "command", "cwd", "cols", "rows", "created_at_ms",
+                                              "status", "pid", "buffered_bytes", "idle_ms", "agent", "account_id"}));
+    EXPECT_EQ(s["id"], kId1);
+    EXPECT_EQ(s["name"], "n-1111");
+    EXPECT_EQ(s["command"], "claude --session-id " + conversation);
+    EXPECT_EQ(s["cwd"], "/no/such/folder");
+    EXPECT_EQ(s["cols"], 1);
+    EXPECT_EQ(s["rows"], 1000);
+    EXPECT_EQ(s["status"], "running");
+    EXPECT_TRUE(s["pid"].is_number_unsigned());
+    EXPECT_TRUE(s["buffered_bytes"].is_number_unsigned());
+    EXPECT_TRUE(s["idle_ms"].is_number_unsigned());
+    EXPECT_EQ(s["agent"], "claude");
+    EXPECT_TRUE(s["account_id"].is_null());
+
+    // The record as written back at start: the recorded command unchanged,
+    // the new conversation beside it, keys in their order.
+    Json rec = stored()[0];
+    std::vector<std::string> rec_keys;
+    for (auto it = rec.begin(); it != rec.end(); ++it) rec_keys.push_back(it.key());
+    EXPECT_EQ(rec_keys, (std::vector<std::string>{"id", "name", "cmd", "cwd", "cols", "rows", "agent_session_id",
+                                                  "created_ms"}));
+    EXPECT_EQ(rec["cmd"], Json::array({"claude"}));
+    EXPECT_EQ(rec["agent_session_id"], conversation);
+    EXPECT_EQ(rec["cols"], 0);
+    EXPECT_EQ(rec["rows"], 2000);
+}
+
+TEST_F(SessionsBlackBox, TheSessionLimitHoldsAtRestoreWithItsMessage) {
+    write_records(Json::array({record(kId1, {}), record(kId2, {})}));
+    ServerProcess server(options({"--max-sessions", "1"}));
+    Json list = listed(server);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["command"], "/bin/sh");
+    EXPECT_EQ(list[0]["agent"], "shell");
+    std::string out = server.stdout_text();
+    EXPECT_NE(out.find("セッションを立て直せません id=" + kId2 + " error=too many sessions (max 1)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("前回のセッションを立て直しました count=1"), std::string::npos);
+}
+
+TEST_F(SessionsBlackBox, DeleteOfLiveExitedUnknownAndMalformedIds) {
+    write_records(Json::array({record(kId1, {"/bin/sh", "-c", "exec cat"}),
+                               record(kId2, {"/bin/sh", "-c", "read line; exit 3"})}));
+    ServerProcess server(options());
+    auto del = [&](const std::string& id, bool token = true) {
+        Headers h;
+        if (token) h.push_back({"Authorization", server.bearer()});
+        return http_request(server.port(), "DELETE", "/sessions/" + id, h);
+    };
+    auto status_of = [&](const std::string& id) {
+        for (const auto& s : listed(server))
+            if (s["id"] == id) return s["status"].get<std::string>();
+        return std::string("gone");
+    };
+    // The second program ends with the first line it reads; its exit code
+    // reaches an attached client.
+    WsClient ws(server.port(), {ws_target(server.token())});
+    ASSERT_TRUE(ws.open());
+    ws.next_json();
+    ASSERT_TRUE(ws.send_json({{"type", "attach"}, {"session_id", kId2}}));
+    EXPECT_EQ(ws.until_type("attached")["session_id"], kId2);
+    ASSERT_TRUE(ws.send_binary("\n"));
+    EXPECT_EQ(ws.until_type("exit").dump(), R"({"type":"exit","code":3,"signal":null})");
+    EXPECT_TRUE(wait_until([&] { return status_of(kId2) == "exited"; }));
+    EXPECT_EQ(status_of(kId1), "running");
+
+    struct Case {
+        std::string id;
+        bool token;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {kId2, false, 401, "unauthorized"}, {kId2, true, 200, "killed"},          {kId2, true, 404, "not found"},
+        {kId3, true, 404, "not found"},     {"not-an-id", true, 400, "bad session id"},
+        {"not-an-id", false, 401, "unauthorized"}, {kId1, true, 200, "killed"},
+    };
+    for (const auto& c : cases) {
+        auto r = del(c.id, c.token);
+        EXPECT_EQ(r.status, c.status) << c.id;
+        EXPECT_EQ(r.body, c.body) << c.id;
+    }
+    EXPECT_EQ(listed(server), Json::array());
+    EXPECT_TRUE(server.wait_for_log("session killed via REST session=" + kId1));
+    // Both are dropped from the file by the next housekeeping pass.
+    EXPECT_TRUE(wait_until([&] { return stored().empty(); }));
+}
+
+TEST_F(SessionsBlackBox, AKilledProgramThatIgnoresHangupsIsGoneShortlyAfterDelete) {
+    std::string pidfile = root_ / "pid";
+    write_records(Json::array(
+        {record(kId1, {"/bin/sh", "-c", "trap '' HUP; echo $$ > " + pidfile + "; while :; do sleep 1; done"})}));
+    ServerProcess server(options());
+    ASSERT_TRUE(wait_until([&] { return !read_text(pidfile).empty(); }));
+    pid_t pid = std::stoi(read_text(pidfile));
+    WsClient ws(server.port(), {ws_target(server.token())});
+    ASSERT_TRUE(ws.open());
+    ws.next_json();
+    ASSERT_TRUE(ws.send_json({{"type", "attach"}, {"session_id", kId1}}));
+    ws.until_type("attached");
+    auto r = http_request(server.port(), "DELETE", "/sessions/" + kId1, {{"Authorization", server.bearer()}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(ws.until_type("exit").dump(), R"({"type":"exit","code":1,"signal":null})");
+    // Gone and reaped: not even a zombie answers.
+    EXPECT_TRUE(wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
+    std::string cwd = root_.path();
+    Json codex_kept = record(kId2, {"codex", "--yolo"}, cwd, "cx-kept");
+    write_text(home() + "/.codex/sessions/2025/01/01/rollout-2025-01-01T00-00-00-cx-kept.jsonl", "{}\n");
+    write_records(Json::array({record(kId1, {"claude"}, cwd), codex_kept, record(kId3, {"codex"}, cwd, "cx-gone")}));
+    std::string new_codex;
+    std::string claude_conversation;
+    {
+        ServerProcess server(options());
+        std::string first = wait_for_log("claude", 1);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(first, m, std::regex("<--session-id> <([0-9a-f-]{36})>")));
+        claude_conversation = m[1];
+        EXPECT_EQ(wait_for_log("codex", 2).empty(), false);
+        std::vector<std::string> codex_argvs;
+        for (const auto& l : agent_logs("codex")) codex_argvs.push_back(l.substr(0, l.find('\n')));
+        std::sort(codex_argvs.begin(), codex_argvs.end());
+        EXPECT_EQ(codex_argvs, (std::vector<std::string>{"argv:", "argv: <resume> <cx-kept> <--yolo>"}));
+        Json rec = stored();
+        ASSERT_EQ(rec.size(), 3u);
+        EXPECT_EQ(rec[0]["agent_session_id"], claude_conversation);
+        EXPECT_EQ(rec[1]["agent_session_id"], "cx-kept");
+        EXPECT_TRUE(rec[2]["agent_session_id"].is_null()) << "the lost conversation is forgotten";
+
+        // A new Codex session from a client: its conversation is found on disk
+        // once the agent has written it.
+        WsClient ws(server.port(), {ws_target(server.token())});
+        ASSERT_TRUE(ws.open());
+        ws.next_json();
+        ASSERT_TRUE(ws.send_json({{"type", "create"}, {"cmd", {"codex"}}, {"cwd", cwd}, {"cols", 80}, {"rows", 24}}));
+        new_codex = ws.until_type("attached")["session_id"].get<std::string>();
+        ASSERT_TRUE(ws.send_binary("go\n"));
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& r : stored())
+                if (r["id"] == new_codex && r["agent_session_id"].is_string()) return true;
+            return false;
+        }));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    Json before = stored();
+    ASSERT_EQ(before.size(), 4u) << "shutdown keeps the records of the running sessions";
+    std::string discovered;
+    for (const auto& r : before)
+        if (r["id"] == new_codex) discovered = r["agent_session_id"];
+    ASSERT_FALSE(discovered.empty());
+
+    ServerProcess server(options());
+    std::set<std::string> ids;
+    for (const auto& s : listed(server)) ids.insert(s["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::set<std::string>{kId1, kId2, kId3, new_codex}));
+    std::string second = wait_for_log("claude", 2);
+    std::vector<std::string> claude_argvs;
+    for (const auto& l : agent_logs("claude")) claude_argvs.push_back(l.substr(0, l.find('\n')));
+    EXPECT_NE(std::find(claude_argvs.begin(), claude_argvs.end(), "argv: <--resume> <" + claude_conversation + ">"),
+              claude_argvs.end())
+        << ::testing::PrintToString(claude_argvs);
+    wait_for_log("codex", 6);
+    std::vector<std::string> codex_argvs;
+    for (const auto& l : agent_logs("codex")) codex_argvs.push_back(l.substr(0, l.find('\n')));
+    EXPECT_NE(std::find(codex_argvs.begin(), codex_argvs.end(), "argv: <resume> <" + discovered + ">"),
+              codex_argvs.end())
+        << ::testing::PrintToString(codex_argvs);
+    EXPECT_TRUE(server.wait_for_log("前回のセッションを立て直しました count=4"));
+}
+
+TEST_F(SessionsBlackBox, NoRestoreStartsNothingAndDropsTheRecords) {
+    write_records(Json::array({record(kId1, {"claude"}), record(kId2, {})}));
+    ServerProcess server(options({"--no-restore"}));
+    EXPECT_EQ(listed(server), Json::array());
+    EXPECT_TRUE(wait_until([&] { return stored().empty(); }));
+    EXPECT_TRUE(agent_logs("claude").empty());
+    EXPECT_EQ(server.stdout_text().find("前回のセッションを立て直しました"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/time.h"
+#include "base/uuid.h"
+#include "helpers.h"
+#include "session/restore.h"
+
+namespace vk::session::restore {
+namespace {
+
+using namespace testing;
+using test::TempDir;
+using test::wait_until;
+using Cmd = std::vector<std::string>;
+
+TEST(Restore, KindOfCommandLines) {
+    const std::pair<Cmd, AgentKind> cases[] = {
+        {{}, AgentKind::Other},
+        {{"claude"}, AgentKind::Claude},
+        {{"/usr/local/bin/claude", "-p"}, AgentKind::Claude},
+        {{"codex"}, AgentKind::Codex},
+        {{"Claude"}, AgentKind::Other},
+        {{"claude-code"}, AgentKind::Other},
+        {{"/bin/zsh"}, AgentKind::Other},
+    };
+    for (const auto& [cmd, kind] : cases) EXPECT_EQ(kind_of(cmd), kind) << (cmd.empty() ? "" : cmd[0]);
+}
+
+TEST(Restore, PrepareGivesOnlyClaudeWithoutAConversationAFreshId) {
+    for (const char* flag : {"-r", "-c", "resume", "--resume", "--continue", "--session-id", "--fork-session"}) {
+        Cmd cmd{"claude", flag};
+        EXPECT_EQ(prepare(cmd), std::nullopt) << flag;
+        EXPECT_EQ(cmd.size(), 2u);
+    }
+    Cmd codex{"codex"};
+    EXPECT_EQ(prepare(codex), std::nullopt);
+    Cmd claude{"claude", "--model", "x"};
+    auto id = prepare(claude);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(Uuid::parse(*id));
+    EXPECT_EQ(claude, (Cmd{"claude", "--model", "x", "--session-id", *id}));
+}
+
+TEST(Restore, ConversationIdInACommandLine) {
+    const std::pair<Cmd, std::optional<std::string>> cases[] = {
+        {{"claude", "--resume", "abc"}, "abc"},
+        {{"claude", "-r", "", "--session-id", "s1"}, "s1"},
+        {{"claude", "--session-id"}, std::nullopt},
+        {{"claude", "resume", "abc"}, std::nullopt},
+        {{"codex", "resume", "S"}, "S"},
+        {{"codex", "resume", "--last"}, std::nullopt},
+        {{"codex", "resume", "-r", "T"}, "T"},
+        {{"codex", "exec", "--resume", "U"}, "U"},
+        {{"--resume", "x"}, std::nullopt},
+        {{"/bin/sh", "-r", "v"}, "v"},
+    };
+    for (const auto& [cmd, want] : cases) EXPECT_EQ(conversation_id_in(cmd), want) << ::testing::PrintToString(cmd);
+}
+
+TEST(Restore, ResumeCommandCarriesExactlyOneConversation) {
+    const std::pair<Cmd, Cmd> cases[] = {
+        {{"claude", "--session-id", "old", "--model", "m"}, {"claude", "--model", "m", "--resume", "ID"}},
+        {{"claude", "--resume", "old"}, {"claude", "--resume", "ID"}},
+        {{"claude", "-c", "--model", "m", "--session-id"}, {"claude", "--model", "m", "--resume", "ID"}},
+        {{"claude", "--resume", "--model", "m"}, {"claude", "--model", "m", "--resume", "ID"}},
+        {{"codex", "--model", "m"}, {"codex", "resume", "ID", "--model", "m"}},
+        {{"codex", "resume", "old", "--yolo"}, {"codex", "resume", "ID", "--yolo"}},
+        {{"/bin/sh", "-c", "x"}, {"/bin/sh", "-c", "x"}},
+    };
+    for (const auto& [cmd, want] : cases) {
+        auto got = resume_command(cmd, "ID");
+        EXPECT_EQ(got, want) << ::testing::PrintToString(cmd);
+        EXPECT_LE(std::count(got.begin(), got.end(), "ID"), 1);
+    }
+}
+
+TEST(Restore, Rfc3339Times) {
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2024-02-29T12:34:56.789Z", 1709210096789},
+        {"2024-02-29T12:34:56.7+01:30", 1709204696700},
+        {"2024-02-29t12:34:56.123456z", 1709210096123},
+        {"2024-02-29 12:34:56-00:00", 1709210096000},
+        {"1969-12-31T23:59:59Z", std::nullopt},
+        {"1970-01-01T00:30:00+01:00", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2024-13-01T00:00:00Z", std::nullopt},
+        {"2024-01-01T00:00:00", std::nullopt},
+        {"2024-01-01T00:00:00.Z", std::nullopt},
+        {"2024-01-01T00:00:00Z ", std::nullopt},
+        {"2024-01-01", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_rfc3339_ms(text), want) << text;
+}
+
+TEST(Restore, CodexFolderMatchIsByWholeComponents) {
+    struct Case {
+        const char* session;
+        const char* file;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/home/u/proj", "/home/u/proj", true},
+        {"/home/u/proj/", "/home/u/proj", true},
+        {"/private/home/u/proj", "/home/u/proj", true},
+        {"/home/u/proj", "/private/home/u/proj//", true},
+        {"/home/u/proj", "u/proj", true},
+        {"/home/u/myproj", "proj", false},
+        {"/home/u/myproj", "/u/proj", false},
+        {"/home/u/proj", "/home/u/proj2", false},
+        {"/", "/", false},
+        {"/home/u", "/", false},
+        {"", "/home/u", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_folder(c.session, c.file), c.same) << c.session << " | " << c.file;
+}
+
+TEST(Restore, WalksStopAtTheirDepth) {
+    TempDir dir;
+    test::write_text(dir / "a.jsonl", "");
+    test::write_text(dir / "one/b.jsonl", "");
+    test::write_text(dir / "one/two/c.jsonl", "");
+    test::write_text(dir / "one/two/d.txt", "");
+    test::write_text(dir / "one/.jsonl", "");
+    test::write_text(dir / "e.jsonl.bak", "");
+    auto names = [](std::vector<std::string> paths) {
+        for (auto& p : paths) p = p.substr(p.rfind('/') + 1);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_TRUE(walk_jsonl(dir.path(), 0).empty());
+    EXPECT_EQ(names(walk_jsonl(dir.path(), 1)), (std::vector<std::string>{"a.jsonl"}));
+    EXPECT_EQ(names(walk_jsonl(dir.path(), 3)), (std::vector<std::string>{"a.jsonl", "b.jsonl", "c.jsonl"}));
+    EXPECT_TRUE(walk_jsonl(dir / "missing", 3).empty());
+    auto is = [](std::string want) { return [want](std::string_view n) { return n == want; }; };
+    EXPECT_TRUE(walk_matching(dir.path(), 3, is("d.txt")));
+    EXPECT_FALSE(walk_matching(dir.path(), 2, is("d.txt")));
+    EXPECT_FALSE(walk_matching(dir.path(), 3, is("two")));
+}
+
+class RestoreHome : public ::testing::Test {
+protected:
+    std::string claude_file(const std::string& id, const std::string& sub = "p") {
+        std::string path = home_ / (".claude/projects/" + sub + "/" + id + ".jsonl");
+        test::write_text(path, "{}\n");
+        return path;
+    }
+    std::string codex_file(const std::string& name, const std::string& payload) {
+        std::string path = home_ / (".codex/sessions/2025/01/02/" + name);
+        test::write_text(path, R"({"type":"session_meta","payload":)" + payload + "}\n{\"more\":1}\n");
+        return path;
+    }
+    static std::string payload(const std::string& id, const std::string& cwd, const std::string& when,
+                               const std::string& source = "cli") {
+        return R"({"source":")" + source + R"(","thread_source":"user","session_id":")" + id + R"(","cwd":")" + cwd +
+               R"(","timestamp":")" + when + R"("})";
+    }
+    TempDir home_;
+    EnvGuard guard_{"HOME", home_.path()};
+};
+
+TEST_F(RestoreHome, ResumeIsAvailableOnlyWhileTheAgentKeepsTheConversation) {
+    claude_file("c1");
+    claude_file("deep", "p/q/r");
+    codex_file("rollout-2025-01-02T10-00-00-x1.jsonl", payload("x1", "/w", "2025-01-02T10:00:00Z"));
+    EXPECT_TRUE(resume_available_for(AgentKind::Claude, "c1", std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Claude, "deep", std::nullopt)) << "deeper than three levels";
+    EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c", std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Claude, "", std::nullopt));
+    EXPECT_TRUE(resume_available_for(AgentKind::Codex, "x1", std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Codex, "c1", std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Other, "c1", std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c1", "not-a-uuid"));
+    EnvGuard no_home("HOME", std::nullopt);
+    EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c1", std::nullopt));
+}
+
+TEST_F(RestoreHome, CodexDiscoveryTakesTheLatestMatchingConversationSinceCreation) {
+    std::uint64_t created = *parse_rfc3339_ms("2025-01-02T10:00:00Z");
+    codex_file("rollout-a.jsonl", payload("early", "/w/p", "2025-01-02T09:59:59Z"));
+    codex_file("rollout-b.jsonl", payload("first", "/w/p", "2025-01-02T10:00:01Z"));
+    codex_file("rollout-c.jsonl", payload("latest", "/w/p/", "2025-01-02T10:00:05Z"));
+    codex_file("rollout-d.jsonl", payload("elsewhere", "/w/other", "2025-01-02T10:00:09Z"));
+    codex_file("rollout-e.jsonl", payload("exec", "/w/p", "2025-01-02T10:00:09Z", "exec"));
+    codex_file("rollout-f.jsonl", payload("rootless", "", "2025-01-02T10:00:09Z"));
+    test::write_text(home_ / ".codex/sessions/2025/01/02/rollout-g.jsonl", "not json\n");
+    EXPECT_EQ(discover_codex_session_for("/w/p", created, std::nullopt), "latest");
+    EXPECT_EQ(discover_codex_session_for("/w/q", created, std::nullopt), std::nullopt);
+    EXPECT_EQ(discover_codex_session_for("/", created, std::nullopt), std::nullopt);
+    EXPECT_EQ(discover_codex_session_for("/w/p", created + 10000, std::nullopt), std::nullopt);
+}
+
+TEST_F(RestoreHome, OnCreatedRecordsTheSessionAndFindsANewCodexConversation) {
+    TempDir data;
+    auto store = std::make_shared<SharedSessionStore>();
+    std::string path = data / "sessions.json";
+    SessionMeta meta;
+    meta.name = "codex";
+    meta.cwd = "/w/p";
+    meta.cols = 100;
+    meta.rows = 30;
+    meta.created_at_ms = now_ms() - 1000;
+    on_created(store, path, "s-1", meta, {"codex"}, std::nullopt);
+    {
+        std::lock_guard lock(store->mutex);
+        ASSERT_EQ(store->store.sessions.size(), 1u);
+        EXPECT_EQ(store->store.sessions[0].cwd, "/w/p");
+        EXPECT_EQ(store->store.sessions[0].agent_session_id, std::nullopt);
+    }
+    EXPECT_EQ(SessionStore::load(path).sessions.size(), 1u);
+    // The agent writes its file a moment after it started.
+    codex_file("rollout-new.jsonl", payload("found-it", "/w/p", "2099-01-01T00:00:00Z"));
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard lock(store->mutex);
+        return store->store.sessions[0].agent_session_id == "found-it";
+    }));
+    EXPECT_EQ(SessionStore::load(path).sessions[0].agent_session_id, "found-it");
+
+    on_created(store, path, "s-1", meta, {"claude", "--session-id", "k"}, "k");
+    std::lock_guard lock(store->mutex);
+    ASSERT_EQ(store->store.sessions.size(), 1u) << "the same id is replaced";
+    EXPECT_EQ(store->store.sessions[0].cmd, (Cmd{"claude", "--session-id", "k"}));
+}
+
+TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
+    TempDir bin;
+    std::string claude = script(bin, "claude", "exec cat");
+    std::string codex = script(bin, "codex", "exec cat");
+    claude_file("kept");
+    codex_file("rollout-cx.jsonl", payload("cx", "/w", "2025-01-02T10:00:00Z"));
+    auto id_of = [](int i) { return "00000000-0000-4000-8000-00000000000" + std::to_string(i); };
+    SessionStore store;
+    auto record = [&](int i, Cmd cmd, std::optional<std::string> agent) {
+        SessionRecord r;
+        r.id = id_of(i);
+        r.name = "n" + std::to_string(i);
+        r.cmd = std::move(cmd);
+        r.cwd = "/";
+        r.cols = 90;
+        r.rows = 20;
+        r.agent_session_id = std::move(agent);
+        r.created_ms = static_cast<std::uint64_t>(i);
+        store.sessions.push_back(r);
+    };
+    record(1, {claude, "--session-id", "kept"}, "kept");
+    record(2, {claude, "--session-id", "gone"}, "gone");
+    record(3, {codex, "--yolo"}, "cx");
+    record(4, {codex}, "gone");
+    record(5, {}, std::nullopt);
+    record(6, {"vk-no-such-program"}, std::nullopt);
+    store.sessions.back().id = "not-a-uuid";
+    record(7, {"/bin/sh", "-c", "exec cat"}, std::nullopt);
+    store.sessions.back().id = "{00000000-0000-4000-8000-00000000000A}";
+
+    SessionRegistry reg(16, "/bin/sh", 4096, GridSettings{false, true, 0});
+    EXPECT_EQ(restore(reg, store), 6u);
+    auto command = [&](const std::string& id) {
+        auto s = reg.get(*SessionId::parse(id));
+        return s ? s->meta().command : std::string("(none)");
+    };
+    EXPECT_EQ(command(id_of(1)), claude + " --resume kept");
+    const auto& fresh = store.sessions[1].agent_session_id;
+    ASSERT_TRUE(fresh && *fresh != "gone") << "a lost conversation gets a fresh id";
+    EXPECT_EQ(command(id_of(2)), claude + " --session-id " + *fresh);
+    EXPECT_EQ(store.sessions[1].cmd, (Cmd{claude, "--session-id", "gone"})) << "the recorded command stays";
+    EXPECT_EQ(command(id_of(3)), codex + " resume cx --yolo");
+    EXPECT_EQ(command(id_of(4)), codex);
+    EXPECT_EQ(store.sessions[3].agent_session_id, std::nullopt);
+    EXPECT_EQ(command(id_of(5)), "/bin/sh");
+    EXPECT_EQ(reg.get(*SessionId::parse(id_of(5)))->meta().name, "n5");
+    EXPECT_EQ(reg.get(*SessionId::parse(id_of(1)))->meta().cols, 90);
+    EXPECT_EQ(store.sessions[5].id, "not-a-uuid") << "a failed creation leaves its record for housekeeping";
+    EXPECT_EQ(store.sessions[6].id, "00000000-0000-4000-8000-00000000000a")
+        << "the record follows the id the session has";
+    EXPECT_EQ(reg.list().size(), 6u);
+}
+
+TEST_F(RestoreHome, ARecordWithABadIdComesBackUnderANewOne) {
+    SessionStore store;
+    SessionRecord r;
+    r.id = "legacy";
+    r.name = "sh";
+    r.cols = 80;
+    r.rows = 24;
+    store.sessions.push_back(r);
+    SessionRegistry reg(4, "/bin/sh", 4096, GridSettings{false, true, 0});
+    ASSERT_EQ(restore(reg, store), 1u);
+    auto list = reg.list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(store.sessions[0].id, list[0].id);
+}
+
+TEST_F(RestoreHome, RestoreWithinTheLimitLogsAndCountsOnlyWhatCameBack) {
+    SessionStore store;
+    for (int i = 0; i < 3; ++i) {
+        SessionRecord r;
+        r.id = Uuid::random().hyphenated();
+        r.name = "sh";
+        r.cols = 80;
+        r.rows = 24;
+        store.sessions.push_back(r);
+    }
+    SessionRegistry reg(2, "/bin/sh", 4096, GridSettings{false, true, 0});
+    EXPECT_EQ(restore(reg, store), 2u);
+    EXPECT_EQ(store.sessions.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vk::session::restore

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "session/pty_session.h"
+#include "session/registry.h"
+#include "support/temp_dir.h"
+#include "ws/connection.h"
+#include "ws/raw_attach.h"
+
+namespace vk::ws {
+namespace {
+
+namespace asio = boost::asio;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+TEST(UnsentOffset, ChunksAgainstThePositionSentSoFar) {
+    struct Case {
+        std::uint64_t seq;
+        std::size_t size;
+        std::uint64_t sent;
+        std::optional<std::size_t> offset;
+    };
+    const Case cases[] = {
+        {0, 10, 0, 0},              // the next chunk, whole
+        {20, 10, 10, 0},            // past a gap the ring will repair: whole
+        {0, 10, 10, std::nullopt},  // ends exactly where we are
+        {0, 10, 25, std::nullopt},  // wholly before
+        {5, 10, 8, 3},              // straddles: only its tail
+        {5, 10, 14, 9},             // one byte left
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unsent_offset(c.seq, c.size, c.sent), c.offset) << c.seq << "+" << c.size << " at " << c.sent;
+}
+
+asio::awaitable<void> feed_text(Connection& c, std::string text) { co_await c.on_text(text); }
+asio::awaitable<void> feed_binary(Connection& c, std::string bytes) { co_await c.on_binary(bytes); }
+asio::awaitable<void> feed_close(Connection& c) {
+    c.close();
+    co_return;
+}
+
+// A connection whose outgoing queue the test drains by hand, so a client
+// that stops reading is exact: the queue simply stays full.
+class ConnectionTest : public ::testing::Test {
+protected:
+    void start(std::size_t scrollback = 262144) {
+        state_.registry = std::make_shared<session::SessionRegistry>(8, "/bin/sh", scrollback, session::GridSettings{});
+        state_.auth_token = std::make_shared<const std::string>("t");
+        state_.session_store = std::make_shared<session::SharedSessionStore>();
+        state_.sessions_path = std::make_shared<const std::string>(dir_ / "sessions.json");
+        auto q = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
+        tx_ = q.first;
+        rx_ = std::move(q.second);
+        conn_ = std::make_unique<Connection>(state_, Lang::En, q.first);
+        runner_ = std::thread([this] { io_.run(); });
+    }
+
+    void TearDown() override {
+        if (conn_) asio::co_spawn(strand_, feed_close(*conn_), asio::use_future).get();
+        rx_.close();
+        if (state_.registry) state_.registry->kill_all();
+        work_.reset();
+        runner_.join();
+        conn_.reset();
+    }
+
+    std::future<void> text(const std::string& t) { return asio::co_spawn(strand_, feed_text(*conn_, t), asio::use_future); }
+
+    std::shared_ptr<session::PtySession> spawn(std::vector<std::string> cmd) {
+        session::CreateParams p;
+        p.cmd = std::move(cmd);
+        auto s = state_.registry->create(p);
+        EXPECT_TRUE(s) << (s ? "" : s.error().text());
+        return s ? *s : nullptr;
+    }
+
+    std::optional<Outgoing> next(std::chrono::milliseconds deadline = 30s) {
+        Outgoing m;
+        if (rx_.recv_for(m, deadline) != channels::RecvStatus::Received) return std::nullopt;
+        return m;
+    }
+    static Json json_of(const Outgoing& m) { return m.binary ? Json() : Json::parse(m.bytes); }
+
+    test::TempDir dir_;
+    asio::io_context io_;
+    asio::strand<asio::io_context::executor_type> strand_ = asio::make_strand(io_);
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
+    std::thread runner_;
+    AppState state_;
+    OutSender tx_;
+    OutReceiver rx_;
+    std::unique_ptr<Connection> conn_;
+};
+
+const std::string kLine = "0123456789abcdef\r\n";
+
+TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosition) {
+    start(256u << 20);
+    auto noisy = spawn({"yes", "0123456789abcdef"});
+    ASSERT_TRUE(noisy);
+    // The client reads nothing: the queue is full before the attach.
+    for (std::size_t i = 0; i < kOutgoingCapacity; ++i) ASSERT_EQ(tx_.try_send(Outgoing::text("{}")), channels::SendStatus::Sent);
+    auto handled = text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"(","since_seq":0})");
+    // Every chunk is at most 64 KiB: well over a whole broadcast of them.
+    const std::uint64_t start_at = noisy->end_seq();
+    ASSERT_TRUE(test::wait_until([&] { return noisy->end_seq() > start_at + (80u << 20); }, 120s));
+
+    for (std::size_t i = 0; i < kOutgoingCapacity; ++i) ASSERT_TRUE(next());
+    auto attached = next();
+    ASSERT_TRUE(attached);
+    Json a = json_of(*attached);
+    ASSERT_EQ(a["type"], "attached");
+    const std::uint64_t seq = a["seq"];
+    std::uint64_t pos = seq - a["replay_bytes"].get<std::uint64_t>();
+    EXPECT_EQ(a["truncated"], false);
+    if (pos < seq) {
+        auto replay = next();
+        ASSERT_TRUE(replay && replay->binary);
+        pos += replay->bytes.size();
+    }
+    ASSERT_EQ(pos, seq);
+    ASSERT_EQ(handled.wait_for(30s), std::future_status::ready);
+
+    auto first = next();
+    ASSERT_TRUE(first && !first->binary);
+    EXPECT_EQ(json_of(*first).dump(), Json({{"type", "resync"}, {"from_seq", seq}, {"truncated", false}}).dump());
+    // From there on the bytes continue without gap or overlap.
+    std::uint64_t misplaced = 0;
+    while (pos < seq + (90u << 20)) {
+        auto m = next();
+        ASSERT_TRUE(m);
+        if (!m->binary) {
+            Json j = json_of(*m);
+            ASSERT_EQ(j["type"], "resync") << j.dump();
+            ASSERT_EQ(j["truncated"], false);
+            pos = j["from_seq"];
+            continue;
+        }
+        for (std::size_t i = 0; i < m->bytes.size(); ++i)
+            if (m->bytes[i] != kLine[(pos + i) % kLine.size()]) ++misplaced;
+        pos += m->bytes.size();
+    }
+    EXPECT_EQ(misplaced, 0u);
+}
+
+TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
+    start();
+    auto noisy = spawn({"yes", "AAAA"});
+    auto quiet = spawn({"cat"});
+    ASSERT_TRUE(noisy && quiet);
+    ASSERT_EQ(text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"("})").wait_for(30s),
+              std::future_status::ready);
+    // The forwarder fills the queue and then waits for room, a chunk in hand.
+    ASSERT_TRUE(test::wait_until([&] { return tx_.size() == kOutgoingCapacity; }, 60s));
+    auto handled = text(R"({"type":"attach","session_id":")" + quiet->id().hyphenated() + R"("})");
+
+    std::size_t before = 0;
+    for (;;) {
+        auto m = next();
+        ASSERT_TRUE(m);
+        if (!m->binary && json_of(*m)["type"] == "attached" && json_of(*m)["session_id"] == quiet->id().hyphenated())
+            break;
+        ++before;
+    }
+    EXPECT_LE(before, kOutgoingCapacity);
+    ASSERT_EQ(handled.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(text(R"({"type":"ping","ts":1})").wait_for(30s), std::future_status::ready);
+    auto after = next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(json_of(*after).dump(), R"({"type":"pong","ts":1})");
+    // Only the registry and this test hold the noisy session now.
+    EXPECT_TRUE(test::wait_until([&] { return noisy.use_count() == 2; }, 30s)) << noisy.use_count();
+
+    ASSERT_EQ(text(R"({"type":"detach"})").wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(test::wait_until([&] { return quiet.use_count() == 2; }, 30s)) << quiet.use_count();
+}
+
+TEST_F(ConnectionTest, ABigPasteWaitsInBlocksNotAsOneHugeBlock) {
+    start();
+    auto deaf = spawn({"sleep", "1000"});
+    ASSERT_TRUE(deaf);
+    ASSERT_EQ(text(R"({"type":"attach","session_id":")" + deaf->id().hyphenated() + R"("})").wait_for(30s),
+              std::future_status::ready);
+    std::string paste(16 * 65536 + 1, 'p');
+    ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(30s),
+              std::future_status::ready);
+    // The program reads nothing: the writer thread holds at most one block
+    // and the terminal a few kilobytes; the rest waits in the queue.
+    EXPECT_GE(deaf->input().size(), 15u);
+}
+
+TEST_F(ConnectionTest, ClosingLeavesTheSessionRunningAndHeldByTheRegistryAlone) {
+    start();
+    auto s = spawn({"cat"});
+    ASSERT_TRUE(s);
+    ASSERT_EQ(text(R"({"type":"attach","session_id":")" + s->id().hyphenated() + R"("})").wait_for(30s),
+              std::future_status::ready);
+    ASSERT_TRUE(next());
+    asio::co_spawn(strand_, feed_close(*conn_), asio::use_future).get();
+    EXPECT_TRUE(test::wait_until([&] { return s.use_count() == 2; }, 30s)) << s.use_count();
+    EXPECT_TRUE(s->status().running());
+}
+
+}  // namespace
+}  // namespace vk::ws
