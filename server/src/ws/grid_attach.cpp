@@ -17,6 +17,7 @@
 #include "session/grid/grid_state.h"
 #include "session/pty_session.h"
 #include "ws/connection.h"
+#include "ws/put.h"
 
 namespace vk::ws {
 namespace {
@@ -30,30 +31,6 @@ using session::PtySession;
 using session::SessionStatus;
 using session::grid::CtrlEvent;
 using session::grid::GridState;
-
-enum class Put { Sent, Closed, Stopped };
-
-// Waits for room, looking at the stop flag right before each attempt, so a
-// forwarder aborted while it waited never slips a message in behind the next
-// attachment's.
-asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
-    for (;;) {
-        if (f.stopped) co_return Put::Stopped;
-        switch (out.try_send(std::move(m))) {
-            case channels::SendStatus::Sent: co_return Put::Sent;
-            case channels::SendStatus::Closed: co_return Put::Closed;
-            case channels::SendStatus::Full: break;
-        }
-        channels::detail::QueueRoom<Outgoing> room{&out};
-        co_await channels::detail::wait_ready(room);
-    }
-}
-
-asio::awaitable<Put> put_text(Forwarder& f, OutSender& out, const ServerMsg& msg) {
-    Outgoing m = Outgoing::text(msg.to_text());
-    Put p = co_await put(f, out, m);
-    co_return p;
-}
 
 asio::awaitable<Put> put_frame(Forwarder& f, OutSender& out, const GridFramePtr& frame) {
     Outgoing m = Outgoing::binary_view(frame, frame->bytes);

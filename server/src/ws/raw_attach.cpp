@@ -11,6 +11,7 @@
 #include "protocol/server_msg.h"
 #include "session/pty_session.h"
 #include "ws/connection.h"
+#include "ws/put.h"
 
 namespace vk::ws {
 namespace {
@@ -20,30 +21,6 @@ using protocol::ServerMsg;
 using session::ChunkPtr;
 using session::PtySession;
 using session::SessionStatus;
-
-enum class Put { Sent, Closed, Stopped };
-
-// Waits for room like channels::async_send, but looks at the stop flag right
-// before each attempt: a forwarder aborted while it waited for room must not
-// slip its message in behind the next attachment's.
-asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
-    for (;;) {
-        if (f.stopped) co_return Put::Stopped;
-        switch (out.try_send(std::move(m))) {
-            case channels::SendStatus::Sent: co_return Put::Sent;
-            case channels::SendStatus::Closed: co_return Put::Closed;
-            case channels::SendStatus::Full: break;
-        }
-        channels::detail::QueueRoom<Outgoing> room{&out};
-        co_await channels::detail::wait_ready(room);
-    }
-}
-
-asio::awaitable<Put> put_text(Forwarder& f, OutSender& out, const ServerMsg& msg) {
-    Outgoing m = Outgoing::text(msg.to_text());
-    Put p = co_await put(f, out, m);
-    co_return p;
-}
 
 // A wait for whichever comes first: output to read or a new status. Neither
 // receiver gives anything up by being waited on; the values are taken after

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "protocol/server_msg.h"
+#include "ws/outgoing.h"
+#include "ws/raw_attach.h"
+
+namespace vk::ws {
+
+enum class Put { Sent, Closed, Stopped };
+
+// Waits for room like channels::async_send, but looks at the stop flag right
+// before each attempt: a forwarder aborted while it waited for room must not
+// slip its message in behind the next attachment's.
+boost::asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m);
+boost::asio::awaitable<Put> put_text(Forwarder& f, OutSender& out, const protocol::ServerMsg& msg);
+
+}  // namespace vk::ws
