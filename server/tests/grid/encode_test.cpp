@@ -12,8 +12,8 @@
 namespace vk::grid::test {
 namespace {
 
-using engine::Color;
-using engine::NamedColor;
+using vt::Color;
+using vt::NamedColor;
 using namespace session::grid;
 
 std::string color_bytes(Color c) {
@@ -54,11 +54,11 @@ TEST(EncodeAttr, EntryLayoutWithAndWithoutOptionalParts) {
     AttrDef::default_attr().encode(out);
     EXPECT_EQ(to_hex(out), "03 04 00 00 00 00 00 00");
 
-    engine::Cell cell{U'x', Color::rgb(10, 20, 30), Color::indexed(17),
-                      static_cast<std::uint16_t>(engine::CellFlags::Bold | engine::CellFlags::Undercurl |
-                                                 engine::CellFlags::TabStart),
+    vt::Cell cell{U'x', Color::rgb(10, 20, 30), Color::indexed(17),
+                      static_cast<std::uint16_t>(vt::CellFlags::Bold | vt::CellFlags::Undercurl |
+                                                 vt::CellFlags::TabStart),
                       1};
-    engine::CellExtra extra{{}, Color(NamedColor::BrightRed)};
+    vt::CellExtra extra{{}, Color(NamedColor::BrightRed)};
     AttrDef d = AttrDef::from_cell(cell, &extra);
     out.clear();
     d.encode(out);
@@ -95,7 +95,7 @@ TEST(AttrTable, InternsByWireFormAndStopsAt255) {
         table.intern(d);
     }
     AttrDef late;
-    late.flags = engine::CellFlags::Italic;
+    late.flags = vt::CellFlags::Italic;
     EXPECT_EQ(table.intern(late), 0);
     EXPECT_EQ(table.size(), 255u);
     EXPECT_EQ(table.intern(red_underlined), 2);
@@ -136,9 +136,9 @@ TEST(EncodeScalars, VarintAndZigzag) {
 }
 
 TEST(EncodeTrailer, CursorIsClampedIntoTheGrid) {
-    using engine::CursorShape;
+    using vt::CursorShape;
     struct Case {
-        engine::RenderableCursor cursor;
+        vt::RenderableCursor cursor;
         std::uint16_t columns;
         const char* bytes;
     };

@@ -125,13 +125,13 @@ Frame decode(std::string_view bytes) {
     return f;
 }
 
-ModelLine engine_line(const engine::Terminal& terminal, int line) {
-    engine::Line scratch;
-    const engine::LineView v = terminal.line(line, scratch);
+ModelLine engine_line(const vt::Terminal& terminal, int line) {
+    vt::Line scratch;
+    const vt::LineView v = terminal.line(line, scratch);
     ModelLine out;
-    for (const engine::Cell& c : v.cells) {
+    for (const vt::Cell& c : v.cells) {
         out.text += utf8(c.ch);
-        const engine::CellExtra* e = v.extra(c);
+        const vt::CellExtra* e = v.extra(c);
         if (e)
             for (char32_t z : e->zero_width) out.text += utf8(z);
         out.cells.push_back(AttrDef::from_cell(c, e));
@@ -195,7 +195,7 @@ void Model::apply(const Frame& f) {
     flags = f.flags;
 }
 
-std::optional<std::string> difference(const Model& model, const engine::Terminal& terminal) {
+std::optional<std::string> difference(const Model& model, const vt::Terminal& terminal) {
     if (model.columns != terminal.columns()) return "columns " + std::to_string(model.columns);
     if (model.screen.size() < terminal.screen_lines()) return "the model has fewer lines";
     for (int y = 0; y < terminal.screen_lines(); ++y) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "session/grid/encode.h"
-#include "session/grid/engine/terminal.h"
+#include "vt/terminal.h"
 
 namespace vk::grid::test {
 
@@ -57,7 +57,7 @@ struct ModelLine {
 };
 
 // The same line read straight from the engine.
-ModelLine engine_line(const engine::Terminal& terminal, int line);
+ModelLine engine_line(const vt::Terminal& terminal, int line);
 
 class Model {
 public:
@@ -80,6 +80,6 @@ private:
 
 // Where the model differs from the engine (screen lines, cursor, mode), or
 // nothing when it matches.
-std::optional<std::string> difference(const Model& model, const engine::Terminal& terminal);
+std::optional<std::string> difference(const Model& model, const vt::Terminal& terminal);
 
 }  // namespace vk::grid::test

@@ -28,7 +28,7 @@ TEST(SipHash, ReferenceVectorsOfTheTwoFourVariant) {
 }
 
 TEST(RowHash, EveryVisiblePartOfACellChangesTheHash) {
-    using namespace engine;
+    using namespace vt;
     Line base;
     base.cells.assign(8, Cell{});
     base.cells[2].ch = U'a';

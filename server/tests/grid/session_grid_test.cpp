@@ -38,7 +38,7 @@ std::shared_ptr<PtySession> spawn(const std::vector<std::string>& argv, const st
 // a terminal of its own: the client's model must equal it after each frame.
 class FrameChecker {
 public:
-    explicit FrameChecker(PtySession& s) : session_(s), reference_(engine::TerminalConfig{80, 24, 2000}) {
+    explicit FrameChecker(PtySession& s) : session_(s), reference_(vt::TerminalConfig{80, 24, 2000}) {
         output_ = s.subscribe_output();
         raw_ = s.snapshot_since(0).bytes;
         grid_ = s.ensure_grid();
@@ -117,7 +117,7 @@ private:
     std::shared_ptr<session::grid::GridState> grid_;
     std::string raw_;
     std::uint64_t position_ = 0;
-    engine::Terminal reference_;
+    vt::Terminal reference_;
     Model model_;
     int frames_seen_ = 0;
 };

@@ -7,31 +7,31 @@ namespace vk::session::grid {
 
 // The wire constants are the engine's own values; a change on either side
 // must show up here, not in a client's drawing.
-static_assert(wire::CellFlags::Inverse == engine::CellFlags::Inverse);
-static_assert(wire::CellFlags::WrapLine == engine::CellFlags::WrapLine);
-static_assert(wire::CellFlags::WideChar == engine::CellFlags::WideChar);
-static_assert(wire::CellFlags::WideCharSpacer == engine::CellFlags::WideCharSpacer);
-static_assert(wire::CellFlags::LeadingWideCharSpacer == engine::CellFlags::LeadingWideCharSpacer);
-static_assert(wire::CellFlags::DashedUnderline == engine::CellFlags::DashedUnderline);
-static_assert((wire::CellFlags::Mask & engine::CellFlags::TabStart) == 0);
-static_assert(wire::ModeBits::ShowCursor == engine::TerminalModeBits::ShowCursor);
-static_assert(wire::ModeBits::AppCursor == engine::TerminalModeBits::AppCursor);
-static_assert(wire::ModeBits::BracketedPaste == engine::TerminalModeBits::BracketedPaste);
-static_assert(wire::ModeBits::AltScreen == engine::TerminalModeBits::AltScreen);
-static_assert(wire::ModeBits::AlternateScroll == engine::TerminalModeBits::AlternateScroll);
-static_assert(static_cast<int>(wire::CursorShape::Hidden) == static_cast<int>(engine::CursorShape::Hidden));
-static_assert(static_cast<int>(wire::CursorShape::HollowBlock) == static_cast<int>(engine::CursorShape::HollowBlock));
+static_assert(wire::CellFlags::Inverse == vt::CellFlags::Inverse);
+static_assert(wire::CellFlags::WrapLine == vt::CellFlags::WrapLine);
+static_assert(wire::CellFlags::WideChar == vt::CellFlags::WideChar);
+static_assert(wire::CellFlags::WideCharSpacer == vt::CellFlags::WideCharSpacer);
+static_assert(wire::CellFlags::LeadingWideCharSpacer == vt::CellFlags::LeadingWideCharSpacer);
+static_assert(wire::CellFlags::DashedUnderline == vt::CellFlags::DashedUnderline);
+static_assert((wire::CellFlags::Mask & vt::CellFlags::TabStart) == 0);
+static_assert(wire::ModeBits::ShowCursor == vt::TerminalModeBits::ShowCursor);
+static_assert(wire::ModeBits::AppCursor == vt::TerminalModeBits::AppCursor);
+static_assert(wire::ModeBits::BracketedPaste == vt::TerminalModeBits::BracketedPaste);
+static_assert(wire::ModeBits::AltScreen == vt::TerminalModeBits::AltScreen);
+static_assert(wire::ModeBits::AlternateScroll == vt::TerminalModeBits::AlternateScroll);
+static_assert(static_cast<int>(wire::CursorShape::Hidden) == static_cast<int>(vt::CursorShape::Hidden));
+static_assert(static_cast<int>(wire::CursorShape::HollowBlock) == static_cast<int>(vt::CursorShape::HollowBlock));
 
-WireColor WireColor::of(engine::Color c) {
-    using engine::NamedColor;
+WireColor WireColor::of(vt::Color c) {
+    using vt::NamedColor;
     switch (c.kind()) {
-    case engine::Color::Kind::Indexed:
+    case vt::Color::Kind::Indexed:
         return {wire::ColorTag::Indexed, {c.index(), 0, 0}};
-    case engine::Color::Kind::Rgb: {
-        const engine::Rgb v = c.rgb_value();
+    case vt::Color::Kind::Rgb: {
+        const vt::Rgb v = c.rgb_value();
         return {wire::ColorTag::Rgb, {v.r, v.g, v.b}};
     }
-    case engine::Color::Kind::Named:
+    case vt::Color::Kind::Named:
         break;
     }
     const auto n = static_cast<unsigned>(c.named());
@@ -63,14 +63,14 @@ void WireColor::encode(std::string& out) const {
     }
 }
 
-void encode_color(engine::Color c, std::string& out) { WireColor::of(c).encode(out); }
+void encode_color(vt::Color c, std::string& out) { WireColor::of(c).encode(out); }
 
 void named_index(std::uint8_t n, std::string& out) {
     out.push_back(static_cast<char>(wire::ColorTag::Named));
     out.push_back(static_cast<char>(n));
 }
 
-AttrDef AttrDef::from_cell(const engine::Cell& cell, const engine::CellExtra* extra) {
+AttrDef AttrDef::from_cell(const vt::Cell& cell, const vt::CellExtra* extra) {
     AttrDef d;
     d.fg = WireColor::of(cell.fg);
     d.bg = WireColor::of(cell.bg);
@@ -199,7 +199,7 @@ void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std:
     put_u16(reserved, out);
 }
 
-void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
+void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
                 std::uint16_t start_column, std::string& out) {
     put_varint(line_index, out);
     put_u16(start_column, out);
@@ -213,9 +213,9 @@ void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids,
         std::size_t j = i;
         std::size_t bytes = 0;
         for (; j < n && ids[j] == id; ++j) {
-            const engine::Cell& c = line.cells[j];
+            const vt::Cell& c = line.cells[j];
             bytes += utf8_length(c.ch);
-            if (const engine::CellExtra* e = line.extra(c))
+            if (const vt::CellExtra* e = line.extra(c))
                 for (char32_t z : e->zero_width) bytes += utf8_length(z);
         }
         out.push_back(static_cast<char>(id));
@@ -225,9 +225,9 @@ void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids,
         out.resize(at + bytes);
         char* p = out.data() + at;
         for (std::size_t k = i; k < j; ++k) {
-            const engine::Cell& c = line.cells[k];
+            const vt::Cell& c = line.cells[k];
             p = write_utf8(p, c.ch);
-            if (const engine::CellExtra* e = line.extra(c))
+            if (const vt::CellExtra* e = line.extra(c))
                 for (char32_t z : e->zero_width) p = write_utf8(p, z);
         }
         ++runs;
@@ -237,7 +237,7 @@ void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids,
     out[count_at + 1] = static_cast<char>(runs >> 8);
 }
 
-Trailer make_trailer(const engine::RenderableCursor& cursor, engine::CursorShape shape, std::uint16_t columns,
+Trailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShape shape, std::uint16_t columns,
                      std::uint32_t mode) {
     Trailer t;
     t.cursor_column = columns == 0 ? 0 : std::min<std::uint16_t>(cursor.column, columns - 1);
@@ -275,11 +275,11 @@ std::size_t row_capacity(wire::FrameKind kind) {
 
 FrameBuilder::FrameBuilder(wire::FrameKind kind) : kind_(kind) { row_bytes_.reserve(row_capacity(kind)); }
 
-void FrameBuilder::add_row(const engine::LineView& line, std::uint64_t line_index) {
+void FrameBuilder::add_row(const vt::LineView& line, std::uint64_t line_index) {
     ids_.resize(line.cells.size());
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
-        const engine::Cell& c = line.cells[i];
-        const engine::CellExtra* extra = line.extra(c);
+        const vt::Cell& c = line.cells[i];
+        const vt::CellExtra* extra = line.extra(c);
         std::optional<std::uint32_t> underline;
         if (extra && extra->underline) underline = extra->underline->bits();
         const std::uint32_t flags = c.flags & wire::CellFlags::Mask;

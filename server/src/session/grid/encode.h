@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "session/grid/engine/cell.h"
-#include "session/grid/engine/color.h"
-#include "session/grid/engine/modes.h"
+#include "vt/cell.h"
+#include "vt/color.h"
+#include "vt/modes.h"
 #include "session/grid/frame_format.h"
 
 namespace vk::session::grid {
 
-namespace engine = ::vk::grid::engine;
+namespace vt = ::vk::vt;
 namespace wire = ::vk::grid::wire;
 
 // A colour as the frame carries it: its tag and payload (unused bytes 0).
@@ -30,7 +30,7 @@ struct WireColor {
     wire::ColorTag tag = wire::ColorTag::DefaultForeground;
     std::array<std::uint8_t, 3> payload{};
 
-    static WireColor of(engine::Color c);
+    static WireColor of(vt::Color c);
     std::uint32_t packed() const {
         return static_cast<std::uint32_t>(tag) | std::uint32_t{payload[0]} << 8 | std::uint32_t{payload[1]} << 16 |
                std::uint32_t{payload[2]} << 24;
@@ -39,7 +39,7 @@ struct WireColor {
     friend bool operator==(const WireColor&, const WireColor&) = default;
 };
 
-void encode_color(engine::Color c, std::string& out);
+void encode_color(vt::Color c, std::string& out);
 // Tag 0 and the named colour n (0..15).
 void named_index(std::uint8_t n, std::string& out);
 
@@ -52,7 +52,7 @@ struct AttrDef {
     std::optional<std::uint16_t> reserved;  // never set by the server
 
     static AttrDef default_attr() { return {}; }
-    static AttrDef from_cell(const engine::Cell& cell, const engine::CellExtra* extra);
+    static AttrDef from_cell(const vt::Cell& cell, const vt::CellExtra* extra);
     void encode(std::string& out) const;
     friend bool operator==(const AttrDef&, const AttrDef&) = default;
 };
@@ -102,7 +102,7 @@ void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std:
 // One row: neighbouring cells with the same id form one run whose text holds
 // each cell's character followed by its zero-width characters. `ids` has one
 // entry per cell of `line`.
-void encode_row(const engine::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
+void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
                 std::uint16_t start_column, std::string& out);
 
 struct Trailer {
@@ -118,7 +118,7 @@ struct Trailer {
 // The trailer for the engine's cursor: a column past the last one is reported
 // at the last (0 without columns), a line above the screen at 0. The server
 // never scrolls its view, so the display offset is 0.
-Trailer make_trailer(const engine::RenderableCursor& cursor, engine::CursorShape shape, std::uint16_t columns,
+Trailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShape shape, std::uint16_t columns,
                      std::uint32_t mode);
 
 void encode_trailer(const Trailer& t, std::string& out);
@@ -129,7 +129,7 @@ class FrameBuilder {
 public:
     explicit FrameBuilder(wire::FrameKind kind);
 
-    void add_row(const engine::LineView& line, std::uint64_t line_index);
+    void add_row(const vt::LineView& line, std::uint64_t line_index);
     std::size_t row_count() const { return rows_; }
 
     std::string finish(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std::int32_t base_line,

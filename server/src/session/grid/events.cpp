@@ -7,7 +7,7 @@
 
 namespace vk::session::grid {
 
-namespace engine = ::vk::grid::engine;
+namespace vt = ::vk::vt;
 
 namespace {
 constexpr std::string_view kTarget = "server::session::grid::events";
@@ -16,27 +16,27 @@ constexpr std::string_view kTarget = "server::session::grid::events";
 GridEventProxy::GridEventProxy(Input input, Ctrl ctrl, std::uint16_t columns, std::uint16_t rows)
     : input_(std::move(input)), ctrl_(std::move(ctrl)), columns_(columns), rows_(rows) {}
 
-void GridEventProxy::send_event(engine::Event&& event) {
+void GridEventProxy::send_event(vt::Event&& event) {
     if (muted_) return;
     std::visit(
         [this](auto& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, engine::event::TitleSet>) {
+            if constexpr (std::is_same_v<E, vt::event::TitleSet>) {
                 emit(CtrlEvent::title(std::move(e.title)));
-            } else if constexpr (std::is_same_v<E, engine::event::TitleReset>) {
+            } else if constexpr (std::is_same_v<E, vt::event::TitleReset>) {
                 emit(CtrlEvent::title({}));
-            } else if constexpr (std::is_same_v<E, engine::event::ClipboardStore>) {
+            } else if constexpr (std::is_same_v<E, vt::event::ClipboardStore>) {
                 emit(CtrlEvent::clipboard(std::move(e.text)));
-            } else if constexpr (std::is_same_v<E, engine::event::ClipboardLoad>) {
+            } else if constexpr (std::is_same_v<E, vt::event::ClipboardLoad>) {
                 pending_clipboard_ = std::move(e.reply);
                 emit(CtrlEvent::clipboard({}));
-            } else if constexpr (std::is_same_v<E, engine::event::ColorRequest>) {
-                if (answering_ && e.reply) write_to_pty(e.reply(engine::default_palette(e.index)));
-            } else if constexpr (std::is_same_v<E, engine::event::PtyWrite>) {
+            } else if constexpr (std::is_same_v<E, vt::event::ColorRequest>) {
+                if (answering_ && e.reply) write_to_pty(e.reply(vt::default_palette(e.index)));
+            } else if constexpr (std::is_same_v<E, vt::event::PtyWrite>) {
                 if (answering_) write_to_pty(std::move(e.bytes));
-            } else if constexpr (std::is_same_v<E, engine::event::TextAreaSizeRequest>) {
-                if (answering_ && e.reply) write_to_pty(e.reply(engine::WindowSize{columns_, rows_, 0, 0}));
-            } else if constexpr (std::is_same_v<E, engine::event::Bell>) {
+            } else if constexpr (std::is_same_v<E, vt::event::TextAreaSizeRequest>) {
+                if (answering_ && e.reply) write_to_pty(e.reply(vt::WindowSize{columns_, rows_, 0, 0}));
+            } else if constexpr (std::is_same_v<E, vt::event::Bell>) {
                 emit(CtrlEvent::bell());
             }
         },

@@ -12,7 +12,7 @@
 
 #include "base/channels/bounded_queue.h"
 #include "base/channels/broadcast.h"
-#include "session/grid/engine/events.h"
+#include "vt/events.h"
 
 namespace vk::session::grid {
 
@@ -44,7 +44,7 @@ public:
 
     GridEventProxy(Input input, Ctrl ctrl, std::uint16_t columns, std::uint16_t rows);
 
-    void send_event(::vk::grid::engine::Event&& event);
+    void send_event(::vk::vt::Event&& event);
 
     void write_to_pty(std::string text);
     void emit(CtrlEvent event);

@@ -8,9 +8,9 @@ namespace vk::session::grid {
 
 GridState::GridState(std::uint16_t columns, std::uint16_t rows, std::size_t history_lines, GridEventProxy proxy)
     : proxy_(std::move(proxy)),
-      terminal_(engine::TerminalConfig{std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
+      terminal_(vt::TerminalConfig{std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
                                        history_lines},
-                [this](engine::Event&& e) { proxy_.send_event(std::move(e)); }),
+                [this](vt::Event&& e) { proxy_.send_event(std::move(e)); }),
       epoch_(wire::kEpoch) {
     proxy_.set_size(terminal_.columns(), terminal_.screen_lines());
     terminal_.reset_damage();
@@ -85,8 +85,8 @@ GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
     FrameBuilder builder(wire::FrameKind::Full);
     const int lines = terminal_.screen_lines();
     for (int y = 0; y < lines; ++y) {
-        const engine::LineView line = terminal_.line(y, scratch_);
-        if (std::all_of(line.cells.begin(), line.cells.end(), [](const engine::Cell& c) { return c.blank(); }))
+        const vt::LineView line = terminal_.line(y, scratch_);
+        if (std::all_of(line.cells.begin(), line.cells.end(), [](const vt::Cell& c) { return c.blank(); }))
             continue;
         builder.add_row(line, static_cast<std::uint64_t>(y));
     }
@@ -134,7 +134,7 @@ std::vector<SearchMatch> GridState::search(std::string_view query, std::int64_t 
     std::string text;
     const auto search_line = [&](std::int64_t y) {
         text.clear();
-        for (const engine::Cell& c : terminal_.line(static_cast<int>(y), scratch_).cells) put_utf8(c.ch, text);
+        for (const vt::Cell& c : terminal_.line(static_cast<int>(y), scratch_).cells) put_utf8(c.ch, text);
         for (std::size_t p = text.find(query); p != std::string::npos; p = text.find(query, p + query.size()))
             matches.push_back({static_cast<std::int32_t>(y), static_cast<std::uint16_t>(p),
                                static_cast<std::uint16_t>(p + query.size())});
@@ -153,9 +153,9 @@ std::string GridState::bounds_to_string(std::int64_t start_line, std::int64_t st
     const std::int64_t bottom = std::int64_t{terminal_.screen_lines()} - 1;
     const std::int64_t last_column = std::int64_t{terminal_.columns()} - 1;
     const auto point = [&](std::int64_t line, std::int64_t column) {
-        if (line < top) return engine::Point{static_cast<int>(top), 0};
-        if (line > bottom) return engine::Point{static_cast<int>(bottom), static_cast<std::uint16_t>(last_column)};
-        return engine::Point{static_cast<int>(line), static_cast<std::uint16_t>(std::clamp<std::int64_t>(column, 0, last_column))};
+        if (line < top) return vt::Point{static_cast<int>(top), 0};
+        if (line > bottom) return vt::Point{static_cast<int>(bottom), static_cast<std::uint16_t>(last_column)};
+        return vt::Point{static_cast<int>(line), static_cast<std::uint16_t>(std::clamp<std::int64_t>(column, 0, last_column))};
     };
     return terminal_.text(point(start_line, start_column), point(end_line, end_column));
 }

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "session/grid/encode.h"
-#include "session/grid/engine/terminal.h"
+#include "vt/terminal.h"
 #include "session/grid/events.h"
 
 namespace vk::session::grid {
 
-namespace engine = ::vk::grid::engine;
+namespace vt = ::vk::vt;
 
 // One encoded frame as every grid watcher of a session shares it.
 struct GridFrame {
@@ -94,7 +94,7 @@ public:
     std::size_t history_lines() const { return terminal_.history_size(); }
     std::uint16_t columns() const { return terminal_.columns(); }
     std::uint16_t rows() const { return terminal_.screen_lines(); }
-    const engine::Terminal& terminal() const { return terminal_; }
+    const vt::Terminal& terminal() const { return terminal_; }
 
 private:
     std::vector<std::uint64_t> hash_screen();
@@ -111,7 +111,7 @@ private:
 
     mutable std::mutex mutex_;
     GridEventProxy proxy_;
-    engine::Terminal terminal_;
+    vt::Terminal terminal_;
     std::vector<std::uint64_t> row_hashes_;
     std::uint64_t seq_ = 0;
     std::uint32_t epoch_;
@@ -121,7 +121,7 @@ private:
     // The status the watchers were last sent: a frame without changed rows
     // still goes out when the cursor or a mode moved.
     Status sent_status_;
-    mutable engine::Line scratch_;
+    mutable vt::Line scratch_;
     std::string hash_scratch_;
 };
 

@@ -86,7 +86,7 @@ std::uint64_t siphash(const void* data, std::size_t length, std::uint64_t k0, st
 template std::uint64_t siphash<1, 3>(const void*, std::size_t, std::uint64_t, std::uint64_t);
 template std::uint64_t siphash<2, 4>(const void*, std::size_t, std::uint64_t, std::uint64_t);
 
-std::uint64_t row_hash(const ::vk::grid::engine::LineView& line, std::string& scratch) {
+std::uint64_t row_hash(const ::vk::vt::LineView& line, std::string& scratch) {
     constexpr std::size_t kCellBytes = 14;
     scratch.resize(line.cells.size() * kCellBytes);
     char* p = scratch.data();

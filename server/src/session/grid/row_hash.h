@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/grid/engine/cell.h"
+#include "vt/cell.h"
 
 namespace vk::session::grid {
 
@@ -23,6 +23,6 @@ extern template std::uint64_t siphash<2, 4>(const void*, std::size_t, std::uint6
 // underline colour of every cell that carries them, so that a row whose only
 // change is a combining mark or an underline colour still counts as changed.
 // `scratch` is reused between calls.
-std::uint64_t row_hash(const ::vk::grid::engine::LineView& line, std::string& scratch);
+std::uint64_t row_hash(const ::vk::vt::LineView& line, std::string& scratch);
 
 }  // namespace vk::session::grid
