@@ -1,6 +1,5 @@
 #include "protocol/client_msg.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -8,14 +7,14 @@
 
 #include "base/json.h"
 #include "protocol/bounded_text.h"
+#include "wire/control_messages.h"
 
 namespace vk::protocol {
 namespace {
 
 using json::Json;
-
-constexpr std::array<std::string_view, 9> kTags = {"create", "attach", "scrollback_request", "search", "copy_range",
-                                                   "detach", "resize", "kill",               "ping"};
+namespace client_type = wire::client_type;
+namespace field = wire::field;
 
 // Client texts are quoted in descriptions only up to this many bytes, so a
 // huge message never turns into an equally huge reply.
@@ -173,57 +172,59 @@ Result<ClientMsg> finish(Status read, M msg) {
 }
 
 Result<ClientMsg> read_variant(std::string_view tag, const Json& obj) {
-    if (tag == "create") {
+    if (tag == client_type::kCreate) {
         ClientMsg::Create m;
-        Status s = read_fields(obj, {{"account_id", &m.account_id},
-                                     {"cols", &m.cols, true},
-                                     {"rows", &m.rows, true},
-                                     {"cwd", &m.cwd},
-                                     {"cmd", &m.cmd},
-                                     {"name", &m.name},
-                                     {"mode", &m.mode}});
+        Status s = read_fields(obj, {{field::kAccountId, &m.account_id},
+                                     {field::kCols, &m.cols, true},
+                                     {field::kRows, &m.rows, true},
+                                     {field::kCwd, &m.cwd},
+                                     {field::kCmd, &m.cmd},
+                                     {field::kName, &m.name},
+                                     {field::kMode, &m.mode}});
         return finish(std::move(s), std::move(m));
     }
-    if (tag == "attach") {
+    if (tag == client_type::kAttach) {
         ClientMsg::Attach m;
-        Status s = read_fields(obj, {{"session_id", &m.session_id, true},
-                                     {"since_seq", &m.since_seq},
-                                     {"cols", &m.cols},
-                                     {"rows", &m.rows},
-                                     {"mode", &m.mode}});
+        Status s = read_fields(obj, {{field::kSessionId, &m.session_id, true},
+                                     {field::kSinceSeq, &m.since_seq},
+                                     {field::kCols, &m.cols},
+                                     {field::kRows, &m.rows},
+                                     {field::kMode, &m.mode}});
         return finish(std::move(s), std::move(m));
     }
-    if (tag == "scrollback_request") {
+    if (tag == client_type::kScrollbackRequest) {
         ClientMsg::ScrollbackRequest m;
-        Status s = read_fields(obj, {{"from_line", &m.from_line, true}, {"lines", &m.lines, true}});
+        Status s = read_fields(obj, {{field::kFromLine, &m.from_line, true}, {field::kLines, &m.lines, true}});
         return finish(std::move(s), m);
     }
-    if (tag == "search") {
+    if (tag == client_type::kSearch) {
         ClientMsg::Search m;
-        Status s = read_fields(obj, {{"query", &m.query, true}, {"from_line", &m.from_line}, {"direction", &m.direction}});
+        Status s = read_fields(obj, {{field::kQuery, &m.query, true},
+                                     {field::kFromLine, &m.from_line},
+                                     {field::kDirection, &m.direction}});
         return finish(std::move(s), std::move(m));
     }
-    if (tag == "copy_range") {
+    if (tag == client_type::kCopyRange) {
         ClientMsg::CopyRange m;
-        Status s = read_fields(obj, {{"start_line", &m.start_line, true},
-                                     {"start_col", &m.start_col, true},
-                                     {"end_line", &m.end_line, true},
-                                     {"end_col", &m.end_col, true}});
+        Status s = read_fields(obj, {{field::kStartLine, &m.start_line, true},
+                                     {field::kStartCol, &m.start_col, true},
+                                     {field::kEndLine, &m.end_line, true},
+                                     {field::kEndCol, &m.end_col, true}});
         return finish(std::move(s), m);
     }
-    if (tag == "detach") return ClientMsg{ClientMsg::Detach{}};
-    if (tag == "resize") {
+    if (tag == client_type::kDetach) return ClientMsg{ClientMsg::Detach{}};
+    if (tag == client_type::kResize) {
         ClientMsg::Resize m;
-        Status s = read_fields(obj, {{"cols", &m.cols, true}, {"rows", &m.rows, true}});
+        Status s = read_fields(obj, {{field::kCols, &m.cols, true}, {field::kRows, &m.rows, true}});
         return finish(std::move(s), m);
     }
-    if (tag == "kill") {
+    if (tag == client_type::kKill) {
         ClientMsg::Kill m;
-        Status s = read_fields(obj, {{"session_id", &m.session_id, true}});
+        Status s = read_fields(obj, {{field::kSessionId, &m.session_id, true}});
         return finish(std::move(s), std::move(m));
     }
     ClientMsg::Ping m;
-    Status s = read_fields(obj, {{"ts", &m.ts}});
+    Status s = read_fields(obj, {{field::kTs, &m.ts}});
     return finish(std::move(s), m);
 }
 
@@ -236,19 +237,19 @@ Result<ClientMsg> ClientMsg::parse(std::string_view text) {
     const std::string at_end = json::at(json::position_in(text, p.end));
     if (!p.value.is_object()) return Error(invalid_type(p.value, "internally tagged enum ClientMsg") + at_end);
 
-    auto tag_it = p.value.find("type");
+    auto tag_it = p.value.find(field::kType);
     if (tag_it == p.value.end()) return Error("missing field `type`" + at_end);
     std::size_t tag_end = p.end;
     for (const auto& [key, end] : p.member_ends)
-        if (key == "type") tag_end = end;
+        if (key == field::kType) tag_end = end;
     const std::string at_tag = json::at(json::position_in(text, tag_end));
     if (!tag_it->is_string()) return Error(invalid_type(*tag_it, "variant identifier") + at_tag);
 
     const std::string& tag = tag_it->get_ref<const std::string&>();
-    for (std::string_view known : kTags)
+    for (std::string_view known : client_type::kAll)
         if (tag == known) return read_variant(known, p.value);
     std::string expected;
-    for (std::string_view known : kTags) {
+    for (std::string_view known : client_type::kAll) {
         if (!expected.empty()) expected += ", ";
         expected += "`" + std::string(known) + "`";
     }

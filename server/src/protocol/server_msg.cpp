@@ -4,9 +4,14 @@
 #include <exception>
 
 #include "base/text.h"
+#include "wire/control_messages.h"
 
 namespace vk::protocol {
 namespace {
+
+namespace server_type = wire::server_type;
+namespace field = wire::field;
+namespace error_code = wire::error_code;
 
 // Writes one object by hand: fields in their fixed order, no blanks, nothing
 // omitted, and one allocation per message.
@@ -14,7 +19,9 @@ class Writer {
 public:
     explicit Writer(std::string_view type) {
         out_.reserve(128);
-        out_ += "{\"type\":";
+        out_ += "{\"";
+        out_ += field::kType;
+        out_ += "\":";
         string(type);
     }
 
@@ -86,10 +93,10 @@ private:
 };
 
 std::string write(const ServerMsg::Welcome& m) {
-    Writer w("welcome");
-    w.key("protocol").number(m.protocol);
-    w.key("server").string(m.server);
-    w.key("features").punct('[');
+    Writer w(server_type::kWelcome);
+    w.key(field::kProtocol).number(m.protocol);
+    w.key(field::kServer).string(m.server);
+    w.key(field::kFeatures).punct('[');
     for (std::size_t i = 0; i < m.features.size(); ++i) {
         if (i) w.punct(',');
         w.string(m.features[i]);
@@ -99,56 +106,56 @@ std::string write(const ServerMsg::Welcome& m) {
 }
 
 std::string write(const ServerMsg::Attached& m) {
-    Writer w("attached");
-    w.key("session_id").string(m.session_id);
-    w.key("cols").number(m.cols);
-    w.key("rows").number(m.rows);
-    w.key("seq").number(m.seq);
-    w.key("truncated").boolean(m.truncated);
-    w.key("replay_bytes").number(m.replay_bytes);
-    w.key("status").string(m.status);
-    w.key("mode").string(m.mode);
-    w.key("grid_epoch").number(m.grid_epoch);
-    w.key("history_lines").number(m.history_lines);
+    Writer w(server_type::kAttached);
+    w.key(field::kSessionId).string(m.session_id);
+    w.key(field::kCols).number(m.cols);
+    w.key(field::kRows).number(m.rows);
+    w.key(field::kSeq).number(m.seq);
+    w.key(field::kTruncated).boolean(m.truncated);
+    w.key(field::kReplayBytes).number(m.replay_bytes);
+    w.key(field::kStatus).string(m.status);
+    w.key(field::kMode).string(m.mode);
+    w.key(field::kGridEpoch).number(m.grid_epoch);
+    w.key(field::kHistoryLines).number(m.history_lines);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::Resync& m) {
-    Writer w("resync");
-    w.key("from_seq").number(m.from_seq);
-    w.key("truncated").boolean(m.truncated);
+    Writer w(server_type::kResync);
+    w.key(field::kFromSeq).number(m.from_seq);
+    w.key(field::kTruncated).boolean(m.truncated);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::Exit& m) {
-    Writer w("exit");
-    w.key("code").optional_number(m.code);
-    w.key("signal").optional_string(m.signal);
+    Writer w(server_type::kExit);
+    w.key(field::kCode).optional_number(m.code);
+    w.key(field::kSignal).optional_string(m.signal);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::Pong& m) {
-    Writer w("pong");
-    w.key("ts").optional_number(m.ts);
+    Writer w(server_type::kPong);
+    w.key(field::kTs).optional_number(m.ts);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::Clipboard& m) {
-    Writer w("clipboard");
-    w.key("kind").string(m.kind);
-    w.key("text").string(m.text);
+    Writer w(server_type::kClipboard);
+    w.key(field::kKind).string(m.kind);
+    w.key(field::kText).string(m.text);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::ClipboardData& m) {
-    Writer w("clipboard_data");
-    w.key("text").string(m.text);
+    Writer w(server_type::kClipboardData);
+    w.key(field::kText).string(m.text);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::SearchResult& m) {
-    Writer w("search_result");
-    w.key("matches").punct('[');
+    Writer w(server_type::kSearchResult);
+    w.key(field::kMatches).punct('[');
     for (std::size_t i = 0; i < m.matches.size(); ++i) {
         if (i) w.punct(',');
         w.punct('[');
@@ -160,22 +167,22 @@ std::string write(const ServerMsg::SearchResult& m) {
         w.punct(']');
     }
     w.punct(']');
-    w.key("complete").boolean(m.complete);
+    w.key(field::kComplete).boolean(m.complete);
     return std::move(w).finish();
 }
 
 std::string write(const ServerMsg::Title& m) {
-    Writer w("title");
-    w.key("title").string(m.title);
+    Writer w(server_type::kTitle);
+    w.key(field::kTitle).string(m.title);
     return std::move(w).finish();
 }
 
-std::string write(const ServerMsg::Bell&) { return std::move(Writer("bell")).finish(); }
+std::string write(const ServerMsg::Bell&) { return std::move(Writer(server_type::kBell)).finish(); }
 
 std::string write(const ServerMsg::Error& m) {
-    Writer w("error");
-    w.key("code").string(m.code);
-    w.key("message").string(m.message);
+    Writer w(server_type::kError);
+    w.key(field::kCode).string(m.code);
+    w.key(field::kMessage).string(m.message);
     return std::move(w).finish();
 }
 
@@ -190,21 +197,23 @@ std::string ServerMsg::to_text() const {
 }
 
 ServerMsg not_attached_error(Lang lang) {
-    return ServerMsg::Error{"not_attached", pick(lang, "セッションに接続していません", "Not attached to a session")};
+    return ServerMsg::Error{std::string(error_code::kNotAttached),
+                            pick(lang, "セッションに接続していません", "Not attached to a session")};
 }
 
 ServerMsg grid_only_error(Lang lang) {
-    return ServerMsg::Error{"grid_only", pick(lang, "この操作は grid モードでのみ使えます",
-                                              "This operation is only available in grid mode")};
+    return ServerMsg::Error{std::string(error_code::kGridOnly), pick(lang, "この操作は grid モードでのみ使えます",
+                                                                    "This operation is only available in grid mode")};
 }
 
 ServerMsg grid_unsupported_error(Lang lang) {
-    return ServerMsg::Error{"grid_unsupported",
+    return ServerMsg::Error{std::string(error_code::kGridUnsupported),
                             pick(lang, "このセッションではグリッドを提供できません", "This session cannot provide a grid")};
 }
 
 ServerMsg grid_locked_error(Lang lang) {
-    return ServerMsg::Error{"grid_locked", pick(lang, "グリッドの状態を取得できません", "Could not read the grid state")};
+    return ServerMsg::Error{std::string(error_code::kGridLocked),
+                            pick(lang, "グリッドの状態を取得できません", "Could not read the grid state")};
 }
 
 }  // namespace vk::protocol

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "wire/control_messages.h"
 
 namespace vk::protocol {
 
@@ -17,8 +18,8 @@ namespace vk::protocol {
 // by its key "type"; every field is always written, absent values as null.
 struct ServerMsg {
     struct Welcome {
-        std::uint32_t protocol = 1;
-        std::string server = "velkaro";
+        std::uint32_t protocol = wire::kProtocolVersion;
+        std::string server{wire::kServerName};
         std::vector<std::string> features;
     };
     struct Attached {
@@ -45,7 +46,7 @@ struct ServerMsg {
         std::optional<std::uint64_t> ts;
     };
     struct Clipboard {
-        std::string kind = "store";
+        std::string kind{wire::kClipboardStore};
         std::string text;
     };
     struct ClipboardData {

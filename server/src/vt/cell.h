@@ -7,29 +7,18 @@
 #include <vector>
 
 #include "vt/color.h"
+#include "wire/cell_flags.h"
 
 namespace vk::vt {
 
-// Cell flag bits. Their values are part of the grid's wire format.
+// Cell flag bits: the ones a grid frame carries, shared with its readers,
+// and the engine's own.
 namespace CellFlags {
-inline constexpr std::uint16_t Inverse = 0x1;
-inline constexpr std::uint16_t Bold = 0x2;
-inline constexpr std::uint16_t Italic = 0x4;
-inline constexpr std::uint16_t Underline = 0x8;
-inline constexpr std::uint16_t WrapLine = 0x10;  // the line continues on the next one
-inline constexpr std::uint16_t WideChar = 0x20;
-inline constexpr std::uint16_t WideCharSpacer = 0x40;  // second half of a wide character
-inline constexpr std::uint16_t Dim = 0x80;
-inline constexpr std::uint16_t Hidden = 0x100;
-inline constexpr std::uint16_t Strikeout = 0x200;
-inline constexpr std::uint16_t LeadingWideCharSpacer = 0x400;  // a wide character did not fit here
-inline constexpr std::uint16_t DoubleUnderline = 0x800;
-inline constexpr std::uint16_t Undercurl = 0x1000;
-inline constexpr std::uint16_t DottedUnderline = 0x2000;
-inline constexpr std::uint16_t DashedUnderline = 0x4000;
+using namespace ::vk::wire::CellFlags;
 // Engine-private: a horizontal tab started at this blank cell. Only the text
 // of a range reads it; the grid's wire format masks it out.
 inline constexpr std::uint16_t TabStart = 0x8000;
+static_assert((TabStart & Mask) == 0);
 
 inline constexpr std::uint16_t AllUnderlines =
     Underline | DoubleUnderline | Undercurl | DottedUnderline | DashedUnderline;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
+#include <set>
 #include <string>
 
 #include "frame_reader.h"
 #include "session/grid/encode.h"
-#include "session/grid/frame_format.h"
 #include "test_util.h"
+#include "wire/frame_format.h"
+#include "wire/frame_writer.h"
+#include "wire/grid_model.h"
+#include "wire/utf8.h"
 
 namespace vk::grid::test {
 namespace {
@@ -45,7 +48,7 @@ TEST(EncodeColor, EveryKindOfColourHasItsTag) {
     };
     for (const Case& c : cases) EXPECT_EQ(color_bytes(c.color), c.bytes) << c.color.bits();
     std::string out;
-    named_index(9, out);
+    wire::named_index(9, out);
     EXPECT_EQ(to_hex(out), "00 09");
 }
 
@@ -59,7 +62,7 @@ TEST(EncodeAttr, EntryLayoutWithAndWithoutOptionalParts) {
                                                  vt::CellFlags::TabStart),
                       1};
     vt::CellExtra extra{{}, Color(NamedColor::BrightRed)};
-    AttrDef d = AttrDef::from_cell(cell, &extra);
+    AttrDef d = attr_from_cell(cell, &extra);
     out.clear();
     d.encode(out);
     // The engine's private tab bit (0x8000) is never written.
@@ -78,20 +81,20 @@ TEST(AttrTable, InternsByWireFormAndStopsAt255) {
     EXPECT_EQ(table.intern(AttrDef::default_attr()), 0);
 
     AttrDef red;
-    red.fg = WireColor::of(NamedColor::Red);
+    red.fg = wire_color(NamedColor::Red);
     AttrDef dim_red;
-    dim_red.fg = WireColor::of(NamedColor::DimRed);
+    dim_red.fg = wire_color(NamedColor::DimRed);
     EXPECT_EQ(table.intern(red), 1);
     // Written alike, so one entry.
     EXPECT_EQ(table.intern(dim_red), 1);
     AttrDef red_underlined = red;
-    red_underlined.underline = WireColor::of(NamedColor::Red);
+    red_underlined.underline = wire_color(NamedColor::Red);
     EXPECT_EQ(table.intern(red_underlined), 2);
 
     for (int i = 0; table.size() < 255; ++i) {
         AttrDef d;
-        d.fg = WireColor::of(Color::rgb(0, 0, static_cast<std::uint8_t>(i)));
-        d.bg = WireColor::of(Color::rgb(1, 0, 0));
+        d.fg = wire_color(Color::rgb(0, 0, static_cast<std::uint8_t>(i)));
+        d.bg = wire_color(Color::rgb(1, 0, 0));
         table.intern(d);
     }
     AttrDef late;
@@ -99,40 +102,6 @@ TEST(AttrTable, InternsByWireFormAndStopsAt255) {
     EXPECT_EQ(table.intern(late), 0);
     EXPECT_EQ(table.size(), 255u);
     EXPECT_EQ(table.intern(red_underlined), 2);
-}
-
-TEST(EncodeScalars, VarintAndZigzag) {
-    struct VarintCase {
-        std::uint64_t value;
-        const char* bytes;
-    };
-    const VarintCase varints[] = {
-        {0, "00"}, {127, "7f"}, {128, "80 01"}, {300, "ac 02"},
-        {std::numeric_limits<std::uint64_t>::max(), "ff ff ff ff ff ff ff ff ff 01"},
-    };
-    for (const auto& c : varints) {
-        std::string out;
-        put_varint(c.value, out);
-        EXPECT_EQ(to_hex(out), c.bytes) << c.value;
-    }
-
-    struct ZigzagCase {
-        std::int32_t n;
-        std::uint32_t z;
-    };
-    const ZigzagCase zigzags[] = {
-        {0, 0}, {-1, 1}, {1, 2}, {-3, 5}, {2, 4},
-        {std::numeric_limits<std::int32_t>::max(), 0xfffffffeu},
-        {std::numeric_limits<std::int32_t>::min(), 0xffffffffu},
-    };
-    for (const auto& c : zigzags) {
-        EXPECT_EQ(wire::zigzag(c.n), c.z) << c.n;
-        EXPECT_EQ(wire::unzigzag(c.z), c.n) << c.n;
-    }
-
-    std::string header;
-    put_header(0x3, 1, 0x0102030405060708ull, -3, 2, 80, 0, header);
-    EXPECT_EQ(to_hex(header), "03 01 00 00 00 08 07 06 05 04 03 02 01 05 00 00 00 02 00 50 00 00 00");
 }
 
 TEST(EncodeTrailer, CursorIsClampedIntoTheGrid) {
@@ -151,7 +120,7 @@ TEST(EncodeTrailer, CursorIsClampedIntoTheGrid) {
     };
     for (const Case& c : cases) {
         std::string out;
-        encode_trailer(make_trailer(c.cursor, CursorShape::Beam, c.columns, 0x81), out);
+        wire::encode_trailer(make_trailer(c.cursor, CursorShape::Beam, c.columns, 0x81), out);
         EXPECT_EQ(to_hex(out), c.bytes) << c.cursor.column << "," << c.cursor.line;
     }
 }
@@ -249,6 +218,55 @@ TEST(EncodeFrame, HistoryFrameBaseLineIsZigzagged) {
     ASSERT_EQ(f.rows.size(), 3u);
     EXPECT_EQ(f.rows[2].index, 2u);
     EXPECT_EQ(f.rows[0].runs[0].text, "a    ");
+}
+
+// Every colour tag, every flag bit a frame carries, an underline colour,
+// zero-width characters and a wide character with its spacer, through the
+// builder and back through the shared decoder and model.
+TEST(EncodeFrame, DecoderGivesBackEveryCellAndTheTrailer) {
+    namespace CF = vt::CellFlags;
+    vt::Line line;
+    line.extras = {{U"\u0301", std::nullopt}, {{}, Color::rgb(7, 8, 9)}, {U"\ufe0f\u200d", Color::indexed(3)}};
+    line.cells = {
+        {U'a', NamedColor::Red, NamedColor::Background, CF::Bold | CF::Italic, 0},
+        {U'e', NamedColor::DimGreen, Color::indexed(200), CF::Dim | CF::Underline, 1},
+        {U'b', Color::rgb(1, 2, 3), NamedColor::Cursor, CF::Inverse | CF::Undercurl, 2},
+        {U'c', NamedColor::BrightForeground, NamedColor::Background,
+         CF::Hidden | CF::Strikeout | CF::DoubleUnderline, 0},
+        {U'\u2764', NamedColor::DimForeground, NamedColor::Background, CF::DottedUnderline, 3},
+        {U'\u4e16', NamedColor::Foreground, NamedColor::Background, CF::WideChar | CF::DashedUnderline, 0},
+        {U' ', NamedColor::Foreground, NamedColor::Background, CF::WideCharSpacer | CF::DashedUnderline, 0},
+        {U' ', NamedColor::Foreground, NamedColor::Background, CF::LeadingWideCharSpacer | CF::TabStart, 0},
+        {U'z', NamedColor::BrightWhite, NamedColor::Black, CF::WrapLine, 0},
+    };
+    const vt::LineView view{line.cells, line.extras};
+    FrameBuilder builder(wire::FrameKind::History);
+    builder.add_row(view, 0);
+    builder.add_row(view, 1);
+    const GridFrameTrailer trailer = make_trailer({3, 1, true}, vt::CursorShape::HollowBlock, 9, 0x12345678);
+    const Frame f = decode(builder.finish(3, 1, 1ull << 40, -2, 9, trailer));
+
+    EXPECT_EQ(f.kind, wire::FrameKind::History);
+    EXPECT_EQ(f.flags, 3);
+    EXPECT_EQ(f.seq, 1ull << 40);
+    EXPECT_EQ(f.base_line, -2);
+    EXPECT_EQ(f.trailer, trailer);
+    std::set<wire::ColorTag> tags;
+    for (const AttrDef& a : f.attrs) tags.insert({a.fg.tag, a.bg.tag});
+    EXPECT_EQ(tags.size(), 6u);
+    ASSERT_EQ(f.rows.size(), 2u);
+    for (const Row& row : f.rows) {
+        const wire::GridLine got = wire::build_line(f, row, 9);
+        for (std::size_t x = 0; x < line.cells.size(); ++x) {
+            const vt::Cell& c = line.cells[x];
+            std::string text;
+            wire::put_utf8(c.ch, text);
+            if (const vt::CellExtra* e = view.extra(c))
+                for (char32_t z : e->zero_width) wire::put_utf8(z, text);
+            EXPECT_EQ(got.cells[x].text, text) << x;
+            EXPECT_EQ(got.cells[x].attr, attr_from_cell(c, view.extra(c))) << x;
+        }
+    }
 }
 
 TEST(EncodeFrame, LongHistoryFramesCountRowsWithVarints) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A reader of grid frames written from the wire layout alone, and a model
-// screen that applies them the way a grid client does, for checking what the
-// server sends against the engine's own screen.
+// Grid frames as the tests read them: the shared decoder and client model of
+// common/wire, with the rules the server keeps for every frame it sends
+// checked on the way, and a comparison of the model with the engine's own
+// screen.
 
 #include <cstdint>
 #include <map>
@@ -11,75 +12,56 @@
 #include <string_view>
 #include <vector>
 
-#include "session/grid/encode.h"
 #include "vt/terminal.h"
+#include "wire/frame.h"
+#include "wire/grid_model.h"
 
 namespace vk::grid::test {
 
-using session::grid::AttrDef;
-using session::grid::Trailer;
+using wire::AttrDef;
+using Frame = wire::GridFrame;
+using Row = wire::GridRow;
+using Run = wire::GridRun;
+using Trailer = wire::GridFrameTrailer;
 
-struct Run {
-    std::uint8_t attr = 0;
-    std::uint64_t cells = 0;
-    std::string text;
-};
-
-struct Row {
-    std::uint64_t index = 0;
-    std::uint16_t start_column = 0;
-    std::vector<Run> runs;
-};
-
-struct Frame {
-    std::uint8_t kind = 0;
-    std::uint8_t flags = 0;
-    std::uint32_t epoch = 0;
-    std::uint64_t seq = 0;
-    std::int32_t base_line = 0;
-    std::uint16_t row_count = 0;
-    std::uint16_t columns = 0;
-    std::uint16_t reserved = 0;
-    std::vector<AttrDef> attrs;
-    std::vector<Row> rows;
-    Trailer trailer;
-};
-
-// Throws std::runtime_error on a malformed frame or bytes after the trailer.
+// The decoded frame; throws on a malformed frame and on bytes after the
+// trailer, which a client would ignore but the server never sends.
 Frame decode(std::string_view bytes);
 
-// One line as a client holds it: the text of all its cells in order, and the
-// attribute of each cell.
+// One line as the client model holds it: the text of all its cells in order,
+// and the attribute of each cell.
 struct ModelLine {
     std::string text;
     std::vector<AttrDef> cells;
     friend bool operator==(const ModelLine&, const ModelLine&) = default;
 };
 
-// The same line read straight from the engine.
-ModelLine engine_line(const vt::Terminal& terminal, int line);
-
+// A grid client: frames go into the shared model after checks of what a
+// client relies on (screen frames in the order they were built, entry 0 the
+// default attribute, rows that start at column 0 and whose runs cover the
+// frame's columns with ids inside its table, screen rows inside the screen,
+// no display offset); a broken rule throws. The public fields other than
+// `rows` mirror the model after each frame.
 class Model {
 public:
-    // Applies one frame; throws when the frame breaks a rule a client relies
-    // on (cell counts that do not cover the row, an id outside the table).
     void apply(const Frame& frame);
+    const wire::GridModel& shared() const { return model_; }
 
-    // The screen's height is the viewport's: a full frame leaves blank rows out.
+    // The viewport's height, taken with the next full frame, which leaves
+    // blank rows out.
     std::size_t rows = 24;
     std::uint16_t columns = 0;
     std::vector<ModelLine> screen;
     std::map<std::int32_t, ModelLine> history;
     Trailer trailer;
-    std::uint8_t flags = 0;
     std::uint64_t last_seq = 0;  // of the last full or changed-rows frame
 
 private:
-    ModelLine build(const Frame& frame, const Row& row) const;
+    wire::GridModel model_;
 };
 
-// Where the model differs from the engine (screen lines, cursor, mode), or
-// nothing when it matches.
+// Where the model differs from the engine (the text and attribute of each
+// screen cell, cursor, mode), or nothing when it matches.
 std::optional<std::string> difference(const Model& model, const vt::Terminal& terminal);
 
 }  // namespace vk::grid::test

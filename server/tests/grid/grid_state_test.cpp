@@ -46,7 +46,7 @@ TEST(GridDamage, FirstFrameIsFullAndUnchangedScreenGivesNothing) {
     auto grid = quiet_grid(10, 3);
     const GridFramePtr first = grid->damage_frame();
     ASSERT_TRUE(first);
-    EXPECT_EQ(decode(first->bytes).kind, 1);
+    EXPECT_EQ(decode(first->bytes).kind, wire::FrameKind::Full);
     EXPECT_EQ(first->seq, 1u);
     EXPECT_FALSE(grid->damage_frame());
     EXPECT_EQ(grid->seq(), 1u);
@@ -57,7 +57,7 @@ TEST(GridDamage, ChangedRowsOnlyAndOutputThatChangesNothingSendsNothing) {
     w.grid->advance("\x1b[2;1Hab");
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 2);
+    EXPECT_EQ(f->kind, wire::FrameKind::Rows);
     EXPECT_EQ(lines_of(*f), std::vector<std::int32_t>{1});
     EXPECT_EQ(row_text(f->rows[0]), "ab        ");
 
@@ -74,7 +74,7 @@ TEST(GridDamage, CursorOrModeChangeAloneSendsARowlessFrame) {
     w.grid->advance("\x1b[3;5H");
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 2);
+    EXPECT_EQ(f->kind, wire::FrameKind::Rows);
     EXPECT_TRUE(f->rows.empty());
     EXPECT_EQ(f->trailer.cursor_column, 4);
     EXPECT_EQ(f->trailer.cursor_line, 2);
@@ -99,7 +99,7 @@ TEST(GridDamage, ResizeForcesAFullFrameEvenWithoutChange) {
     w.grid->resize(12, 4);
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 1);
+    EXPECT_EQ(f->kind, wire::FrameKind::Full);
     EXPECT_EQ(f->columns, 12);
     EXPECT_FALSE(w.next());
 
@@ -107,7 +107,7 @@ TEST(GridDamage, ResizeForcesAFullFrameEvenWithoutChange) {
     w.grid->resize(12, 4);
     f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 1);
+    EXPECT_EQ(f->kind, wire::FrameKind::Full);
 }
 
 TEST(GridDamage, ZeroWidthAndUnderlineColourChangesAreSent) {
@@ -164,7 +164,7 @@ TEST(GridDamage, SnapshotStandsInForTheFullFrameOwed) {
     w.grid->advance("z");
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, 2);
+    EXPECT_EQ(f->kind, wire::FrameKind::Rows);
     EXPECT_EQ(lines_of(*f), std::vector<std::int32_t>{0});
 }
 
@@ -215,7 +215,7 @@ TEST_P(GridHistory, RangeIsClampedToTheHistory) {
     }
     ASSERT_TRUE(frame);
     const Frame f = decode(frame->bytes);
-    EXPECT_EQ(f.kind, 3);
+    EXPECT_EQ(f.kind, wire::FrameKind::History);
     EXPECT_EQ(f.base_line, c.want.front());
     EXPECT_EQ(lines_of(f), c.want);
     // History line -k holds what was printed k lines above the screen.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/grid/row_hash.h"
+#include "wire/utf8.h"
 
 namespace vk::session::grid {
 
@@ -47,7 +48,7 @@ void GridState::resize(std::uint16_t columns, std::uint16_t rows) {
 std::uint8_t GridState::frame_flags() const {
     std::uint8_t flags = 0;
     if (replay_truncated_) flags |= wire::FrameFlags::ReplayTruncated;
-    if (terminal_.mode() & wire::ModeBits::AltScreen) flags |= wire::FrameFlags::AltScreen;
+    if (terminal_.mode() & wire::TerminalModeBits::AltScreen) flags |= wire::FrameFlags::AltScreen;
     return flags;
 }
 
@@ -134,7 +135,7 @@ std::vector<SearchMatch> GridState::search(std::string_view query, std::int64_t 
     std::string text;
     const auto search_line = [&](std::int64_t y) {
         text.clear();
-        for (const vt::Cell& c : terminal_.line(static_cast<int>(y), scratch_).cells) put_utf8(c.ch, text);
+        for (const vt::Cell& c : terminal_.line(static_cast<int>(y), scratch_).cells) wire::put_utf8(c.ch, text);
         for (std::size_t p = text.find(query); p != std::string::npos; p = text.find(query, p + query.size()))
             matches.push_back({static_cast<std::int32_t>(y), static_cast<std::uint16_t>(p),
                                static_cast<std::uint16_t>(p + query.size())});

@@ -102,7 +102,7 @@ private:
     GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line);
     // What a frame tells besides its rows: the trailer and the flags.
     struct Status {
-        Trailer trailer;
+        GridFrameTrailer trailer;
         std::uint8_t flags = 0;
         friend bool operator==(const Status&, const Status&) = default;
     };

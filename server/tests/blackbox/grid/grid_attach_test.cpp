@@ -47,7 +47,7 @@ TEST_P(GridAttach, AttachedDescribesTheFirstFullFrame) {
     EXPECT_EQ(a["truncated"], false);
     ASSERT_FALSE(c.view.frames.empty());
     const Frame& first = c.view.frames[0];
-    EXPECT_EQ(first.kind, 1);
+    EXPECT_EQ(first.kind, FrameKind::Full);
     EXPECT_EQ(first.columns, 90);
     EXPECT_EQ(first.epoch, 1u);
     EXPECT_EQ(a["seq"], first.seq);
@@ -57,7 +57,7 @@ TEST_P(GridAttach, AttachedDescribesTheFirstFullFrame) {
     // A second client of the same session starts from the current screen.
     GridClient other(server);
     ASSERT_TRUE(other.attach(c.view.session_id()));
-    EXPECT_EQ(other.view.frames.at(0).kind, 1);
+    EXPECT_EQ(other.view.frames.at(0).kind, FrameKind::Full);
     EXPECT_EQ(other.view.attached["seq"], other.view.frames[0].seq);
     EXPECT_NE(other.view.screen().find("hello grid"), std::string::npos);
 }
@@ -73,7 +73,7 @@ TEST_P(GridAttach, ChangedRowsOnlyAndNothingForOutputThatChangesNothing) {
     ASSERT_TRUE(c.view.until_screen(*c.ws, "AB\n")) << c.view.screen();
     ASSERT_EQ(c.view.frames.size(), before + 1) << "a frame went out for output that changed nothing";
     const Frame& f = c.view.frames.back();
-    EXPECT_EQ(f.kind, 2);
+    EXPECT_EQ(f.kind, FrameKind::Rows);
     ASSERT_EQ(f.rows.size(), 1u);
     EXPECT_EQ(f.rows[0].index, 0u);
     for (std::size_t i = 1; i < c.view.frames.size(); ++i) EXPECT_GT(c.view.frames[i].seq, c.view.frames[i - 1].seq);
@@ -89,7 +89,7 @@ TEST_P(GridAttach, ResizeGivesOtherWatchersAFullFrameAtOnce) {
     watcher.view.model.rows = 15;
     // The program prints nothing after the resize.
     ASSERT_TRUE(watcher.view.until(*watcher.ws, [](const GridView& v) {
-        return v.frames.back().kind == 1 && v.frames.back().columns == 60;
+        return v.frames.back().kind == FrameKind::Full && v.frames.back().columns == 60;
     }));
     EXPECT_NE(watcher.view.screen().find("idle here"), std::string::npos);
 }
@@ -159,7 +159,7 @@ TEST_P(GridAttach, HistoryFramesSearchAndCopy) {
         }
         ASSERT_EQ(v.view.frames.size(), before + 1) << k.from;
         const Frame& f = v.view.frames.back();
-        EXPECT_EQ(f.kind, 3);
+        EXPECT_EQ(f.kind, FrameKind::History);
         EXPECT_EQ(f.base_line, k.base);
         EXPECT_EQ(f.rows.size(), static_cast<std::size_t>(std::min(-k.base, k.lines))) << k.from;
         for (std::size_t i = 0; i < k.rows.size(); ++i) {

@@ -21,6 +21,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using grid::test::Frame;
 using grid::test::Model;
+using wire::FrameKind;
 
 inline ServerProcess::Options grid_server(const std::string& mode, std::vector<std::string> extra = {}) {
     ServerProcess::Options o;

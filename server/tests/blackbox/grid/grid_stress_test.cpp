@@ -31,7 +31,7 @@ TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
 
     const auto full_after_first = [](const GridView& v) {
         for (std::size_t i = 1; i < v.frames.size(); ++i)
-            if (v.frames[i].kind == 1) return true;
+            if (v.frames[i].kind == FrameKind::Full) return true;
         return false;
     };
     ASSERT_TRUE(stalled.view.until(*stalled.ws, full_after_first, 300s));
@@ -39,7 +39,8 @@ TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
     ASSERT_TRUE(stalled.view.until_exit(*stalled.ws));
 
     std::size_t fulls = 0;
-    for (std::size_t i = 1; i < stalled.view.frames.size(); ++i) fulls += stalled.view.frames[i].kind == 1;
+    for (std::size_t i = 1; i < stalled.view.frames.size(); ++i)
+        fulls += stalled.view.frames[i].kind == FrameKind::Full;
     // One full frame each time a client fell behind, never more.
     const std::size_t lags = count(server.stdout_text(), "grid client lagged; resending snapshot");
     EXPECT_GE(lags, 1u);

@@ -2,8 +2,7 @@
 
 // The grid frame: one binary WebSocket message holding screen rows of a
 // session's server-side terminal. These are the wire constants that both the
-// server's encoder and a client's decoder rely on; this header uses nothing
-// but the standard library so that either side can include it.
+// server's encoder and a client's decoder rely on.
 //
 // Layout, all integers little-endian:
 //   header   kind u8, flags u8, epoch u32, seq u64, base line u32 (zigzag),
@@ -15,12 +14,16 @@
 //            attribute id u8, cell count varint, byte length varint, UTF-8
 //   trailer  cursor column u16, cursor line u16, cursor visible u8,
 //            cursor shape u8, display offset u16, mode u32    (12 bytes)
-// A colour is a tag byte and its payload (see ColorTag).
+// A colour is a tag byte and its payload (see ColorTag); the cell flags and
+// the mode word are those of cell_flags.h and terminal_modes.h.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vk::grid::wire {
+#include "wire/cell_flags.h"
+#include "wire/terminal_modes.h"
+
+namespace vk::wire {
 
 enum class FrameKind : std::uint8_t {
     Full = 1,       // the whole screen; rows left out are blank
@@ -69,46 +72,6 @@ inline constexpr std::uint8_t kDefaultAttribute = 0;
 inline constexpr std::uint8_t kMarkerAbsent = 0;
 inline constexpr std::uint8_t kMarkerPresent = 1;
 
-namespace CellFlags {
-inline constexpr std::uint32_t Inverse = 0x1;
-inline constexpr std::uint32_t Bold = 0x2;
-inline constexpr std::uint32_t Italic = 0x4;
-inline constexpr std::uint32_t Underline = 0x8;
-inline constexpr std::uint32_t WrapLine = 0x10;
-inline constexpr std::uint32_t WideChar = 0x20;
-inline constexpr std::uint32_t WideCharSpacer = 0x40;
-inline constexpr std::uint32_t Dim = 0x80;
-inline constexpr std::uint32_t Hidden = 0x100;
-inline constexpr std::uint32_t Strikeout = 0x200;
-inline constexpr std::uint32_t LeadingWideCharSpacer = 0x400;
-inline constexpr std::uint32_t DoubleUnderline = 0x800;
-inline constexpr std::uint32_t Undercurl = 0x1000;
-inline constexpr std::uint32_t DottedUnderline = 0x2000;
-inline constexpr std::uint32_t DashedUnderline = 0x4000;
-// Bits outside the mask are never written.
-inline constexpr std::uint32_t Mask = 0x7fff;
-}  // namespace CellFlags
-
-// The bits of the trailer's mode word that a reader may rely on; any other bit
-// may be set and means nothing to a reader.
-namespace ModeBits {
-inline constexpr std::uint32_t ShowCursor = 0x1;
-inline constexpr std::uint32_t AppCursor = 0x2;
-inline constexpr std::uint32_t MouseReportClick = 0x8;
-inline constexpr std::uint32_t BracketedPaste = 0x10;
-inline constexpr std::uint32_t SgrMouse = 0x20;
-inline constexpr std::uint32_t MouseMotion = 0x40;
-inline constexpr std::uint32_t LineWrap = 0x80;
-inline constexpr std::uint32_t Origin = 0x200;
-inline constexpr std::uint32_t FocusInOut = 0x800;
-inline constexpr std::uint32_t AltScreen = 0x1000;
-inline constexpr std::uint32_t MouseDrag = 0x2000;
-inline constexpr std::uint32_t Utf8Mouse = 0x4000;
-inline constexpr std::uint32_t AlternateScroll = 0x8000;
-}  // namespace ModeBits
-
-enum class CursorShape : std::uint8_t { Block = 0, Underline = 1, Beam = 2, HollowBlock = 3, Hidden = 4 };
-
 // A varint (unsigned LEB128) of a 64-bit value never needs more bytes.
 inline constexpr std::size_t kMaxVarintBytes = 10;
 
@@ -119,4 +82,4 @@ constexpr std::int32_t unzigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ (0u - (v & 1u)));
 }
 
-}  // namespace vk::grid::wire
+}  // namespace vk::wire

@@ -1,0 +1,140 @@
+#include "wire/grid_model.h"
+
+#include <limits>
+#include <string_view>
+
+#include "unicode/char_width.h"
+#include "wire/utf8.h"
+
+namespace vk::wire {
+namespace {
+
+// The server's engine attaches these to the cell before them rather than
+// giving them a cell; below U+007F every character takes a cell.
+bool is_zero_width(char32_t cp) { return cp >= 0x7f && unicode::wcwidth(cp) == 0; }
+
+// The absolute line a row names, when it is one a line number can be.
+std::optional<std::int32_t> line_of(const GridFrame& frame, const GridRow& row) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (row.index > static_cast<std::uint64_t>(kMax - kMin)) return std::nullopt;
+    const std::int64_t line = frame.base_line + static_cast<std::int64_t>(row.index);
+    if (line > kMax) return std::nullopt;
+    return static_cast<std::int32_t>(line);
+}
+
+}  // namespace
+
+std::string GridLine::text() const {
+    std::string out;
+    out.reserve(cells.size());
+    for (const GridCell& c : cells) out += c.text;
+    return out;
+}
+
+GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t columns) {
+    static const AttrDef kDefault = AttrDef::default_attr();
+    GridLine line(columns);
+    std::uint64_t column = row.start_column;
+    for (const GridRun& run : row.runs) {
+        const AttrDef& attr = run.attr < frame.attrs.size() ? frame.attrs[run.attr] : kDefault;
+        const std::string_view text = run.text;
+        std::uint64_t used = 0;      // cells of the run given a character so far
+        GridCell* last = nullptr;    // the cell the next joining character goes to
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const char32_t cp = next_char(text, at);
+            if (used > 0 && (used == run.cells || is_zero_width(cp))) {
+                if (last) put_utf8(cp, last->text);
+                continue;
+            }
+            if (used == run.cells) break;  // a run of no cells draws nothing
+            const bool inside = column < columns && used < columns - column;
+            last = inside ? &line.cells[static_cast<std::size_t>(column + used)] : nullptr;
+            ++used;
+            if (last) {
+                last->text.clear();
+                put_utf8(cp, last->text);
+                last->attr = attr;
+            }
+        }
+        column = run.cells > std::numeric_limits<std::uint64_t>::max() - column
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : column + run.cells;
+    }
+    return line;
+}
+
+void GridModel::apply(const GridFrame& frame) {
+    ensure_screen();
+    if (frame.epoch != epoch_) {
+        epoch_ = frame.epoch;
+        history_.clear();
+        blank_screen();
+    }
+    mode_ = frame.trailer.mode;
+    switch (frame.kind) {
+    case FrameKind::Full:
+        apply_full(frame);
+        break;
+    case FrameKind::Rows:
+        apply_rows(frame);
+        break;
+    case FrameKind::History:
+        apply_history(frame);
+        break;
+    case FrameKind::StateOnly:
+        break;
+    }
+    cursor_column_ = frame.trailer.cursor_column;
+    cursor_line_ = frame.trailer.cursor_line;
+    cursor_visible_ = frame.trailer.cursor_visible;
+    cursor_shape_ = frame.trailer.cursor_shape;
+    ++revision_;
+}
+
+void GridModel::resize_viewport(std::uint16_t columns, std::uint16_t rows) {
+    if (columns == columns_ && rows == rows_) return;
+    screen_.resize(rows, GridLine(columns));
+    columns_ = columns;
+    rows_ = rows;
+    ++revision_;
+}
+
+const GridLine* GridModel::history_line(std::int32_t line) const {
+    const auto it = history_.find(line);
+    return it == history_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int32_t> GridModel::oldest_history() const {
+    if (history_.empty()) return std::nullopt;
+    return history_.begin()->first;
+}
+
+void GridModel::ensure_screen() { screen_.resize(rows_, GridLine(columns_)); }
+
+void GridModel::blank_screen() {
+    for (GridLine& line : screen_) line = GridLine(columns_);
+}
+
+void GridModel::apply_full(const GridFrame& frame) {
+    columns_ = frame.columns;
+    ensure_screen();
+    blank_screen();
+    apply_rows(frame);
+}
+
+void GridModel::apply_rows(const GridFrame& frame) {
+    for (const GridRow& row : frame.rows) {
+        const auto line = line_of(frame, row);
+        if (line && *line >= 0 && *line < rows_)
+            screen_[static_cast<std::size_t>(*line)] = build_line(frame, row, columns_);
+    }
+}
+
+void GridModel::apply_history(const GridFrame& frame) {
+    for (const GridRow& row : frame.rows)
+        if (const auto line = line_of(frame, row)) history_[*line] = build_line(frame, row, columns_);
+}
+
+}  // namespace vk::wire

@@ -1,0 +1,55 @@
+#pragma once
+
+// UTF-8 as grid frames carry it: the encoder writes every cell's characters
+// with these, and readers take run texts apart with them.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vk::wire {
+
+inline constexpr char32_t kReplacementChar = 0xfffd;
+
+// A Unicode scalar value: not a surrogate, not past U+10FFFF.
+constexpr bool is_character(char32_t cp) { return cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff); }
+
+// Bytes that write_utf8 writes for cp; a value that is no character is
+// written as U+FFFD.
+constexpr std::size_t utf8_length(char32_t cp) {
+    if (!is_character(cp)) return 3;
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Writes cp at p, which has room for utf8_length(cp) bytes; returns the end.
+inline char* write_utf8(char* p, char32_t cp) {
+    if (!is_character(cp)) cp = kReplacementChar;
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xc0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xe0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        *p++ = static_cast<char>(0xf0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return p;
+}
+
+void put_utf8(char32_t cp, std::string& out);
+
+// The character that starts at `at` (which must be inside `s`), moving `at`
+// past it. A malformed sequence gives U+FFFD and moves past its longest
+// start that could still have been a character, at least one byte.
+char32_t next_char(std::string_view s, std::size_t& at);
+
+// The text with each malformed sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view s);
+
+}  // namespace vk::wire
