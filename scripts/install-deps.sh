@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the server and its tests need (only the missing ones).
+# Installs the Debian 12 packages the server and its tests need (only the missing ones);
+# with --client also those of the Qt client, its tests and looking at its window.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config git python3 procps
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
+if [ "${1:-}" = "--client" ]; then
+  packages+=(
+    qt6-base-dev qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev
+    fonts-dejavu-core fonts-ipafont-gothic
+    xvfb xauth imagemagick
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

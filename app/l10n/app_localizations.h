@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class QLocale;
+
+namespace vk::l10n {
+
+enum class Language { Ja, En };
+
+// The client's message catalogue: every text it shows, in Japanese and in
+// English. An entry is one method that gives both texts to pick(), so the two
+// always stand together.
+class AppLocalizations {
+public:
+    static const AppLocalizations& ja();
+    static const AppLocalizations& en();
+    static const AppLocalizations& of(Language language);
+
+    Language language() const { return language_; }
+    bool isJa() const { return language_ == Language::Ja; }
+    // "ja" or "en".
+    QString languageCode() const;
+    // The Japanese or the English text (both UTF-8).
+    QString pick(const char* ja, const char* en) const;
+
+    // Labels joined by "、" in Japanese and ", " in English.
+    QString listSeparator(const QStringList& labels) const;
+
+    // Connection chip.
+    QString connectionAttached() const { return pick("接続中", "Connected"); }
+    QString connectionOpen() const { return pick("待機", "Idle"); }
+    QString connectionConnecting() const { return pick("接続中…", "Connecting…"); }
+    QString connectionDisconnected() const { return pick("切断", "Disconnected"); }
+
+    // Activity badge.
+    QString activityWorking() const { return pick("作業中", "Working"); }
+    QString activityIdle() const { return pick("待機", "Idle"); }
+    QString activityExited() const { return pick("終了", "Exited"); }
+
+    // New-session menu.
+    QString newSession() const { return pick("新しいセッション", "New session"); }
+    QString noWorkspaceSelected() const {
+        return pick("ワークスペース未選択（ホームで始まります）", "No workspace selected (starts in home)");
+    }
+    QString locationPrefix() const { return pick("場所: ", "Location: "); }
+    QString notSelected() const { return pick("未選択", "Not selected"); }
+    QString skipApproval() const { return pick("承認をスキップ", "Skip approval"); }
+    QString askForApproval() const { return pick("承認する", "Ask for approval"); }
+    QString loginShell() const { return pick("ログインシェル", "Login shell"); }
+
+private:
+    explicit AppLocalizations(Language language) : language_(language) {}
+    Language language_;
+};
+
+// The catalogue of a locale's language: "ja" or "en", region and script
+// ignored. Any other language is a programming error (std::invalid_argument).
+const AppLocalizations& lookupAppLocalizations(const QLocale& locale);
+
+// The language the UI shows when the setting leaves the choice to the
+// platform: the first of the platform's preferred languages that is Japanese
+// or English, else English.
+Language resolveSystemLanguage(const QStringList& preferredLanguages);
+
+// The process-wide catalogue for code without a UI context (HTTP clients, the
+// connection's headers, notifications): Japanese until rememberLocale.
+const AppLocalizations& appL10n();
+void rememberLocale(const QLocale& locale);
+void rememberLanguage(Language language);
+// The value of every request's Accept-Language header: "ja" or "en".
+QString acceptLanguage();
+
+}  // namespace vk::l10n

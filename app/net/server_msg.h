@@ -1,0 +1,101 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <nlohmann/json_fwd.hpp>
+
+#include "net/message_names.h"
+
+// The control messages the server sends, as the client reads them. Each key
+// is read with its JSON type; absent and null give the default; a value of
+// another type, also in a key that is only checked, drops the whole message.
+namespace vk::net {
+
+using Json = nlohmann::ordered_json;
+
+struct WelcomeMsg {
+    QStringList features{QLatin1String(names::kFeatureRaw)};
+    bool offersGrid() const { return features.contains(QLatin1String(names::kFeatureGrid)); }
+    static WelcomeMsg fromJson(const Json& object);
+};
+
+struct AttachedMsg {
+    QString sessionId;
+    qint64 cols = 80;
+    qint64 rows = 24;
+    qint64 seq = 0;
+    bool truncated = false;
+    QString mode = QLatin1String(names::kModeRaw);
+    // Raw: the replayed bytes that follow; grid: the full frame's length.
+    qint64 replayBytes = 0;
+    // History lines the grid holds; 0 in raw mode.
+    qint64 historyLines = 0;
+
+    bool isGrid() const { return mode == QLatin1String(names::kModeGrid); }
+    static AttachedMsg fromJson(const Json& object);
+};
+
+struct ResyncMsg {
+    static ResyncMsg fromJson(const Json& object);
+};
+
+struct ExitMsg {
+    std::optional<qint64> code;
+    std::optional<QString> signal;
+    static ExitMsg fromJson(const Json& object);
+};
+
+struct PongMsg {
+    static PongMsg fromJson(const Json& object);
+};
+
+struct ClipboardMsg {
+    QString text;
+    static ClipboardMsg fromJson(const Json& object);
+};
+
+struct ClipboardDataMsg {
+    QString text;
+    static ClipboardDataMsg fromJson(const Json& object);
+};
+
+struct SearchMatch {
+    qint64 line = 0;
+    qint64 start = 0;
+    qint64 end = 0;
+    friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
+};
+
+struct SearchResultMsg {
+    QList<SearchMatch> matches;  // in the server's order
+    bool complete = true;
+    static SearchResultMsg fromJson(const Json& object);
+};
+
+struct TitleMsg {
+    static TitleMsg fromJson(const Json& object);
+};
+
+struct BellMsg {};
+
+struct ErrorMsg {
+    QString code;
+    QString message;
+    static ErrorMsg fromJson(const Json& object);
+};
+
+struct ServerMsg {
+    using Kind = std::variant<WelcomeMsg, AttachedMsg, ResyncMsg, ExitMsg, PongMsg, ClipboardMsg, ClipboardDataMsg,
+                              SearchResultMsg, TitleMsg, BellMsg, ErrorMsg>;
+    Kind kind;
+
+    // One server text message, or nothing for anything that is not a
+    // well-formed message of a known type. Never throws.
+    static std::optional<ServerMsg> tryParse(const QString& text);
+};
+
+}  // namespace vk::net

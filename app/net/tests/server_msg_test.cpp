@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/server_msg.h"
+
+namespace vk::net {
+namespace {
+
+std::optional<ServerMsg> parse(const char* text) { return ServerMsg::tryParse(QString::fromUtf8(text)); }
+
+template <typename T>
+T as(const char* text) {
+    auto m = parse(text);
+    EXPECT_TRUE(m.has_value()) << text;
+    if (!m || !std::holds_alternative<T>(m->kind)) {
+        ADD_FAILURE() << "wrong kind for " << text;
+        return T{};
+    }
+    return std::get<T>(m->kind);
+}
+
+// Which class each text gives, or nothing (-1).
+TEST(ServerMsg, ParseTable) {
+    struct Case {
+        const char* text;
+        int kind;
+    };
+    const Case cases[] = {
+        {R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw","grid"]})", 0},
+        {R"({"type":"attached","session_id":"s"})", 1},
+        {R"({"type":"resync","from_seq":10,"truncated":true})", 2},
+        {R"({"type":"exit","code":0,"signal":null})", 3},
+        {R"({"type":"pong","ts":null})", 4},
+        {R"({"type":"clipboard","kind":"store","text":"x"})", 5},
+        {R"({"type":"clipboard_data","text":"x"})", 6},
+        {R"({"type":"search_result","matches":[[-1,0,3]],"complete":true})", 7},
+        {R"({"type":"title","title":"vim"})", 8},
+        {R"({"type":"bell"})", 9},
+        {R"({"type":"bell","extra":[1,{"deep":true}]})", 9},
+        {R"({"type":"error","code":"unknown_session","message":"m"})", 10},
+        {R"(  {"message":"m","type":"error"}  )", 10},
+        // Not messages.
+        {R"({"type":"Welcome","protocol":1})", -1},
+        {R"({"type":"ping"})", -1},
+        {R"({"type":5})", -1},
+        {R"({"type":null})", -1},
+        {R"({"kind":"bell"})", -1},
+        {R"(["bell"])", -1},
+        {"", -1},
+        {"null", -1},
+        {"\"bell\"", -1},
+        {R"({"type":"bell"} x)", -1},
+        {R"({"type":"bell")", -1},
+        // Known kinds with a malformed field are dropped whole.
+        {R"({"type":"welcome","protocol":"1"})", -1},
+        {R"({"type":"welcome","server":1})", -1},
+        {R"({"type":"welcome","features":"grid"})", -1},
+        {R"({"type":"welcome","features":[1]})", -1},
+        {R"({"type":"attached","cols":"80"})", -1},
+        {R"({"type":"attached","cols":80.0})", -1},
+        {R"({"type":"attached","seq":9223372036854775808})", -1},
+        {R"({"type":"attached","status":1})", -1},
+        {R"({"type":"attached","grid_epoch":1.5})", -1},
+        {R"({"type":"attached","truncated":0})", -1},
+        {R"({"type":"resync","from_seq":"1"})", -1},
+        {R"({"type":"resync","truncated":"no"})", -1},
+        {R"({"type":"exit","code":1.5})", -1},
+        {R"({"type":"exit","signal":9})", -1},
+        {R"({"type":"pong","ts":"now"})", -1},
+        {R"({"type":"clipboard","kind":1})", -1},
+        {R"({"type":"clipboard_data","text":[]})", -1},
+        {R"({"type":"search_result","matches":[[1,2]]})", -1},
+        {R"({"type":"search_result","matches":[5]})", -1},
+        {R"({"type":"search_result","matches":[[1,2,"3"]]})", -1},
+        {R"({"type":"search_result","complete":1})", -1},
+        {R"({"type":"title","title":5})", -1},
+        {R"({"type":"error","code":404})", -1},
+    };
+    for (const Case& c : cases) {
+        auto m = parse(c.text);
+        EXPECT_EQ(m ? static_cast<int>(m->kind.index()) : -1, c.kind) << c.text;
+    }
+    std::string deep = R"({"type":"bell","x":)" + std::string(100, '[') + std::string(100, ']') + "}";
+    EXPECT_FALSE(ServerMsg::tryParse(QString::fromStdString(deep)));
+}
+
+TEST(ServerMsg, AttachedKeepsItsFieldsAndDefaults) {
+    AttachedMsg bare = as<AttachedMsg>(R"({"type":"attached","session_id":"s1"})");
+    EXPECT_EQ(bare.sessionId, QStringLiteral("s1"));
+    EXPECT_EQ(bare.cols, 80);
+    EXPECT_EQ(bare.rows, 24);
+    EXPECT_EQ(bare.seq, 0);
+    EXPECT_FALSE(bare.truncated);
+    EXPECT_EQ(bare.mode, QStringLiteral("raw"));
+    EXPECT_FALSE(bare.isGrid());
+    EXPECT_EQ(bare.replayBytes, 0);
+    EXPECT_EQ(bare.historyLines, 0);
+
+    AttachedMsg full = as<AttachedMsg>(R"({"type":"attached","session_id":"s2","cols":132,"rows":50,"seq":77,)"
+                                       R"("truncated":true,"replay_bytes":4096,"status":"running","mode":"grid",)"
+                                       R"("grid_epoch":1,"history_lines":1200})");
+    EXPECT_EQ(full.cols, 132);
+    EXPECT_EQ(full.rows, 50);
+    EXPECT_EQ(full.seq, 77);
+    EXPECT_TRUE(full.truncated);
+    EXPECT_EQ(full.replayBytes, 4096);
+    EXPECT_EQ(full.historyLines, 1200);
+    EXPECT_TRUE(full.isGrid());
+    EXPECT_FALSE(as<AttachedMsg>(R"({"type":"attached","mode":"GRID"})").isGrid());
+}
+
+TEST(ServerMsg, WelcomeFeaturesDefaultToRawAlone) {
+    const QStringList raw{QStringLiteral("raw")};
+    EXPECT_EQ(as<WelcomeMsg>(R"({"type":"welcome"})").features, raw);
+    EXPECT_EQ(as<WelcomeMsg>(R"({"type":"welcome","features":null})").features, raw);
+    EXPECT_FALSE(as<WelcomeMsg>(R"({"type":"welcome"})").offersGrid());
+    WelcomeMsg both = as<WelcomeMsg>(R"({"type":"welcome","protocol":1,"features":["raw","grid"]})");
+    EXPECT_TRUE(both.offersGrid());
+    EXPECT_TRUE(as<WelcomeMsg>(R"({"type":"welcome","features":[]})").features.isEmpty());
+}
+
+TEST(ServerMsg, SearchResultsExitAndErrors) {
+    SearchResultMsg none = as<SearchResultMsg>(R"({"type":"search_result"})");
+    EXPECT_TRUE(none.matches.isEmpty());
+    EXPECT_TRUE(none.complete);
+    SearchResultMsg found = as<SearchResultMsg>(R"({"type":"search_result","matches":[[-5,2,7,99],[3,0,1]],"complete":false})");
+    ASSERT_EQ(found.matches.size(), 2);
+    EXPECT_EQ(found.matches[0], (SearchMatch{-5, 2, 7}));
+    EXPECT_EQ(found.matches[1], (SearchMatch{3, 0, 1}));
+    EXPECT_FALSE(found.complete);
+
+    ExitMsg exited = as<ExitMsg>(R"({"type":"exit","code":0,"signal":null})");
+    EXPECT_EQ(exited.code, 0);
+    EXPECT_FALSE(exited.signal);
+    ExitMsg unknown = as<ExitMsg>(R"({"type":"exit","code":null,"signal":"TERM"})");
+    EXPECT_FALSE(unknown.code);
+    EXPECT_EQ(unknown.signal, QStringLiteral("TERM"));
+
+    ErrorMsg e = as<ErrorMsg>(R"({"type":"error","code":"unknown_session"})");
+    EXPECT_EQ(e.code, QStringLiteral("unknown_session"));
+    EXPECT_EQ(e.message, QString());
+    EXPECT_EQ(as<ClipboardMsg>(R"({"type":"clipboard","text":"コピー"})").text, QStringLiteral("コピー"));
+    EXPECT_EQ(as<ClipboardDataMsg>(R"({"type":"clipboard_data"})").text, QString());
+}
+
+}  // namespace
+}  // namespace vk::net
