@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the server and its tests need (only the missing ones).
+# Installs the Debian 12 packages the server and its tests need, and any named as arguments
+# (only the missing ones).
 set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config git python3 procps
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,19 +11,15 @@
 namespace vk::test {
 namespace {
 
-pid_t ended_process() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
+// Above the largest process id Linux hands out: never a live process.
+constexpr pid_t kEndedProcess = 4194305;
 
 // Only what write_file_atomic itself would have named, left by a writer that
 // is gone (or by an earlier process under this one's id), is removed.
 TEST(StaleTemps, OnlyTemporariesOfGoneWritersAreRemoved) {
     TempDir dir;
     const std::string data = dir / "sessions.json";
-    const pid_t dead = ended_process();
+    const pid_t dead = kEndedProcess;
     write_text(data, "{}");
 
     struct Entry {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vt/fuzz/terminal_input.h"
 #include "vt/terminal.h"
 
 using namespace vk::vt;
@@ -17,35 +18,25 @@ void check(const Terminal& t) {
 
 }  // namespace
 
-// The first bytes choose the size and how the rest is cut into reads; a 0xff
-// byte in the stream resizes the terminal to the two bytes after it. The
-// engine's invariants are checked after every read and every resize.
+// Program output into one terminal; an operation resizes it to its two
+// bytes. The engine's invariants are checked after every read and resize.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
-    const auto cols = static_cast<std::uint16_t>(1 + data[0] % 100);
-    const auto lines = static_cast<std::uint16_t>(1 + data[1] % 40);
-    const std::size_t chunk = 1 + data[2] % 64;
-    data += 3;
-    size -= 3;
-
+    const auto input = fuzz::TerminalInput::of(data, size);
+    if (!input) return 0;
     std::size_t replies = 0;
-    Terminal t({.columns = cols, .lines = lines, .history_lines = 50, .sync_buffer_limit = 4096},
+    Terminal t({.columns = input->columns, .lines = input->lines, .history_lines = 50, .sync_buffer_limit = 4096},
                [&](Event&& e) {
                    if (auto* w = std::get_if<event::PtyWrite>(&e)) replies += w->bytes.size();
                });
-    std::size_t i = 0;
-    while (i < size) {
-        if (data[i] == 0xff && i + 2 < size) {
-            t.resize(static_cast<std::uint16_t>(1 + data[i + 1] % 120), static_cast<std::uint16_t>(1 + data[i + 2] % 50));
+    input->run(
+        [&](std::span<const std::uint8_t> bytes) {
+            t.feed(bytes);
             check(t);
-            i += 3;
-            continue;
-        }
-        const std::size_t n = std::min(chunk, size - i);
-        t.feed(std::span(data + i, n));
-        check(t);
-        i += n;
-    }
+        },
+        [&](std::uint8_t a, std::uint8_t b) {
+            t.resize(static_cast<std::uint16_t>(1 + a % 120), static_cast<std::uint16_t>(1 + b % 50));
+            check(t);
+        });
     t.flush_synchronized_update();
     check(t);
 

@@ -1,24 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "base/fs.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
 namespace {
-
-// The id of a process that has ended.
-pid_t ended_process() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 // Saves interrupted by a crash leave their temporary files beside the data
 // files; the next start removes those whose writer is gone, and only those.
@@ -28,20 +20,21 @@ TEST(StaleTemps, RemovedAtStartBesideEachDataFile) {
     const std::string other = home / "elsewhere";
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(other);
-    const std::string dead = std::to_string(ended_process());
-    const std::string live = std::to_string(::getpid());
+    // Above the largest process id Linux hands out: a writer that is gone.
+    const pid_t dead = 4194305;
+    const pid_t live = ::getpid();
 
     const std::string stale[] = {
-        data + "/sessions.json.tmp-" + dead + "-1",
-        data + "/projects.json.tmp-" + dead + "-22",
-        other + "/chats.json.tmp-" + dead + "-333",
+        fs::temp_path(data + "/sessions.json", dead, 1),
+        fs::temp_path(data + "/projects.json", dead, 22),
+        fs::temp_path(other + "/chats.json", dead, 333),
     };
     const std::string kept[] = {
         data + "/sessions.json",
-        data + "/sessions.json.tmp-" + live + "-4",  // a live process may be saving
-        data + "/notes.json.tmp-" + dead + "-5",     // no data file of this server
-        data + "/chats.json.tmp-" + dead + "-6",     // the chat file lives elsewhere here
-        data + "/sessions.json.tmp-" + dead,
+        fs::temp_path(data + "/sessions.json", live, 4),  // a live process may be saving
+        fs::temp_path(data + "/notes.json", dead, 5),     // no data file of this server
+        fs::temp_path(data + "/chats.json", dead, 6),     // the chat file lives elsewhere here
+        data + "/sessions.json.tmp-" + std::to_string(dead),
     };
     for (const std::string& f : stale) write_text(f, "{\"half");
     for (const std::string& f : kept) write_text(f, "{}");

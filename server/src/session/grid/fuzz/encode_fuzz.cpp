@@ -6,6 +6,7 @@
 #include "base/channels/bounded_queue.h"
 #include "base/channels/broadcast.h"
 #include "session/grid/grid_state.h"
+#include "vt/fuzz/terminal_input.h"
 
 using namespace vk::session::grid;
 
@@ -38,17 +39,12 @@ void check(const GridFramePtr& f, wire::FrameKind kind, const GridState& grid, s
 }  // namespace
 
 // A session's grid driven as its reader thread and its clients drive it: the
-// output in reads with a damage frame after each, and, where a 0xff byte
-// stands, an operation chosen by the two bytes after it (resize, snapshot,
-// history rows, search and copy). The first three bytes choose the size and
-// the read length.
+// output in reads with a damage frame after each, and operations chosen by
+// their two bytes: resize, snapshot, history rows, search and copy.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
-    const auto cols = static_cast<std::uint16_t>(1 + data[0] % 100);
-    const auto rows = static_cast<std::uint16_t>(1 + data[1] % 40);
-    const std::size_t chunk = 1 + data[2] % 64;
-    data += 3;
-    size -= 3;
+    const auto input = vk::vt::fuzz::TerminalInput::of(data, size);
+    if (!input) return 0;
+    const std::uint16_t cols = input->columns, rows = input->lines;
 
     // Answers and control events go where a session sends them, and are
     // taken away after every read, as its writer and its clients do.
@@ -65,10 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (events.try_recv(event).value()) {
         }
     };
-    std::size_t i = 0;
-    while (i < size) {
-        if (data[i] == 0xff && i + 2 < size) {
-            const std::uint8_t a = data[i + 1], b = data[i + 2];
+    input->run(
+        [&](std::span<const std::uint8_t> bytes) {
+            grid.advance(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            drain();
+            const GridFramePtr f = grid.damage_frame();
+            if (!f) return;
+            const auto kind = static_cast<wire::FrameKind>(f->bytes[wire::HeaderOffset::Kind]);
+            if (kind != wire::FrameKind::Full && kind != wire::FrameKind::Rows) fail("damage frame kind");
+            check(f, kind, grid, grid.rows());
+        },
+        [&](std::uint8_t a, std::uint8_t b) {
             switch (a % 4) {
             case 0:
                 grid.resize(static_cast<std::uint16_t>(1 + b % 120), static_cast<std::uint16_t>(1 + a / 4 % 50));
@@ -79,25 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2:
                 check(grid.scrollback(-static_cast<std::int64_t>(b), a / 4), wire::FrameKind::History, grid, a / 4);
                 break;
-            default:
-                (void)grid.search(std::string_view(reinterpret_cast<const char*>(data + i + 1), 1 + b % 2),
-                                  b % 2 ? -b : b, a & 4);
+            default: {
+                const char query[2] = {static_cast<char>(a), static_cast<char>(b)};
+                (void)grid.search(std::string_view(query, 1 + b % 2), b % 2 ? -b : b, a & 4);
                 (void)grid.bounds_to_string(-static_cast<std::int64_t>(b), a, b / 4, 1000 - b);
                 break;
             }
-            i += 3;
-            continue;
-        }
-        const std::size_t n = std::min(chunk, size - i);
-        grid.advance(std::string_view(reinterpret_cast<const char*>(data + i), n));
-        drain();
-        i += n;
-        const GridFramePtr f = grid.damage_frame();
-        if (f) {
-            const auto kind = static_cast<wire::FrameKind>(f->bytes[wire::HeaderOffset::Kind]);
-            if (kind != wire::FrameKind::Full && kind != wire::FrameKind::Rows) fail("damage frame kind");
-            check(f, kind, grid, grid.rows());
-        }
-    }
+            }
+        });
     return 0;
 }
