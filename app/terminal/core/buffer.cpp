@@ -150,26 +150,32 @@ char32_t Buffer::writeChars(std::u32string_view run) {
             joinZeroWidth(t);
             continue;
         }
-        // A wide character never fits a one-column screen.
-        if (width == 2 && cols < 2) continue;
-        if (cursorX_ >= cols) {
-            wrapIfPastEnd(cols);
-            line = nullptr;
-        }
-        if (!line) {
+        if (cursorX_ + width > cols) {
+            // Past the last column, or a wide character in it.
+            if (width == 2 && cols < 2) continue;  // it never fits
+            if (cursorX_ >= cols) {
+                wrapIfPastEnd(cols);
+                line = nullptr;
+            }
+            if (!line) {
+                line = &current();
+                unknownLeft = true;
+            }
+            if (width == 2 && cursorX_ == cols - 1) {
+                // A wide character that does not fit in the last column wraps
+                // whole; the last column stays blank. Without auto-wrap it is
+                // dropped rather than cut.
+                if (!autoWrap) continue;
+                if (unknownLeft) splitWideAt(*line, cursorX_);
+                line->setCell(cursorX_, style, 0);
+                cursorX_ = cols;
+                wrapIfPastEnd(cols);
+                line = &current();
+                unknownLeft = true;
+            }
+        } else if (!line) {
             line = &current();
             unknownLeft = true;
-        }
-        if (width == 2 && cursorX_ == cols - 1) {
-            // A wide character that does not fit in the last column wraps
-            // whole; the last column stays blank. Without auto-wrap it is
-            // dropped rather than cut.
-            if (!autoWrap) continue;
-            if (unknownLeft) splitWideAt(*line, cursorX_);
-            line->setCell(cursorX_, style, 0);
-            cursorX_ = cols;
-            wrapIfPastEnd(cols);
-            line = &current();
         }
         if (insert)
             line->insertCells(cursorX_, width, style);
@@ -189,6 +195,7 @@ char32_t Buffer::writeChars(std::u32string_view run) {
             w[kCellWords + kCellContent] = 0;
         }
         cursorX_ += width;
+        last = t;
         if (!autoWrap) {
             lastColumnPrintedRow_ = -1;
             if (cursorX_ >= cols) {
@@ -199,7 +206,6 @@ char32_t Buffer::writeChars(std::u32string_view run) {
                 unknownLeft = true;
             }
         }
-        last = t;
     }
     return last;
 }

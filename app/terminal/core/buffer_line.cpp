@@ -266,15 +266,17 @@ void BufferLine::reset(int length) {
     if (capacity != capacity_) {
         words_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity) * kCellWords);
         capacity_ = capacity;
-    } else {
-        clearStorage(0, dirty_);
+    } else if (dirty_ > 0) {
+        std::memset(words_.get(), 0, static_cast<std::size_t>(dirty_) * kCellWords * sizeof(std::uint32_t));
     }
     length_ = length;
     dirty_ = 0;
     wrapped_ = false;
     // Released, not only emptied: a line reused for plain text holds nothing.
-    std::vector<int>().swap(joinedColumns_);
-    std::u32string().swap(joinedChars_);
+    if (joinedColumns_.capacity() != 0) {
+        std::vector<int>().swap(joinedColumns_);
+        std::u32string().swap(joinedChars_);
+    }
 }
 
 }  // namespace vk::terminal

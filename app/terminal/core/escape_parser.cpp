@@ -55,6 +55,11 @@ void EscapeParser::writeSeparately(std::string_view bytes, const bool& alive) {
 }
 
 void EscapeParser::consume(char32_t cp) {
+    // Most code points that come here are parameters of a CSI.
+    if (c_.state == State::csiParam) {
+        csiParam(cp);
+        return;
+    }
     switch (c_.state) {
         case State::ground: ground(cp); return;
         case State::escape: escape(cp); return;
@@ -62,18 +67,6 @@ void EscapeParser::consume(char32_t cp) {
         case State::charsetG1:
             handler_.designateCharset(c_.state == State::charsetG0 ? 0 : 1, cp);
             c_.state = State::ground;
-            return;
-        case State::csiEntry:
-            c_.state = State::csiParam;
-            // A leading ";" is an empty first parameter (ESC [ ; 5 H is
-            // column 5 of row 1), not a prefix.
-            if (cp == U';') {
-                c_.digits = true;
-            } else if (cp >= 0x3A && cp <= 0x3F) {
-                c_.prefix = cp;
-                return;
-            }
-            csiParam(cp);
             return;
         case State::csiParam: csiParam(cp); return;
         case State::csiIntermediate: csiIntermediate(cp); return;
@@ -111,13 +104,16 @@ void EscapeParser::consume(char32_t cp) {
 }
 
 void EscapeParser::ground(char32_t cp) {
-    if (cp <= kLargestSingleCharacter) {
+    // Text other than ASCII first: ASCII runs never come here.
+    if (cp >= 0xA0) {
+        print(cp);
+    } else if (cp <= kLargestSingleCharacter) {
         flushPrint();
         singleCharacter(cp);
     } else if (cp == kEsc) {
         flushPrint();
         c_.state = State::escape;
-    } else if (cp >= 0xA0 || (cp >= 0x20 && cp < 0x7F)) {
+    } else if (cp >= 0x20 && cp < 0x7F) {
         print(cp);
     } else if (cp >= 0x80) {
         flushPrint();
@@ -204,7 +200,7 @@ void EscapeParser::ignoredStringChar(char32_t cp) {
 }
 
 void EscapeParser::startCsi() {
-    c_.state = State::csiEntry;
+    c_.state = State::csiParam;
     c_.prefix = 0;
     c_.paramCount = 0;
     c_.value = 0;
@@ -232,18 +228,33 @@ void EscapeParser::csiParam(char32_t cp) {
         ground(cp);
         return;
     }
-    if (cp >= U'0' && cp <= U'9') {
+    // Digits, separators and the final byte make most of every sequence;
+    // the rest is read apart.
+    if (cp == U';') {
+        // A leading ";" is an empty first parameter (ESC [ ; 5 H is column 5
+        // of row 1); after a digit, an empty parameter counts as 0.
+        if (c_.digits || c_.paramCount == 0) pushParam();
         c_.digits = true;
-        c_.value = std::min(c_.value * 10 + static_cast<int>(cp - U'0'), kMaxParamValue);
-    } else if (cp == U';') {
-        if (c_.digits) pushParam();
         c_.nextIsSub = false;
         c_.value = 0;
+    } else if (cp >= U'0' && cp <= U'9') {
+        c_.digits = true;
+        c_.value = std::min(c_.value * 10 + static_cast<int>(cp - U'0'), kMaxParamValue);
     } else if (cp >= 0x40 && cp <= 0x7E) {
         if (c_.digits) pushParam();
         c_.state = State::ground;
         if (!c_.overflow) dispatchCsi(cp);
-    } else if (cp == U':') {
+    } else {
+        csiOther(cp);
+    }
+}
+
+void EscapeParser::csiOther(char32_t cp) {
+    if (cp == U':') {
+        if (c_.csiLength == 1) {
+            c_.prefix = cp;
+            return;
+        }
         // A sub-parameter follows, possibly empty (38:2::255:0:0).
         pushParam();
         c_.nextIsSub = true;
@@ -253,6 +264,9 @@ void EscapeParser::csiParam(char32_t cp) {
         if (c_.digits) pushParam();
         c_.intermediate = cp;
         c_.state = State::csiIntermediate;
+    } else if (cp >= 0x3C && cp <= 0x3F) {
+        // A private marker: the prefix when it comes first, else skipped.
+        if (c_.csiLength == 1) c_.prefix = cp;
     } else {
         csiControl(cp);
     }

@@ -56,7 +56,6 @@ private:
         escape,
         charsetG0,
         charsetG1,
-        csiEntry,
         csiParam,
         csiIntermediate,
         osc,
@@ -70,6 +69,7 @@ private:
     void ground(char32_t cp);
     void escape(char32_t cp);
     void csiParam(char32_t cp);
+    [[gnu::noinline]] void csiOther(char32_t cp);
     void csiIntermediate(char32_t cp);
     void csiControl(char32_t cp);
     void oscChar(char32_t cp);
@@ -122,16 +122,16 @@ private:
         int value = 0;
         bool digits = false;
         bool overflow = false;
-        // Bit i: parameter i is a sub-parameter of the one before it (the two
-        // joined by ":", as in 4:3 or 38:2::255:0:0).
-        std::uint32_t subParams = 0;
         bool nextIsSub = false;
-        // The intermediate byte (0x20-0x2F) of a CSI, 0 for none.
-        char32_t intermediate = 0;
         // A parameter byte after the intermediate, or a second one: no
         // function the terminal knows.
         bool malformed = false;
         int csiLength = 0;
+        // Bit i: parameter i is a sub-parameter of the one before it (the two
+        // joined by ":", as in 4:3 or 38:2::255:0:0).
+        std::uint32_t subParams = 0;
+        // The intermediate byte (0x20-0x2F) of a CSI, 0 for none.
+        char32_t intermediate = 0;
         std::vector<std::string> oscArgs;
         std::string oscField;
         std::size_t oscBytes = 0;
