@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,11 +52,12 @@ const char* const kPieces[] = {
 };
 
 // Text with zero-width characters (combining marks, selectors, joiners), each
-// right after a character it joins. A mark whose character was not printed
-// can land on a blank cell the program never wrote, which the server engine
-// does not yet handle safely when that row is cleared (reported, and not
-// what this test is about): so no joining text while auto-wrap is off (a wide
-// character then may not fit), nor wide joining text on one column.
+// right after a character it joins. None while auto-wrap is off: there the
+// engines differ (the second allowed difference below), and a wide character
+// may not fit. None with a wide character on one column, where it never fits.
+// A mark whose character was not printed can land on a blank cell the
+// program never wrote, which the server engine does not yet handle safely
+// when that row is cleared (reported; not what this test is about).
 const char* const kJoiningPieces[] = {
     "e\xcc\x81", "a\xcc\x88\xcc\xa3", "\xe2\x9a\xa0\xef\xb8\x8f", "b\xe2\x80\x8b", "x\xe2\x80\x8d",
 };

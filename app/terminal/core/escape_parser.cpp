@@ -91,10 +91,10 @@ void EscapeParser::consume(char32_t cp) {
             // (ESC # 8, ESC % G, ESC SP F); the whole sequence is dropped.
             if (cp == kEsc)
                 c_.state = State::escape;
+            else if (cp == 0x18 || cp == 0x1A || cp >= 0x30)
+                c_.state = State::ground;
             else if (cp < 0x20)
                 singleCharacter(cp);
-            else if (cp >= 0x30)
-                c_.state = State::ground;
             return;
         case State::ignoredStringEscape:
             c_.state = State::ground;
