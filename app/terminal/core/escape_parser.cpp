@@ -104,15 +104,15 @@ void EscapeParser::consume(char32_t cp) {
 }
 
 void EscapeParser::ground(char32_t cp) {
-    // Text other than ASCII first: ASCII runs never come here.
-    if (cp >= 0xA0) {
+    if (cp == kEsc) {
+        flushPrint();
+        c_.state = State::escape;
+    } else if (cp >= 0xA0) {
+        // Text other than ASCII: ASCII runs seldom come here.
         print(cp);
     } else if (cp <= kLargestSingleCharacter) {
         flushPrint();
         singleCharacter(cp);
-    } else if (cp == kEsc) {
-        flushPrint();
-        c_.state = State::escape;
     } else if (cp >= 0x20 && cp < 0x7F) {
         print(cp);
     } else if (cp >= 0x80) {
@@ -209,7 +209,6 @@ void EscapeParser::startCsi() {
     c_.intermediate = 0;
     c_.malformed = false;
     c_.subParams = 0;
-    c_.nextIsSub = false;
     c_.csiLength = 0;
 }
 
@@ -218,7 +217,6 @@ void EscapeParser::pushParam() {
         c_.overflow = true;
         return;
     }
-    c_.subParams |= static_cast<std::uint32_t>(c_.nextIsSub) << c_.paramCount;
     c_.params[c_.paramCount++] = c_.value;
 }
 
@@ -235,7 +233,6 @@ void EscapeParser::csiParam(char32_t cp) {
         // of row 1); after a digit, an empty parameter counts as 0.
         if (c_.digits || c_.paramCount == 0) pushParam();
         c_.digits = true;
-        c_.nextIsSub = false;
         c_.value = 0;
     } else if (cp >= U'0' && cp <= U'9') {
         c_.digits = true;
@@ -255,9 +252,10 @@ void EscapeParser::csiOther(char32_t cp) {
             c_.prefix = cp;
             return;
         }
-        // A sub-parameter follows, possibly empty (38:2::255:0:0).
+        // A sub-parameter follows, possibly empty (38:2::255:0:0): the next
+        // parameter is marked as one.
         pushParam();
-        c_.nextIsSub = true;
+        if (c_.paramCount < c_.params.size()) c_.subParams |= 1u << c_.paramCount;
         c_.digits = true;
         c_.value = 0;
     } else if (cp >= 0x20 && cp <= 0x2F) {

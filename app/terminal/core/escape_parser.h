@@ -122,7 +122,6 @@ private:
         int value = 0;
         bool digits = false;
         bool overflow = false;
-        bool nextIsSub = false;
         // A parameter byte after the intermediate, or a second one: no
         // function the terminal knows.
         bool malformed = false;
