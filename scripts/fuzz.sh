@@ -21,7 +21,7 @@ targets=(
   "vk_client_msg_fuzz server/src/protocol/fuzz/corpus"
   "vk_json_body_fuzz server/src/http/fuzz/corpus"
 )
-fixture_dirs=(tests/terminal/fixtures server/src/vt/tests/fixtures)
+fixture_dirs=(tests/terminal/fixtures)
 
 seconds=${VELKARO_FUZZ_SECONDS:-20}
 build=${VELKARO_FUZZ_BUILD_DIR:-build/fuzz}
