@@ -13,7 +13,7 @@ if [ "${1:-}" = "--client" ]; then
   packages+=(
     qt6-base-dev qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev
     fonts-dejavu-core fonts-ipafont-gothic
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick dbus-daemon
   )
 fi
 packages+=("$@")
