@@ -2,8 +2,6 @@
 
 #include <string>
 
-// The decoder's steps are named emit, which Qt defines as a macro; this file
-// is built with QT_NO_KEYWORDS.
 #include "terminal/core/utf8.h"
 
 namespace vk::net {
@@ -23,11 +21,11 @@ void Utf8StreamDecoder::add(QByteArrayView bytes) {
         char32_t cp = 0;
         switch (decoder_->feed(static_cast<std::uint8_t>(bytes[i]), cp)) {
         case terminal::Utf8Decoder::Step::pending: ++i; break;
-        case terminal::Utf8Decoder::Step::emit:
+        case terminal::Utf8Decoder::Step::codePoint:
             text.push_back(cp);
             ++i;
             break;
-        case terminal::Utf8Decoder::Step::emitRetry: text.push_back(cp); break;
+        case terminal::Utf8Decoder::Step::retry: text.push_back(cp); break;
         }
     }
     if (!text.empty()) onText_(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));

@@ -37,8 +37,8 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
         char32_t cp;
         switch (c_.decoder.feed(*p, cp)) {
             case Utf8Decoder::Step::pending: ++p; continue;
-            case Utf8Decoder::Step::emit: ++p; break;
-            case Utf8Decoder::Step::emitRetry: break;
+            case Utf8Decoder::Step::codePoint: ++p; break;
+            case Utf8Decoder::Step::retry: break;
         }
         consume(cp);
         if (!alive) return;
