@@ -52,40 +52,6 @@ GridFramePtr locked_snapshot(GridState& grid) {
     return grid.snapshot();
 }
 
-// A wait for whichever comes first: a frame, a control event or a new status.
-// The values are taken after the wait, so nothing is lost to a source that
-// did not fire.
-struct AnyGridEvent {
-    channels::BroadcastReceiver<GridFramePtr>* frames;
-    channels::BroadcastReceiver<CtrlEventPtr>* ctrl;
-    channels::WatchReceiver<SessionStatus>* status;
-    std::uint64_t frames_ticket = 0;
-    std::uint64_t ctrl_ticket = 0;
-    std::uint64_t status_ticket = 0;
-
-    std::uint64_t arm(channels::Wake wake) {
-        frames_ticket = frames->arm_readable(wake);
-        if (frames_ticket == 0) return 0;
-        ctrl_ticket = ctrl->arm_readable(wake);
-        if (ctrl_ticket == 0) return 0;
-        status_ticket = status->arm_changed(std::move(wake));
-        if (status_ticket == 0) return 0;
-        return 1;
-    }
-    // True only when no wake-up has left: otherwise one is on its way.
-    bool disarm(std::uint64_t) {
-        const bool a = frames->disarm_readable(frames_ticket);
-        const bool b = ctrl->disarm_readable(ctrl_ticket);
-        const bool c = status->disarm_changed(status_ticket);
-        return a && b && c;
-    }
-    ~AnyGridEvent() {
-        if (frames_ticket) frames->disarm_readable(frames_ticket);
-        if (ctrl_ticket) ctrl->disarm_readable(ctrl_ticket);
-        if (status_ticket) status->disarm_changed(status_ticket);
-    }
-};
-
 struct GridStreams {
     channels::BroadcastReceiver<GridFramePtr> frames;
     channels::BroadcastReceiver<CtrlEventPtr> ctrl;
@@ -134,8 +100,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
             co_return;
         }
         if (in.status.closed()) co_return;
-        AnyGridEvent any{&in.frames, &in.ctrl, &in.status};
-        co_await channels::detail::wait_ready(any);
+        co_await channels::async_wait_any(in.frames, in.ctrl, in.status);
     }
 }
 

@@ -22,35 +22,6 @@ using session::ChunkPtr;
 using session::PtySession;
 using session::SessionStatus;
 
-// A wait for whichever comes first: output to read or a new status. Neither
-// receiver gives anything up by being waited on; the values are taken after
-// the wait, so nothing is lost to the one that did not fire.
-struct OutputOrStatus {
-    channels::BroadcastReceiver<ChunkPtr>* output;
-    channels::WatchReceiver<SessionStatus>* status;
-    std::uint64_t output_ticket = 0;
-    std::uint64_t status_ticket = 0;
-
-    std::uint64_t arm(channels::Wake wake) {
-        output_ticket = output->arm_readable(wake);
-        if (output_ticket == 0) return 0;
-        status_ticket = status->arm_changed(std::move(wake));
-        if (status_ticket == 0) return 0;
-        return 1;
-    }
-    // True only when neither wake-up has left: otherwise one is on its way.
-    bool disarm(std::uint64_t) {
-        bool a = output->disarm_readable(output_ticket);
-        bool b = status->disarm_changed(status_ticket);
-        return a && b;
-    }
-    // The wake-up that did not fire must not pile up in its channel.
-    ~OutputOrStatus() {
-        if (output_ticket) output->disarm_readable(output_ticket);
-        if (status_ticket) status->disarm_changed(status_ticket);
-    }
-};
-
 asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
                                    channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent,
                                    OutSender& out) {
@@ -96,8 +67,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::
             co_return;
         }
         if (status.closed()) co_return;
-        OutputOrStatus either{&output, &status};
-        co_await channels::detail::wait_ready(either);
+        co_await channels::async_wait_any(output, status);
     }
 }
 
