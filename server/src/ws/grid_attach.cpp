@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -47,11 +46,6 @@ ServerMsg control_message(const CtrlEvent& e) {
     return ServerMsg::Bell{};
 }
 
-GridFramePtr locked_snapshot(GridState& grid) {
-    std::lock_guard lock(grid.mutex());
-    return grid.snapshot();
-}
-
 struct GridStreams {
     channels::BroadcastReceiver<GridFramePtr> frames;
     channels::BroadcastReceiver<CtrlEventPtr> ctrl;
@@ -73,7 +67,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
         }
         if (r.lagged()) {
             log::debug("server::ws", "grid client lagged; resending snapshot", {{"skipped", std::to_string(r.missed)}});
-            GridFramePtr full = locked_snapshot(grid);
+            GridFramePtr full = grid.snapshot();
             last_seq = full->seq;
             if (co_await put_frame(f, out, full) != Put::Sent) co_return;
             continue;
@@ -143,16 +137,11 @@ asio::awaitable<void> attach_grid(const std::shared_ptr<PtySession>& session, st
     // a frame with a greater seq, and earlier ones are dropped by seq.
     auto in = std::make_shared<GridStreams>(
         GridStreams{session->subscribe_grid(), session->subscribe_ctrl(), session->subscribe_status()});
-    GridFramePtr first;
-    std::uint32_t history_lines = 0;
-    bool truncated = false;
-    {
-        std::lock_guard lock(grid->mutex());
-        first = grid->snapshot();
-        truncated = grid->replay_truncated();
-        history_lines = static_cast<std::uint32_t>(
-            std::min<std::size_t>(grid->history_lines(), std::numeric_limits<std::uint32_t>::max()));
-    }
+    session::grid::FirstFrame opening = grid->first_frame();
+    GridFramePtr first = opening.frame;
+    const bool truncated = opening.replay_truncated;
+    const auto history_lines = static_cast<std::uint32_t>(
+        std::min<std::size_t>(opening.history_lines, std::numeric_limits<std::uint32_t>::max()));
     SessionStatus now = session->status();
     session::SessionMeta meta = session->meta();
 
@@ -192,32 +181,20 @@ asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& att
         co_return;
     }
     if (const auto* m = std::get_if<ClientMsg::ScrollbackRequest>(&msg.kind)) {
-        GridFramePtr frame;
-        {
-            std::lock_guard lock(grid->mutex());
-            frame = grid->scrollback(m->from_line, m->lines);
-        }
+        GridFramePtr frame = grid->scrollback(m->from_line, m->lines);
         if (!frame) co_return;
         Outgoing bytes = Outgoing::binary_view(frame, frame->bytes);
         co_await channels::async_send(out, bytes);
     } else if (const auto* m = std::get_if<ClientMsg::Search>(&msg.kind)) {
         const bool backward = m->direction && *m->direction == "backward";
-        std::vector<session::grid::SearchMatch> found;
-        {
-            std::lock_guard lock(grid->mutex());
-            found = grid->search(m->query, m->from_line, backward);
-        }
+        std::vector<session::grid::SearchMatch> found = grid->search(m->query, m->from_line, backward);
         ServerMsg::SearchResult result;
         result.matches.reserve(found.size());
         for (const auto& hit : found) result.matches.push_back({hit.line, hit.start, hit.end});
         ServerMsg reply = std::move(result);
         co_await send(reply, out);
     } else if (const auto* m = std::get_if<ClientMsg::CopyRange>(&msg.kind)) {
-        std::string text;
-        {
-            std::lock_guard lock(grid->mutex());
-            text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
-        }
+        std::string text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
         ServerMsg reply = ServerMsg::ClipboardData{std::move(text)};
         co_await send(reply, out);
     }
