@@ -29,4 +29,6 @@ void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
     grid.resize(cols, rows, frames);
 }
 
+grid::FirstFrame first_frame(grid::GridState& grid) { return grid.first_frame(); }
+
 }  // namespace vk::session::grid_link

@@ -39,5 +39,7 @@ void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool
 // Resize the terminal; watchers get the new screen as a full frame at once.
 void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
             channels::BroadcastSender<GridFramePtr>& frames);
+// What a grid attachment shows first.
+grid::FirstFrame first_frame(grid::GridState& grid);
 
 }  // namespace vk::session::grid_link

@@ -324,4 +324,30 @@ std::shared_ptr<grid::GridState> PtySession::ensure_grid() {
     return built;
 }
 
+RawSnapshot PtySession::snapshot_raw(std::uint64_t since, std::uint16_t cols, std::uint16_t rows) {
+    (void)resize(cols, rows);
+    RawSnapshot s{subscribe_output(), subscribe_status(), {}, {}, 0, 0};
+    s.replay = snapshot_since(since);
+    s.status = status();
+    SessionMeta m = meta();
+    s.cols = m.cols;
+    s.rows = m.rows;
+    return s;
+}
+
+std::optional<GridSnapshot> PtySession::snapshot_grid(std::uint16_t cols, std::uint16_t rows) {
+    std::shared_ptr<grid::GridState> grid = ensure_grid();
+    if (!grid) return std::nullopt;
+    // A new size makes the grid's next frame a full one and sends it to the
+    // watchers there are; this attachment's first frame comes after it.
+    (void)resize(cols, rows);
+    GridSnapshot s{grid, subscribe_grid(), subscribe_ctrl(), subscribe_status(), {}, {}, 0, 0};
+    s.first = grid_link::first_frame(*grid);
+    s.status = status();
+    SessionMeta m = meta();
+    s.cols = m.cols;
+    s.rows = m.rows;
+    return s;
+}
+
 }  // namespace vk::session

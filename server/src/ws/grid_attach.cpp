@@ -119,52 +119,42 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 
 }  // namespace
 
-asio::awaitable<void> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols, std::uint16_t rows,
-                                  Lang lang, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
-                                  std::shared_ptr<PtySession>& attached) {
-    if (forwarder) {
-        forwarder->abort();
-        forwarder.reset();
-    }
-    std::shared_ptr<GridState> grid = co_await grid_of(session);
-    if (!grid) {
+asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session,
+                                                         std::uint16_t cols, std::uint16_t rows, Lang lang,
+                                                         OutSender& out) {
+    std::shared_ptr<PtySession> s = session;
+    auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
+    std::optional<session::GridSnapshot> start = co_await run_blocking(job);
+    if (!start) {
         ServerMsg refusal = protocol::grid_unsupported_error(lang);
         co_await send(refusal, out);
-        co_return;
+        co_return nullptr;
     }
-    (void)session->resize(cols, rows);
-    // Subscribed before the first frame is built: every later change comes as
-    // a frame with a greater seq, and earlier ones are dropped by seq.
-    auto in = std::make_shared<GridStreams>(
-        GridStreams{session->subscribe_grid(), session->subscribe_ctrl(), session->subscribe_status()});
-    session::grid::FirstFrame opening = grid->first_frame();
-    GridFramePtr first = opening.frame;
-    const bool truncated = opening.replay_truncated;
+    const GridFramePtr first = start->first.frame;
     const auto history_lines = static_cast<std::uint32_t>(
-        std::min<std::size_t>(opening.history_lines, std::numeric_limits<std::uint32_t>::max()));
-    SessionStatus now = session->status();
-    session::SessionMeta meta = session->meta();
+        std::min<std::size_t>(start->first.history_lines, std::numeric_limits<std::uint32_t>::max()));
 
     ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
-                                          meta.cols,
-                                          meta.rows,
+                                          start->cols,
+                                          start->rows,
                                           first->seq,
-                                          truncated,
+                                          start->first.replay_truncated,
                                           first->bytes.size(),
-                                          now.running() ? "running" : "exited",
+                                          start->status.running() ? "running" : "exited",
                                           "grid",
                                           first->epoch,
                                           history_lines};
     co_await send(reply, out);
     Outgoing frame = Outgoing::binary_view(first, first->bytes);
     co_await channels::async_send(out, frame);
-    attached = session;
 
-    auto next = std::make_shared<Forwarder>();
+    auto in = std::make_shared<GridStreams>(
+        GridStreams{std::move(start->frames), std::move(start->ctrl), std::move(start->status_changes)});
+    auto forwarder = std::make_shared<Forwarder>();
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(next, session, grid, in, first->seq, out),
-                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
-    forwarder = next;
+    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, out),
+                   asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
+    co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }
 
 asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& attached, const ClientMsg& msg,

@@ -89,30 +89,20 @@ std::optional<std::size_t> unsent_offset(std::uint64_t seq, std::size_t size, st
     return seq >= sent ? 0 : static_cast<std::size_t>(sent - seq);
 }
 
-asio::awaitable<void> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since, std::uint16_t cols,
-                                 std::uint16_t rows, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
-                                 std::shared_ptr<PtySession>& attached) {
-    if (forwarder) {
-        forwarder->abort();
-        forwarder.reset();
-    }
-    (void)session->resize(cols, rows);
-    // Subscribed before the replay is read, so no byte after it is missed;
-    // what both hold is told apart by position.
-    channels::BroadcastReceiver<ChunkPtr> output = session->subscribe_output();
-    channels::WatchReceiver<SessionStatus> status = session->subscribe_status();
-    session::RingSnapshot replay = session->snapshot_since(since);
+asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<PtySession>& session,
+                                                        std::uint64_t since, std::uint16_t cols, std::uint16_t rows,
+                                                        OutSender& out) {
+    session::RawSnapshot start = session->snapshot_raw(since, cols, rows);
+    session::RingSnapshot& replay = start.replay;
     const std::uint64_t end = replay.from + replay.bytes.size();
-    SessionStatus now = session->status();
-    session::SessionMeta meta = session->meta();
 
     ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
-                                          meta.cols,
-                                          meta.rows,
+                                          start.cols,
+                                          start.rows,
                                           end,
                                           replay.truncated,
                                           replay.bytes.size(),
-                                          now.running() ? "running" : "exited",
+                                          start.status.running() ? "running" : "exited",
                                           "raw",
                                           0,
                                           0};
@@ -122,13 +112,12 @@ asio::awaitable<void> attach_raw(const std::shared_ptr<PtySession>& session, std
         Outgoing block = Outgoing::binary_view(held, *held);
         co_await channels::async_send(out, block);
     }
-    attached = session;
 
-    auto next = std::make_shared<Forwarder>();
+    auto forwarder = std::make_shared<Forwarder>();
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(next, session, std::move(output), std::move(status), end, out),
-                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
-    forwarder = next;
+    asio::co_spawn(ex, forward(forwarder, session, std::move(start.output), std::move(start.status_changes), end, out),
+                   asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
+    co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }
 
 }  // namespace vk::ws

@@ -13,26 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/channels/broadcast.h"
 #include "session/grid/encode.h"
-#include "vt/terminal.h"
 #include "session/grid/events.h"
+#include "session/grid/grid_frame.h"
+#include "vt/terminal.h"
 
 namespace vk::session::grid {
 
 namespace vt = ::vk::vt;
-
-// One encoded frame as every grid watcher of a session shares it.
-struct GridFrame {
-    std::string bytes;
-    std::uint64_t seq = 0;
-    std::uint32_t epoch = 0;
-    // The output position the grid had been fed up to: the frame shows the
-    // screen after exactly that much of the session's output.
-    std::uint64_t output_position = 0;
-};
-using GridFramePtr = std::shared_ptr<const GridFrame>;
-using FrameSender = channels::BroadcastSender<GridFramePtr>;
 
 // A search hit: the line (negative for history) and the byte offsets of the
 // match in the line's text, end exclusive.
@@ -41,21 +29,6 @@ struct SearchMatch {
     std::uint16_t start = 0;
     std::uint16_t end = 0;
     friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
-};
-
-// Output the grid did not see when it was new, replayed from the ring.
-struct Replay {
-    std::uint64_t from = 0;  // the output position of the first byte
-    std::string bytes;
-    bool truncated = false;  // the ring had already dropped output
-};
-
-// What an attach shows first: a full frame and, from the same moment, whether
-// the replay was cut short and how many history lines the grid holds.
-struct FirstFrame {
-    GridFramePtr frame;
-    bool replay_truncated = false;
-    std::size_t history_lines = 0;
 };
 
 // Safe to call from any thread: every member takes the grid's own lock, so
