@@ -373,6 +373,24 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
     }
 }
 
+Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
+                                                    const std::shared_ptr<SharedSessionStore>& store,
+                                                    const std::string& path, CreateParams params) {
+    // The record keeps the command as prepared; a shell has none.
+    std::vector<std::string> cmd;
+    std::optional<std::string> conversation;
+    if (params.cmd) {
+        cmd = *params.cmd;
+        conversation = conversation_id_in(cmd);
+        if (!conversation) conversation = prepare(cmd);
+        params.cmd = cmd;
+    }
+    Result<std::shared_ptr<PtySession>> created = registry.create(std::move(params));
+    if (!created) return created;
+    on_created(store, path, (*created)->id().hyphenated(), (*created)->meta(), cmd, conversation);
+    return created;
+}
+
 std::size_t restore(SessionRegistry& registry, SessionStore& store) {
     std::size_t count = 0;
     for (auto& r : store.sessions) {

@@ -120,17 +120,10 @@ asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
 }
 
 asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
-    std::optional<std::string> conversation;
-    std::vector<std::string> cmd;
-    if (m.cmd) {
-        cmd = *m.cmd;
-        conversation = session::restore::conversation_id_in(cmd);
-        if (!conversation) conversation = session::restore::prepare(cmd);
-    }
     session::CreateParams params;
     params.account_id = m.account_id;
     params.cwd = m.cwd;
-    if (m.cmd) params.cmd = cmd;
+    params.cmd = m.cmd;
     params.name = m.name;
     params.cols = m.cols;
     params.rows = m.rows;
@@ -138,13 +131,8 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     // Spawning and saving the records touch the file system: off the threads
     // that stream sessions. The record is on disk before any output is sent.
     AppState state = state_;
-    auto job = [state, params, cmd, conversation]() -> Result<std::shared_ptr<PtySession>> {
-        Result<std::shared_ptr<PtySession>> created = state.registry->create(params);
-        if (!created) return created;
-        session::SessionMeta meta = (*created)->meta();
-        session::restore::on_created(state.session_store, *state.sessions_path, (*created)->id().hyphenated(), meta,
-                                     cmd, conversation);
-        return created;
+    auto job = [state, params] {
+        return session::restore::create_recorded(*state.registry, state.session_store, *state.sessions_path, params);
     };
     Result<std::shared_ptr<PtySession>> created = co_await run_blocking(job);
     if (!created) {
