@@ -226,6 +226,19 @@ Status apply_environment(env::ChildEnv& env, const std::string& account_id, cons
     return {};
 }
 
+Result<SessionLaunch> session_launch(const std::string& account_id, const std::string& program, env::ChildEnv base) {
+    SessionLaunch launch{std::move(base), {}};
+    if (auto applied = apply_environment(launch.env, account_id, program); !applied) return std::move(applied).error();
+    auto account = get(account_id);
+    if (!account) return std::move(account).error();
+    if (account->provider == "claude") {
+        auto settings = claude_statusline_settings(account_id);
+        if (!settings) return std::move(settings).error();
+        launch.added_args = {"--settings", std::move(*settings)};
+    }
+    return launch;
+}
+
 Result<std::string> claude_statusline_settings(const std::string& account_id) {
     auto folder = directory(account_id);
     if (!folder) return std::move(folder).error();

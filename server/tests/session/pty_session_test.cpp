@@ -255,7 +255,7 @@ TEST(PtySession, InputAfterTheEndIsDroppedWithoutAReport) {
 
 TEST(PtySession, GridOffMeansRawOnlyAndALazyGridIsBuiltOnce) {
     for (bool enabled : {false, true}) {
-        pty::SpawnRequest req{"/bin/sh", {"-c", "echo before; exec cat"}, "/", std::nullopt, 80, 24, {}};
+        pty::SpawnRequest req = spawn_request("/bin/sh", {"-c", "echo before; exec cat"});
         auto handles = pty::spawn(req);
         ASSERT_TRUE(handles);
         GridSettings grid{enabled, true, 100};
@@ -306,8 +306,7 @@ TEST(PtySession, ARawSnapshotJoinsItsReplayToWhatFollows) {
 
 TEST(PtySession, AGridSnapshotBuildsTheGridAndComesBeforeEveryLaterFrame) {
     auto with_grid = [](bool enabled) -> std::shared_ptr<PtySession> {
-        pty::SpawnRequest req{"/bin/sh", {"-c", "echo before; read go; echo after; exec cat"}, "/", std::nullopt,
-                              80, 24, {}};
+        pty::SpawnRequest req = spawn_request("/bin/sh", {"-c", "echo before; read go; echo after; exec cat"});
         auto handles = pty::spawn(req);
         if (!handles) return nullptr;
         auto s = PtySession::spawn(SessionId::random(), std::move(*handles), SessionMeta{}, 1 << 16,
