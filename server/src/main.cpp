@@ -83,7 +83,7 @@ int serve(const std::vector<std::string>& args) {
                    session_store,
                    std::make_shared<const std::string>(sessions_path),
                    chat::ChatLogs::load(chats_path),
-                   std::make_shared<ChatLocks>()};
+                   std::make_shared<chat::ChatLocks>()};
     auto shutting_down = std::make_shared<std::atomic<bool>>(false);
     start_housekeeping(io, state, shutting_down);
     *router = std::move(*build_router(state));

@@ -183,7 +183,7 @@ std::chrono::milliseconds turn_timeout() {
     return limit;
 }
 
-http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest& request) {
+http::Response run_chat_turn(const TurnState& state, Lang lang, const ChatRequest& request) {
     std::string prompt(text::trim_unicode(request.text));
     if (prompt.empty()) return http::text_reply(400, pick(lang, "本文が空です", "The message is empty"));
 
@@ -197,7 +197,7 @@ http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest
     return run_turn_for(state, lang, request.session_id, prompt, *summary);
 }
 
-http::Response run_turn_for(const AppState& state, Lang lang, const std::string& session_id,
+http::Response run_turn_for(const TurnState& state, Lang lang, const std::string& session_id,
                             const std::string& prompt, const session::SessionSummary& session) {
     // The recorded argument list keeps arguments that hold spaces whole; the
     // display text is the fallback for a session that has lost its record.

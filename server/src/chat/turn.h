@@ -8,8 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "app_state.h"
+#include "chat/chat_logs.h"
 #include "chat/chat_message.h"
+#include "chat/turn_locks.h"
 #include "http/request.h"
 #include "messages/messages.h"
 #include "session/registry.h"
@@ -26,12 +27,21 @@ struct ChatRequest {
     std::string text;
 };
 
+// What a turn takes of the shared state.
+struct TurnState {
+    std::shared_ptr<session::SessionRegistry> registry;
+    std::shared_ptr<session::SharedSessionStore> session_store;
+    std::shared_ptr<const std::string> sessions_path;
+    std::shared_ptr<ChatLogs> chat_logs;
+    std::shared_ptr<ChatLocks> chat_locks;
+};
+
 // One chat turn: runs the session's agent once as a one-shot call with the
 // prompt, logs the prompt and the agent's messages, records the agent's
 // conversation id and answers {"messages", "agent_session_id"}, or a refusal.
-http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest& request);
+http::Response run_chat_turn(const TurnState& state, Lang lang, const ChatRequest& request);
 // The same turn once its session is found; the prompt is trimmed and not empty.
-http::Response run_turn_for(const AppState& state, Lang lang, const std::string& session_id,
+http::Response run_turn_for(const TurnState& state, Lang lang, const std::string& session_id,
                             const std::string& prompt, const session::SessionSummary& session);
 
 // The agent program and its arguments for one turn.

@@ -52,12 +52,12 @@ asio::awaitable<void> send(const ServerMsg& message, OutSender& out) {
     co_await channels::async_send(out, o);
 }
 
-std::vector<std::string> offered_features(const AppState& state) {
+std::vector<std::string> offered_features(const RouteState& state) {
     if (state.registry && state.registry->grid_settings().enabled) return {"raw", "grid"};
     return {"raw"};
 }
 
-Connection::Connection(AppState state, Lang lang, OutSender out)
+Connection::Connection(RouteState state, Lang lang, OutSender out)
     : state_(std::move(state)), lang_(lang), out_(std::move(out)) {}
 
 Connection::~Connection() { close(); }
@@ -130,7 +130,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
 
     // Spawning and saving the records touch the file system: off the threads
     // that stream sessions. The record is on disk before any output is sent.
-    AppState state = state_;
+    RouteState state = state_;
     auto job = [state, params] {
         return session::restore::create_recorded(*state.registry, state.session_store, *state.sessions_path, params);
     };

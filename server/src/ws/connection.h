@@ -6,11 +6,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app_state.h"
 #include "messages/messages.h"
 #include "protocol/client_msg.h"
 #include "protocol/server_msg.h"
 #include "ws/outgoing.h"
+#include "ws/routes.h"
 
 namespace vk::session {
 class PtySession;
@@ -25,14 +25,14 @@ class Attachment;
 boost::asio::awaitable<void> send(const protocol::ServerMsg& message, OutSender& out);
 
 // The features a client is offered in `welcome`.
-std::vector<std::string> offered_features(const AppState& state);
+std::vector<std::string> offered_features(const RouteState& state);
 
 // One client's view of at most one session. Every call runs on the
 // connection's strand, one client message at a time; the forwarder of the
 // attachment runs on the same strand, so aborting it is immediate.
 class Connection {
 public:
-    Connection(AppState state, Lang lang, OutSender out);
+    Connection(RouteState state, Lang lang, OutSender out);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -58,7 +58,7 @@ private:
     boost::asio::awaitable<void> kill(const std::string& session_id);
     std::shared_ptr<session::PtySession> attached() const;
 
-    AppState state_;
+    RouteState state_;
     Lang lang_;
     OutSender out_;
     std::unique_ptr<Attachment> attachment_;

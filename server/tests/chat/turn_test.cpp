@@ -96,7 +96,6 @@ protected:
             ::chmod(path.c_str(), 0755);
         }
         state_.registry = std::make_shared<session::SessionRegistry>(4, "/bin/sh", 4096, session::GridSettings{});
-        state_.auth_token = std::make_shared<const std::string>("token");
         state_.session_store = std::make_shared<session::SharedSessionStore>();
         state_.sessions_path = std::make_shared<const std::string>(dir_ / "sessions.json");
         state_.chat_logs = ChatLogs::load(dir_ / "chats.json");
@@ -174,7 +173,7 @@ protected:
 
     TempDir dir_;
     std::optional<std::string> old_home_;
-    AppState state_;
+    TurnState state_;
 };
 
 TEST_F(Turn, ClaudeFirstTurnStartsAConversationAndLaterTurnsResumeIt) {

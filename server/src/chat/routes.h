@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "chat/turn.h"
+#include "http/router.h"
+
+namespace vk::chat {
+
+// What the chat routes take of the shared state.
+struct RouteState {
+    std::shared_ptr<const std::string> auth_token;
+    TurnState turns;
+};
+
+// GET /chat/{session_id}, POST /chat.
+void add_routes(http::Router& router, const RouteState& state);
+
+}  // namespace vk::chat
