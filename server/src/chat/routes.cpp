@@ -7,6 +7,27 @@
 
 namespace vk::chat {
 
+http::Response turn_reply(const TurnResult& result) {
+    if (const auto* refusal = std::get_if<TurnRefusal>(&result)) {
+        int status = 400;
+        switch (refusal->kind) {
+            case TurnRefusal::Kind::UnknownSession: status = 404; break;
+            case TurnRefusal::Kind::StartFailed: status = 500; break;
+            case TurnRefusal::Kind::TimedOut: status = 504; break;
+            case TurnRefusal::Kind::EmptyText:
+            case TurnRefusal::Kind::LoginShell:
+            case TurnRefusal::Kind::NotChattable:
+            case TurnRefusal::Kind::AccountUnusable: break;
+        }
+        return http::text_reply(status, refusal->text);
+    }
+    const auto& answer = std::get<TurnAnswer>(result);
+    json::Json reply = json::Json::object();
+    reply["messages"] = to_json(answer.messages);
+    reply["agent_session_id"] = answer.conversation_id.empty() ? json::Json(nullptr) : json::Json(answer.conversation_id);
+    return http::json_reply(reply);
+}
+
 void add_routes(http::Router& router, const RouteState& state) {
     router.add("GET", "/chat/{session_id}", [state](const http::Request& req) {
         auto query = http::take_token_query(req);
@@ -29,7 +50,7 @@ void add_routes(http::Router& router, const RouteState& state) {
         if (auto refused = body->required("text", request.text)) return *refused;
         if (auto refused = http::check_token(req, &*query, *state.auth_token, http::TokenForm::HeaderOrQuery))
             return *refused;
-        return run_chat_turn(state.turns, lang, request);
+        return turn_reply(run_chat_turn(state.turns, lang, request));
     });
 }
 

@@ -17,4 +17,8 @@ struct RouteState {
 // GET /chat/{session_id}, POST /chat.
 void add_routes(http::Router& router, const RouteState& state);
 
+// The reply to POST /chat: 200 with {"messages", "agent_session_id"} (null
+// for no conversation), or the refusal's status with its text.
+http::Response turn_reply(const TurnResult& result);
+
 }  // namespace vk::chat

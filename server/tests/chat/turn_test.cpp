@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chat/chat_logs.h"
+#include "chat/routes.h"
 #include "chat/turn.h"
 #include "session/store.h"
 #include "support/temp_dir.h"
@@ -143,8 +144,9 @@ protected:
         return {};
     }
 
+    // The turn as POST /chat answers it.
     http::Response turn(const session::SessionSummary& s, const std::string& prompt, Lang lang = Lang::En) {
-        return run_turn_for(state_, lang, s.id, prompt, s);
+        return turn_reply(run_turn_for(state_, lang, s.id, prompt, s));
     }
 
     // The calls made since the last look, and forgets them.
@@ -391,10 +393,10 @@ TEST_F(Turn, TurnsOfDifferentSessionsRunSideBySide) {
 TEST_F(Turn, ThePromptIsTrimmedAndTheSessionLookedUpExactly) {
     ChatRequest blank{"any", " \n\u3000\t"};
     for (Lang lang : {Lang::En, Lang::Ja}) {
-        auto r = run_chat_turn(state_, lang, blank);
+        auto r = turn_reply(run_chat_turn(state_, lang, blank));
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.body, lang == Lang::En ? "The message is empty" : "本文が空です");
-        auto unknown = run_chat_turn(state_, lang, {"no-such-session", "hi"});
+        auto unknown = turn_reply(run_chat_turn(state_, lang, {"no-such-session", "hi"}));
         EXPECT_EQ(unknown.status, 404);
         EXPECT_EQ(unknown.body, lang == Lang::En ? "No such session" : "セッションがありません");
     }
