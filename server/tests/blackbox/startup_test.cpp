@@ -122,6 +122,19 @@ TEST(Startup, UnreadableSessionsFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(kept, 1);
 }
 
+// A save that fails changes no reply, but the operator is told which file is
+// behind and why.
+TEST(Startup, AFailedSaveOfTheSessionsFileIsLoggedAndTheServerServes) {
+    TempDir data;
+    write_text(data / "blocker", "a file where a folder should be");
+    const std::string path = data / "blocker/sessions.json";
+    ServerProcess::Options o;
+    o.env["VELKARO_SESSIONS_FILE"] = path;
+    ServerProcess server(o);
+    EXPECT_TRUE(server.wait_for_log("データファイルを保存できませんでした path=" + path + " error=")) << server.stdout_text();
+    EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
+}
+
 TEST(Routes, TokenFormsStatusesAndFixedTexts) {
     ServerProcess server;
     const std::string tok = server.token();

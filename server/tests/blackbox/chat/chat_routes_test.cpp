@@ -103,6 +103,7 @@ protected:
         o.home = home_.path();
         o.env["VELKARO_CHAT_TURN_TIMEOUT_MS"] = "3000";
         o.env["VELKARO_TOKEN"] = "chat-test-token";
+        for (const auto& [name, value] : env_) o.env[name] = value;
         server_.emplace(o);
     }
 
@@ -158,6 +159,7 @@ protected:
     }
 
     TempDir home_;
+    EnvChanges env_;
     std::optional<ServerProcess> server_;
 };
 
@@ -331,6 +333,20 @@ TEST_F(ChatServer, TwoPromptsToOneSessionRunOneAfterAnother) {
     EXPECT_EQ(second.get().status, 200);
     EXPECT_FALSE(exists(home_ / "overlap"));
     EXPECT_EQ(log_of(kCodexId).size(), 4u);
+}
+
+TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersAsEver) {
+    write_text(home_ / "blocker", "a file where a folder should be");
+    const std::string path = home_ / "blocker/chats.json";
+    env_["VELKARO_CHATS_FILE"] = path;
+    record_sessions();
+    start();
+    ASSERT_TRUE(wait_until([&] { return both_running(); }));
+    Json reply = chat_reply(kCodexId, "hello");
+    EXPECT_EQ(reply["messages"].dump(), R"([{"role":"assistant","text":"echo: hello"}])");
+    EXPECT_EQ(log_of(kCodexId).size(), 2u) << "the log in memory is the truth";
+    EXPECT_TRUE(server_->wait_for_log("データファイルを保存できませんでした path=" + path + " error="))
+        << server_->stdout_text();
 }
 
 TEST_F(ChatServer, TheLogSurvivesARestartAndGoesWithItsSession) {
