@@ -301,7 +301,7 @@ TEST(PtySession, ARawSnapshotJoinsItsReplayToWhatFollows) {
     }));
     ASSERT_TRUE(wait_for_exit(*s));
     EXPECT_EQ(seen, output(*s).substr(0, seen.size()));
-    EXPECT_TRUE(start.status_changes.has_changed()) << "the exit reaches the snapshot's status receiver";
+    EXPECT_FALSE(start.status_changes.borrow().running()) << "the exit reaches the snapshot's status receiver";
 }
 
 TEST(PtySession, AGridSnapshotBuildsTheGridAndComesBeforeEveryLaterFrame) {
