@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/extra_path.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -235,7 +236,7 @@ TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& se
         return TurnRefusal{Kind::AccountUnusable, "アカウントを読み込めません"};
 
     auto ran = process::run(std::move(options), {turn_timeout(), kMaxOutput});
-    if (!ran) return TurnRefusal{Kind::StartFailed, messages::chat_spawn_failed(lang, ran.error().text())};
+    if (!ran) return TurnRefusal{Kind::StartFailed, messages::chat_spawn_failed(lang, reply_text(ran.error()))};
     if (ran->timed_out)
         return TurnRefusal{Kind::TimedOut, pick(lang, "応答が返りませんでした", "The agent did not answer in time")};
 

@@ -304,7 +304,7 @@ TEST_F(Turn, RefusalsChangeNothing) {
         {"an account that cannot be read", {agent("claude")}, "not-an-account", Lang::En, 400,
          "アカウントを読み込めません"},
         {"a program that is not there", {dir_ / "missing/claude"}, std::nullopt, Lang::En, 500,
-         "Could not start the agent: " + dir_ / "missing/claude" + ": No such file or directory"},
+         "Could not start the agent: No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

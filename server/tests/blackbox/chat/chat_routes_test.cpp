@@ -335,6 +335,22 @@ TEST_F(ChatServer, TwoPromptsToOneSessionRunOneAfterAnother) {
     EXPECT_EQ(log_of(kCodexId).size(), 4u);
 }
 
+// An agent that can no longer be started: the system's text, worded as every
+// reply words it, and nothing logged.
+TEST_F(ChatServer, AnAgentThatCannotStartGivesTheSystemText) {
+    record_sessions();
+    start();
+    ASSERT_TRUE(wait_until([&] { return both_running(); }));
+    stdfs::remove(home_ / ".local/bin/codex");
+    for (const auto& [lang, text] : {std::pair<std::string, std::string>{"en", "Could not start the agent: "},
+                                     {"", "起動できません: "}}) {
+        auto r = post_chat(kCodexId, "hello", lang);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body, text + "No such file or directory (os error 2)");
+    }
+    EXPECT_TRUE(log_of(kCodexId).empty());
+}
+
 TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersAsEver) {
     write_text(home_ / "blocker", "a file where a folder should be");
     const std::string path = home_ / "blocker/chats.json";
