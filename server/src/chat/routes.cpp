@@ -43,7 +43,7 @@ void add_routes(http::Router& router, const RouteState& state) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         Lang lang = http::take_lang(req);
-        auto body = http::JsonBody::take(req);
+        auto body = http::JsonBody::take(req, "ChatRequest");
         if (!body) return std::move(body).refusal();
         ChatRequest request;
         if (auto refused = body->required("session_id", request.session_id)) return *refused;

@@ -221,7 +221,12 @@ TEST_F(ChatServer, RoutesWithoutASession) {
          "Failed to deserialize the JSON body into the target type: missing field `text`"},
         {"a text that is no string", json, R"({"session_id":"x","text":5})", 422,
          "Failed to deserialize the JSON body into the target type: text: invalid type"},
-        {"a number for a body", json, "5", 422, "Failed to deserialize the JSON body into the target type"},
+        {"a number for a body", json, "5", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: integer `5`, expected struct "
+         "ChatRequest at line 1 column 1"},
+        {"an array for a body", json, R"(["x","hi"])", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+         "ChatRequest at line 1 column 10"},
         {"broken JSON", json, R"({"session_id":)", 400, "Failed to parse the request body as JSON: "},
         {"no JSON content type", {{"Authorization", bearer}, {"Content-Type", "text/plain"}},
          R"({"session_id":"x","text":"hi"})", 415, "Expected request with `Content-Type: application/json`"},
