@@ -15,9 +15,9 @@ std::shared_ptr<http::Router> build_router(const AppState& state) {
     accounts::add_routes(*router, {state.auth_token});
     files::add_routes(*router, {state.auth_token, state.registry, state.project_store});
     projects::add_routes(*router, {state.auth_token, state.project_store, state.projects_path, state.registry});
-    chat::add_routes(*router, {state.auth_token,
-                               {state.registry, state.session_store, state.sessions_path, state.chat_logs,
-                                state.chat_locks}});
+    chat::add_routes(*router,
+                     {state.auth_token,
+                      {state.registry, state.session_store, state.sessions_path, state.chat_logs, state.chat_locks}});
     ws::add_routes(*router, {state.auth_token, state.registry, state.session_store, state.sessions_path});
     return router;
 }

@@ -110,7 +110,8 @@ void write(Level level, std::string_view target, std::string_view message, std::
 
 void warn_if_unsaved(std::string_view target, std::string_view path, const Status& saved) {
     if (saved) return;
-    warn(target, "データファイルを保存できませんでした", {{"path", std::string(path)}, {"error", saved.error().text()}});
+    warn(target, "データファイルを保存できませんでした",
+         {{"path", std::string(path)}, {"error", saved.error().text()}});
 }
 
 }  // namespace vk::log

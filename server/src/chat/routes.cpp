@@ -24,7 +24,8 @@ http::Response turn_reply(const TurnResult& result) {
     const auto& answer = std::get<TurnAnswer>(result);
     json::Json reply = json::Json::object();
     reply["messages"] = to_json(answer.messages);
-    reply["agent_session_id"] = answer.conversation_id.empty() ? json::Json(nullptr) : json::Json(answer.conversation_id);
+    reply["agent_session_id"] =
+        answer.conversation_id.empty() ? json::Json(nullptr) : json::Json(answer.conversation_id);
     return http::json_reply(reply);
 }
 

@@ -80,9 +80,8 @@ std::vector<std::string> shell_split(std::string_view s) {
 
 std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const std::string& program,
                                                           const std::vector<std::string>& words,
-                                                          const std::string& conversation_id,
-                                                          const std::string& prompt, Lang lang,
-                                                          const std::optional<std::string>& account_id,
+                                                          const std::string& conversation_id, const std::string& prompt,
+                                                          Lang lang, const std::optional<std::string>& account_id,
                                                           const ResumeCheck& resume_available) {
     std::vector<std::string> own(words.empty() ? words.end() : words.begin() + 1, words.end());
     std::vector<std::string> kept;

@@ -80,13 +80,11 @@ using ResumeCheck =
 // The one-shot command for the session's command words (first = program): the
 // session's own options are kept, the ones that pick a conversation or a mode
 // are replaced by the turn's own, and the prompt comes last.
-std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const std::string& program,
-                                                          const std::vector<std::string>& words,
-                                                          const std::string& conversation_id,
-                                                          const std::string& prompt, Lang lang,
-                                                          const std::optional<std::string>& account_id,
-                                                          const ResumeCheck& resume_available =
-                                                              session::restore::resume_available_for);
+std::variant<AgentCommand, TurnRefusal> build_command_for(
+    AgentKind kind, const std::string& program, const std::vector<std::string>& words,
+    const std::string& conversation_id, const std::string& prompt, Lang lang,
+    const std::optional<std::string>& account_id,
+    const ResumeCheck& resume_available = session::restore::resume_available_for);
 
 // Codex turns continue their own conversation; every other kind the session's.
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,

@@ -52,8 +52,7 @@ void add_routes(http::Router& router, const RouteState& state) {
         // only this request; a read that fails abnormally (out of memory)
         // still gets its own reply.
         try {
-            auto content = query->preview ? preview_file(*base, query->path)
-                                          : read_file(*base, query->path);
+            auto content = query->preview ? preview_file(*base, query->path) : read_file(*base, query->path);
             if (!content) return file_error_reply(content.error(), lang);
             return http::json_reply(content->to_json());
         } catch (const std::exception& e) {

@@ -207,8 +207,7 @@ void add_workspace_routes(http::Router& router, const RouteState& state) {
         Lang lang = http::take_lang(req);
         if (auto refused = check(req, &*query, state)) return *refused;
 
-        auto removed = remove_worktree(*state.project_store, *record->get("project_id"),
-                                                 *record->get("path"));
+        auto removed = remove_worktree(*state.project_store, *record->get("project_id"), *record->get("path"));
         if (!removed) return project_error(removed.error(), lang);
         return http::empty_reply(204);
     });

@@ -415,8 +415,7 @@ std::size_t restore(SessionRegistry& registry, SessionStore& store) {
         p.id = SessionId::parse(r.id);
         auto created = registry.create(std::move(p));
         if (!created) {
-            log::warn(kTarget, "セッションを立て直せません",
-                      {{"id", r.id}, {"error", created.error().text()}});
+            log::warn(kTarget, "セッションを立て直せません", {{"id", r.id}, {"error", created.error().text()}});
             continue;
         }
         // The record follows the id the session really has, so housekeeping

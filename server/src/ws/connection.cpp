@@ -166,8 +166,8 @@ asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
     co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, cols, rows);
 }
 
-asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& session, bool grid,
-                                            std::uint64_t since, std::uint16_t cols, std::uint16_t rows) {
+asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& session, bool grid, std::uint64_t since,
+                                            std::uint16_t cols, std::uint16_t rows) {
     if (attachment_) attachment_->stop();
     std::unique_ptr<Attachment> next;
     if (grid)
@@ -187,9 +187,7 @@ asio::awaitable<void> Connection::kill(const std::string& session_id) {
     co_await run_blocking(job);
 }
 
-std::shared_ptr<PtySession> Connection::attached() const {
-    return attachment_ ? attachment_->session() : nullptr;
-}
+std::shared_ptr<PtySession> Connection::attached() const { return attachment_ ? attachment_->session() : nullptr; }
 
 void Connection::close() { attachment_.reset(); }
 

@@ -119,9 +119,8 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 
 }  // namespace
 
-asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session,
-                                                         std::uint16_t cols, std::uint16_t rows, Lang lang,
-                                                         OutSender& out) {
+asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols,
+                                                         std::uint16_t rows, Lang lang, OutSender& out) {
     std::shared_ptr<PtySession> s = session;
     auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
     std::optional<session::GridSnapshot> start = co_await run_blocking(job);

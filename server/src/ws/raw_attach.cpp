@@ -89,9 +89,8 @@ std::optional<std::size_t> unsent_offset(std::uint64_t seq, std::size_t size, st
     return seq >= sent ? 0 : static_cast<std::size_t>(sent - seq);
 }
 
-asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<PtySession>& session,
-                                                        std::uint64_t since, std::uint16_t cols, std::uint16_t rows,
-                                                        OutSender& out) {
+asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since,
+                                                        std::uint16_t cols, std::uint16_t rows, OutSender& out) {
     session::RawSnapshot start = session->snapshot_raw(since, cols, rows);
     session::RingSnapshot& replay = start.replay;
     const std::uint64_t end = replay.from + replay.bytes.size();

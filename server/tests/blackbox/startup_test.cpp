@@ -131,7 +131,8 @@ TEST(Startup, AFailedSaveOfTheSessionsFileIsLoggedAndTheServerServes) {
     ServerProcess::Options o;
     o.env["VELKARO_SESSIONS_FILE"] = path;
     ServerProcess server(o);
-    EXPECT_TRUE(server.wait_for_log("データファイルを保存できませんでした path=" + path + " error=")) << server.stdout_text();
+    EXPECT_TRUE(server.wait_for_log("データファイルを保存できませんでした path=" + path + " error="))
+        << server.stdout_text();
     EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
 }
 
@@ -210,13 +211,15 @@ TEST(Routes, ABodyPastTwoMebibytesGets413AndOneOfTwoMebibytesIsDecoded) {
     EXPECT_NE(decoded.body.find("missing field `path`"), std::string::npos) << decoded.body;
 
     // A client that waits for a go-ahead before it sends the body.
-    std::string waiting = raw_exchange(server.port(), "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                                      "Expect: 100-continue\r\nContent-Length: 2097153\r\n\r\n");
+    std::string waiting = raw_exchange(server.port(),
+                                       "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                       "Expect: 100-continue\r\nContent-Length: 2097153\r\n\r\n");
     EXPECT_EQ(waiting.rfind("HTTP/1.1 413 ", 0), 0u) << waiting.substr(0, 200);
     EXPECT_NE(waiting.find(limit_text), std::string::npos);
 
-    std::string chunked = "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                          "Transfer-Encoding: chunked\r\n\r\n";
+    std::string chunked =
+        "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 3; ++i) chunked += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
     std::string in_chunks = raw_exchange(server.port(), chunked);

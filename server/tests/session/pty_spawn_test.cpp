@@ -101,10 +101,12 @@ TEST(PtySpawn, ChildStartsCleanAndInTheAskedFolderAndSize) {
     sigaddset(&usr1, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
-    SpawnRequest req = spawn_request("/bin/sh",
-                                     {"-c", "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/self/status; "
-                                            "echo pwd=$(pwd); echo size=$(stty size); echo done"},
-                                     dir.path(), 123, 45);
+    SpawnRequest req =
+        spawn_request("/bin/sh",
+                      {"-c",
+                       "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/self/status; "
+                       "echo pwd=$(pwd); echo size=$(stty size); echo done"},
+                      dir.path(), 123, 45);
     auto handles = spawn(req);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::signal(SIGPIPE, old_pipe);

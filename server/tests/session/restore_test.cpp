@@ -240,7 +240,7 @@ TEST_F(RestoreHome, ACreatedSessionIsRecordedWithTheConversationItWasGiven) {
     struct Case {
         const char* name;
         std::optional<Cmd> cmd;
-        bool fresh_id;                       // the command was given a new conversation
+        bool fresh_id;                        // the command was given a new conversation
         std::optional<std::string> recorded;  // else this conversation id
     };
     const Case cases[] = {

@@ -135,21 +135,37 @@ boost::asio::awaitable<void> wait_ready(Hook& hook) {
 // What a wait can be armed on: room in a queue, an item in a queue or a
 // broadcast, a change of a watch; each also holds once its channel has ended.
 template <class T>
-std::uint64_t arm_ready(QueueSender<T>& tx, Wake w) { return tx.arm_writable(std::move(w)); }
+std::uint64_t arm_ready(QueueSender<T>& tx, Wake w) {
+    return tx.arm_writable(std::move(w));
+}
 template <class T>
-bool disarm_ready(QueueSender<T>& tx, std::uint64_t t) { return tx.disarm_writable(t); }
+bool disarm_ready(QueueSender<T>& tx, std::uint64_t t) {
+    return tx.disarm_writable(t);
+}
 template <class T>
-std::uint64_t arm_ready(QueueReceiver<T>& rx, Wake w) { return rx.arm_readable(std::move(w)); }
+std::uint64_t arm_ready(QueueReceiver<T>& rx, Wake w) {
+    return rx.arm_readable(std::move(w));
+}
 template <class T>
-bool disarm_ready(QueueReceiver<T>& rx, std::uint64_t t) { return rx.disarm_readable(t); }
+bool disarm_ready(QueueReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_readable(t);
+}
 template <class T>
-std::uint64_t arm_ready(BroadcastReceiver<T>& rx, Wake w) { return rx.arm_readable(std::move(w)); }
+std::uint64_t arm_ready(BroadcastReceiver<T>& rx, Wake w) {
+    return rx.arm_readable(std::move(w));
+}
 template <class T>
-bool disarm_ready(BroadcastReceiver<T>& rx, std::uint64_t t) { return rx.disarm_readable(t); }
+bool disarm_ready(BroadcastReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_readable(t);
+}
 template <class T>
-std::uint64_t arm_ready(WatchReceiver<T>& rx, Wake w) { return rx.arm_changed(std::move(w)); }
+std::uint64_t arm_ready(WatchReceiver<T>& rx, Wake w) {
+    return rx.arm_changed(std::move(w));
+}
 template <class T>
-bool disarm_ready(WatchReceiver<T>& rx, std::uint64_t t) { return rx.disarm_changed(t); }
+bool disarm_ready(WatchReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_changed(t);
+}
 
 // The hook of a wait on several channel ends at once. One wake-up is left in
 // each; whichever fires first completes the wait, and the ones that did not
