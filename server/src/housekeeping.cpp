@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/blocking.h"
+#include "base/log.h"
 
 namespace vk {
 
@@ -24,7 +25,8 @@ void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_
         auto& store = state.session_store->store;
         std::size_t before = store.sessions.size();
         store.retain_live(live);
-        if (store.sessions.size() != before) (void)store.save(*state.sessions_path);
+        if (store.sessions.size() != before)
+            log::warn_if_unsaved("server", *state.sessions_path, store.save(*state.sessions_path));
     }
     // Saves by itself when it dropped a log.
     state.chat_logs->retain_live(live);

@@ -75,7 +75,7 @@ int serve(const std::vector<std::string>& args) {
     }
     {
         std::lock_guard lock(session_store->mutex);
-        (void)session_store->store.save(sessions_path);
+        log::warn_if_unsaved("server", sessions_path, session_store->store.save(sessions_path));
         log::info("server", "セッションを読み込みました",
                   {{"path", sessions_path}, {"count", std::to_string(session_store->store.sessions.size())}});
     }
@@ -87,7 +87,7 @@ int serve(const std::vector<std::string>& args) {
                    session_store,
                    std::make_shared<const std::string>(sessions_path),
                    chat::ChatLogs::load(chats_path),
-                   std::make_shared<ChatLocks>()};
+                   std::make_shared<chat::ChatLocks>()};
     auto shutting_down = std::make_shared<std::atomic<bool>>(false);
     start_housekeeping(io, state, shutting_down);
     *router = std::move(*build_router(state));

@@ -1,15 +1,24 @@
 #include "routes.h"
 
+#include "accounts/routes.h"
+#include "chat/routes.h"
+#include "files/routes.h"
+#include "projects/routes.h"
+#include "session/routes.h"
+#include "ws/routes.h"
+
 namespace vk {
 
 std::shared_ptr<http::Router> build_router(const AppState& state) {
     auto router = std::make_shared<http::Router>();
-    add_session_routes(*router, state);
-    add_account_routes(*router, state);
-    add_file_routes(*router, state);
-    add_project_routes(*router, state);
-    add_chat_routes(*router, state);
-    add_ws_routes(*router, state);
+    session::add_routes(*router, {state.auth_token, state.registry});
+    accounts::add_routes(*router, {state.auth_token});
+    files::add_routes(*router, {state.auth_token, state.registry, state.project_store});
+    projects::add_routes(*router, {state.auth_token, state.project_store, state.projects_path, state.registry});
+    chat::add_routes(*router,
+                     {state.auth_token,
+                      {state.registry, state.session_store, state.sessions_path, state.chat_logs, state.chat_locks}});
+    ws::add_routes(*router, {state.auth_token, state.registry, state.session_store, state.sessions_path});
     return router;
 }
 

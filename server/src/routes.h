@@ -1,19 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "app_state.h"
 #include "http/router.h"
 
 namespace vk {
 
-// The server's whole route table.
+// The server's whole route table; each area's routes get their part of the state.
 std::shared_ptr<http::Router> build_router(const AppState& state);
-
-// Each module binds its own routes.
-void add_session_routes(http::Router& router, const AppState& state);
-void add_project_routes(http::Router& router, const AppState& state);
-void add_account_routes(http::Router& router, const AppState& state);
-void add_file_routes(http::Router& router, const AppState& state);
-void add_chat_routes(http::Router& router, const AppState& state);
-void add_ws_routes(http::Router& router, const AppState& state);
 
 }  // namespace vk

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <tuple>
 #include <variant>
 
 #include "base/fs.h"
+#include "base/os_error.h"
 #include "base/text.h"
 #include "base/uuid.h"
 
@@ -27,8 +27,6 @@ constexpr std::size_t kMaxLabelChars = 64;
 // An account record is three short texts; anything far larger is not one.
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 constexpr const char* kCodexConfig = "cli_auth_credentials_store = \"file\"\n";
-
-Error os_error(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
 
 std::string join(const std::string& base, const std::string& name) {
     if (base.empty()) return name;
@@ -103,12 +101,12 @@ Result<std::string> own_executable() {
     std::string buf(256, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return os_error("/proc/self/exe", errno);
+        if (n < 0) return os_error(errno);
         if (static_cast<std::size_t>(n) < buf.size()) {
             buf.resize(static_cast<std::size_t>(n));
             return buf;
         }
-        if (buf.size() >= (1u << 20)) return os_error("/proc/self/exe", ENAMETOOLONG);
+        if (buf.size() >= (1u << 20)) return os_error(ENAMETOOLONG);
         buf.resize(buf.size() * 2);
     }
 }
@@ -158,16 +156,17 @@ Result<Account> add(const std::string& provider, const std::string& label) {
     Account account{Uuid::random().hyphenated(), provider, *clean};
     std::string folder = join(accounts_root(), account.id);
 
-    if (auto made = fs::create_parent_dirs(folder); !made) return std::move(made).error();
-    if (::mkdir(folder.c_str(), 0700) != 0) return os_error(folder, errno);
+    if (auto made = fs::create_parent_dirs(folder); !made) return for_reply(std::move(made).error());
+    if (::mkdir(folder.c_str(), 0700) != 0) return os_error(errno);
     // mkdir's mode passes through the umask; the folder holds logins, so its
     // mode is set outright.
-    if (::chmod(folder.c_str(), 0700) != 0) return os_error(folder, errno);
+    if (::chmod(folder.c_str(), 0700) != 0) return os_error(errno);
     if (provider == "codex") {
-        if (auto w = fs::write_file_atomic(join(folder, "config.toml"), kCodexConfig); !w) return std::move(w).error();
+        if (auto w = fs::write_file_atomic(join(folder, "config.toml"), kCodexConfig); !w)
+            return for_reply(std::move(w).error());
     }
     if (auto w = fs::write_file_atomic(join(folder, "account.json"), account.to_json().dump()); !w)
-        return std::move(w).error();
+        return for_reply(std::move(w).error());
     return account;
 }
 
@@ -175,7 +174,7 @@ Result<Account> get(const std::string& account_id) {
     auto folder = directory(account_id);
     if (!folder) return std::move(folder).error();
     auto text = fs::read_file(join(*folder, "account.json"), kMaxRecordBytes);
-    if (!text) return std::move(text).error();
+    if (!text) return for_reply(std::move(text).error());
     auto account = parse_account(*text);
     if (!account) return account;
     if (account->id != account_id) return Error(kMismatchedRecord);
@@ -187,7 +186,7 @@ Result<std::vector<Account>> list() {
     DIR* dir = ::opendir(root.empty() ? "." : root.c_str());
     if (!dir) {
         if (errno == ENOENT) return std::vector<Account>{};
-        return os_error(root, errno);
+        return os_error(errno);
     }
     std::vector<Account> out;
     while (dirent* e = ::readdir(dir)) {
@@ -224,6 +223,19 @@ Status apply_environment(env::ChildEnv& env, const std::string& account_id, cons
     for (const char* name : kProviderEnv) env.remove(name);
     for (const auto& [name, value] : *pairs) env.set(name, value);
     return {};
+}
+
+Result<SessionLaunch> session_launch(const std::string& account_id, const std::string& program, env::ChildEnv base) {
+    SessionLaunch launch{std::move(base), {}};
+    if (auto applied = apply_environment(launch.env, account_id, program); !applied) return std::move(applied).error();
+    auto account = get(account_id);
+    if (!account) return std::move(account).error();
+    if (account->provider == "claude") {
+        auto settings = claude_statusline_settings(account_id);
+        if (!settings) return std::move(settings).error();
+        launch.added_args = {"--settings", std::move(*settings)};
+    }
+    return launch;
 }
 
 Result<std::string> claude_statusline_settings(const std::string& account_id) {

@@ -68,6 +68,15 @@ Result<std::vector<std::pair<std::string, std::string>>> environment(const std::
 // provider variables removed, then the account's pairs set. On failure the
 // environment is left as it was and the program must not be started.
 Status apply_environment(env::ChildEnv& env, const std::string& account_id, const std::string& program);
+// What a session's program under an account starts with: `base` with the
+// account's environment applied (apply_environment), and the arguments that
+// follow the command's own: for Claude Code "--settings" and the status-line
+// settings. On failure the program must not be started.
+struct SessionLaunch {
+    env::ChildEnv env;
+    std::vector<std::string> added_args;
+};
+Result<SessionLaunch> session_launch(const std::string& account_id, const std::string& program, env::ChildEnv base);
 // The Claude Code settings document whose status line runs this server in hook mode.
 Result<std::string> claude_statusline_settings(const std::string& account_id);
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <variant>
 
 #include "accounts/accounts.h"
 #include "base/env.h"
 #include "base/extra_path.h"
+#include "base/os_error.h"
 #include "base/process.h"
 #include "base/time.h"
 
@@ -26,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 // the bound keeps a runaway child from filling the server's memory.
 constexpr std::size_t kMaxLineBytes = 1u << 20;
 
-Error os_error(const char* what, int err) { return Error(std::string(what) + ": " + std::strerror(err)); }
 
 std::optional<std::uint64_t> non_negative_integer(const json::Json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -64,7 +63,7 @@ public:
                     stdin_gone_ = true;
                     return {};
                 }
-                return os_error("stdin", errno);
+                return os_error(errno);
             }
             if (n == 0) return Error("stdin: nothing written");
             done += static_cast<std::size_t>(n);
@@ -99,7 +98,7 @@ private:
             int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left, 1000)));
             if (r < 0) {
                 if (errno == EINTR) continue;
-                return os_error("poll", errno);
+                return os_error(errno);
             }
             if (n == 2 && fds[1].revents) {
                 char sink[4096];
@@ -128,7 +127,7 @@ private:
             ssize_t n = ::read(child_.stdout_fd(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
-                return os_error("stdout", errno);
+                return os_error(errno);
             }
             if (n == 0)
                 eof_ = true;

@@ -1,22 +1,23 @@
-#include "routes.h"
+#include "accounts/routes.h"
+
 #include "accounts/accounts.h"
 #include "accounts/usage.h"
 #include "http/auth.h"
 #include "http/json_body.h"
 #include "http/query.h"
 
-namespace vk {
+namespace vk::accounts {
 
 // The account routes take the token from the "Bearer" header only and answer
 // every failure with a bare status: their texts are for session starts, not
 // for these replies.
-void add_account_routes(http::Router& router, const AppState& state) {
+void add_routes(http::Router& router, const RouteState& state) {
     auto token = state.auth_token;
     constexpr auto kForm = http::TokenForm::HeaderOnlyBare;
 
     router.add("GET", "/accounts", [token](const http::Request& req) {
         if (auto refused = http::check_token(req, nullptr, *token, kForm)) return *refused;
-        auto all = accounts::list();
+        auto all = list();
         if (!all) return http::empty_reply(500);
         http::Json out = http::Json::array();
         for (const auto& a : *all) out.push_back(a.to_json());
@@ -30,7 +31,7 @@ void add_account_routes(http::Router& router, const AppState& state) {
         if (auto refused = body->required("provider", provider)) return *refused;
         if (auto refused = body->required("label", label)) return *refused;
         if (auto refused = http::check_token(req, nullptr, *token, kForm)) return *refused;
-        auto added = accounts::add(provider, label);
+        auto added = add(provider, label);
         if (!added) return http::empty_reply(400);
         return http::json_reply(added->to_json());
     });
@@ -39,10 +40,10 @@ void add_account_routes(http::Router& router, const AppState& state) {
         auto id = http::take_path_param(req, "id");
         if (!id) return std::move(id).refusal();
         if (auto refused = http::check_token(req, nullptr, *token, kForm)) return *refused;
-        auto u = accounts::usage(*id);
+        auto u = usage(*id);
         if (!u) return http::empty_reply(404);
         return http::json_reply(u->to_json());
     });
 }
 
-}  // namespace vk
+}  // namespace vk::accounts

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <variant>
 
 #include "accounts/accounts.h"
 #include "base/fs.h"
+#include "base/os_error.h"
 #include "base/time.h"
 
 namespace vk::accounts {
@@ -45,7 +45,7 @@ Result<std::string> read_bounded(int fd, std::size_t limit) {
         ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error(std::string("stdin: ") + std::strerror(errno));
+            return os_error(errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));

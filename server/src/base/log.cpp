@@ -108,4 +108,10 @@ void write(Level level, std::string_view target, std::string_view message, std::
     logger().log(to_spdlog(level), "{}", line);
 }
 
+void warn_if_unsaved(std::string_view target, std::string_view path, const Status& saved) {
+    if (saved) return;
+    warn(target, "データファイルを保存できませんでした",
+         {{"path", std::string(path)}, {"error", saved.error().text()}});
+}
+
 }  // namespace vk::log

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace vk::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error, Off };
@@ -36,5 +38,10 @@ inline void warn(std::string_view target, std::string_view message, std::initial
 inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::Error, target, message, fields);
 }
+
+// For a data file whose failed save changes no reply: a warning that names the
+// file and the reason, so the operator learns that it is behind. Nothing when
+// the save worked.
+void warn_if_unsaved(std::string_view target, std::string_view path, const Status& saved);
 
 }  // namespace vk::log

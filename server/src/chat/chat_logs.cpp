@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "base/fs.h"
+#include "base/log.h"
 
 namespace vk::chat {
 namespace {
@@ -87,7 +88,7 @@ bool ChatLogs::retain_live(const std::set<std::string>& live_ids) {
 void ChatLogs::save() {
     std::lock_guard write(write_mutex_);
     std::string text = to_text();
-    (void)fs::write_file_atomic(path_, text);
+    log::warn_if_unsaved("chat", path_, fs::write_file_atomic(path_, text));
 }
 
 std::string ChatLogs::to_text() const {

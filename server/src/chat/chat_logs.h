@@ -31,8 +31,8 @@ public:
     // Drops every session not in the set; saves, and tells so, only when
     // that changed the number of sessions.
     bool retain_live(const std::set<std::string>& live_ids);
-    // Writes a snapshot of the whole map; failures are dropped (the next save
-    // writes everything again).
+    // Writes a snapshot of the whole map; a failure is only logged (the next
+    // save writes everything again).
     void save();
 
     // The file's text: one compact JSON object from session id to messages.

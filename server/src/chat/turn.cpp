@@ -5,6 +5,8 @@
 #include "accounts/accounts.h"
 #include "base/env.h"
 #include "base/extra_path.h"
+#include "base/log.h"
+#include "base/os_error.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -76,11 +78,11 @@ std::vector<std::string> shell_split(std::string_view s) {
     return words;
 }
 
-std::variant<AgentCommand, Refusal> build_command_for(AgentKind kind, const std::string& program,
-                                                      const std::vector<std::string>& words,
-                                                      const std::string& conversation_id, const std::string& prompt,
-                                                      Lang lang, const std::optional<std::string>& account_id,
-                                                      const ResumeCheck& resume_available) {
+std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const std::string& program,
+                                                          const std::vector<std::string>& words,
+                                                          const std::string& conversation_id, const std::string& prompt,
+                                                          Lang lang, const std::optional<std::string>& account_id,
+                                                          const ResumeCheck& resume_available) {
     std::vector<std::string> own(words.empty() ? words.end() : words.begin() + 1, words.end());
     std::vector<std::string> kept;
     std::vector<std::string> args;
@@ -117,7 +119,8 @@ std::variant<AgentCommand, Refusal> build_command_for(AgentKind kind, const std:
         args.insert(args.end(), kept.begin(), kept.end());
         if (resumable) args.push_back(conversation_id);
     } else {
-        return Refusal{400, pick(lang, "このコマンドとはチャットできません", "This command cannot be used for chat")};
+        return TurnRefusal{TurnRefusal::Kind::NotChattable,
+                           pick(lang, "このコマンドとはチャットできません", "This command cannot be used for chat")};
     }
     // The prompt is the user's text, not options: after "--" a prompt that
     // begins with "-" cannot turn into a flag, and a variadic option kept from
@@ -183,9 +186,10 @@ std::chrono::milliseconds turn_timeout() {
     return limit;
 }
 
-http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest& request) {
+TurnResult run_chat_turn(const TurnState& state, Lang lang, const ChatRequest& request) {
+    using Kind = TurnRefusal::Kind;
     std::string prompt(text::trim_unicode(request.text));
-    if (prompt.empty()) return http::text_reply(400, pick(lang, "本文が空です", "The message is empty"));
+    if (prompt.empty()) return TurnRefusal{Kind::EmptyText, pick(lang, "本文が空です", "The message is empty")};
 
     std::optional<session::SessionSummary> summary;
     for (auto& s : state.registry->list())
@@ -193,19 +197,20 @@ http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest
             summary = std::move(s);
             break;
         }
-    if (!summary) return http::text_reply(404, pick(lang, "セッションがありません", "No such session"));
+    if (!summary) return TurnRefusal{Kind::UnknownSession, pick(lang, "セッションがありません", "No such session")};
     return run_turn_for(state, lang, request.session_id, prompt, *summary);
 }
 
-http::Response run_turn_for(const AppState& state, Lang lang, const std::string& session_id,
-                            const std::string& prompt, const session::SessionSummary& session) {
+TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& session_id, const std::string& prompt,
+                        const session::SessionSummary& session) {
+    using Kind = TurnRefusal::Kind;
     // The recorded argument list keeps arguments that hold spaces whole; the
     // display text is the fallback for a session that has lost its record.
     std::vector<std::string> words = copy_record(*state.session_store, session_id).cmd;
     if (words.empty()) words = shell_split(session.command);
     if (words.empty())
-        return http::text_reply(400, pick(lang, "ログインシェルとはチャットできません",
-                                          "A login shell cannot be used for chat"));
+        return TurnRefusal{Kind::LoginShell,
+                           pick(lang, "ログインシェルとはチャットできません", "A login shell cannot be used for chat")};
     AgentKind kind = session::restore::kind_of(words);
     const std::string& program = words.front();
 
@@ -218,7 +223,7 @@ http::Response run_turn_for(const AppState& state, Lang lang, const std::string&
             .value_or(kind == AgentKind::Claude ? new_uuid() : std::string());
 
     auto built = build_command_for(kind, program, words, conversation_id, prompt, lang, session.account_id);
-    if (auto* refusal = std::get_if<Refusal>(&built)) return http::text_reply(refusal->status, refusal->text);
+    if (auto* refusal = std::get_if<TurnRefusal>(&built)) return std::move(*refusal);
     auto& command = std::get<AgentCommand>(built);
 
     process::SpawnOptions options;
@@ -226,17 +231,13 @@ http::Response run_turn_for(const AppState& state, Lang lang, const std::string&
     options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
     if (!session.cwd.empty()) options.cwd = session.cwd;
     options.env.set("PATH", env::path_with(default_extra_path(), options.env.get("PATH")));
-    if (session.account_id) {
-        auto pairs = accounts::environment(*session.account_id, program);
-        if (!pairs) return http::text_reply(400, "アカウントを読み込めません");
-        for (const char* name : accounts::kProviderEnv) options.env.remove(name);
-        for (const auto& [name, value] : *pairs) options.env.set(name, value);
-    }
+    if (session.account_id && !accounts::apply_environment(options.env, *session.account_id, program))
+        return TurnRefusal{Kind::AccountUnusable, "アカウントを読み込めません"};
 
     auto ran = process::run(std::move(options), {turn_timeout(), kMaxOutput});
-    if (!ran) return http::text_reply(500, messages::chat_spawn_failed(lang, ran.error().text()));
+    if (!ran) return TurnRefusal{Kind::StartFailed, messages::chat_spawn_failed(lang, reply_text(ran.error()))};
     if (ran->timed_out)
-        return http::text_reply(504, pick(lang, "応答が返りませんでした", "The agent did not answer in time"));
+        return TurnRefusal{Kind::TimedOut, pick(lang, "応答が返りませんでした", "The agent did not answer in time")};
 
     std::string out = text::to_utf8_lossy(ran->out);
     std::string err = text::to_utf8_lossy(ran->err);
@@ -254,13 +255,9 @@ http::Response run_turn_for(const AppState& state, Lang lang, const std::string&
     {
         std::lock_guard lock(state.session_store->mutex);
         if (state.session_store->store.set_chat_conversation(session_id, kind, used))
-            (void)state.session_store->store.save(*state.sessions_path);
+            log::warn_if_unsaved("chat", *state.sessions_path, state.session_store->store.save(*state.sessions_path));
     }
-
-    json::Json reply = json::Json::object();
-    reply["messages"] = to_json(messages);
-    reply["agent_session_id"] = used.empty() ? json::Json(nullptr) : json::Json(used);
-    return http::json_reply(reply);
+    return TurnAnswer{std::move(messages), std::move(used)};
 }
 
 }  // namespace vk::chat

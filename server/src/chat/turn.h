@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "app_state.h"
+#include "chat/chat_logs.h"
 #include "chat/chat_message.h"
-#include "http/request.h"
+#include "chat/turn_locks.h"
 #include "messages/messages.h"
 #include "session/registry.h"
 #include "session/restore.h"
@@ -26,23 +26,51 @@ struct ChatRequest {
     std::string text;
 };
 
+// What a turn takes of the shared state.
+struct TurnState {
+    std::shared_ptr<session::SessionRegistry> registry;
+    std::shared_ptr<session::SharedSessionStore> session_store;
+    std::shared_ptr<const std::string> sessions_path;
+    std::shared_ptr<ChatLogs> chat_logs;
+    std::shared_ptr<ChatLocks> chat_locks;
+};
+
+// A turn that ran: the agent's messages (at least one) and the conversation
+// it used, empty when it has none.
+struct TurnAnswer {
+    std::vector<ChatMessage> messages;
+    std::string conversation_id;
+};
+
+// Why a turn gave no answer; the text is the user's, in the request's language.
+struct TurnRefusal {
+    enum class Kind {
+        EmptyText,        // nothing left of the text after trimming
+        UnknownSession,   // no listed session has the id
+        LoginShell,       // the session's command has no words
+        NotChattable,     // neither Claude Code nor Codex
+        AccountUnusable,  // the account's environment cannot be made
+        StartFailed,      // the agent could not be started
+        TimedOut,         // no end within the time limit
+    };
+    Kind kind;
+    std::string text;
+};
+
+using TurnResult = std::variant<TurnAnswer, TurnRefusal>;
+
 // One chat turn: runs the session's agent once as a one-shot call with the
-// prompt, logs the prompt and the agent's messages, records the agent's
-// conversation id and answers {"messages", "agent_session_id"}, or a refusal.
-http::Response run_chat_turn(const AppState& state, Lang lang, const ChatRequest& request);
+// prompt, logs the prompt and the agent's messages and records the agent's
+// conversation id. A refusal changes nothing.
+TurnResult run_chat_turn(const TurnState& state, Lang lang, const ChatRequest& request);
 // The same turn once its session is found; the prompt is trimmed and not empty.
-http::Response run_turn_for(const AppState& state, Lang lang, const std::string& session_id,
-                            const std::string& prompt, const session::SessionSummary& session);
+TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& session_id, const std::string& prompt,
+                        const session::SessionSummary& session);
 
 // The agent program and its arguments for one turn.
 struct AgentCommand {
     std::string program;
     std::vector<std::string> args;
-};
-
-struct Refusal {
-    int status;
-    std::string text;
 };
 
 // Whether the agent's own conversation files for the id exist.
@@ -52,11 +80,11 @@ using ResumeCheck =
 // The one-shot command for the session's command words (first = program): the
 // session's own options are kept, the ones that pick a conversation or a mode
 // are replaced by the turn's own, and the prompt comes last.
-std::variant<AgentCommand, Refusal> build_command_for(AgentKind kind, const std::string& program,
-                                                      const std::vector<std::string>& words,
-                                                      const std::string& conversation_id, const std::string& prompt,
-                                                      Lang lang, const std::optional<std::string>& account_id,
-                                                      const ResumeCheck& resume_available = session::restore::resume_available_for);
+std::variant<AgentCommand, TurnRefusal> build_command_for(
+    AgentKind kind, const std::string& program, const std::vector<std::string>& words,
+    const std::string& conversation_id, const std::string& prompt, Lang lang,
+    const std::optional<std::string>& account_id,
+    const ResumeCheck& resume_available = session::restore::resume_available_for);
 
 // Codex turns continue their own conversation; every other kind the session's.
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,

@@ -40,7 +40,7 @@ http::Response refuse(int status, Lang lang, const char* ja, const char* en) {
     return http::text_reply(status, pick(lang, ja, en));
 }
 
-http::Taken<std::string> session_base(const AppState& state, const std::string& text, Lang lang) {
+http::Taken<std::string> session_base(const RouteState& state, const std::string& text, Lang lang) {
     auto id = session::SessionId::parse(text);
     if (!id) return refuse(400, lang, "セッション ID が不正です", "Bad session id");
     auto session = state.registry->get(*id);
@@ -50,7 +50,7 @@ http::Taken<std::string> session_base(const AppState& state, const std::string& 
     return cwd;
 }
 
-http::Taken<std::string> root_base(const AppState& state, const std::string& root, Lang lang) {
+http::Taken<std::string> root_base(const RouteState& state, const std::string& root, Lang lang) {
     auto canonical = canonicalise(root);
     if (!canonical) return refuse(404, lang, "基準が見つかりません", "The base was not found");
     std::vector<std::string> paths;
@@ -66,7 +66,7 @@ http::Taken<std::string> root_base(const AppState& state, const std::string& roo
 
 }  // namespace
 
-http::Taken<std::string> file_base(const AppState& state, const FileQuery& query, Lang lang) {
+http::Taken<std::string> file_base(const RouteState& state, const FileQuery& query, Lang lang) {
     if (!query.session.empty()) return session_base(state, query.session, lang);
     if (!query.root.empty()) return root_base(state, query.root, lang);
     return refuse(400, lang, "基準が指定されていません", "No base was given");

@@ -1,12 +1,10 @@
 #include "files/file_error.h"
 
-#include <system_error>
+#include "base/os_error.h"
 
 namespace vk::files {
 
-FileError FileError::os(int err) {
-    return other(std::system_category().message(err) + " (os error " + std::to_string(err) + ")");
-}
+FileError FileError::os(int err) { return other(os_error_text(err)); }
 
 FileError FileError::not_a_regular_file() { return other("通常ファイルではありません / Not a regular file"); }
 

@@ -39,7 +39,7 @@ std::string describe_json_type(const Json& v) {
     }
 }
 
-Taken<JsonBody> JsonBody::take(const Request& req) {
+Taken<JsonBody> JsonBody::take(const Request& req, std::string_view record) {
     if (!is_json_media_type(req.header("content-type")))
         return text_reply(415, "Expected request with `Content-Type: application/json`");
     if (req.body_too_large || req.body.size() > kMaxBody)
@@ -50,8 +50,11 @@ Taken<JsonBody> JsonBody::take(const Request& req) {
         return text_reply(400, "Failed to parse the request body as JSON: " + err->reason);
     }
     auto& p = std::get<ParsedJson>(parsed);
-    if (!p.value.is_object())
-        return json_shape_refusal("invalid type: " + describe_json_type(p.value) + ", expected a map" + json::at(json::position_in(req.body, p.end)));
+    if (!p.value.is_object()) {
+        const std::string expected = record.empty() ? "a map" : "struct " + std::string(record);
+        return json_shape_refusal("invalid type: " + describe_json_type(p.value) + ", expected " + expected +
+                                  json::at(json::position_in(req.body, p.end)));
+    }
     return JsonBody(std::move(p), req.body);
 }
 

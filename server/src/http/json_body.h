@@ -19,7 +19,9 @@ using json::ParsedJson;
 // first that does not fit refuses the request with 422.
 class JsonBody {
 public:
-    static Taken<JsonBody> take(const Request& req);
+    // `record`: the name a body that is no object is told it should have been
+    // ("expected struct ChatRequest"); without one, "expected a map".
+    static Taken<JsonBody> take(const Request& req, std::string_view record = {});
 
     std::optional<Response> required(std::string_view key, std::string& out) const;
     std::optional<Response> required(std::string_view key, bool& out) const;

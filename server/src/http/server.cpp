@@ -15,11 +15,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "base/blocking.h"
 #include "base/log.h"
@@ -45,6 +47,8 @@ constexpr int kMaxRefusedAtOnce = 64;
 bool out_of_descriptors(const boost::system::error_code& ec) {
     return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
 }
+constexpr std::size_t kMaxDrain = 4 * kMaxBody;
+constexpr auto kDrainTime = std::chrono::seconds(2);
 
 struct Conn {
     explicit Conn(tcp::socket s) : stream(std::move(s)) {}
@@ -185,15 +189,17 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             std::tuple<beast::error_code, std::size_t> header_read =
                 co_await bhttp::async_read_header(c->stream, buffer, parser, use_tuple);
             beast::error_code hec = std::get<0>(header_read);
-            if (hec) {
+            // A declared length past the limit fails here, with the header
+            // read: the route still answers it (413 from a JSON route).
+            bool too_large = hec == bhttp::error::body_limit;
+            if (hec && !too_large) {
                 if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
                     hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
                     co_await write_error(c.get(), 400);
                 break;
             }
             c->busy = true;
-            bool too_large = false;
-            if (!parser.is_done()) {
+            if (!too_large && !parser.is_done()) {
                 std::tuple<beast::error_code, std::size_t> body_read =
                     co_await bhttp::async_read(c->stream, buffer, parser, use_tuple);
                 beast::error_code bec = std::get<0>(body_read);
@@ -209,6 +215,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             auto match = router->match(req.method, req.path);
             for (auto& [name, value] : match.params) req.params[name] = value;
 
+            if (match.upgrade && too_large) {
+                co_await write_error(c.get(), 400);
+                break;
+            }
             if (match.upgrade) {
                 auto up = std::make_unique<UpgradeRequest>(
                     UpgradeRequest{std::move(c->stream), std::move(buffer), parser.release(), std::move(req)});
@@ -237,6 +247,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             }
             unsigned version = parser.get().version();
             bool written = co_await write_response(c.get(), res, version, keep, head);
+            if (written && too_large) co_await drain(c.get());
             if (!written || !keep) break;
         }
         if (!c->gone) {
@@ -262,6 +273,25 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             std::tie(ec, std::ignore) = co_await bhttp::async_write(c->stream, sr, use_tuple);
         }
         co_return !ec;
+    }
+
+    // The body of a refused request may still be on its way, and a client
+    // that reads the reply only once it has sent everything would lose the
+    // reply to the reset of a close with unread data. So what comes is read
+    // and dropped, for a bounded time and amount, before the socket closes.
+    asio::awaitable<void> drain(Conn* c) {
+        beast::error_code ignored;
+        c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        c->stream.expires_after(kDrainTime);
+        std::vector<char> sink(64 * 1024);
+        std::size_t left = kMaxDrain;
+        while (left > 0) {
+            std::tuple<beast::error_code, std::size_t> read =
+                co_await c->stream.async_read_some(asio::buffer(sink), use_tuple);
+            if (std::get<0>(read)) break;
+            left -= std::min(left, std::get<1>(read));
+        }
+        c->stream.expires_never();
     }
 
     asio::awaitable<void> write_error(Conn* c, int status) {

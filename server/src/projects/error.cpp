@@ -1,12 +1,10 @@
 #include "projects/error.h"
 
-#include <system_error>
+#include "base/os_error.h"
 
 namespace vk::projects {
 
-ProjectError ProjectError::os(int err) {
-    return io(std::system_category().message(err) + " (os error " + std::to_string(err) + ")");
-}
+ProjectError ProjectError::os(int err) { return io(os_error_text(err)); }
 
 std::string ProjectError::message(Lang lang) const {
     switch (kind_) {

@@ -1,3 +1,5 @@
+#include "projects/routes.h"
+
 #include <mutex>
 
 #include "accounts/accounts.h"
@@ -8,34 +10,30 @@
 #include "projects/error.h"
 #include "projects/store.h"
 #include "projects/workspaces.h"
-#include "routes.h"
 
-namespace vk {
+namespace vk::projects {
 namespace {
 
 using http::Request;
 using http::Response;
-using projects::ProjectError;
-using projects::project_error;
 
 bool known_provider(const std::string& p) { return p == "claude" || p == "codex" || p == "gemini"; }
 
-std::optional<Response> check(const Request& req, const http::TokenQuery* query, const AppState& state,
+std::optional<Response> check(const Request& req, const http::TokenQuery* query, const RouteState& state,
                               http::TokenForm form = http::TokenForm::HeaderOrQuery) {
     return http::check_token(req, query, *state.auth_token, form);
 }
 
 // Saves after a change that must not outlive a failed save: the store goes
 // back to the copy taken before the change.
-std::optional<ProjectError> save_or_restore(projects::SharedStore& shared, const std::string& path,
-                                            projects::Store before) {
+std::optional<ProjectError> save_or_restore(SharedStore& shared, const std::string& path, Store before) {
     auto saved = shared.store.save(path);
     if (saved) return std::nullopt;
     shared.store = std::move(before);
     return saved.error();
 }
 
-void add_project_list_routes(http::Router& router, const AppState& state) {
+void add_project_list_routes(http::Router& router, const RouteState& state) {
     router.add("GET", "/projects", [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
@@ -60,8 +58,8 @@ void add_project_list_routes(http::Router& router, const AppState& state) {
 
         auto& shared = *state.project_store;
         std::lock_guard lock(shared.mutex);
-        projects::Store before = shared.store;
-        auto added = projects::register_project(shared.store, path, name);
+        Store before = shared.store;
+        auto added = register_project(shared.store, path, name);
         if (!added) return project_error(added.error(), lang);
         if (auto failed = save_or_restore(shared, *state.projects_path, std::move(before)))
             return project_error(*failed, lang);
@@ -87,7 +85,7 @@ void add_project_list_routes(http::Router& router, const AppState& state) {
     });
 }
 
-void add_project_item_routes(http::Router& router, const AppState& state) {
+void add_project_item_routes(http::Router& router, const RouteState& state) {
     router.add("DELETE", "/projects/{id}", [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
@@ -98,8 +96,8 @@ void add_project_item_routes(http::Router& router, const AppState& state) {
 
         auto& shared = *state.project_store;
         std::lock_guard lock(shared.mutex);
-        projects::Store before = shared.store;
-        if (std::erase_if(shared.store.projects, [&](const projects::Project& p) { return p.id == *id; }) == 0)
+        Store before = shared.store;
+        if (std::erase_if(shared.store.projects, [&](const Project& p) { return p.id == *id; }) == 0)
             return project_error(ProjectError::not_found(), lang);
         if (auto failed = save_or_restore(shared, *state.projects_path, std::move(before)))
             return project_error(*failed, lang);
@@ -149,21 +147,21 @@ void add_project_item_routes(http::Router& router, const AppState& state) {
 
         auto& shared = *state.project_store;
         std::lock_guard lock(shared.mutex);
-        projects::Store before = shared.store;
-        projects::Project* project = shared.store.find(*id);
+        Store before = shared.store;
+        Project* project = shared.store.find(*id);
         if (!project) return project_error(ProjectError::not_found(), lang);
         if (account_id)
             project->accounts[provider] = *account_id;
         else
             project->accounts.erase(provider);
-        projects::Project changed = *project;
+        Project changed = *project;
         if (auto failed = save_or_restore(shared, *state.projects_path, std::move(before)))
             return project_error(*failed, lang);
         return http::json_reply(changed.to_json());
     });
 }
 
-void add_workspace_routes(http::Router& router, const AppState& state) {
+void add_workspace_routes(http::Router& router, const RouteState& state) {
     router.add("GET", "/workspaces", [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
@@ -173,10 +171,10 @@ void add_workspace_routes(http::Router& router, const AppState& state) {
         if (auto refused = check(req, &*query, state)) return *refused;
 
         // Read before the store lock is taken: the two locks are never held together.
-        std::vector<projects::SessionInput> sessions;
+        std::vector<SessionInput> sessions;
         for (auto& s : state.registry->list())
             sessions.push_back({std::move(s.id), std::move(s.name), std::move(s.agent), std::move(s.cwd), s.idle_ms});
-        auto listed = projects::list_workspaces(*state.project_store, *record->get("project"), sessions);
+        auto listed = list_workspaces(*state.project_store, *record->get("project"), sessions);
         if (!listed) return project_error(listed.error(), lang);
         http::Json out = http::Json::array();
         for (const auto& w : *listed) out.push_back(w.to_json());
@@ -196,7 +194,7 @@ void add_workspace_routes(http::Router& router, const AppState& state) {
         if (auto r = body->optional("branch", branch)) return *r;
         if (auto refused = check(req, &*query, state)) return *refused;
 
-        auto made = projects::create_worktree(*state.project_store, project_id, name, branch, lang);
+        auto made = create_worktree(*state.project_store, project_id, name, branch, lang);
         if (!made) return project_error(made.error(), lang);
         return http::json_reply(made->to_json());
     });
@@ -209,8 +207,7 @@ void add_workspace_routes(http::Router& router, const AppState& state) {
         Lang lang = http::take_lang(req);
         if (auto refused = check(req, &*query, state)) return *refused;
 
-        auto removed = projects::remove_worktree(*state.project_store, *record->get("project_id"),
-                                                 *record->get("path"));
+        auto removed = remove_worktree(*state.project_store, *record->get("project_id"), *record->get("path"));
         if (!removed) return project_error(removed.error(), lang);
         return http::empty_reply(204);
     });
@@ -218,10 +215,10 @@ void add_workspace_routes(http::Router& router, const AppState& state) {
 
 }  // namespace
 
-void add_project_routes(http::Router& router, const AppState& state) {
+void add_routes(http::Router& router, const RouteState& state) {
     add_project_list_routes(router, state);
     add_project_item_routes(router, state);
     add_workspace_routes(router, state);
 }
 
-}  // namespace vk
+}  // namespace vk::projects

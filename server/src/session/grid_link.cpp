@@ -9,33 +9,26 @@ std::shared_ptr<grid::GridState> build(BuildParams params) {
     return std::make_shared<grid::GridState>(params.cols, params.rows, params.history_lines, std::move(proxy));
 }
 
-std::unique_lock<std::mutex> lock(grid::GridState& grid) { return std::unique_lock(grid.mutex()); }
-
-void replay(grid::GridState& grid, std::uint64_t from, std::string_view bytes, bool truncated) {
-    grid.replay(from, bytes, truncated);
+bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSnapshot>()>& install) {
+    return grid.replay_from([&]() -> std::optional<grid::Replay> {
+        std::optional<RingSnapshot> ring = install();
+        if (!ring) return std::nullopt;
+        return grid::Replay{ring->from, std::move(ring->bytes), ring->truncated};
+    });
 }
 
 void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool raw_watchers,
           channels::BroadcastSender<GridFramePtr>& frames) {
-    std::lock_guard lock(grid.mutex());
     // One answer per query: a raw client's terminal answers what it is shown,
     // so the grid answers only output that no raw attachment received.
-    grid.set_answering(!raw_watchers);
-    grid.advance_at(seq, bytes);
-    // Frames are built only for watchers; the grid keeps up either way, so a
-    // later attach starts from the current screen.
-    if (frames.receiver_count() == 0) return;
-    if (GridFramePtr frame = grid.damage_frame()) frames.send(std::move(frame));
+    grid.feed(seq, bytes, !raw_watchers, frames);
 }
 
 void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
             channels::BroadcastSender<GridFramePtr>& frames) {
-    std::lock_guard lock(grid.mutex());
-    grid.resize(cols, rows);
-    // Sent now rather than with the next output: the program may not redraw,
-    // and an attach's own full frame would otherwise stand in for it.
-    if (frames.receiver_count() == 0) return;
-    if (GridFramePtr frame = grid.damage_frame()) frames.send(std::move(frame));
+    grid.resize(cols, rows, frames);
 }
+
+grid::FirstFrame first_frame(grid::GridState& grid) { return grid.first_frame(); }
 
 }  // namespace vk::session::grid_link

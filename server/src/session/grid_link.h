@@ -2,16 +2,18 @@
 
 // Where the session meets its server-side grid. The session owns the slot and
 // calls these at the points where a grid takes part; the grid module gives
-// them their work.
+// them their work. Every call is safe from any thread: the grid locks itself.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "base/channels/bounded_queue.h"
 #include "base/channels/broadcast.h"
 #include "session/pty_session.h"
+#include "session/ring.h"
 
 namespace vk::session::grid_link {
 
@@ -25,12 +27,10 @@ struct BuildParams {
 
 // A new grid, or nothing.
 std::shared_ptr<grid::GridState> build(BuildParams params);
-// Holds the grid's own lock while the lazy build replays the ring into it, so
-// the reader thread's next bytes wait for the replay to finish.
-std::unique_lock<std::mutex> lock(grid::GridState& grid);
-// Under that lock: feed the ring's bytes, the first at output position `from`;
-// mark that the ring had dropped output.
-void replay(grid::GridState& grid, std::uint64_t from, std::string_view bytes, bool truncated);
+// The lazy build's replay: `install` makes the grid visible to the reader
+// thread and gives the ring's content, or nothing when another grid won the
+// slot (false). The reader thread's next bytes wait for the replay to finish.
+bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSnapshot>()>& install);
 // The reader thread's step: feed the bytes read at output position `seq`
 // and, when someone watches, send the damage frame. `raw_watchers`: the read
 // went to raw attachments, whose own terminals answer the program's queries.
@@ -39,5 +39,7 @@ void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool
 // Resize the terminal; watchers get the new screen as a full frame at once.
 void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
             channels::BroadcastSender<GridFramePtr>& frames);
+// What a grid attachment shows first.
+grid::FirstFrame first_frame(grid::GridState& grid);
 
 }  // namespace vk::session::grid_link

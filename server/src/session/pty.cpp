@@ -18,7 +18,6 @@
 #include <cstring>
 #include <thread>
 
-#include "accounts/accounts.h"
 #include "base/process.h"
 #include "base/text.h"
 
@@ -180,29 +179,22 @@ std::string prefixed_path(const std::vector<std::string>& folders, const std::st
     return out;
 }
 
-Result<ChildSetup> prepare(const SpawnRequest& r) {
+env::ChildEnv session_environment(const std::vector<std::string>& extra_path) {
+    env::ChildEnv e;
+    e.set("TERM", "xterm-256color");
+    e.set("COLORTERM", "truecolor");
+    e.set("LANG", "en_US.UTF-8");
+    e.remove("NO_COLOR");
+    e.set("PATH", prefixed_path(extra_path, env::get("PATH").value_or("")));
+    return e;
+}
+
+ChildSetup prepare(const SpawnRequest& r) {
     ChildSetup s;
     s.argv.push_back(r.program);
     s.argv.insert(s.argv.end(), r.args.begin(), r.args.end());
-    s.env.set("TERM", "xterm-256color");
-    s.env.set("COLORTERM", "truecolor");
-    s.env.set("LANG", "en_US.UTF-8");
-    s.env.remove("NO_COLOR");
-    s.env.set("PATH", prefixed_path(r.extra_path, env::get("PATH").value_or("")));
-    if (r.account_id) {
-        for (const char* name : accounts::kProviderEnv) s.env.remove(name);
-        auto pairs = accounts::environment(*r.account_id, r.program);
-        if (!pairs) return pairs.error();
-        for (const auto& [name, value] : *pairs) s.env.set(name, value);
-        auto account = accounts::get(*r.account_id);
-        if (!account) return account.error();
-        if (account->provider == "claude") {
-            auto settings = accounts::claude_statusline_settings(*r.account_id);
-            if (!settings) return settings.error();
-            s.argv.push_back("--settings");
-            s.argv.push_back(*settings);
-        }
-    }
+    s.argv.insert(s.argv.end(), r.added_args.begin(), r.added_args.end());
+    s.env = r.env;
     if (is_directory(r.cwd)) {
         s.dir = r.cwd;
     } else if (auto home = s.env.get("HOME"); home && !home->empty()) {
@@ -216,8 +208,7 @@ Result<ChildSetup> prepare(const SpawnRequest& r) {
 }
 
 Result<PtyHandles> spawn(const SpawnRequest& request) {
-    auto setup = prepare(request);
-    if (!setup) return setup.error();
+    ChildSetup setup = prepare(request);
     const std::string failed = "failed to spawn " + request.program;
 
     Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -240,16 +231,16 @@ Result<PtyHandles> spawn(const SpawnRequest& request) {
     }
 
     ExecPlan plan;
-    auto path = process::find_program(request.program, setup->env.get("PATH"));
+    auto path = process::find_program(request.program, setup.env.get("PATH"));
     if (!path) return errno_error(ENOENT).context(failed);
     plan.path = *path;
-    plan.argv_text = std::move(setup->argv);
-    plan.env_text = setup->env.entries();
+    plan.argv_text = std::move(setup.argv);
+    plan.env_text = setup.env.entries();
     for (auto& a : plan.argv_text) plan.argv.push_back(a.data());
     plan.argv.push_back(nullptr);
     for (auto& e : plan.env_text) plan.envp.push_back(e.data());
     plan.envp.push_back(nullptr);
-    plan.dir = setup->dir;
+    plan.dir = setup.dir;
     struct rlimit lim {};
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
         plan.max_fd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));

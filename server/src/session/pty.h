@@ -83,14 +83,21 @@ private:
     std::optional<std::uint32_t> code_;
 };
 
+// The environment every session starts from: the server's own without its
+// secrets, the terminal variables, and PATH with the extra folders in front.
+env::ChildEnv session_environment(const std::vector<std::string>& extra_path);
+
 struct SpawnRequest {
     std::string program;
     std::vector<std::string> args;
     std::string cwd;
-    std::optional<std::string> account_id;
     std::uint16_t cols = 80;  // already 1..1000
     std::uint16_t rows = 24;
-    std::vector<std::string> extra_path;
+    // The child's environment as it is to be; an account's changes are made
+    // by the caller (accounts::session_launch).
+    env::ChildEnv env = session_environment({});
+    // Arguments after `args` that are not part of the session's command.
+    std::vector<std::string> added_args;
 };
 
 struct PtyHandles {
@@ -106,10 +113,8 @@ struct ChildSetup {
     std::string dir;  // the folder the child starts in
 };
 
-// The argument list, environment and folder of the child: the terminal
-// variables, PATH with the extra folders in front, the account's variables
-// and, for Claude Code under an account, its status-line settings.
-Result<ChildSetup> prepare(const SpawnRequest& request);
+// The argument list, environment and folder of the child.
+ChildSetup prepare(const SpawnRequest& request);
 
 // The PATH value with each folder put in front in turn, so the last folder
 // ends first; folders that are not valid UTF-8 are left out.

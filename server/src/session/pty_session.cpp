@@ -307,19 +307,47 @@ std::shared_ptr<grid::GridState> PtySession::ensure_grid() {
     auto built = grid_link::build({std::max<std::uint16_t>(m.cols, 1), std::max<std::uint16_t>(m.rows, 1),
                                    grid_settings_.history_lines, input_, ctrl_});
     if (!built) return nullptr;
-    // The grid's lock is taken before it becomes visible, so the reader thread
-    // feeds its next bytes only after the replay.
-    auto held = grid_link::lock(*built);
-    RingSnapshot replay;
-    {
+    std::shared_ptr<grid::GridState> existing;
+    const bool installed = grid_link::replay_ring(*built, [&]() -> std::optional<RingSnapshot> {
         std::lock_guard ring(core_->ring_mutex);
         std::lock_guard slot(core_->grid_mutex);
-        if (core_->grid) return core_->grid;
-        replay = core_->ring.since(0);
+        if (core_->grid) {
+            existing = core_->grid;
+            return std::nullopt;
+        }
+        // Installed under the ring's lock: every read the reader thread
+        // appends from now on also goes to this grid, after the replay.
         core_->grid = built;
-    }
-    grid_link::replay(*built, replay.from, replay.bytes, replay.truncated);
+        return core_->ring.since(0);
+    });
+    if (!installed) return existing;
     return built;
+}
+
+RawSnapshot PtySession::snapshot_raw(std::uint64_t since, std::uint16_t cols, std::uint16_t rows) {
+    (void)resize(cols, rows);
+    RawSnapshot s{subscribe_output(), subscribe_status(), {}, {}, 0, 0};
+    s.replay = snapshot_since(since);
+    s.status = status();
+    SessionMeta m = meta();
+    s.cols = m.cols;
+    s.rows = m.rows;
+    return s;
+}
+
+std::optional<GridSnapshot> PtySession::snapshot_grid(std::uint16_t cols, std::uint16_t rows) {
+    std::shared_ptr<grid::GridState> grid = ensure_grid();
+    if (!grid) return std::nullopt;
+    // A new size makes the grid's next frame a full one and sends it to the
+    // watchers there are; this attachment's first frame comes after it.
+    (void)resize(cols, rows);
+    GridSnapshot s{grid, subscribe_grid(), subscribe_ctrl(), subscribe_status(), {}, {}, 0, 0};
+    s.first = grid_link::first_frame(*grid);
+    s.status = status();
+    SessionMeta m = meta();
+    s.cols = m.cols;
+    s.rows = m.rows;
+    return s;
 }
 
 }  // namespace vk::session

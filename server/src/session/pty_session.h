@@ -13,6 +13,7 @@
 #include "base/channels/broadcast.h"
 #include "base/channels/watch.h"
 #include "base/result.h"
+#include "session/grid/grid_frame.h"
 #include "session/grid_settings.h"
 #include "session/id.h"
 #include "session/pty.h"
@@ -22,7 +23,6 @@ namespace vk::session {
 
 namespace grid {
 class GridState;
-struct GridFrame;
 struct CtrlEvent;
 }  // namespace grid
 
@@ -56,13 +56,39 @@ struct Chunk {
 };
 
 using ChunkPtr = std::shared_ptr<const Chunk>;
-using GridFramePtr = std::shared_ptr<const grid::GridFrame>;
+using grid::GridFramePtr;
 using CtrlEventPtr = std::shared_ptr<const grid::CtrlEvent>;
 
 inline constexpr std::size_t kInputCapacity = 256;
 inline constexpr std::size_t kOutputCapacity = 1024;
 inline constexpr std::size_t kGridCapacity = 256;
 inline constexpr std::size_t kCtrlCapacity = 64;
+
+// What a raw attachment starts from, taken in one call. The receivers were
+// subscribed before the replay was read, so no output after it is missed; a
+// chunk whose seq + size is not beyond the replay's end is already in it.
+struct RawSnapshot {
+    channels::BroadcastReceiver<ChunkPtr> output;
+    channels::WatchReceiver<SessionStatus> status_changes;
+    RingSnapshot replay;
+    SessionStatus status;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+};
+
+// What a grid attachment starts from, taken in one call. The receivers were
+// subscribed before the first frame was built: every later change comes as a
+// frame with a greater seq, and earlier ones are told apart by theirs.
+struct GridSnapshot {
+    std::shared_ptr<grid::GridState> grid;
+    channels::BroadcastReceiver<GridFramePtr> frames;
+    channels::BroadcastReceiver<CtrlEventPtr> ctrl;
+    channels::WatchReceiver<SessionStatus> status_changes;
+    grid::FirstFrame first;
+    SessionStatus status;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+};
 
 namespace detail {
 struct SessionCore;
@@ -73,9 +99,9 @@ struct SessionCore;
 // the newest of it in the replay ring and broadcasts it; a writer thread feeds
 // the input queue into the PTY. Every member is safe to call from any thread.
 //
-// Attaching without losing or repeating output: subscribe_output() first, then
-// snapshot_since(position); a chunk whose seq + size is not beyond the
-// snapshot's end is already in the snapshot.
+// An attachment starts from one call, snapshot_raw() or snapshot_grid(),
+// which resizes, subscribes and reads in the order that loses and repeats
+// nothing.
 class PtySession {
 public:
     // Takes over the PTY and starts both threads. Fails with "failed to spawn
@@ -124,6 +150,15 @@ public:
     // The session's grid, built on first use in lazy mode; nothing when the
     // session can have no grid.
     std::shared_ptr<grid::GridState> ensure_grid();
+
+    // Resizes (a failure is ignored: the snapshot tells the real size), then
+    // subscribes to the output and the status and reads the replay from
+    // `since`, the status and the size.
+    RawSnapshot snapshot_raw(std::uint64_t since, std::uint16_t cols, std::uint16_t rows);
+    // ensure_grid(), then as snapshot_raw() with the grid's frames and control
+    // events and a first full frame; nothing when the session can have no
+    // grid. Building a lazy grid replays the ring: blocking work.
+    std::optional<GridSnapshot> snapshot_grid(std::uint16_t cols, std::uint16_t rows);
 
 private:
     struct Passkey {};

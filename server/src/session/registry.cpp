@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "accounts/accounts.h"
 #include "base/env.h"
 #include "base/extra_path.h"
 #include "base/text.h"
@@ -95,14 +96,20 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     } else {
         req.program = shell_;
     }
-    req.extra_path = default_extra_path();
     if (p.cwd)
         req.cwd = *p.cwd;
     else
         req.cwd = env::get("HOME").value_or("/");
     req.cols = std::clamp<std::uint16_t>(p.cols, 1, 1000);
     req.rows = std::clamp<std::uint16_t>(p.rows, 1, 1000);
-    req.account_id = p.account_id;
+    req.env = pty::session_environment(default_extra_path());
+    if (p.account_id) {
+        // The account's own failure text is the spawn's; nothing starts.
+        auto launch = accounts::session_launch(*p.account_id, req.program, std::move(req.env));
+        if (!launch) return std::move(launch).error();
+        req.env = std::move(launch->env);
+        req.added_args = std::move(launch->added_args);
+    }
 
     auto handles = pty::spawn(req);
     if (!handles) return std::move(handles).error();
@@ -115,7 +122,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     meta.command = req.program;
     for (const auto& a : req.args) meta.command += " " + a;
     meta.cwd = req.cwd;
-    meta.account_id = req.account_id;
+    meta.account_id = p.account_id;
     meta.pid = handles->pid;
     meta.created_at_ms = now_ms();
     meta.cols = req.cols;

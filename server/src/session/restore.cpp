@@ -18,6 +18,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+constexpr const char* kTarget = "server::session::restore";
 constexpr int kDiscoveryAttempts = 40;
 constexpr auto kDiscoveryPause = std::chrono::milliseconds(250);
 // A Codex conversation file starts with one JSON line describing it; it can
@@ -102,7 +103,7 @@ void discovery_thread(std::string cwd, std::uint64_t created_ms, std::optional<s
         std::lock_guard lock(store->mutex);
         for (auto& r : store->store.sessions)
             if (r.id == session_id) r.agent_session_id = *found;
-        (void)store->store.save(path);
+        log::warn_if_unsaved(kTarget, path, store->store.save(path));
         return;
     }
 }
@@ -363,14 +364,32 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
             *it = rec;
         else
             list.push_back(rec);
-        (void)store->store.save(path);
+        log::warn_if_unsaved(kTarget, path, store->store.save(path));
     }
     if (agent_session_id || kind_of(cmd) != AgentKind::Codex) return;
     try {
         std::thread(discovery_thread, meta.cwd, meta.created_at_ms, meta.account_id, store, path, session_id).detach();
     } catch (const std::system_error& e) {
-        log::warn("server::session::restore", "failed to spawn thread", {{"error", e.what()}});
+        log::warn(kTarget, "failed to spawn thread", {{"error", e.what()}});
     }
+}
+
+Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
+                                                    const std::shared_ptr<SharedSessionStore>& store,
+                                                    const std::string& path, CreateParams params) {
+    // The record keeps the command as prepared; a shell has none.
+    std::vector<std::string> cmd;
+    std::optional<std::string> conversation;
+    if (params.cmd) {
+        cmd = *params.cmd;
+        conversation = conversation_id_in(cmd);
+        if (!conversation) conversation = prepare(cmd);
+        params.cmd = cmd;
+    }
+    Result<std::shared_ptr<PtySession>> created = registry.create(std::move(params));
+    if (!created) return created;
+    on_created(store, path, (*created)->id().hyphenated(), (*created)->meta(), cmd, conversation);
+    return created;
 }
 
 std::size_t restore(SessionRegistry& registry, SessionStore& store) {
@@ -396,8 +415,7 @@ std::size_t restore(SessionRegistry& registry, SessionStore& store) {
         p.id = SessionId::parse(r.id);
         auto created = registry.create(std::move(p));
         if (!created) {
-            log::warn("server::session::restore", "セッションを立て直せません",
-                      {{"id", r.id}, {"error", created.error().text()}});
+            log::warn(kTarget, "セッションを立て直せません", {{"id", r.id}, {"error", created.error().text()}});
             continue;
         }
         // The record follows the id the session really has, so housekeeping

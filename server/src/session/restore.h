@@ -57,6 +57,14 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
                 const std::string& session_id, const SessionMeta& meta, const std::vector<std::string>& cmd,
                 const std::optional<std::string>& agent_session_id);
 
+// Starts the session a client asked for and records it: a command that names
+// no conversation gets one where the agent takes it (prepare), the record is
+// saved before the caller sends any output, and for a Codex session the
+// search for its conversation starts (on_created). Blocking: spawn and save.
+Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
+                                                    const std::shared_ptr<SharedSessionStore>& store,
+                                                    const std::string& path, CreateParams params);
+
 // Re-creates the recorded sessions, resuming their conversations where the
 // agent still has them; gives how many came back. The caller saves the store.
 std::size_t restore(SessionRegistry& registry, SessionStore& store);

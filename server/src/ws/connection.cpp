@@ -52,12 +52,12 @@ asio::awaitable<void> send(const ServerMsg& message, OutSender& out) {
     co_await channels::async_send(out, o);
 }
 
-std::vector<std::string> offered_features(const AppState& state) {
+std::vector<std::string> offered_features(const RouteState& state) {
     if (state.registry && state.registry->grid_settings().enabled) return {"raw", "grid"};
     return {"raw"};
 }
 
-Connection::Connection(AppState state, Lang lang, OutSender out)
+Connection::Connection(RouteState state, Lang lang, OutSender out)
     : state_(std::move(state)), lang_(lang), out_(std::move(out)) {}
 
 Connection::~Connection() { close(); }
@@ -80,7 +80,7 @@ asio::awaitable<void> Connection::on_text(const std::string& text) {
 asio::awaitable<void> Connection::on_binary(std::string& bytes) {
     // Waiting here for room in the session's input queue holds back the next
     // client message too, so keystrokes are never reordered.
-    std::shared_ptr<PtySession> target = attached_;
+    std::shared_ptr<PtySession> target = attached();
     if (!target) co_return;
     if (bytes.size() <= kMaxInputBlock) {
         co_await session::write_input(*target, bytes);
@@ -102,13 +102,13 @@ asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
     } else if (std::holds_alternative<ClientMsg::ScrollbackRequest>(msg.kind) ||
                std::holds_alternative<ClientMsg::Search>(msg.kind) ||
                std::holds_alternative<ClientMsg::CopyRange>(msg.kind)) {
-        co_await answer_grid_request(attached_, msg, lang_, out_);
+        std::shared_ptr<PtySession> target = attached();
+        co_await answer_grid_request(target, msg, lang_, out_);
     } else if (std::holds_alternative<ClientMsg::Detach>(msg.kind)) {
-        abort_forwarder();
-        attached_.reset();
+        attachment_.reset();
     } else if (auto* m = std::get_if<ClientMsg::Resize>(&msg.kind)) {
-        if (attached_) {
-            Status resized = attached_->resize(m->cols, m->rows);
+        if (std::shared_ptr<PtySession> target = attached()) {
+            Status resized = target->resize(m->cols, m->rows);
             if (!resized) log::debug("server::ws", "resize failed", {{"error", resized.error().text()}});
         }
     } else if (auto* m = std::get_if<ClientMsg::Kill>(&msg.kind)) {
@@ -120,31 +120,19 @@ asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
 }
 
 asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
-    std::optional<std::string> conversation;
-    std::vector<std::string> cmd;
-    if (m.cmd) {
-        cmd = *m.cmd;
-        conversation = session::restore::conversation_id_in(cmd);
-        if (!conversation) conversation = session::restore::prepare(cmd);
-    }
     session::CreateParams params;
     params.account_id = m.account_id;
     params.cwd = m.cwd;
-    if (m.cmd) params.cmd = cmd;
+    params.cmd = m.cmd;
     params.name = m.name;
     params.cols = m.cols;
     params.rows = m.rows;
 
     // Spawning and saving the records touch the file system: off the threads
     // that stream sessions. The record is on disk before any output is sent.
-    AppState state = state_;
-    auto job = [state, params, cmd, conversation]() -> Result<std::shared_ptr<PtySession>> {
-        Result<std::shared_ptr<PtySession>> created = state.registry->create(params);
-        if (!created) return created;
-        session::SessionMeta meta = (*created)->meta();
-        session::restore::on_created(state.session_store, *state.sessions_path, (*created)->id().hyphenated(), meta,
-                                     cmd, conversation);
-        return created;
+    RouteState state = state_;
+    auto job = [state, params] {
+        return session::restore::create_recorded(*state.registry, state.session_store, *state.sessions_path, params);
     };
     Result<std::shared_ptr<PtySession>> created = co_await run_blocking(job);
     if (!created) {
@@ -155,10 +143,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     std::shared_ptr<PtySession> s = *created;
     log::info("server::ws", "attach (create)",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
-    if (wants_grid(m.mode, *s))
-        co_await attach_grid(s, m.cols, m.rows, lang_, out_, forwarder_, attached_);
-    else
-        co_await attach_raw(s, 0, m.cols, m.rows, out_, forwarder_, attached_);
+    co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows);
     log::info("server::ws", "session created and attached", {{"session", s->id().hyphenated()}});
 }
 
@@ -178,10 +163,18 @@ asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
     log::info("server::ws", "attach",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
     auto [cols, rows] = attach_size(*s, m.cols, m.rows);
-    if (wants_grid(m.mode, *s))
-        co_await attach_grid(s, cols, rows, lang_, out_, forwarder_, attached_);
+    co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, cols, rows);
+}
+
+asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& session, bool grid, std::uint64_t since,
+                                            std::uint16_t cols, std::uint16_t rows) {
+    if (attachment_) attachment_->stop();
+    std::unique_ptr<Attachment> next;
+    if (grid)
+        next = co_await attach_grid(session, cols, rows, lang_, out_);
     else
-        co_await attach_raw(s, m.since_seq, cols, rows, out_, forwarder_, attached_);
+        next = co_await attach_raw(session, since, cols, rows, out_);
+    if (next) attachment_ = std::move(next);
 }
 
 asio::awaitable<void> Connection::kill(const std::string& session_id) {
@@ -194,14 +187,8 @@ asio::awaitable<void> Connection::kill(const std::string& session_id) {
     co_await run_blocking(job);
 }
 
-void Connection::abort_forwarder() {
-    if (forwarder_) forwarder_->abort();
-    forwarder_.reset();
-}
+std::shared_ptr<PtySession> Connection::attached() const { return attachment_ ? attachment_->session() : nullptr; }
 
-void Connection::close() {
-    abort_forwarder();
-    attached_.reset();
-}
+void Connection::close() { attachment_.reset(); }
 
 }  // namespace vk::ws

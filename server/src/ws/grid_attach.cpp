@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -47,45 +46,6 @@ ServerMsg control_message(const CtrlEvent& e) {
     return ServerMsg::Bell{};
 }
 
-GridFramePtr locked_snapshot(GridState& grid) {
-    std::lock_guard lock(grid.mutex());
-    return grid.snapshot();
-}
-
-// A wait for whichever comes first: a frame, a control event or a new status.
-// The values are taken after the wait, so nothing is lost to a source that
-// did not fire.
-struct AnyGridEvent {
-    channels::BroadcastReceiver<GridFramePtr>* frames;
-    channels::BroadcastReceiver<CtrlEventPtr>* ctrl;
-    channels::WatchReceiver<SessionStatus>* status;
-    std::uint64_t frames_ticket = 0;
-    std::uint64_t ctrl_ticket = 0;
-    std::uint64_t status_ticket = 0;
-
-    std::uint64_t arm(channels::Wake wake) {
-        frames_ticket = frames->arm_readable(wake);
-        if (frames_ticket == 0) return 0;
-        ctrl_ticket = ctrl->arm_readable(wake);
-        if (ctrl_ticket == 0) return 0;
-        status_ticket = status->arm_changed(std::move(wake));
-        if (status_ticket == 0) return 0;
-        return 1;
-    }
-    // True only when no wake-up has left: otherwise one is on its way.
-    bool disarm(std::uint64_t) {
-        const bool a = frames->disarm_readable(frames_ticket);
-        const bool b = ctrl->disarm_readable(ctrl_ticket);
-        const bool c = status->disarm_changed(status_ticket);
-        return a && b && c;
-    }
-    ~AnyGridEvent() {
-        if (frames_ticket) frames->disarm_readable(frames_ticket);
-        if (ctrl_ticket) ctrl->disarm_readable(ctrl_ticket);
-        if (status_ticket) status->disarm_changed(status_ticket);
-    }
-};
-
 struct GridStreams {
     channels::BroadcastReceiver<GridFramePtr> frames;
     channels::BroadcastReceiver<CtrlEventPtr> ctrl;
@@ -107,7 +67,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
         }
         if (r.lagged()) {
             log::debug("server::ws", "grid client lagged; resending snapshot", {{"skipped", std::to_string(r.missed)}});
-            GridFramePtr full = locked_snapshot(grid);
+            GridFramePtr full = grid.snapshot();
             last_seq = full->seq;
             if (co_await put_frame(f, out, full) != Put::Sent) co_return;
             continue;
@@ -134,8 +94,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
             co_return;
         }
         if (in.status.closed()) co_return;
-        AnyGridEvent any{&in.frames, &in.ctrl, &in.status};
-        co_await channels::detail::wait_ready(any);
+        co_await channels::async_wait_any(in.frames, in.ctrl, in.status);
     }
 }
 
@@ -160,57 +119,41 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 
 }  // namespace
 
-asio::awaitable<void> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols, std::uint16_t rows,
-                                  Lang lang, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
-                                  std::shared_ptr<PtySession>& attached) {
-    if (forwarder) {
-        forwarder->abort();
-        forwarder.reset();
-    }
-    std::shared_ptr<GridState> grid = co_await grid_of(session);
-    if (!grid) {
+asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols,
+                                                         std::uint16_t rows, Lang lang, OutSender& out) {
+    std::shared_ptr<PtySession> s = session;
+    auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
+    std::optional<session::GridSnapshot> start = co_await run_blocking(job);
+    if (!start) {
         ServerMsg refusal = protocol::grid_unsupported_error(lang);
         co_await send(refusal, out);
-        co_return;
+        co_return nullptr;
     }
-    (void)session->resize(cols, rows);
-    // Subscribed before the first frame is built: every later change comes as
-    // a frame with a greater seq, and earlier ones are dropped by seq.
-    auto in = std::make_shared<GridStreams>(
-        GridStreams{session->subscribe_grid(), session->subscribe_ctrl(), session->subscribe_status()});
-    GridFramePtr first;
-    std::uint32_t history_lines = 0;
-    bool truncated = false;
-    {
-        std::lock_guard lock(grid->mutex());
-        first = grid->snapshot();
-        truncated = grid->replay_truncated();
-        history_lines = static_cast<std::uint32_t>(
-            std::min<std::size_t>(grid->history_lines(), std::numeric_limits<std::uint32_t>::max()));
-    }
-    SessionStatus now = session->status();
-    session::SessionMeta meta = session->meta();
+    const GridFramePtr first = start->first.frame;
+    const auto history_lines = static_cast<std::uint32_t>(
+        std::min<std::size_t>(start->first.history_lines, std::numeric_limits<std::uint32_t>::max()));
 
     ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
-                                          meta.cols,
-                                          meta.rows,
+                                          start->cols,
+                                          start->rows,
                                           first->seq,
-                                          truncated,
+                                          start->first.replay_truncated,
                                           first->bytes.size(),
-                                          now.running() ? "running" : "exited",
+                                          start->status.running() ? "running" : "exited",
                                           "grid",
                                           first->epoch,
                                           history_lines};
     co_await send(reply, out);
     Outgoing frame = Outgoing::binary_view(first, first->bytes);
     co_await channels::async_send(out, frame);
-    attached = session;
 
-    auto next = std::make_shared<Forwarder>();
+    auto in = std::make_shared<GridStreams>(
+        GridStreams{std::move(start->frames), std::move(start->ctrl), std::move(start->status_changes)});
+    auto forwarder = std::make_shared<Forwarder>();
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(next, session, grid, in, first->seq, out),
-                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
-    forwarder = next;
+    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, out),
+                   asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
+    co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }
 
 asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& attached, const ClientMsg& msg,
@@ -227,32 +170,20 @@ asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& att
         co_return;
     }
     if (const auto* m = std::get_if<ClientMsg::ScrollbackRequest>(&msg.kind)) {
-        GridFramePtr frame;
-        {
-            std::lock_guard lock(grid->mutex());
-            frame = grid->scrollback(m->from_line, m->lines);
-        }
+        GridFramePtr frame = grid->scrollback(m->from_line, m->lines);
         if (!frame) co_return;
         Outgoing bytes = Outgoing::binary_view(frame, frame->bytes);
         co_await channels::async_send(out, bytes);
     } else if (const auto* m = std::get_if<ClientMsg::Search>(&msg.kind)) {
         const bool backward = m->direction && *m->direction == "backward";
-        std::vector<session::grid::SearchMatch> found;
-        {
-            std::lock_guard lock(grid->mutex());
-            found = grid->search(m->query, m->from_line, backward);
-        }
+        std::vector<session::grid::SearchMatch> found = grid->search(m->query, m->from_line, backward);
         ServerMsg::SearchResult result;
         result.matches.reserve(found.size());
         for (const auto& hit : found) result.matches.push_back({hit.line, hit.start, hit.end});
         ServerMsg reply = std::move(result);
         co_await send(reply, out);
     } else if (const auto* m = std::get_if<ClientMsg::CopyRange>(&msg.kind)) {
-        std::string text;
-        {
-            std::lock_guard lock(grid->mutex());
-            text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
-        }
+        std::string text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
         ServerMsg reply = ServerMsg::ClipboardData{std::move(text)};
         co_await send(reply, out);
     }

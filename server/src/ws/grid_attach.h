@@ -7,8 +7,8 @@
 
 #include "messages/messages.h"
 #include "protocol/client_msg.h"
+#include "ws/attachment.h"
 #include "ws/outgoing.h"
-#include "ws/raw_attach.h"
 
 namespace vk::session {
 class PtySession;
@@ -16,15 +16,14 @@ class PtySession;
 
 namespace vk::ws {
 
-// Attaches the connection to the session in grid mode: stops the current
-// forwarder, builds the grid if the session has none yet, resizes, queues
-// `attached` and a full-screen frame, makes the session the attached one and
-// starts a forwarder that relays the session's frames and control events.
-// Without a grid it sends "grid_unsupported" and changes nothing else.
-boost::asio::awaitable<void> attach_grid(const std::shared_ptr<session::PtySession>& session, std::uint16_t cols,
-                                         std::uint16_t rows, Lang lang, OutSender& out,
-                                         std::shared_ptr<Forwarder>& forwarder,
-                                         std::shared_ptr<session::PtySession>& attached);
+// Attaches to the session in grid mode: builds the grid if the session has
+// none yet, resizes, queues `attached` and a full-screen frame, and starts a
+// forwarder that relays the session's frames and control events. The caller
+// has stopped the stream of the attachment before. Without a grid it sends
+// "grid_unsupported" and gives nothing.
+boost::asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<session::PtySession>& session,
+                                                                std::uint16_t cols, std::uint16_t rows, Lang lang,
+                                                                OutSender& out);
 
 // Answers scrollback_request, search or copy_range from the attached
 // session's grid (built on first use); "not_attached" without a session and

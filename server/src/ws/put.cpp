@@ -15,8 +15,7 @@ asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
             case channels::SendStatus::Closed: co_return Put::Closed;
             case channels::SendStatus::Full: break;
         }
-        channels::detail::QueueRoom<Outgoing> room{&out};
-        co_await channels::detail::wait_ready(room);
+        co_await channels::async_wait_any(out);
     }
 }
 

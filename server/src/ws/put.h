@@ -3,8 +3,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "protocol/server_msg.h"
+#include "ws/attachment.h"
 #include "ws/outgoing.h"
-#include "ws/raw_attach.h"
 
 namespace vk::ws {
 

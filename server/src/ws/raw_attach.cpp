@@ -22,35 +22,6 @@ using session::ChunkPtr;
 using session::PtySession;
 using session::SessionStatus;
 
-// A wait for whichever comes first: output to read or a new status. Neither
-// receiver gives anything up by being waited on; the values are taken after
-// the wait, so nothing is lost to the one that did not fire.
-struct OutputOrStatus {
-    channels::BroadcastReceiver<ChunkPtr>* output;
-    channels::WatchReceiver<SessionStatus>* status;
-    std::uint64_t output_ticket = 0;
-    std::uint64_t status_ticket = 0;
-
-    std::uint64_t arm(channels::Wake wake) {
-        output_ticket = output->arm_readable(wake);
-        if (output_ticket == 0) return 0;
-        status_ticket = status->arm_changed(std::move(wake));
-        if (status_ticket == 0) return 0;
-        return 1;
-    }
-    // True only when neither wake-up has left: otherwise one is on its way.
-    bool disarm(std::uint64_t) {
-        bool a = output->disarm_readable(output_ticket);
-        bool b = status->disarm_changed(status_ticket);
-        return a && b;
-    }
-    // The wake-up that did not fire must not pile up in its channel.
-    ~OutputOrStatus() {
-        if (output_ticket) output->disarm_readable(output_ticket);
-        if (status_ticket) status->disarm_changed(status_ticket);
-    }
-};
-
 asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
                                    channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent,
                                    OutSender& out) {
@@ -96,8 +67,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::
             co_return;
         }
         if (status.closed()) co_return;
-        OutputOrStatus either{&output, &status};
-        co_await channels::detail::wait_ready(either);
+        co_await channels::async_wait_any(output, status);
     }
 }
 
@@ -119,30 +89,19 @@ std::optional<std::size_t> unsent_offset(std::uint64_t seq, std::size_t size, st
     return seq >= sent ? 0 : static_cast<std::size_t>(sent - seq);
 }
 
-asio::awaitable<void> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since, std::uint16_t cols,
-                                 std::uint16_t rows, OutSender& out, std::shared_ptr<Forwarder>& forwarder,
-                                 std::shared_ptr<PtySession>& attached) {
-    if (forwarder) {
-        forwarder->abort();
-        forwarder.reset();
-    }
-    (void)session->resize(cols, rows);
-    // Subscribed before the replay is read, so no byte after it is missed;
-    // what both hold is told apart by position.
-    channels::BroadcastReceiver<ChunkPtr> output = session->subscribe_output();
-    channels::WatchReceiver<SessionStatus> status = session->subscribe_status();
-    session::RingSnapshot replay = session->snapshot_since(since);
+asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since,
+                                                        std::uint16_t cols, std::uint16_t rows, OutSender& out) {
+    session::RawSnapshot start = session->snapshot_raw(since, cols, rows);
+    session::RingSnapshot& replay = start.replay;
     const std::uint64_t end = replay.from + replay.bytes.size();
-    SessionStatus now = session->status();
-    session::SessionMeta meta = session->meta();
 
     ServerMsg reply = ServerMsg::Attached{session->id().hyphenated(),
-                                          meta.cols,
-                                          meta.rows,
+                                          start.cols,
+                                          start.rows,
                                           end,
                                           replay.truncated,
                                           replay.bytes.size(),
-                                          now.running() ? "running" : "exited",
+                                          start.status.running() ? "running" : "exited",
                                           "raw",
                                           0,
                                           0};
@@ -152,13 +111,12 @@ asio::awaitable<void> attach_raw(const std::shared_ptr<PtySession>& session, std
         Outgoing block = Outgoing::binary_view(held, *held);
         co_await channels::async_send(out, block);
     }
-    attached = session;
 
-    auto next = std::make_shared<Forwarder>();
+    auto forwarder = std::make_shared<Forwarder>();
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(next, session, std::move(output), std::move(status), end, out),
-                   asio::bind_cancellation_slot(next->cancel.slot(), asio::detached));
-    forwarder = next;
+    asio::co_spawn(ex, forward(forwarder, session, std::move(start.output), std::move(start.status_changes), end, out),
+                   asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
+    co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }
 
 }  // namespace vk::ws

@@ -1,11 +1,11 @@
-#include "routes.h"
+#include "ws/routes.h"
 
 #include "ws/socket.h"
 
-namespace vk {
+namespace vk::ws {
 
-void add_ws_routes(http::Router& router, const AppState& state) {
-    router.add_upgrade("/ws", [state](std::unique_ptr<http::UpgradeRequest> up) { ws::ws_handler(state, std::move(up)); });
+void add_routes(http::Router& router, const RouteState& state) {
+    router.add_upgrade("/ws", [state](std::unique_ptr<http::UpgradeRequest> up) { ws_handler(state, std::move(up)); });
 }
 
-}  // namespace vk
+}  // namespace vk::ws

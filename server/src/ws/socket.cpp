@@ -67,7 +67,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
 
 // Arguments by reference: g++ 12 destroys by-value arguments of a co_awaited
 // call twice.
-asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const AppState& state, Lang lang) {
+asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const RouteState& state, Lang lang) {
     auto queue = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
     OutSender tx = std::move(queue.first);
     auto ex = sock->ws.get_executor();
@@ -102,7 +102,7 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const A
     log::debug("server::ws", "websocket closed");
 }
 
-asio::awaitable<void> upgrade(AppState state, std::unique_ptr<http::UpgradeRequest> up) {
+asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeRequest> up) {
     const http::Request& req = up->request;
     unsigned version = up->raw.version();
     auto query = http::take_token_query(req);
@@ -148,7 +148,7 @@ asio::awaitable<void> upgrade(AppState state, std::unique_ptr<http::UpgradeReque
 
 }  // namespace
 
-void ws_handler(const AppState& state, std::unique_ptr<http::UpgradeRequest> up) {
+void ws_handler(const RouteState& state, std::unique_ptr<http::UpgradeRequest> up) {
     auto ex = up->stream.get_executor();
     asio::co_spawn(ex, upgrade(state, std::move(up)), asio::detached);
 }

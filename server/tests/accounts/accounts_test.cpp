@@ -283,6 +283,45 @@ TEST_F(AccountsTest, ApplyEnvironmentRemovesEveryProviderVariable) {
     EXPECT_EQ(refused.get("CODEX_HOME"), "/somewhere/else");
 }
 
+// What a session's spawn is handed: a ready environment and the arguments to
+// add, or the account's own text and nothing to start.
+TEST_F(AccountsTest, SessionLaunchHandsTheSpawnAReadyEnvironmentAndItsArguments) {
+    ScopedEnv secrets({{"ANTHROPIC_API_KEY", "server-key"}, {"OPENAI_API_KEY", "server-key"}});
+    auto claude = accounts::add("claude", "c");
+    auto codex = accounts::add("codex", "x");
+    ASSERT_TRUE(claude && codex);
+    env::ChildEnv base;
+    base.set("TERM", "xterm-256color");
+
+    auto c = accounts::session_launch(claude->id, "/usr/bin/claude", base);
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_EQ(c->env.get("TERM"), "xterm-256color") << "what the session set stays";
+    EXPECT_EQ(c->env.get("CLAUDE_CONFIG_DIR"), root() + "/" + claude->id);
+    EXPECT_FALSE(c->env.get("ANTHROPIC_API_KEY"));
+    EXPECT_FALSE(c->env.get("OPENAI_API_KEY"));
+    auto settings = accounts::claude_statusline_settings(claude->id);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(c->added_args, (std::vector<std::string>{"--settings", *settings}));
+
+    auto x = accounts::session_launch(codex->id, "codex", base);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->env.get("CODEX_HOME"), root() + "/" + codex->id);
+    EXPECT_TRUE(x->added_args.empty()) << "only Claude Code reports through the hook";
+
+    struct Refused {
+        std::string id, program, text;
+    };
+    const Refused refused[] = {
+        {claude->id, "/bin/sh", "アカウントと起動するサービスが一致しません"},
+        {"not-a-uuid", "claude", "アカウント ID が不正です"},
+    };
+    for (const auto& r : refused) {
+        auto got = accounts::session_launch(r.id, r.program, base);
+        ASSERT_FALSE(got) << r.program;
+        EXPECT_EQ(got.error().outermost(), r.text);
+    }
+}
+
 // What the shell hands a program as the one argument the quoted text stands for.
 std::string through_shell(const std::string& shell_words, const std::string& cwd) {
     process::SpawnOptions o;

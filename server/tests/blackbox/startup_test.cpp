@@ -122,6 +122,20 @@ TEST(Startup, UnreadableSessionsFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(kept, 1);
 }
 
+// A save that fails changes no reply, but the operator is told which file is
+// behind and why.
+TEST(Startup, AFailedSaveOfTheSessionsFileIsLoggedAndTheServerServes) {
+    TempDir data;
+    write_text(data / "blocker", "a file where a folder should be");
+    const std::string path = data / "blocker/sessions.json";
+    ServerProcess::Options o;
+    o.env["VELKARO_SESSIONS_FILE"] = path;
+    ServerProcess server(o);
+    EXPECT_TRUE(server.wait_for_log("データファイルを保存できませんでした path=" + path + " error="))
+        << server.stdout_text();
+    EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
+}
+
 TEST(Routes, TokenFormsStatusesAndFixedTexts) {
     ServerProcess server;
     const std::string tok = server.token();
@@ -174,6 +188,44 @@ TEST(Routes, KeepAliveServesRequestsInTurnAndMalformedRequestsAreRefused) {
     std::string garbage = raw_exchange(server.port(), "NOT HTTP AT ALL\r\n\r\n");
     EXPECT_NE(garbage.find(" 400 "), std::string::npos) << garbage;
     EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
+}
+
+// However the body comes (a declared length the client sends at once or
+// waits to send, or chunks), one byte past 2 MiB is refused by every JSON
+// route with 413, and the reply reaches the client.
+TEST(Routes, ABodyPastTwoMebibytesGets413AndOneOfTwoMebibytesIsDecoded) {
+    ServerProcess server;
+    const std::string limit_text = "Failed to buffer the request body: length limit exceeded";
+    const std::string exact = "{\"a\":\"" + std::string(2097152 - 8, 'x') + "\"}";
+    ASSERT_EQ(exact.size(), 2097152u);
+    const std::string over = exact + " ";
+    const Headers json{{"Authorization", server.bearer()}, {"Content-Type", "application/json"}};
+    for (const char* target : {"/projects", "/chat", "/accounts", "/projects/order"}) {
+        SCOPED_TRACE(target);
+        auto r = http_request(server.port(), "POST", target, json, over);
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.body, limit_text);
+    }
+    auto decoded = http_request(server.port(), "POST", "/projects", json, exact);
+    EXPECT_EQ(decoded.status, 422) << "decoded, then short of its field";
+    EXPECT_NE(decoded.body.find("missing field `path`"), std::string::npos) << decoded.body;
+
+    // A client that waits for a go-ahead before it sends the body.
+    std::string waiting = raw_exchange(server.port(),
+                                       "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                       "Expect: 100-continue\r\nContent-Length: 2097153\r\n\r\n");
+    EXPECT_EQ(waiting.rfind("HTTP/1.1 413 ", 0), 0u) << waiting.substr(0, 200);
+    EXPECT_NE(waiting.find(limit_text), std::string::npos);
+
+    std::string chunked =
+        "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 3; ++i) chunked += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+    chunked += "0\r\n\r\n";
+    std::string in_chunks = raw_exchange(server.port(), chunked);
+    EXPECT_EQ(in_chunks.rfind("HTTP/1.1 413 ", 0), 0u) << in_chunks.substr(0, 200);
+
+    EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200) << "the server goes on";
 }
 
 }  // namespace

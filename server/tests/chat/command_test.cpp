@@ -80,9 +80,9 @@ TEST(BuildCommand, APromptThatLooksLikeAnOptionStaysThePrompt) {
 TEST(BuildCommand, OtherAgentsAreRefused) {
     for (Lang lang : {Lang::En, Lang::Ja}) {
         auto built = build_command_for(AgentKind::Other, "gemini", {"gemini"}, "", "hi", lang, std::nullopt);
-        auto* refusal = std::get_if<Refusal>(&built);
+        auto* refusal = std::get_if<TurnRefusal>(&built);
         ASSERT_TRUE(refusal);
-        EXPECT_EQ(refusal->status, 400);
+        EXPECT_EQ(refusal->kind, TurnRefusal::Kind::NotChattable);
         EXPECT_EQ(refusal->text, lang == Lang::En ? "This command cannot be used for chat"
                                                   : "このコマンドとはチャットできません");
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chat/chat_logs.h"
+#include "chat/routes.h"
 #include "chat/turn.h"
 #include "session/store.h"
 #include "support/temp_dir.h"
@@ -96,7 +97,6 @@ protected:
             ::chmod(path.c_str(), 0755);
         }
         state_.registry = std::make_shared<session::SessionRegistry>(4, "/bin/sh", 4096, session::GridSettings{});
-        state_.auth_token = std::make_shared<const std::string>("token");
         state_.session_store = std::make_shared<session::SharedSessionStore>();
         state_.sessions_path = std::make_shared<const std::string>(dir_ / "sessions.json");
         state_.chat_logs = ChatLogs::load(dir_ / "chats.json");
@@ -144,8 +144,9 @@ protected:
         return {};
     }
 
+    // The turn as POST /chat answers it.
     http::Response turn(const session::SessionSummary& s, const std::string& prompt, Lang lang = Lang::En) {
-        return run_turn_for(state_, lang, s.id, prompt, s);
+        return turn_reply(run_turn_for(state_, lang, s.id, prompt, s));
     }
 
     // The calls made since the last look, and forgets them.
@@ -174,7 +175,7 @@ protected:
 
     TempDir dir_;
     std::optional<std::string> old_home_;
-    AppState state_;
+    TurnState state_;
 };
 
 TEST_F(Turn, ClaudeFirstTurnStartsAConversationAndLaterTurnsResumeIt) {
@@ -303,7 +304,7 @@ TEST_F(Turn, RefusalsChangeNothing) {
         {"an account that cannot be read", {agent("claude")}, "not-an-account", Lang::En, 400,
          "アカウントを読み込めません"},
         {"a program that is not there", {dir_ / "missing/claude"}, std::nullopt, Lang::En, 500,
-         "Could not start the agent: " + dir_ / "missing/claude" + ": No such file or directory"},
+         "Could not start the agent: No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,10 +393,10 @@ TEST_F(Turn, TurnsOfDifferentSessionsRunSideBySide) {
 TEST_F(Turn, ThePromptIsTrimmedAndTheSessionLookedUpExactly) {
     ChatRequest blank{"any", " \n\u3000\t"};
     for (Lang lang : {Lang::En, Lang::Ja}) {
-        auto r = run_chat_turn(state_, lang, blank);
+        auto r = turn_reply(run_chat_turn(state_, lang, blank));
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.body, lang == Lang::En ? "The message is empty" : "本文が空です");
-        auto unknown = run_chat_turn(state_, lang, {"no-such-session", "hi"});
+        auto unknown = turn_reply(run_chat_turn(state_, lang, {"no-such-session", "hi"}));
         EXPECT_EQ(unknown.status, 404);
         EXPECT_EQ(unknown.body, lang == Lang::En ? "No such session" : "セッションがありません");
     }

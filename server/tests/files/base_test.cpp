@@ -63,7 +63,7 @@ TEST(FileBase, RootsAgainstTheRegisteredProjects) {
     tree.folder("other");
     tree.link("proj/away", tree.at("other"));
     tree.link("alias", tree.at("proj"));
-    AppState state;
+    RouteState state;
     state.project_store = std::make_shared<projects::SharedStore>();
     projects::Project p;
     p.id = "p";

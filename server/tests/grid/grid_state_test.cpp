@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/channels/broadcast.h"
 #include "frame_reader.h"
 #include "session/grid/grid_state.h"
 #include "test_util.h"
@@ -321,6 +324,66 @@ TEST(GridFeed, PositionedFeedNeverRepeatsOrLosesBytes) {
     later->advance_at(1002, "zw");
     EXPECT_EQ(later->bounds_to_string(0, 0, 0, 19), "xyzw");
     EXPECT_TRUE(later->replay_truncated());
+}
+
+TEST(GridFeed, ALazyBuildReplaysOnlyWhatItsInstallGives) {
+    auto grid = quiet_grid(20, 2);
+    EXPECT_FALSE(grid->replay_from([] { return std::nullopt; }));
+    EXPECT_EQ(grid->fed_to(), 0u) << "nothing to replay when another grid won";
+    using session::grid::Replay;
+    EXPECT_TRUE(grid->replay_from([] { return Replay{500, "abc", true}; }));
+    EXPECT_EQ(grid->fed_to(), 503u);
+    EXPECT_TRUE(grid->replay_truncated());
+    grid->advance_at(502, "cd");
+    EXPECT_EQ(grid->bounds_to_string(0, 0, 0, 19), "abcd");
+}
+
+// The reader thread feeds, a client resizes and others ask for frames, text
+// and matches at once, none holding anything but its own grid handle: every
+// frame a watcher gets decodes, and their numbers only grow.
+TEST(GridLock, ReaderResizeAndRequestsFromManyThreadsAtOnce) {
+    std::shared_ptr<GridState> grid = quiet_grid(40, 10);
+    session::grid::FrameSender frames = channels::broadcast<GridFramePtr>(1 << 16);
+    auto watcher = frames.subscribe();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::uint64_t at = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string line = "line " + std::to_string(i) + " \x1b[1mbold\x1b[0m\r\n";
+            grid->feed(at, line, i % 2 == 0, frames);
+            at += line.size();
+        }
+        done = true;
+    });
+    std::thread resizer([&] {
+        for (int i = 0; !done; ++i) grid->resize(i % 2 ? 40 : 23, i % 2 ? 10 : 7, frames);
+    });
+    std::thread asker([&] {
+        while (!done) {
+            EXPECT_TRUE(grid->snapshot());
+            (void)grid->first_frame();
+            (void)grid->scrollback(-5, 5);
+            (void)grid->search("line", -100, true);
+            (void)grid->bounds_to_string(-3, 0, 2, 10);
+        }
+    });
+    reader.join();
+    resizer.join();
+    asker.join();
+
+    std::uint64_t last = 0;
+    GridFramePtr f;
+    std::size_t count = 0;
+    for (channels::Received r = watcher.try_recv(f); !r.empty(); r = watcher.try_recv(f)) {
+        ASSERT_TRUE(r.value()) << "no frame may be lost to lag with this capacity";
+        EXPECT_GT(f->seq, last);
+        last = f->seq;
+        const Frame decoded = decode(f->bytes);
+        EXPECT_TRUE(decoded.kind == 1 || decoded.kind == 2) << decoded.kind;
+        ++count;
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_NE(grid->bounds_to_string(0, 0, 9, 39).find("line 2999"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,6 @@ public:
         frames_ = s.subscribe_grid();
         model_.rows = 24;
         // Frames are built only once someone watches: the first one is full.
-        std::lock_guard lock(grid_->mutex());
         apply(grid_->snapshot());
     }
 
@@ -54,10 +52,7 @@ public:
         GridFramePtr f;
         channels::Received r = frames_.recv_for(f, wait);
         while (!r.empty() && !r.closed()) {
-            if (r.lagged()) {
-                std::lock_guard lock(grid_->mutex());
-                f = grid_->snapshot();
-            }
+            if (r.lagged()) f = grid_->snapshot();
             if (!apply(f)) return false;
             r = frames_.try_recv(f);
         }

@@ -97,7 +97,7 @@ protected:
     asio::strand<asio::io_context::executor_type> strand_ = asio::make_strand(io_);
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
     std::thread runner_;
-    AppState state_;
+    RouteState state_;
     OutSender tx_;
     OutReceiver rx_;
     std::unique_ptr<Connection> conn_;

@@ -16,9 +16,13 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "base/channels/async_mutex.h"
@@ -30,7 +34,10 @@ namespace vk::channels {
 namespace detail {
 
 // One waiting coroutine. It completes exactly once: by the channel's wake-up
-// or by cancellation, whichever takes the wait out of the channel first.
+// or by cancellation, whichever takes the wait out of the channel first. It
+// cannot complete while its hook is still being armed: a wake-up or a
+// cancellation in that time is only noted and acted on by armed(), so the
+// coroutine, which may resume on another thread, never meets a hook in use.
 template <class Hook, class Handler>
 class PendingWait {
 public:
@@ -39,31 +46,52 @@ public:
           work_(boost::asio::prefer(boost::asio::get_associated_executor(*handler_),
                                     boost::asio::execution::outstanding_work.tracked)) {}
 
+    // `ticket` 0: the hook's condition held already.
     void armed(Hook* hook, std::uint64_t ticket) {
-        std::lock_guard lock(mutex_);
-        if (done_) return;
+        std::unique_lock lock(mutex_);
         hook_ = hook;
         ticket_ = ticket;
+        if (ticket == 0 || woken_early_) {
+            lock.unlock();
+            finish({});
+            return;
+        }
+        if (cancel_early_) withdraw(lock);
     }
 
-    void woken() { finish({}); }
+    void woken() {
+        std::unique_lock lock(mutex_);
+        if (!hook_) {
+            woken_early_ = true;
+            return;
+        }
+        lock.unlock();
+        finish({});
+    }
 
     void cancel() {
         std::unique_lock lock(mutex_);
-        if (done_ || !hook_) return;
-        // When the wake-up already left the channel it is on its way and
-        // completes the wait instead.
+        if (done_) return;
+        if (!hook_) {
+            cancel_early_ = true;
+            return;
+        }
+        withdraw(lock);
+    }
+
+private:
+    // When the wake-up already left the channel it is on its way and
+    // completes the wait instead.
+    void withdraw(std::unique_lock<std::mutex>& lock) {
         if (!hook_->disarm(ticket_)) return;
         lock.unlock();
         finish(boost::asio::error::operation_aborted);
     }
 
-private:
     void finish(boost::system::error_code ec) {
         std::unique_lock lock(mutex_);
         if (done_) return;
         done_ = true;
-        hook_ = nullptr;
         auto handler = std::move(*handler_);
         handler_.reset();
         auto work = std::move(*work_);
@@ -77,7 +105,9 @@ private:
 
     std::mutex mutex_;
     bool done_ = false;
-    Hook* hook_ = nullptr;
+    bool woken_early_ = false;
+    bool cancel_early_ = false;
+    Hook* hook_ = nullptr;  // set once arming is over
     std::uint64_t ticket_ = 0;
     std::optional<Handler> handler_;
     std::optional<Work> work_;
@@ -87,13 +117,9 @@ template <class Hook, class Handler>
 void start_wait(Hook& hook, Handler handler) {
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     auto pending = std::make_shared<PendingWait<Hook, Handler>>(std::move(handler));
-    std::uint64_t ticket = hook.arm([pending] { pending->woken(); });
-    if (ticket == 0) {
-        pending->woken();
-        return;
-    }
-    pending->armed(&hook, ticket);
     if (slot.is_connected()) slot.assign([pending](boost::asio::cancellation_type) { pending->cancel(); });
+    std::uint64_t ticket = hook.arm([pending] { pending->woken(); });
+    pending->armed(&hook, ticket);
 }
 
 // Waits until the hook's condition may hold. A hook has
@@ -106,30 +132,79 @@ boost::asio::awaitable<void> wait_ready(Hook& hook) {
         [&hook](auto handler) { start_wait(hook, std::move(handler)); }, boost::asio::use_awaitable);
 }
 
+// What a wait can be armed on: room in a queue, an item in a queue or a
+// broadcast, a change of a watch; each also holds once its channel has ended.
 template <class T>
-struct QueueRoom {
-    QueueSender<T>* tx;
-    std::uint64_t arm(Wake w) { return tx->arm_writable(std::move(w)); }
-    bool disarm(std::uint64_t t) { return tx->disarm_writable(t); }
-};
+std::uint64_t arm_ready(QueueSender<T>& tx, Wake w) {
+    return tx.arm_writable(std::move(w));
+}
 template <class T>
-struct QueueItem {
-    QueueReceiver<T>* rx;
-    std::uint64_t arm(Wake w) { return rx->arm_readable(std::move(w)); }
-    bool disarm(std::uint64_t t) { return rx->disarm_readable(t); }
-};
+bool disarm_ready(QueueSender<T>& tx, std::uint64_t t) {
+    return tx.disarm_writable(t);
+}
 template <class T>
-struct BroadcastItem {
-    BroadcastReceiver<T>* rx;
-    std::uint64_t arm(Wake w) { return rx->arm_readable(std::move(w)); }
-    bool disarm(std::uint64_t t) { return rx->disarm_readable(t); }
-};
+std::uint64_t arm_ready(QueueReceiver<T>& rx, Wake w) {
+    return rx.arm_readable(std::move(w));
+}
 template <class T>
-struct WatchChange {
-    WatchReceiver<T>* rx;
-    std::uint64_t arm(Wake w) { return rx->arm_changed(std::move(w)); }
-    bool disarm(std::uint64_t t) { return rx->disarm_changed(t); }
+bool disarm_ready(QueueReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_readable(t);
+}
+template <class T>
+std::uint64_t arm_ready(BroadcastReceiver<T>& rx, Wake w) {
+    return rx.arm_readable(std::move(w));
+}
+template <class T>
+bool disarm_ready(BroadcastReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_readable(t);
+}
+template <class T>
+std::uint64_t arm_ready(WatchReceiver<T>& rx, Wake w) {
+    return rx.arm_changed(std::move(w));
+}
+template <class T>
+bool disarm_ready(WatchReceiver<T>& rx, std::uint64_t t) {
+    return rx.disarm_changed(t);
+}
+
+// The hook of a wait on several channel ends at once. One wake-up is left in
+// each; whichever fires first completes the wait, and the ones that did not
+// fire are taken back when the hook goes, so they never pile up in a channel
+// that a loop waits on again and again.
+template <class... Ends>
+class AnyReady {
+public:
+    explicit AnyReady(Ends&... ends) : ends_(&ends...) {}
+    AnyReady(const AnyReady&) = delete;
+    AnyReady& operator=(const AnyReady&) = delete;
+    ~AnyReady() { disarm(0); }
+
+    std::uint64_t arm(Wake wake) { return arm_each(wake, std::index_sequence_for<Ends...>{}) ? 1 : 0; }
+    // True only when no wake-up has left: otherwise one is on its way.
+    bool disarm(std::uint64_t) { return disarm_each(std::index_sequence_for<Ends...>{}); }
+
+private:
+    // Stops at the first end that is ready already.
+    template <std::size_t... I>
+    bool arm_each(const Wake& wake, std::index_sequence<I...>) {
+        return (((tickets_[I] = arm_ready(*std::get<I>(ends_), wake)) != 0) && ...);
+    }
+    template <std::size_t... I>
+    bool disarm_each(std::index_sequence<I...>) {
+        bool none_left = true;
+        ((none_left &= take_back(*std::get<I>(ends_), tickets_[I])), ...);
+        return none_left;
+    }
+    template <class End>
+    static bool take_back(End& end, std::uint64_t& ticket) {
+        if (ticket == 0) return true;
+        return disarm_ready(end, std::exchange(ticket, 0));
+    }
+
+    std::tuple<Ends*...> ends_;
+    std::array<std::uint64_t, sizeof...(Ends)> tickets_{};
 };
+
 struct MutexTurn {
     AsyncMutex* m;
     std::uint64_t arm(Wake w) { return m->enqueue(std::move(w)); }
@@ -137,6 +212,18 @@ struct MutexTurn {
 };
 
 }  // namespace detail
+
+// Waits until at least one of the channel ends is ready: a queue sender has
+// room, a queue or broadcast receiver has an item (or a lag report), a watch
+// receiver has an unseen value; every end is also ready once its channel has
+// ended. Nothing is taken from any of them, so the caller reads each without
+// waiting afterwards and loses nothing to the ends that did not fire.
+template <class... Ends>
+boost::asio::awaitable<void> async_wait_any(Ends&... ends) {
+    static_assert(sizeof...(Ends) > 0);
+    detail::AnyReady<Ends...> any(ends...);
+    co_await detail::wait_ready(any);
+}
 
 // Waits for room and sends; false when the queue closed first. `value` is
 // moved from only when it was sent.
@@ -151,8 +238,7 @@ boost::asio::awaitable<bool> async_send(QueueSender<T>& tx, T& value) {
             case SendStatus::Full:
                 break;
         }
-        detail::QueueRoom<T> hook{&tx};
-        co_await detail::wait_ready(hook);
+        co_await async_wait_any(tx);
     }
 }
 
@@ -169,8 +255,7 @@ boost::asio::awaitable<std::optional<T>> async_recv(QueueReceiver<T>& rx) {
             case RecvStatus::Empty:
                 break;
         }
-        detail::QueueItem<T> hook{&rx};
-        co_await detail::wait_ready(hook);
+        co_await async_wait_any(rx);
     }
 }
 
@@ -180,8 +265,7 @@ boost::asio::awaitable<Received> async_recv(BroadcastReceiver<T>& rx, T& out) {
     for (;;) {
         Received r = rx.try_recv(out);
         if (!r.empty()) co_return r;
-        detail::BroadcastItem<T> hook{&rx};
-        co_await detail::wait_ready(hook);
+        co_await async_wait_any(rx);
     }
 }
 
@@ -192,8 +276,7 @@ boost::asio::awaitable<bool> async_changed(WatchReceiver<T>& rx) {
     for (;;) {
         if (rx.try_changed()) co_return true;
         if (rx.closed()) co_return false;
-        detail::WatchChange<T> hook{&rx};
-        co_await detail::wait_ready(hook);
+        co_await async_wait_any(rx);
     }
 }
 

@@ -19,11 +19,12 @@ GridState::GridState(std::uint16_t columns, std::uint16_t rows, std::size_t hist
 
 void GridState::advance(std::string_view bytes) {
     if (bytes.empty()) return;
+    std::lock_guard lock(mutex_);
     terminal_.feed(bytes);
     fed_to_ += bytes.size();
 }
 
-void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
+void GridState::feed_unlocked(std::uint64_t position, std::string_view bytes) {
     const std::uint64_t end = position + bytes.size();
     if (end <= fed_to_) return;
     const std::uint64_t seen = fed_to_ > position ? fed_to_ - position : 0;
@@ -31,7 +32,26 @@ void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
     fed_to_ = end;
 }
 
-void GridState::replay(std::uint64_t position, std::string_view bytes, bool truncated) {
+void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    feed_unlocked(position, bytes);
+}
+
+void GridState::send_damage(FrameSender& frames) {
+    // Counted under the lock, after the change: an attach that subscribes
+    // later takes its first frame after this one and so sees the change.
+    if (frames.receiver_count() == 0) return;
+    if (GridFramePtr frame = damage_frame_unlocked()) frames.send(std::move(frame));
+}
+
+void GridState::feed(std::uint64_t position, std::string_view bytes, bool answering, FrameSender& frames) {
+    std::lock_guard lock(mutex_);
+    proxy_.set_answering(answering);
+    feed_unlocked(position, bytes);
+    send_damage(frames);
+}
+
+void GridState::replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated) {
     proxy_.set_muted(true);
     terminal_.feed(bytes);
     proxy_.set_muted(false);
@@ -39,10 +59,74 @@ void GridState::replay(std::uint64_t position, std::string_view bytes, bool trun
     if (truncated) replay_truncated_ = true;
 }
 
-void GridState::resize(std::uint16_t columns, std::uint16_t rows) {
+void GridState::replay(std::uint64_t position, std::string_view bytes, bool truncated) {
+    std::lock_guard lock(mutex_);
+    replay_unlocked(position, bytes, truncated);
+}
+
+bool GridState::replay_from(const std::function<std::optional<Replay>()>& install) {
+    std::lock_guard lock(mutex_);
+    std::optional<Replay> r = install();
+    if (!r) return false;
+    replay_unlocked(r->from, r->bytes, r->truncated);
+    return true;
+}
+
+std::uint64_t GridState::fed_to() const {
+    std::lock_guard lock(mutex_);
+    return fed_to_;
+}
+
+void GridState::resize_unlocked(std::uint16_t columns, std::uint16_t rows) {
     terminal_.resize(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1));
     proxy_.set_size(terminal_.columns(), terminal_.screen_lines());
     force_full_ = true;
+}
+
+void GridState::resize(std::uint16_t columns, std::uint16_t rows) {
+    std::lock_guard lock(mutex_);
+    resize_unlocked(columns, rows);
+}
+
+void GridState::resize(std::uint16_t columns, std::uint16_t rows, FrameSender& frames) {
+    std::lock_guard lock(mutex_);
+    resize_unlocked(columns, rows);
+    send_damage(frames);
+}
+
+void GridState::set_replay_truncated() {
+    std::lock_guard lock(mutex_);
+    replay_truncated_ = true;
+}
+
+void GridState::set_answering(bool answering) {
+    std::lock_guard lock(mutex_);
+    proxy_.set_answering(answering);
+}
+
+std::uint64_t GridState::seq() const {
+    std::lock_guard lock(mutex_);
+    return seq_;
+}
+
+bool GridState::replay_truncated() const {
+    std::lock_guard lock(mutex_);
+    return replay_truncated_;
+}
+
+std::size_t GridState::history_lines() const {
+    std::lock_guard lock(mutex_);
+    return terminal_.history_size();
+}
+
+std::uint16_t GridState::columns() const {
+    std::lock_guard lock(mutex_);
+    return terminal_.columns();
+}
+
+std::uint16_t GridState::rows() const {
+    std::lock_guard lock(mutex_);
+    return terminal_.screen_lines();
 }
 
 std::uint8_t GridState::frame_flags() const {
@@ -98,9 +182,23 @@ GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
     return finish(builder, 0);
 }
 
-GridFramePtr GridState::snapshot() { return full_frame(hash_screen()); }
+GridFramePtr GridState::snapshot() {
+    std::lock_guard lock(mutex_);
+    return full_frame(hash_screen());
+}
+
+FirstFrame GridState::first_frame() {
+    std::lock_guard lock(mutex_);
+    GridFramePtr frame = full_frame(hash_screen());
+    return {std::move(frame), replay_truncated_, terminal_.history_size()};
+}
 
 GridFramePtr GridState::damage_frame() {
+    std::lock_guard lock(mutex_);
+    return damage_frame_unlocked();
+}
+
+GridFramePtr GridState::damage_frame_unlocked() {
     const bool full_due = force_full_ || row_hashes_.size() != terminal_.screen_lines();
     std::vector<std::uint64_t> hashes = hash_screen();
     if (full_due) return full_frame(std::move(hashes));
@@ -116,6 +214,7 @@ GridFramePtr GridState::damage_frame() {
 }
 
 GridFramePtr GridState::scrollback(std::int64_t from_line, std::int64_t lines) {
+    std::lock_guard lock(mutex_);
     const auto history = static_cast<std::int64_t>(terminal_.history_size());
     if (history == 0) return nullptr;
     const std::int64_t start = std::clamp<std::int64_t>(from_line, -history, -1);
@@ -130,6 +229,7 @@ GridFramePtr GridState::scrollback(std::int64_t from_line, std::int64_t lines) {
 std::vector<SearchMatch> GridState::search(std::string_view query, std::int64_t from_line, bool backward) const {
     std::vector<SearchMatch> matches;
     if (query.empty()) return matches;
+    std::lock_guard lock(mutex_);
     const std::int64_t oldest = -static_cast<std::int64_t>(terminal_.history_size());
     const std::int64_t last = std::int64_t{terminal_.screen_lines()} - 1;
     std::string text;
@@ -150,6 +250,7 @@ std::vector<SearchMatch> GridState::search(std::string_view query, std::int64_t 
 
 std::string GridState::bounds_to_string(std::int64_t start_line, std::int64_t start_column, std::int64_t end_line,
                                         std::int64_t end_column) const {
+    std::lock_guard lock(mutex_);
     const std::int64_t top = -static_cast<std::int64_t>(terminal_.history_size());
     const std::int64_t bottom = std::int64_t{terminal_.screen_lines()} - 1;
     const std::int64_t last_column = std::int64_t{terminal_.columns()} - 1;

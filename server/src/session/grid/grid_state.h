@@ -5,30 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "session/grid/encode.h"
-#include "vt/terminal.h"
 #include "session/grid/events.h"
+#include "session/grid/grid_frame.h"
+#include "vt/terminal.h"
 
 namespace vk::session::grid {
 
 namespace vt = ::vk::vt;
-
-// One encoded frame as every grid watcher of a session shares it.
-struct GridFrame {
-    std::string bytes;
-    std::uint64_t seq = 0;
-    std::uint32_t epoch = 0;
-    // The output position the grid had been fed up to: the frame shows the
-    // screen after exactly that much of the session's output.
-    std::uint64_t output_position = 0;
-};
-using GridFramePtr = std::shared_ptr<const GridFrame>;
 
 // A search hit: the line (negative for history) and the byte offsets of the
 // match in the line's text, end exclusive.
@@ -39,17 +31,16 @@ struct SearchMatch {
     friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
 };
 
-// Not locked by itself: every caller holds mutex() around each call (the
-// session's reader thread, its resize, the WebSocket layer's requests). Line numbers: 0 is the top screen line, -1 the newest
-// history line. Line and column values from clients may be anything; they are
-// clamped to the grid and computed in 64 bits.
+// Safe to call from any thread: every member takes the grid's own lock, so
+// the session's reader thread, its resize and the WebSocket layer's requests
+// never see it half changed. Line numbers: 0 is the top screen line, -1 the
+// newest history line. Line and column values from clients may be anything;
+// they are clamped to the grid and computed in 64 bits.
 class GridState {
 public:
     GridState(std::uint16_t columns, std::uint16_t rows, std::size_t history_lines, GridEventProxy proxy);
     GridState(const GridState&) = delete;
     GridState& operator=(const GridState&) = delete;
-
-    std::mutex& mutex() const { return mutex_; }
 
     // Feeds output as it is read.
     void advance(std::string_view bytes);
@@ -57,15 +48,27 @@ public:
     // seen yet, so that a replay of the ring and the live feed that overlaps
     // it never repeat or lose a byte.
     void advance_at(std::uint64_t position, std::string_view bytes);
+    // The reader thread's step: advance_at, with the program's queries
+    // answered or not (set_answering); then, when anyone watches `frames`,
+    // the damage frame goes there. Frames are built only for watchers; the
+    // grid keeps up either way, so a later attach starts from the screen.
+    void feed(std::uint64_t position, std::string_view bytes, bool answering, FrameSender& frames);
     // Replays old output from `position` (a lazy build from the ring): its
     // queries were answered and its events announced when it was new, so
     // neither happens again. `truncated`: the ring had already dropped output.
     void replay(std::uint64_t position, std::string_view bytes, bool truncated);
+    // A lazy build in one hold of the lock: `install` makes the grid visible
+    // to the live feed and gives what to replay, or nothing when the grid is
+    // not wanted after all (false). The live feed's next bytes wait until the
+    // replay is done, so none of them comes before the output it follows.
+    bool replay_from(const std::function<std::optional<Replay>()>& install);
     // The output position the grid has been fed up to.
-    std::uint64_t fed_to() const { return fed_to_; }
+    std::uint64_t fed_to() const;
 
     // A full frame of the screen, remembering the rows it shows.
     GridFramePtr snapshot();
+    // snapshot() with what an attach reports beside it.
+    FirstFrame first_frame();
     // A full frame when one is due (first frame, after a resize), else the
     // rows that changed since the last frame, else nothing.
     GridFramePtr damage_frame();
@@ -82,21 +85,31 @@ public:
 
     // The next frame is a full one; size queries report the new size. A
     // snapshot for one client counts as that full frame, so whoever else
-    // watches must be sent a frame right after the resize.
+    // watches must be sent a frame right after the resize: given `frames`,
+    // it goes there at once, since the program may not redraw.
     void resize(std::uint16_t columns, std::uint16_t rows);
-    void set_replay_truncated() { replay_truncated_ = true; }
+    void resize(std::uint16_t columns, std::uint16_t rows, FrameSender& frames);
+    void set_replay_truncated();
     // Whether the program's queries are answered by the grid (see GridEventProxy).
-    void set_answering(bool answering) { proxy_.set_answering(answering); }
+    void set_answering(bool answering);
 
-    std::uint64_t seq() const { return seq_; }
+    std::uint64_t seq() const;
     std::uint32_t epoch() const { return epoch_; }
-    bool replay_truncated() const { return replay_truncated_; }
-    std::size_t history_lines() const { return terminal_.history_size(); }
-    std::uint16_t columns() const { return terminal_.columns(); }
-    std::uint16_t rows() const { return terminal_.screen_lines(); }
+    bool replay_truncated() const;
+    std::size_t history_lines() const;
+    std::uint16_t columns() const;
+    std::uint16_t rows() const;
+    // The engine itself, for tests that compare it with a model while
+    // nothing else touches the grid.
     const vt::Terminal& terminal() const { return terminal_; }
 
 private:
+    // Everything below runs with mutex_ held.
+    void feed_unlocked(std::uint64_t position, std::string_view bytes);
+    void replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated);
+    void resize_unlocked(std::uint16_t columns, std::uint16_t rows);
+    GridFramePtr damage_frame_unlocked();
+    void send_damage(FrameSender& frames);
     std::vector<std::uint64_t> hash_screen();
     GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
     GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line);
@@ -114,7 +127,7 @@ private:
     vt::Terminal terminal_;
     std::vector<std::uint64_t> row_hashes_;
     std::uint64_t seq_ = 0;
-    std::uint32_t epoch_;
+    const std::uint32_t epoch_;
     bool force_full_ = true;
     bool replay_truncated_ = false;
     std::uint64_t fed_to_ = 0;

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http/server.h"
-#include "routes.h"
 #include "session/pty_session.h"
+#include "ws/routes.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr std::uint64_t kFloodBytes = 64u << 20;
 
 struct Server {
     asio::io_context io;
-    vk::AppState state;
+    vk::ws::RouteState state;
     std::shared_ptr<vk::http::HttpServer> http;
     std::vector<std::thread> threads;
     std::string dir;
@@ -51,7 +51,7 @@ struct Server {
         state.session_store = std::make_shared<vk::session::SharedSessionStore>();
         state.sessions_path = std::make_shared<const std::string>(dir + "/sessions.json");
         auto router = std::make_shared<vk::http::Router>();
-        vk::add_ws_routes(*router, state);
+        vk::ws::add_routes(*router, state);
         http = *vk::http::HttpServer::bind(io, "127.0.0.1:0", router);
         http->start();
         std::string addr = *http->local_address();

@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/ws_client.h"
 
 namespace vk::test {
 namespace {
@@ -167,6 +168,24 @@ TEST(AccountSessions, AgentsStartUnderTheirAccountsAndClaudeReportsThroughTheHoo
     EXPECT_EQ(
         u["windows"],
         json::Json::parse(R"([{"bucket":"claude","used_percent":64.0,"window_minutes":300,"resets_at":4000000000}])"));
+}
+
+// A session under an account that cannot be read fails with the system's
+// text in the form every reply uses, and starts nothing.
+TEST(AccountSessions, AnAccountWithoutItsFolderFailsWithTheSystemText) {
+    ServerProcess server;
+    WsClient ws(server.port(), {ws_target(server.token()), {}, 0, std::chrono::seconds(20)});
+    ASSERT_TRUE(ws.open());
+    ASSERT_EQ(ws.next_json()["type"], "welcome");
+    ASSERT_TRUE(ws.send_json({{"type", "create"},
+                              {"account_id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                              {"cmd", {"/bin/sh"}},
+                              {"cols", 80},
+                              {"rows", 24}}));
+    EXPECT_EQ(ws.until_type("error").dump(),
+              R"j({"type":"error","code":"spawn_failed","message":"No such file or directory (os error 2)"})j");
+    auto list = http_request(server.port(), "GET", "/sessions", {{"Authorization", server.bearer()}});
+    EXPECT_EQ(list.body, "[]");
 }
 
 }  // namespace

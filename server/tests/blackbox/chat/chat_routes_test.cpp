@@ -103,6 +103,7 @@ protected:
         o.home = home_.path();
         o.env["VELKARO_CHAT_TURN_TIMEOUT_MS"] = "3000";
         o.env["VELKARO_TOKEN"] = "chat-test-token";
+        for (const auto& [name, value] : env_) o.env[name] = value;
         server_.emplace(o);
     }
 
@@ -158,6 +159,7 @@ protected:
     }
 
     TempDir home_;
+    EnvChanges env_;
     std::optional<ServerProcess> server_;
 };
 
@@ -219,7 +221,12 @@ TEST_F(ChatServer, RoutesWithoutASession) {
          "Failed to deserialize the JSON body into the target type: missing field `text`"},
         {"a text that is no string", json, R"({"session_id":"x","text":5})", 422,
          "Failed to deserialize the JSON body into the target type: text: invalid type"},
-        {"a number for a body", json, "5", 422, "Failed to deserialize the JSON body into the target type"},
+        {"a number for a body", json, "5", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: integer `5`, expected struct "
+         "ChatRequest at line 1 column 1"},
+        {"an array for a body", json, R"(["x","hi"])", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+         "ChatRequest at line 1 column 10"},
         {"broken JSON", json, R"({"session_id":)", 400, "Failed to parse the request body as JSON: "},
         {"no JSON content type", {{"Authorization", bearer}, {"Content-Type", "text/plain"}},
          R"({"session_id":"x","text":"hi"})", 415, "Expected request with `Content-Type: application/json`"},
@@ -331,6 +338,36 @@ TEST_F(ChatServer, TwoPromptsToOneSessionRunOneAfterAnother) {
     EXPECT_EQ(second.get().status, 200);
     EXPECT_FALSE(exists(home_ / "overlap"));
     EXPECT_EQ(log_of(kCodexId).size(), 4u);
+}
+
+// An agent that can no longer be started: the system's text, worded as every
+// reply words it, and nothing logged.
+TEST_F(ChatServer, AnAgentThatCannotStartGivesTheSystemText) {
+    record_sessions();
+    start();
+    ASSERT_TRUE(wait_until([&] { return both_running(); }));
+    stdfs::remove(home_ / ".local/bin/codex");
+    for (const auto& [lang, text] : {std::pair<std::string, std::string>{"en", "Could not start the agent: "},
+                                     {"", "起動できません: "}}) {
+        auto r = post_chat(kCodexId, "hello", lang);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body, text + "No such file or directory (os error 2)");
+    }
+    EXPECT_TRUE(log_of(kCodexId).empty());
+}
+
+TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersAsEver) {
+    write_text(home_ / "blocker", "a file where a folder should be");
+    const std::string path = home_ / "blocker/chats.json";
+    env_["VELKARO_CHATS_FILE"] = path;
+    record_sessions();
+    start();
+    ASSERT_TRUE(wait_until([&] { return both_running(); }));
+    Json reply = chat_reply(kCodexId, "hello");
+    EXPECT_EQ(reply["messages"].dump(), R"([{"role":"assistant","text":"echo: hello"}])");
+    EXPECT_EQ(log_of(kCodexId).size(), 2u) << "the log in memory is the truth";
+    EXPECT_TRUE(server_->wait_for_log("データファイルを保存できませんでした path=" + path + " error="))
+        << server_->stdout_text();
 }
 
 TEST_F(ChatServer, TheLogSurvivesARestartAndGoesWithItsSession) {

@@ -1,11 +1,12 @@
+#include "session/routes.h"
+
 #include "base/log.h"
 #include "http/auth.h"
 #include "http/query.h"
-#include "routes.h"
 
-namespace vk {
+namespace vk::session {
 
-void add_session_routes(http::Router& router, const AppState& state) {
+void add_routes(http::Router& router, const RouteState& state) {
     router.add("GET", "/healthz", [](const http::Request&) { return http::text_reply(200, "ok"); });
 
     router.add("GET", "/sessions", [state](const http::Request& req) {
@@ -25,7 +26,7 @@ void add_session_routes(http::Router& router, const AppState& state) {
         if (!id_text) return std::move(id_text).refusal();
         if (auto refused = http::check_token(req, &*query, *state.auth_token, http::TokenForm::HeaderOrQuery))
             return *refused;
-        auto id = session::SessionId::parse(*id_text);
+        auto id = SessionId::parse(*id_text);
         if (!id) return http::text_reply(400, "bad session id");
         if (!state.registry->kill(*id)) return http::text_reply(404, "not found");
         log::info("server", "session killed via REST", {{"session", id->hyphenated()}});
@@ -33,4 +34,4 @@ void add_session_routes(http::Router& router, const AppState& state) {
     });
 }
 
-}  // namespace vk
+}  // namespace vk::session

@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -274,6 +275,116 @@ TEST(Watch, CoroutineWaitsForAChangeFromAThread) {
         asio::use_future);
     std::thread([&tx] { tx.send("exited"); }).join();
     EXPECT_EQ(get(waiting), "exited");
+}
+
+// The ends of a forwarder's wait: output, control events, a status.
+struct Ends {
+    std::optional<BroadcastSender<int>> output = broadcast<int>(8);
+    BroadcastReceiver<int> output_rx = output->subscribe();
+    std::optional<WatchSender<int>> status = watch(0);
+    WatchReceiver<int> status_rx = status->subscribe();
+};
+
+// Resolves once the coroutine has parked in its wait: a post made after the
+// spawn runs only after the coroutine's first suspension.
+void wait_parked(asio::io_context& io) {
+    std::promise<void> parked;
+    asio::post(io, [&] { parked.set_value(); });
+    parked.get_future().wait();
+}
+
+TEST(WaitAny, WhicheverEndFiresFirstEndsTheWaitAndNothingIsTaken) {
+    struct Case {
+        const char* name;
+        std::function<void(Ends&)> fire;
+        std::function<void(Ends&)> check;
+    };
+    const Case cases[] = {
+        {"a value", [](Ends& e) { e.output->send(5); },
+         [](Ends& e) {
+             int v = 0;
+             EXPECT_TRUE(e.output_rx.try_recv(v).value());
+             EXPECT_EQ(v, 5);
+             EXPECT_FALSE(e.status_rx.has_changed());
+         }},
+        {"a new status", [](Ends& e) { e.status->send(1); },
+         [](Ends& e) {
+             EXPECT_TRUE(e.status_rx.try_changed());
+             int v = 0;
+             EXPECT_TRUE(e.output_rx.try_recv(v).empty());
+         }},
+        {"the output's end", [](Ends& e) { e.output.reset(); },
+         [](Ends& e) {
+             int v = 0;
+             EXPECT_TRUE(e.output_rx.try_recv(v).closed());
+         }},
+        {"the status's end", [](Ends& e) { e.status.reset(); }, [](Ends& e) { EXPECT_TRUE(e.status_rx.closed()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runtime rt;
+        Ends ends;
+        auto waiting = asio::co_spawn(
+            rt.io, [&]() -> asio::awaitable<void> { co_await async_wait_any(ends.output_rx, ends.status_rx); },
+            asio::use_future);
+        wait_parked(rt.io);
+        std::thread([&] { c.fire(ends); }).join();
+        get(waiting);
+        c.check(ends);
+    }
+}
+
+TEST(WaitAny, AnEndReadyAlreadyDoesNotWaitAndQueuesCountToo) {
+    Runtime rt;
+    auto [tx, rx] = bounded_queue<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    Ends ends;
+    // The queue is full, but the status has a value not seen yet.
+    ends.status->send(2);
+    auto f = asio::co_spawn(
+        rt.io, [&]() -> asio::awaitable<void> { co_await async_wait_any(tx, ends.output_rx, ends.status_rx); },
+        asio::use_future);
+    get(f);
+    // Room made by a thread ends a wait on the sender alone.
+    auto room = asio::co_spawn(rt.io, [&tx = tx]() -> asio::awaitable<void> { co_await async_wait_any(tx); },
+                               asio::use_future);
+    wait_parked(rt.io);
+    std::thread([&rx = rx] { EXPECT_EQ(rx.recv(), 1); }).join();
+    get(room);
+}
+
+TEST(WaitAny, ACancelledWaitLeavesNoWakeUpBehindAndTheNextWaitWorks) {
+    Runtime rt;
+    Ends ends;
+    asio::cancellation_signal cancel;
+    std::promise<bool> aborted;
+    asio::co_spawn(rt.io, [&]() -> asio::awaitable<void> { co_await async_wait_any(ends.output_rx, ends.status_rx); },
+                   asio::bind_cancellation_slot(cancel.slot(),
+                                                [&](std::exception_ptr e) { aborted.set_value(e != nullptr); }));
+    wait_parked(rt.io);
+    asio::post(rt.io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+    auto was_aborted = aborted.get_future();
+    EXPECT_TRUE(get(was_aborted));
+
+    // Many waits in a row, each ended by the status: the output end is armed
+    // and taken back every time, and still wakes the last wait.
+    auto looping = asio::co_spawn(
+        rt.io,
+        [&]() -> asio::awaitable<int> {
+            int rounds = 0;
+            for (;;) {
+                co_await async_wait_any(ends.output_rx, ends.status_rx);
+                int v = 0;
+                if (ends.output_rx.try_recv(v).value()) co_return rounds;
+                if (ends.status_rx.try_changed()) ++rounds;
+            }
+        },
+        asio::use_future);
+    std::thread([&] {
+        for (int i = 1; i <= 1000; ++i) ends.status->send(i);
+        ends.output->send(7);
+    }).join();
+    EXPECT_LE(get(looping), 1000);
 }
 
 TEST(AsyncMutex, WaitersGetItInTheOrderTheyAsked) {

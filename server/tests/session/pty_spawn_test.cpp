@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include "accounts/accounts.h"
-#include "base/uuid.h"
 #include "helpers.h"
 #include "session/pty.h"
 
@@ -25,16 +23,17 @@ TEST(PtySpawn, TerminalVariablesAndNoSecretsOfTheServer) {
     EnvGuard no_color("NO_COLOR", "1");
     EnvGuard term("TERM", "dumb");
     EnvGuard key("ANTHROPIC_API_KEY", "own-key");
-    SpawnRequest req{"/bin/sh", {"-c", "true"}, "/", std::nullopt, 80, 24, {}};
-    auto s = prepare(req);
-    ASSERT_TRUE(s) << s.error().text();
-    EXPECT_EQ(value_of(*s, "TERM"), "xterm-256color");
-    EXPECT_EQ(value_of(*s, "COLORTERM"), "truecolor");
-    EXPECT_EQ(value_of(*s, "LANG"), "en_US.UTF-8");
-    EXPECT_EQ(value_of(*s, "NO_COLOR"), std::nullopt);
-    EXPECT_EQ(value_of(*s, "VELKARO_TOKEN"), std::nullopt);
-    EXPECT_EQ(value_of(*s, "ANTHROPIC_API_KEY"), "own-key") << "without an account the server's own keys stay";
-    EXPECT_EQ(s->argv, (std::vector<std::string>{"/bin/sh", "-c", "true"}));
+    SpawnRequest req = spawn_request("/bin/sh", {"-c", "true"});
+    req.added_args = {"--settings", "{}"};
+    ChildSetup s = prepare(req);
+    EXPECT_EQ(value_of(s, "TERM"), "xterm-256color");
+    EXPECT_EQ(value_of(s, "COLORTERM"), "truecolor");
+    EXPECT_EQ(value_of(s, "LANG"), "en_US.UTF-8");
+    EXPECT_EQ(value_of(s, "NO_COLOR"), std::nullopt);
+    EXPECT_EQ(value_of(s, "VELKARO_TOKEN"), std::nullopt);
+    EXPECT_EQ(value_of(s, "ANTHROPIC_API_KEY"), "own-key") << "without an account the server's own keys stay";
+    EXPECT_EQ(s.argv, (std::vector<std::string>{"/bin/sh", "-c", "true", "--settings", "{}"}))
+        << "the added arguments come after the command's own";
 }
 
 TEST(PtySpawn, ExtraFoldersGoInFrontLastFirst) {
@@ -55,24 +54,21 @@ TEST(PtySpawn, ExtraFoldersGoInFrontLastFirst) {
     for (const auto& c : cases) EXPECT_EQ(prefixed_path(c.folders, c.server_path), c.want) << c.want;
 
     EnvGuard path("PATH", "/usr/bin:/bin");
-    SpawnRequest req{"/bin/sh", {}, "/", std::nullopt, 80, 24, {"/one", "/two"}};
-    auto s = prepare(req);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(value_of(*s, "PATH"), "/two:/one:/usr/bin:/bin");
+    EXPECT_EQ(session_environment({"/one", "/two"}).get("PATH"), "/two:/one:/usr/bin:/bin");
 }
 
 TEST(PtySpawn, WorkingFolderFallsBackToHomeThenTheUserDatabase) {
     TempDir home;
     {
         EnvGuard h("HOME", home.path());
-        SpawnRequest req{"/bin/sh", {}, home / "missing", std::nullopt, 80, 24, {}};
-        EXPECT_EQ(prepare(req)->dir, home.path());
+        SpawnRequest req = spawn_request("/bin/sh", {}, home / "missing");
+        EXPECT_EQ(prepare(req).dir, home.path());
         req.cwd = "/tmp";
-        EXPECT_EQ(prepare(req)->dir, "/tmp");
+        EXPECT_EQ(prepare(req).dir, "/tmp");
     }
     EnvGuard h("HOME", std::nullopt);
-    SpawnRequest req{"/bin/sh", {}, "", std::nullopt, 80, 24, {}};
-    auto dir = prepare(req)->dir;
+    SpawnRequest req = spawn_request("/bin/sh", {}, "");
+    auto dir = prepare(req).dir;
     EXPECT_FALSE(dir.empty());
     EXPECT_EQ(dir.front(), '/');
 }
@@ -81,61 +77,15 @@ TEST(PtySpawn, FailuresNameTheProgramAndLeaveNothingRunning) {
     TempDir dir;
     std::string plain = dir / "not-executable";
     test::write_text(plain, "#!/bin/sh\n");
-    struct Case {
-        std::string program;
-        std::optional<std::string> account;
-        std::string outermost;
-    };
-    const Case cases[] = {
-        {"vk-no-such-program", std::nullopt, "failed to spawn vk-no-such-program"},
-        {plain, std::nullopt, "failed to spawn " + plain},
-        {dir.path(), std::nullopt, "failed to spawn " + dir.path()},
-        {"/bin/sh", "not-a-uuid", "アカウント ID が不正です"},
-    };
     auto fds_before = count_entries("/proc/self/fd");
-    for (const auto& c : cases) {
-        SpawnRequest req{c.program, {}, "/", c.account, 80, 24, {}};
+    for (const std::string& program : {std::string("vk-no-such-program"), plain, dir.path()}) {
+        SpawnRequest req = spawn_request(program);
         auto r = spawn(req);
-        ASSERT_FALSE(r) << c.program;
-        EXPECT_EQ(r.error().outermost(), c.outermost);
+        ASSERT_FALSE(r) << program;
+        EXPECT_EQ(r.error().outermost(), "failed to spawn " + program);
         EXPECT_GE(r.error().chain().size(), 1u);
     }
     EXPECT_EQ(count_entries("/proc/self/fd"), fds_before) << "a failed spawn must close what it opened";
-}
-
-class AccountSpawn : public ::testing::Test {
-protected:
-    void SetUp() override {
-        id_ = Uuid::random().hyphenated();
-        test::write_text(root_ / (id_ + "/account.json"),
-                         R"({"id":")" + id_ + R"(","provider":"claude","label":"work"})");
-    }
-    TempDir root_;
-    EnvGuard accounts_{"VELKARO_ACCOUNTS_DIR", root_.path()};
-    EnvGuard key_{"ANTHROPIC_API_KEY", "server-key"};
-    EnvGuard openai_{"OPENAI_API_KEY", "server-key"};
-    std::string id_;
-};
-
-TEST_F(AccountSpawn, ClaudeGetsTheAccountFolderAndItsStatusLineAsLastArguments) {
-    SpawnRequest req{"/usr/bin/claude", {"--model", "x"}, "/", id_, 80, 24, {}};
-    auto s = prepare(req);
-    ASSERT_TRUE(s) << s.error().text();
-    EXPECT_EQ(value_of(*s, "CLAUDE_CONFIG_DIR"), root_ / id_);
-    EXPECT_EQ(value_of(*s, "ANTHROPIC_API_KEY"), std::nullopt);
-    EXPECT_EQ(value_of(*s, "OPENAI_API_KEY"), std::nullopt);
-    ASSERT_EQ(s->argv.size(), 5u);
-    EXPECT_EQ(s->argv[3], "--settings");
-    auto settings = accounts::claude_statusline_settings(id_);
-    ASSERT_TRUE(settings);
-    EXPECT_EQ(s->argv[4], *settings);
-}
-
-TEST_F(AccountSpawn, AProgramOfAnotherServiceStartsNothing) {
-    SpawnRequest req{"/bin/sh", {}, "/", id_, 80, 24, {}};
-    auto r = spawn(req);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().outermost(), "アカウントと起動するサービスが一致しません");
 }
 
 // The child must not inherit the server's descriptors, blocked signals or
@@ -151,10 +101,12 @@ TEST(PtySpawn, ChildStartsCleanAndInTheAskedFolderAndSize) {
     sigaddset(&usr1, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
-    SpawnRequest req{"/bin/sh",
-                     {"-c", "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/self/status; "
-                            "echo pwd=$(pwd); echo size=$(stty size); echo done"},
-                     dir.path(), std::nullopt, 123, 45, {}};
+    SpawnRequest req =
+        spawn_request("/bin/sh",
+                      {"-c",
+                       "[ -e /proc/$$/fd/57 ] && echo LEAK57; grep -E '^Sig(Blk|Ign)' /proc/self/status; "
+                       "echo pwd=$(pwd); echo size=$(stty size); echo done"},
+                      dir.path(), 123, 45);
     auto handles = spawn(req);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::signal(SIGPIPE, old_pipe);

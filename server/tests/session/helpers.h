@@ -43,14 +43,22 @@ private:
     std::optional<std::string> old_;
 };
 
-inline std::shared_ptr<PtySession> start(std::vector<std::string> argv, std::size_t scrollback = 1 << 20,
-                                         std::uint16_t cols = 80, std::uint16_t rows = 24) {
+// A request with the session environment and no added arguments.
+inline pty::SpawnRequest spawn_request(std::string program, std::vector<std::string> args = {},
+                                       std::string cwd = "/", std::uint16_t cols = 80, std::uint16_t rows = 24) {
     pty::SpawnRequest req;
-    req.program = argv.front();
-    req.args.assign(argv.begin() + 1, argv.end());
-    req.cwd = "/";
+    req.program = std::move(program);
+    req.args = std::move(args);
+    req.cwd = std::move(cwd);
     req.cols = cols;
     req.rows = rows;
+    return req;
+}
+
+inline std::shared_ptr<PtySession> start(std::vector<std::string> argv, std::size_t scrollback = 1 << 20,
+                                         std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    pty::SpawnRequest req =
+        spawn_request(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), "/", cols, rows);
     auto handles = pty::spawn(req);
     if (!handles) return nullptr;
     SessionMeta meta;

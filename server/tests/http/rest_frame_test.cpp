@@ -125,6 +125,20 @@ TEST(JsonBody, RefusalsInTheOrderTheyAreChecked) {
     }
 }
 
+TEST(JsonBody, ABodyThatIsNoObjectIsToldTheRecordItShouldHaveBeen) {
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"", "invalid type: integer `5`, expected a map at line 1 column 1"},
+        {"ChatRequest", "invalid type: integer `5`, expected struct ChatRequest at line 1 column 1"},
+    };
+    for (const auto& [record, reason] : cases) {
+        auto body = JsonBody::take(with({{"content-type", "application/json"}}, "", "5"), record);
+        ASSERT_FALSE(body);
+        auto r = std::move(body).refusal();
+        EXPECT_EQ(r.status, 422);
+        EXPECT_EQ(r.body, "Failed to deserialize the JSON body into the target type: " + reason);
+    }
+}
+
 TEST(JsonBody, MediaTypesThatCountAsJson) {
     for (std::string ct : {"application/json", "Application/JSON; charset=utf-8", "application/problem+json"}) {
         EXPECT_TRUE(JsonBody::take(with({{"content-type", ct}}, "", "{}"))) << ct;

@@ -225,6 +225,52 @@ TEST_F(RestoreHome, OnCreatedRecordsTheSessionAndFindsANewCodexConversation) {
     EXPECT_EQ(store->store.sessions[0].cmd, (Cmd{"claude", "--session-id", "k"}));
 }
 
+TEST_F(RestoreHome, ACreatedSessionIsRecordedWithTheConversationItWasGiven) {
+    TempDir bin, data;
+    std::string claude = script(bin, "claude", "exec cat");
+    auto store = std::make_shared<SharedSessionStore>();
+    std::string path = data / "sessions.json";
+    SessionRegistry reg(8, "/bin/sh", 4096, GridSettings{false, true, 0});
+    auto create = [&](std::optional<Cmd> cmd) {
+        CreateParams p;
+        p.cmd = std::move(cmd);
+        p.cwd = "/";
+        return create_recorded(reg, store, path, p);
+    };
+    struct Case {
+        const char* name;
+        std::optional<Cmd> cmd;
+        bool fresh_id;                        // the command was given a new conversation
+        std::optional<std::string> recorded;  // else this conversation id
+    };
+    const Case cases[] = {
+        {"claude without a conversation", Cmd{claude, "--model", "x"}, true, std::nullopt},
+        {"claude resuming one", Cmd{claude, "--resume", "old"}, false, "old"},
+        {"a shell", std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = create(c.cmd);
+        ASSERT_TRUE(made) << made.error().text();
+        const std::string id = (*made)->id().hyphenated();
+        SessionStore saved = SessionStore::load(path);
+        auto it = std::find_if(saved.sessions.begin(), saved.sessions.end(),
+                               [&](const SessionRecord& r) { return r.id == id; });
+        ASSERT_NE(it, saved.sessions.end()) << "on disk as soon as the call returns";
+        if (c.fresh_id) {
+            ASSERT_TRUE(it->agent_session_id);
+            EXPECT_EQ(it->cmd, (Cmd{claude, "--model", "x", "--session-id", *it->agent_session_id}));
+            EXPECT_EQ((*made)->meta().command, claude + " --model x --session-id " + *it->agent_session_id);
+        } else {
+            EXPECT_EQ(it->agent_session_id, c.recorded);
+            EXPECT_EQ(it->cmd, c.cmd.value_or(Cmd{}));
+        }
+    }
+    auto failed = create(Cmd{"vk-no-such-program"});
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(SessionStore::load(path).sessions.size(), 3u) << "a failed start records nothing";
+}
+
 TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
     TempDir bin;
     std::string claude = script(bin, "claude", "exec cat");

@@ -10,6 +10,7 @@
 
 #include "base/time.h"
 #include "helpers.h"
+#include "session/grid/grid_state.h"
 #include "session/input.h"
 
 namespace vk::session {
@@ -254,7 +255,7 @@ TEST(PtySession, InputAfterTheEndIsDroppedWithoutAReport) {
 
 TEST(PtySession, GridOffMeansRawOnlyAndALazyGridIsBuiltOnce) {
     for (bool enabled : {false, true}) {
-        pty::SpawnRequest req{"/bin/sh", {"-c", "echo before; exec cat"}, "/", std::nullopt, 80, 24, {}};
+        pty::SpawnRequest req = spawn_request("/bin/sh", {"-c", "echo before; exec cat"});
         auto handles = pty::spawn(req);
         ASSERT_TRUE(handles);
         GridSettings grid{enabled, true, 100};
@@ -274,6 +275,63 @@ TEST(PtySession, GridOffMeansRawOnlyAndALazyGridIsBuiltOnce) {
         for (std::size_t i = 1; i < builds.size(); ++i) EXPECT_EQ(builds[i].get(), first);
         EXPECT_EQ(s->ensure_grid(), first);
     }
+}
+
+// An attachment's one call: what it reports and what its receivers bring
+// afterwards join without a gap or a repeat, however busy the program is.
+TEST(PtySession, ARawSnapshotJoinsItsReplayToWhatFollows) {
+    auto s = start_sh("i=0; while [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done; echo end");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(wait_for_output(*s, "line 100"));
+    RawSnapshot start = s->snapshot_raw(0, 100, 30);
+    EXPECT_EQ(start.cols, 100);
+    EXPECT_EQ(start.rows, 30);
+    EXPECT_EQ(start.replay.from, 0u);
+    std::string seen = start.replay.bytes;
+    std::uint64_t at = start.replay.from + start.replay.bytes.size();
+    ASSERT_TRUE(wait_until([&] {
+        ChunkPtr c;
+        for (auto r = start.output.try_recv(c); r.value(); r = start.output.try_recv(c)) {
+            const std::uint64_t end = c->seq + c->data.size();
+            if (end <= at) continue;
+            seen += c->data.substr(static_cast<std::size_t>(at > c->seq ? at - c->seq : 0));
+            at = end;
+        }
+        return seen.find("end") != std::string::npos;
+    }));
+    ASSERT_TRUE(wait_for_exit(*s));
+    EXPECT_EQ(seen, output(*s).substr(0, seen.size()));
+    EXPECT_FALSE(start.status_changes.borrow().running()) << "the exit reaches the snapshot's status receiver";
+}
+
+TEST(PtySession, AGridSnapshotBuildsTheGridAndComesBeforeEveryLaterFrame) {
+    auto with_grid = [](bool enabled) -> std::shared_ptr<PtySession> {
+        pty::SpawnRequest req = spawn_request("/bin/sh", {"-c", "echo before; read go; echo after; exec cat"});
+        auto handles = pty::spawn(req);
+        if (!handles) return nullptr;
+        auto s = PtySession::spawn(SessionId::random(), std::move(*handles), SessionMeta{}, 1 << 16,
+                                   GridSettings{enabled, true, 100});
+        return s ? *s : nullptr;
+    };
+    auto s = with_grid(true);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(wait_for_output(*s, "before"));
+    std::optional<GridSnapshot> start = s->snapshot_grid(60, 20);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->grid, s->ensure_grid());
+    EXPECT_EQ((std::pair{start->cols, start->rows}), (std::pair<std::uint16_t, std::uint16_t>{60, 20}));
+    EXPECT_TRUE(start->status.running());
+    EXPECT_FALSE(start->first.replay_truncated);
+    ASSERT_TRUE(start->first.frame);
+    EXPECT_NE(start->grid->bounds_to_string(0, 0, 0, 59).find("before"), std::string::npos);
+    ASSERT_EQ(s->try_write_input("\n"), channels::SendStatus::Sent);
+    GridFramePtr later;
+    ASSERT_TRUE(start->frames.recv_for(later, 20s).value());
+    EXPECT_GT(later->seq, start->first.frame->seq);
+
+    auto off = with_grid(false);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->snapshot_grid(80, 24)) << "a session without a grid gives none";
 }
 
 }  // namespace

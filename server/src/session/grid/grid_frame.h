@@ -1,0 +1,42 @@
+#pragma once
+
+// What the grid hands out, in a header small enough for the session layer:
+// its frames and the values that travel with them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/channels/broadcast.h"
+
+namespace vk::session::grid {
+
+// One encoded frame as every grid watcher of a session shares it.
+struct GridFrame {
+    std::string bytes;
+    std::uint64_t seq = 0;
+    std::uint32_t epoch = 0;
+    // The output position the grid had been fed up to: the frame shows the
+    // screen after exactly that much of the session's output.
+    std::uint64_t output_position = 0;
+};
+using GridFramePtr = std::shared_ptr<const GridFrame>;
+using FrameSender = channels::BroadcastSender<GridFramePtr>;
+
+// Output the grid did not see when it was new, replayed from the ring.
+struct Replay {
+    std::uint64_t from = 0;  // the output position of the first byte
+    std::string bytes;
+    bool truncated = false;  // the ring had already dropped output
+};
+
+// What an attach shows first: a full frame and, from the same moment, whether
+// the replay was cut short and how many history lines the grid holds.
+struct FirstFrame {
+    GridFramePtr frame;
+    bool replay_truncated = false;
+    std::size_t history_lines = 0;
+};
+
+}  // namespace vk::session::grid
