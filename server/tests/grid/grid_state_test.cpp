@@ -379,7 +379,8 @@ TEST(GridLock, ReaderResizeAndRequestsFromManyThreadsAtOnce) {
         EXPECT_GT(f->seq, last);
         last = f->seq;
         const Frame decoded = decode(f->bytes);
-        EXPECT_TRUE(decoded.kind == 1 || decoded.kind == 2) << decoded.kind;
+        EXPECT_TRUE(decoded.kind == wire::FrameKind::Full || decoded.kind == wire::FrameKind::Rows)
+            << static_cast<int>(decoded.kind);
         ++count;
     }
     EXPECT_GT(count, 0u);
