@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the server and its tests need (only the missing ones);
-# with --client also those of the Qt client, its tests and looking at its window.
+# with --client first also those of the Qt client, its tests and looking at its window;
+# any further arguments name more packages.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config git python3 procps
@@ -8,12 +9,14 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 if [ "${1:-}" = "--client" ]; then
+  shift
   packages+=(
     qt6-base-dev qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev
     fonts-dejavu-core fonts-ipafont-gothic
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick dbus-daemon
   )
 fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

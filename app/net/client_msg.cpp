@@ -11,7 +11,7 @@ namespace {
 using base::Json;
 namespace n = names;
 
-Json message(const char* type) {
+Json message(std::string_view type) {
     Json j = Json::object();
     j[n::kType] = type;
     return j;

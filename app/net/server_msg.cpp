@@ -26,7 +26,7 @@ ServerMsg::Kind read(const Json& object) {
 using Reader = ServerMsg::Kind (*)(const Json&);
 
 struct Entry {
-    const char* type;
+    std::string_view type;
     Reader read;
 };
 
@@ -76,9 +76,10 @@ AttachedMsg AttachedMsg::fromJson(const Json& o) {
 }
 
 ResyncMsg ResyncMsg::fromJson(const Json& o) {
-    checkInteger(o, n::kFromSeq);
-    (void)optBool(o, n::kTruncated);
-    return {};
+    ResyncMsg m;
+    m.fromSeq = optInteger(o, n::kFromSeq).value_or(m.fromSeq);
+    m.truncated = optBool(o, n::kTruncated).value_or(m.truncated);
+    return m;
 }
 
 ExitMsg ExitMsg::fromJson(const Json& o) { return {optInteger(o, n::kCode), optText(o, n::kSignal)}; }

@@ -18,8 +18,8 @@ namespace vk::net {
 using Json = nlohmann::ordered_json;
 
 struct WelcomeMsg {
-    QStringList features{QLatin1String(names::kFeatureRaw)};
-    bool offersGrid() const { return features.contains(QLatin1String(names::kFeatureGrid)); }
+    QStringList features{names::latin1(names::kFeatureRaw)};
+    bool offersGrid() const { return features.contains(names::latin1(names::kFeatureGrid)); }
     static WelcomeMsg fromJson(const Json& object);
 };
 
@@ -29,17 +29,21 @@ struct AttachedMsg {
     qint64 rows = 24;
     qint64 seq = 0;
     bool truncated = false;
-    QString mode = QLatin1String(names::kModeRaw);
+    QString mode = names::latin1(names::kModeRaw);
     // Raw: the replayed bytes that follow; grid: the full frame's length.
     qint64 replayBytes = 0;
     // History lines the grid holds; 0 in raw mode.
     qint64 historyLines = 0;
 
-    bool isGrid() const { return mode == QLatin1String(names::kModeGrid); }
+    bool isGrid() const { return mode == names::latin1(names::kModeGrid); }
     static AttachedMsg fromJson(const Json& object);
 };
 
+// The server fell behind and sends the output again from fromSeq; when
+// truncated, the bytes that follow start later (the ring had lost the rest).
 struct ResyncMsg {
+    qint64 fromSeq = 0;
+    bool truncated = false;
     static ResyncMsg fromJson(const Json& object);
 };
 

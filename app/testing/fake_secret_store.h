@@ -1,12 +1,9 @@
 #pragma once
 
 #include <map>
-#include <memory>
-
-#include <QtCore/QObject>
-#include <QtCore/QTimer>
 
 #include "config/secret_store.h"
+#include "testing/next_turn.h"
 
 namespace vk::testing {
 
@@ -46,12 +43,8 @@ public:
     }
 
 private:
-    template <typename F>
-    void later(F f) {
-        QTimer::singleShot(0, context_.get(), std::move(f));
-    }
     // Destroying the store drops the answers still pending.
-    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    NextTurn later;
 };
 
 }  // namespace vk::testing

@@ -11,7 +11,9 @@
 #include "accounts/statusline.h"
 #include "app_state.h"
 #include "base/env.h"
+#include "base/fs.h"
 #include "base/log.h"
+#include "base/memory.h"
 #include "config/config.h"
 #include "housekeeping.h"
 #include "http/server.h"
@@ -29,6 +31,7 @@ std::string data_file(const char* variable, const char* name) {
 }
 
 int serve(const std::vector<std::string>& args) {
+    memory::tune_allocator();
     log::init_from_env();
     Config config = Config::parse(args);
     auto token = config.resolved_token();
@@ -46,6 +49,7 @@ int serve(const std::vector<std::string>& args) {
 
     std::string sessions_path = data_file("VELKARO_SESSIONS_FILE", "sessions.json");
     std::string chats_path = data_file("VELKARO_CHATS_FILE", "chats.json");
+    fs::remove_stale_temps({projects_path, sessions_path, chats_path});
     auto session_store = std::make_shared<session::SharedSessionStore>();
     session_store->store = session::SessionStore::load(sessions_path);
 

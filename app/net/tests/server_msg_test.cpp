@@ -120,7 +120,7 @@ TEST(ServerMsg, WelcomeFeaturesDefaultToRawAlone) {
     EXPECT_TRUE(as<WelcomeMsg>(R"({"type":"welcome","features":[]})").features.isEmpty());
 }
 
-TEST(ServerMsg, SearchResultsExitAndErrors) {
+TEST(ServerMsg, SearchResultsResyncExitAndErrors) {
     SearchResultMsg none = as<SearchResultMsg>(R"({"type":"search_result"})");
     EXPECT_TRUE(none.matches.isEmpty());
     EXPECT_TRUE(none.complete);
@@ -136,6 +136,11 @@ TEST(ServerMsg, SearchResultsExitAndErrors) {
     ExitMsg unknown = as<ExitMsg>(R"({"type":"exit","code":null,"signal":"TERM"})");
     EXPECT_FALSE(unknown.code);
     EXPECT_EQ(unknown.signal, QStringLiteral("TERM"));
+
+    ResyncMsg resync = as<ResyncMsg>(R"({"type":"resync","from_seq":4096,"truncated":true})");
+    EXPECT_EQ(resync.fromSeq, 4096);
+    EXPECT_TRUE(resync.truncated);
+    EXPECT_EQ(as<ResyncMsg>(R"({"type":"resync"})").fromSeq, 0);
 
     ErrorMsg e = as<ErrorMsg>(R"({"type":"error","code":"unknown_session"})");
     EXPECT_EQ(e.code, QStringLiteral("unknown_session"));

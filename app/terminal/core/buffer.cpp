@@ -66,10 +66,35 @@ void Buffer::recycle(LinePtr line) {
     }
 }
 
-void Buffer::setCursorX(int x) { cursorX_ = std::clamp(x, 0, viewWidth() - 1); }
-void Buffer::setCursorY(int y) { cursorY_ = std::clamp(y, 0, viewHeight() - 1); }
+void Buffer::setCursorX(int x) {
+    cursorX_ = std::clamp(x, 0, viewWidth() - 1);
+    lastColumnPrintedRow_ = -1;
+}
+void Buffer::setCursorY(int y) {
+    cursorY_ = std::clamp(y, 0, viewHeight() - 1);
+    endPendingWrap();
+}
 void Buffer::moveCursorX(int offset) { setCursorX(cursorX_ + offset); }
-void Buffer::moveCursorY(int offset) { setCursorY(cursorY_ + offset); }
+void Buffer::moveCursorY(int offset) {
+    // Inside the margins a vertical move stops at them.
+    int y = cursorY_ + offset;
+    if (isInVerticalMargin()) y = std::clamp(y, marginTop_, marginBottom_);
+    setCursorY(y);
+}
+
+void Buffer::endPendingWrap() {
+    cursorX_ = std::min(cursorX_, viewWidth() - 1);
+    lastColumnPrintedRow_ = -1;
+}
+
+void Buffer::takeSharedStateFrom(const Buffer& other) {
+    cursorX_ = std::clamp(other.cursorX_, 0, viewWidth());
+    cursorY_ = std::clamp(other.cursorY_, 0, viewHeight() - 1);
+    marginTop_ = other.marginTop_;
+    marginBottom_ = other.marginBottom_;
+    charset_.takeCurrentFrom(other.charset_);
+    lastColumnPrintedRow_ = -1;
+}
 void Buffer::cursorGoForward() { cursorX_ = std::min(cursorX_ + 1, viewWidth()); }
 
 void Buffer::setCursor(int x, int y) {
@@ -95,42 +120,121 @@ void Buffer::resetVerticalMargins() {
 
 void Buffer::wrapIfPastEnd(int cols) {
     if (cursorX_ < cols) return;
+    // Without auto-wrap the next character overwrites the last column.
+    if (!terminal_.autoWrapMode()) {
+        cursorX_ = cols - 1;
+        return;
+    }
     index();
     cursorX_ = 0;
-    if (terminal_.autoWrapMode()) current().setIsWrapped(true);
+    current().setIsWrapped(true);
 }
 
-void Buffer::writeChar(char32_t cp) { writeChars(std::u32string_view(&cp, 1)); }
+char32_t Buffer::writeChar(char32_t cp) { return writeChars(std::u32string_view(&cp, 1)); }
 
-void Buffer::writeChars(std::u32string_view run) {
+char32_t Buffer::writeChars(std::u32string_view run) {
     const int cols = viewWidth();
     const CursorStyle style = terminal_.cursorStyle();
     const bool identity = charset_.isIdentity();
+    const bool autoWrap = terminal_.autoWrapMode();
+    const bool insert = terminal_.insertMode();
     BufferLine* line = nullptr;
+    // Only a cell this run did not write just before can be the second half
+    // of a wide character: the first on a line, or one written again.
+    bool unknownLeft = true;
+    char32_t last = 0;
     for (const char32_t cp : run) {
         const char32_t t = identity ? cp : charset_.translate(cp);
         const int width = UnicodeV11::wcwidth(t);
-        if (cursorX_ >= cols) {
-            wrapIfPastEnd(cols);
-            line = nullptr;
+        if (width == 0) {
+            joinZeroWidth(t);
+            continue;
         }
-        if (!line) line = &current();
-        line->setCell(cursorX_++, style, cellContent(t, width));
-        if (width != 2) continue;
-        // The second half: an empty placeholder cell, on the next line when
-        // the character took the last column.
-        if (cursorX_ >= cols) {
-            wrapIfPastEnd(cols);
+        if (cursorX_ + width > cols) {
+            // Past the last column, or a wide character in it.
+            if (width == 2 && cols < 2) continue;  // it never fits
+            if (cursorX_ >= cols) {
+                wrapIfPastEnd(cols);
+                line = nullptr;
+            }
+            if (!line) {
+                line = &current();
+                unknownLeft = true;
+            }
+            if (width == 2 && cursorX_ == cols - 1) {
+                // A wide character that does not fit in the last column wraps
+                // whole; the last column stays blank. Without auto-wrap it is
+                // dropped rather than cut.
+                if (!autoWrap) continue;
+                if (unknownLeft) splitWideAt(*line, cursorX_);
+                line->setCell(cursorX_, style, 0);
+                cursorX_ = cols;
+                wrapIfPastEnd(cols);
+                line = &current();
+                unknownLeft = true;
+            }
+        } else if (!line) {
             line = &current();
+            unknownLeft = true;
         }
-        line->setCell(cursorX_++, style, 0);
+        if (insert)
+            line->insertCells(cursorX_, width, style);
+        else if (unknownLeft)
+            splitWideAt(*line, cursorX_);
+        unknownLeft = false;
+        // The character and, for a wide one, its empty second half.
+        std::uint32_t* w = line->cellWords(cursorX_, width);
+        w[kCellForeground] = style.foreground;
+        w[kCellBackground] = style.background;
+        w[kCellAttributes] = style.attrs;
+        w[kCellContent] = cellContent(t, width);
+        if (width == 2) {
+            w[kCellWords + kCellForeground] = style.foreground;
+            w[kCellWords + kCellBackground] = style.background;
+            w[kCellWords + kCellAttributes] = style.attrs;
+            w[kCellWords + kCellContent] = 0;
+        }
+        cursorX_ += width;
+        last = t;
+        if (!autoWrap) {
+            lastColumnPrintedRow_ = -1;
+            if (cursorX_ >= cols) {
+                // The cursor stays in the last column; the next character
+                // overwrites it.
+                cursorX_ = cols - 1;
+                lastColumnPrintedRow_ = cursorY_;
+                unknownLeft = true;
+            }
+        }
     }
+    return last;
 }
 
-void Buffer::writeAscii(std::string_view run) {
-    if (!charset_.isIdentity()) {
-        for (char c : run) writeChar(static_cast<unsigned char>(c));
-        return;
+void Buffer::joinZeroWidth(char32_t cp) {
+    // The cell before the cursor; past the last column that is the last cell.
+    // At the start of a line there is none, and the character is dropped.
+    const int cols = viewWidth();
+    int x = cursorX_ >= cols ? cols - 1 : cursorX_ - 1;
+    if (lastColumnPrintedRow_ == cursorY_ && cursorX_ == cols - 1) x = cols - 1;
+    if (x < 0) return;
+    BufferLine& line = current();
+    if (x > 0 && line.getContent(x) == 0 && line.getWidth(x - 1) == 2) --x;
+    if (line.getContent(x) == 0) {
+        // A mark over a never-written cell: the cell becomes a blank that
+        // carries it, so it is shown and copied.
+        CellData blank;
+        line.getCellData(x, blank);
+        blank.content = cellContent(U' ', 1);
+        line.setCellData(x, blank);
+    }
+    line.appendJoined(x, cp);
+}
+
+char32_t Buffer::writeAscii(std::string_view run) {
+    if (!charset_.isIdentity() || terminal_.insertMode()) {
+        char32_t last = 0;
+        for (char c : run) last = writeChar(static_cast<unsigned char>(c));
+        return last;
     }
     const int cols = viewWidth();
     const CursorStyle style = terminal_.cursorStyle();
@@ -139,6 +243,7 @@ void Buffer::writeAscii(std::string_view run) {
         wrapIfPastEnd(cols);
         BufferLine& l = current();
         const std::size_t k = std::min(run.size() - i, static_cast<std::size_t>(cols - cursorX_));
+        splitWideAt(l, cursorX_);
         std::uint32_t* w = l.cellWords(cursorX_, static_cast<int>(k));
         for (std::size_t j = 0; j < k; ++j, w += kCellWords) {
             w[kCellForeground] = style.foreground;
@@ -149,9 +254,18 @@ void Buffer::writeAscii(std::string_view run) {
         cursorX_ += static_cast<int>(k);
         i += k;
     }
+    if (!terminal_.autoWrapMode()) {
+        lastColumnPrintedRow_ = -1;
+        if (cursorX_ >= cols) {
+            cursorX_ = cols - 1;
+            lastColumnPrintedRow_ = cursorY_;
+        }
+    }
+    return run.empty() ? 0 : static_cast<unsigned char>(run.back());
 }
 
 void Buffer::index() {
+    endPendingWrap();
     if (isInVerticalMargin()) {
         if (cursorY_ != marginBottom_) {
             moveCursorY(1);
@@ -162,12 +276,9 @@ void Buffer::index() {
         }
         return;
     }
-    if (cursorY_ != viewHeight() - 1)
-        moveCursorY(1);
-    else if (isAlt_)
-        scrollUp(1);
-    else
-        recycle(lines_.push(newLine()));
+    // Below or above the margins the screen does not scroll: on the last row
+    // the cursor stays.
+    if (cursorY_ != viewHeight() - 1) moveCursorY(1);
 }
 
 void Buffer::lineFeed() {
@@ -176,6 +287,7 @@ void Buffer::lineFeed() {
 }
 
 void Buffer::reverseIndex() {
+    endPendingWrap();
     if (isInVerticalMargin() && cursorY_ == marginTop_)
         scrollDown(1);
     else
@@ -242,9 +354,10 @@ void Buffer::eraseLineFromCursor() {
 }
 
 void Buffer::eraseLineToCursor() {
+    // The cursor cell included.
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(0, cursorX_, terminal_.cursorStyle());
+    l.eraseRange(0, std::min(cursorX_ + 1, viewWidth()), terminal_.cursorStyle());
 }
 
 void Buffer::eraseLine() {
@@ -274,10 +387,28 @@ void Buffer::clear() {
     for (int i = 0; i < viewHeight(); ++i) lines_.push(newLine());
 }
 
+void Buffer::reset() {
+    softReset();
+    eraseDisplay();
+    cursorX_ = 0;
+    cursorY_ = 0;
+}
+
+void Buffer::softReset() {
+    resetVerticalMargins();
+    charset_ = Charset{};
+    savedCursorX_ = 0;
+    savedCursorY_ = 0;
+    savedCursorStyle_ = CursorStyle{};
+    savedOriginMode_ = false;
+    endPendingWrap();
+}
+
 void Buffer::saveCursor() {
     savedCursorX_ = cursorX_;
     savedCursorY_ = cursorY_;
     savedCursorStyle_ = terminal_.cursorStyle();
+    savedOriginMode_ = terminal_.originMode();
     charset_.save();
 }
 
@@ -285,6 +416,7 @@ void Buffer::restoreCursor() {
     cursorX_ = std::clamp(savedCursorX_, 0, viewWidth());
     cursorY_ = std::clamp(savedCursorY_, 0, viewHeight() - 1);
     terminal_.cursorStyle_ = savedCursorStyle_;
+    terminal_.originMode_ = savedOriginMode_;
     charset_.restore();
 }
 
@@ -347,6 +479,7 @@ void Buffer::resize(int oldCols, int oldRows, int newCols, int newRows) {
     }
     cursorX_ = std::clamp(cursorX_, 0, newCols - 1);
     cursorY_ = std::clamp(cursorY_, 0, newRows - 1);
+    lastColumnPrintedRow_ = -1;
     if (newCols == oldCols) return;
 
     if (isAlt_) {

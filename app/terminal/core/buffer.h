@@ -60,11 +60,20 @@ public:
     void cursorGoForward();
     void setCursor(int x, int y);
     void setVerticalMargins(int top, int bottom);
+    // Takes what the two screens share from the buffer shown until now: the
+    // cursor as it is stored (past the last column included), the margins
+    // and the character sets in use.
+    void takeSharedStateFrom(const Buffer& other);
+    // A cursor past the last column comes back into it: every move but
+    // printing ends the wait for the wrap.
+    void endPendingWrap();
     void resetVerticalMargins();
 
-    void writeChar(char32_t cp);
-    void writeChars(std::u32string_view run);
-    void writeAscii(std::string_view run);
+    // Each gives the last code point that took cells, as stored (0 when
+    // none did).
+    char32_t writeChar(char32_t cp);
+    char32_t writeChars(std::u32string_view run);
+    char32_t writeAscii(std::string_view run);
 
     void index();
     void lineFeed();
@@ -89,6 +98,11 @@ public:
 
     void saveCursor();
     void restoreCursor();
+    // The screen rows erased, the cursor home, full margins, the saved cursor
+    // and the character sets as new; the scrollback stays.
+    void reset();
+    // Full margins, character sets as new, the saved cursor forgotten.
+    void softReset();
 
     std::shared_ptr<CellAnchor> createAnchor(int x, int y);
     std::shared_ptr<CellAnchor> createAnchorFromOffset(CellOffset offset) { return createAnchor(offset.x, offset.y); }
@@ -111,6 +125,13 @@ private:
     void scrollRegionDown(int top, int bottom, int count);
     void wrapIfPastEnd(int cols);
 
+    // Writing over the second half of a wide character leaves its first half
+    // without the cell it draws into.
+    static void splitWideAt(BufferLine& line, int x) {
+        if (x > 0 && line.getWidth(x - 1) == 2) line.clearContent(x - 1);
+    }
+    void joinZeroWidth(char32_t cp);
+
     Terminal& terminal_;
     bool isAlt_;
     int cursorX_ = 0;
@@ -120,6 +141,12 @@ private:
     int savedCursorX_ = 0;
     int savedCursorY_ = 0;
     CursorStyle savedCursorStyle_;
+    bool savedOriginMode_ = false;
+    // Without auto-wrap the cursor stays in the last column after printing
+    // there; a zero-width character that follows joins that cell, not the
+    // one before the cursor. Holds the row while that is so, else -1; any
+    // cursor move clears it.
+    int lastColumnPrintedRow_ = -1;
     Charset charset_;
     LineRing lines_;
     // Lines that left the ring, kept for reuse so that scrolling does not

@@ -53,10 +53,7 @@ int BufferLine::capacityFor(int length) {
     return 256 + (length - 256 + 31) / 32 * 32;
 }
 
-std::size_t BufferLine::cell(int index) const {
-    if (index < 0 || index >= capacity_) throw std::out_of_range("cell index");
-    return static_cast<std::size_t>(index) * kCellWords;
-}
+void BufferLine::throwOutOfRange() { throw std::out_of_range("cell index"); }
 
 void BufferLine::getCellData(int index, CellData& data) const {
     const std::uint32_t* w = &words_[cell(index)];
@@ -68,11 +65,47 @@ void BufferLine::getCellData(int index, CellData& data) const {
 
 void BufferLine::setCellData(int index, const CellData& data) {
     std::uint32_t* w = &words_[cell(index)];
+    if (!joinedColumns_.empty()) dropJoined(index, index + 1);
     w[kCellForeground] = data.foreground;
     w[kCellBackground] = data.background;
     w[kCellAttributes] = data.flags;
     w[kCellContent] = data.content;
     if (index >= dirty_) dirty_ = index + 1;
+}
+
+std::u32string_view BufferLine::getJoined(int index) const {
+    const auto lo = std::lower_bound(joinedColumns_.begin(), joinedColumns_.end(), index);
+    const auto hi = std::upper_bound(lo, joinedColumns_.end(), index);
+    return std::u32string_view(joinedChars_).substr(static_cast<std::size_t>(lo - joinedColumns_.begin()),
+                                                    static_cast<std::size_t>(hi - lo));
+}
+
+bool BufferLine::appendJoined(int index, char32_t cp) {
+    cell(index);
+    const std::size_t lineLimit = static_cast<std::size_t>(std::max(length_, 1)) * kMaxJoinedPerCellOnAverage;
+    if (joinedColumns_.size() >= lineLimit || getJoined(index).size() >= kMaxJoinedPerCell) return false;
+    const auto at = std::upper_bound(joinedColumns_.begin(), joinedColumns_.end(), index);
+    joinedChars_.insert(joinedChars_.begin() + (at - joinedColumns_.begin()), cp);
+    joinedColumns_.insert(at, index);
+    return true;
+}
+
+void BufferLine::dropJoined(int from, int to) {
+    if (from >= to) return;
+    const auto lo = std::lower_bound(joinedColumns_.begin(), joinedColumns_.end(), from);
+    const auto hi = std::lower_bound(lo, joinedColumns_.end(), to);
+    if (lo == hi) return;
+    joinedChars_.erase(static_cast<std::size_t>(lo - joinedColumns_.begin()), static_cast<std::size_t>(hi - lo));
+    joinedColumns_.erase(lo, hi);
+}
+
+void BufferLine::shiftJoined(int from, int shift) {
+    if (joinedColumns_.empty() || shift == 0) return;
+    auto it = std::lower_bound(joinedColumns_.begin(), joinedColumns_.end(), from);
+    for (auto k = it; k != joinedColumns_.end(); ++k) *k += shift;
+    // The order stays; what moved past the end (or before the start) goes.
+    dropJoined(length_, INT32_MAX);
+    dropJoined(INT32_MIN, 0);
 }
 
 std::string BufferLine::getText(int from, int to) const {
@@ -82,7 +115,10 @@ std::string BufferLine::getText(int from, int to) const {
     for (int i = from; i < to; ++i) {
         const std::uint32_t c = words_[static_cast<std::size_t>(i) * kCellWords + kCellContent];
         const char32_t cp = contentCodepoint(c);
-        if (cp != 0 && i + contentWidth(c) <= to) appendUtf8(out, cp);
+        if (cp == 0 || i + contentWidth(c) > to) continue;
+        appendUtf8(out, cp);
+        if (!joinedColumns_.empty())
+            for (const char32_t z : getJoined(i)) appendUtf8(out, z);
     }
     return out;
 }
@@ -107,6 +143,7 @@ void BufferLine::insertCells(int index, int count, const CursorStyle& style) {
     index = std::clamp(index, 0, length_);
     count = std::max(count, 0);
     if (index > 0 && isWide(index - 1)) eraseCell(index - 1, style);
+    shiftJoined(index, static_cast<int>(std::min<long long>(count, length_)));
     if (count < length_ - index) {
         dirty_ = std::max(dirty_, length_);
         std::uint32_t* base = words_.get();
@@ -133,6 +170,14 @@ void BufferLine::insertCells(int index, int count, const CursorStyle& style) {
 void BufferLine::removeCells(int index, int count, const CursorStyle& style) {
     index = std::clamp(index, 0, length_);
     count = std::clamp(count, 0, length_ - index);
+    // A wide character whose second half is removed keeps its place when the
+    // second half of another one moves in beside it; anything else there
+    // would be drawn over, so it goes.
+    const bool halfMovesIn = count > 0 && index + count < length_ && isWide(index + count - 1);
+    if (!joinedColumns_.empty()) {
+        dropJoined(index, index + count);
+        shiftJoined(index + count, -count);
+    }
     if (index + count < length_) {
         dirty_ = std::max(dirty_, length_);
         std::uint32_t* base = words_.get();
@@ -141,7 +186,7 @@ void BufferLine::removeCells(int index, int count, const CursorStyle& style) {
                      static_cast<std::size_t>(length_ - index - count) * kCellWords * sizeof(std::uint32_t));
     }
     for (int i = length_ - count; i < length_; ++i) eraseCell(i, style);
-    if (index > 0 && isWide(index - 1)) eraseCell(index - 1, style);
+    if (index > 0 && isWide(index - 1) && !halfMovesIn) eraseCell(index - 1, style);
 
     std::vector<CellAnchor*> leaving;
     for (CellAnchor* a : anchors_) {
@@ -177,6 +222,19 @@ void BufferLine::copyFrom(const BufferLine& src, int srcStart, int dstStart, int
     std::memcpy(words_.get() + static_cast<std::size_t>(dstStart) * kCellWords,
                 src.words_.get() + static_cast<std::size_t>(srcStart) * kCellWords,
                 static_cast<std::size_t>(len) * kCellWords * sizeof(std::uint32_t));
+    if (!joinedColumns_.empty()) dropJoined(dstStart, dstStart + len);
+    if (!src.joinedColumns_.empty() && &src != this) {
+        const auto lo = std::lower_bound(src.joinedColumns_.begin(), src.joinedColumns_.end(), srcStart);
+        const auto hi = std::lower_bound(lo, src.joinedColumns_.end(), srcStart + len);
+        if (lo != hi) {
+            const auto at = std::lower_bound(joinedColumns_.begin(), joinedColumns_.end(), dstStart);
+            const std::size_t pos = static_cast<std::size_t>(at - joinedColumns_.begin());
+            joinedChars_.insert(pos, src.joinedChars_, static_cast<std::size_t>(lo - src.joinedColumns_.begin()),
+                                static_cast<std::size_t>(hi - lo));
+            const auto first = joinedColumns_.insert(at, lo, hi);
+            for (auto k = first; k != first + (hi - lo); ++k) *k += dstStart - srcStart;
+        }
+    }
 }
 
 void BufferLine::clearStorage(int from, int to) {
@@ -184,6 +242,7 @@ void BufferLine::clearStorage(int from, int to) {
     to = std::clamp(to, from, capacity_);
     std::memset(words_.get() + static_cast<std::size_t>(from) * kCellWords, 0,
                 static_cast<std::size_t>(to - from) * kCellWords * sizeof(std::uint32_t));
+    if (!joinedColumns_.empty()) dropJoined(from, to);
     if (to >= dirty_) dirty_ = std::min(dirty_, from);
 }
 
@@ -207,12 +266,17 @@ void BufferLine::reset(int length) {
     if (capacity != capacity_) {
         words_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity) * kCellWords);
         capacity_ = capacity;
-    } else {
-        clearStorage(0, dirty_);
+    } else if (dirty_ > 0) {
+        std::memset(words_.get(), 0, static_cast<std::size_t>(dirty_) * kCellWords * sizeof(std::uint32_t));
     }
     length_ = length;
     dirty_ = 0;
     wrapped_ = false;
+    // Released, not only emptied: a line reused for plain text holds nothing.
+    if (joinedColumns_.capacity() != 0) {
+        std::vector<int>().swap(joinedColumns_);
+        std::u32string().swap(joinedChars_);
+    }
 }
 
 }  // namespace vk::terminal

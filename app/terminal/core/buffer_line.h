@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/core/buffer_range.h"
@@ -44,8 +45,18 @@ private:
 
 // One line of cells: packed words, storage grown by a capacity rule so that
 // width changes rarely reallocate.
+//
+// Zero-width characters (combining marks, variation selectors, joiners) join
+// the cell before them. Few cells have any, so they live in a side table
+// ordered by column rather than in the words; every write, erase and move of
+// a cell takes its joined characters with it.
 class BufferLine : public IndexedItem {
 public:
+    // A host cannot grow a cell, or a line, without end: past these, further
+    // zero-width characters are dropped.
+    static constexpr std::size_t kMaxJoinedPerCell = 16;
+    static constexpr int kMaxJoinedPerCellOnAverage = 4;
+
     explicit BufferLine(int length);
     ~BufferLine();
 
@@ -67,6 +78,7 @@ public:
     void setCell(int index, const CursorStyle& style, std::uint32_t content) {
         std::uint32_t* w = &words_[cell(index)];
         if (index >= dirty_) dirty_ = index + 1;
+        if (!joinedColumns_.empty()) dropJoined(index, index + 1);
         w[kCellForeground] = style.foreground;
         w[kCellBackground] = style.background;
         w[kCellAttributes] = style.attrs;
@@ -77,10 +89,27 @@ public:
     // cells must lie within the length.
     std::uint32_t* cellWords(int index, int count) {
         if (index + count > dirty_) dirty_ = index + count;
+        if (!joinedColumns_.empty()) dropJoined(index, index + count);
         return &words_[static_cast<std::size_t>(index) * kCellWords];
     }
+    // Empties the cell but keeps its colours: what is left of a wide
+    // character whose other half was overwritten.
+    void clearContent(int index) {
+        std::uint32_t* w = &words_[cell(index)];
+        w[kCellAttributes] = 0;
+        w[kCellContent] = 0;
+        if (!joinedColumns_.empty()) dropJoined(index, index + 1);
+    }
 
-    // Text of cells [from, to), UTF-8; empty cells add nothing and a wide
+    // The zero-width characters joined to the cell, in the order written.
+    std::u32string_view getJoined(int index) const;
+    bool hasJoined() const { return !joinedColumns_.empty(); }
+    // Joins a zero-width character to the cell; false when the cell or the
+    // line holds as many as it may.
+    bool appendJoined(int index, char32_t cp);
+
+    // Text of cells [from, to), UTF-8, each character followed by the
+    // zero-width characters joined to it; empty cells add nothing and a wide
     // character counts only when both its cells are inside the range.
     std::string getText(int from = 0, int to = INT32_MAX) const;
     std::string toString() const { return getText(); }
@@ -107,10 +136,18 @@ public:
 
 private:
     friend class CellAnchor;
-    std::size_t cell(int index) const;
+    std::size_t cell(int index) const {
+        if (index < 0 || index >= capacity_) throwOutOfRange();
+        return static_cast<std::size_t>(index) * kCellWords;
+    }
+    [[noreturn]] static void throwOutOfRange();
     bool isWide(int index) const { return getWidth(index) == 2; }
     void eraseCell(int index, const CursorStyle& style) { setCell(index, style, 0); }
     void detachAnchor(CellAnchor* a);
+    void dropJoined(int from, int to);
+    // Moves the joined characters of cells [from, length) by `shift` columns,
+    // dropping those that land outside [0, length).
+    void shiftJoined(int from, int shift);
 
     std::unique_ptr<std::uint32_t[]> words_;
     int length_ = 0;
@@ -120,6 +157,11 @@ private:
     int dirty_ = 0;
     bool wrapped_ = false;
     std::vector<CellAnchor*> anchors_;
+    // The joined characters in column order (those of one cell in the order
+    // written) and the column of each: 8 bytes a character, nothing at all
+    // for lines without any.
+    std::vector<int> joinedColumns_;
+    std::u32string joinedChars_;
 };
 
 }  // namespace vk::terminal

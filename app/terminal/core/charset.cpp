@@ -43,6 +43,12 @@ void Charset::use(int g) {
     refresh();
 }
 
+void Charset::takeCurrentFrom(const Charset& other) {
+    map_ = other.map_;
+    activeNumber_ = other.activeNumber_;
+    refresh();
+}
+
 void Charset::save() {
     savedMap_ = map_;
     savedNumber_ = activeNumber_;

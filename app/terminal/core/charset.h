@@ -21,6 +21,9 @@ public:
     void use(int g);
     void save();
     void restore();
+    // Takes the sets in use from another buffer's state, keeping this one's
+    // saved copy: the screens share the sets, each has its saved cursor.
+    void takeCurrentFrom(const Charset& other);
 
     int activeSet() const { return activeNumber_; }
 

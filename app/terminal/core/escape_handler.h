@@ -40,6 +40,9 @@ public:
     virtual void reverseIndex() = 0;
     virtual void designateCharset(int g, char32_t designator) = 0;
     virtual void setAppKeypadMode(bool on) = 0;
+    // ESC c: screens, cursor, modes, style, character sets and tab stops as
+    // in a new terminal; the scrollback stays.
+    virtual void fullReset() = 0;
 
     // CSI sequences.
     virtual void insertBlankChars(int count) = 0;
@@ -72,6 +75,12 @@ public:
     virtual void sendSize() = 0;
     virtual void clearTabStopUnderCursor() = 0;
     virtual void clearAllTabStops() = 0;
+    virtual void tabForward(int count) = 0;
+    virtual void tabBackward(int count) = 0;
+    // CSI ! p: modes, margins, style, character sets and the saved cursor
+    // back to their start; the screen and the cursor stay.
+    virtual void softReset() = 0;
+    virtual void setInsertMode(bool on) = 0;
     // Top and bottom margin rows; no bottom means the last row.
     virtual void setMargins(int top, std::optional<int> bottom) = 0;
     // A window-size request from the host.
@@ -88,7 +97,13 @@ public:
     virtual void setMouseReportMode(MouseReportMode mode) = 0;
     virtual void useAltBuffer() = 0;
     virtual void useMainBuffer() = 0;
+    // Empties the alternate screen while it is the one shown.
     virtual void clearAltBuffer() = 0;
+    // DEC mode 1049: save the cursor, clear the alternate screen and show it;
+    // leaving shows the main screen and restores the cursor. Neither does
+    // anything when its screen is already the one shown.
+    virtual void enterAltBufferSavingCursor() = 0;
+    virtual void leaveAltBufferRestoringCursor() = 0;
 
     // Graphic rendition.
     virtual void resetCursorStyle() = 0;

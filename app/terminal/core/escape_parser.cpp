@@ -37,8 +37,8 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
         char32_t cp;
         switch (c_.decoder.feed(*p, cp)) {
             case Utf8Decoder::Step::pending: ++p; continue;
-            case Utf8Decoder::Step::emit: ++p; break;
-            case Utf8Decoder::Step::emitRetry: break;
+            case Utf8Decoder::Step::codePoint: ++p; break;
+            case Utf8Decoder::Step::retry: break;
         }
         consume(cp);
         if (!alive) return;
@@ -55,6 +55,11 @@ void EscapeParser::writeSeparately(std::string_view bytes, const bool& alive) {
 }
 
 void EscapeParser::consume(char32_t cp) {
+    // Most code points that come here are parameters of a CSI.
+    if (c_.state == State::csiParam) {
+        csiParam(cp);
+        return;
+    }
     switch (c_.state) {
         case State::ground: ground(cp); return;
         case State::escape: escape(cp); return;
@@ -63,19 +68,37 @@ void EscapeParser::consume(char32_t cp) {
             handler_.designateCharset(c_.state == State::charsetG0 ? 0 : 1, cp);
             c_.state = State::ground;
             return;
-        case State::csiEntry:
-            c_.state = State::csiParam;
-            if (cp >= 0x3A && cp <= 0x3F) {
-                c_.prefix = cp;
-                return;
-            }
-            csiParam(cp);
-            return;
         case State::csiParam: csiParam(cp); return;
+        case State::csiIntermediate: csiIntermediate(cp); return;
         case State::osc: oscChar(cp); return;
         case State::oscEscape:
-            if (cp == U'\\' && !pushOscField()) return;
-            dispatchOsc();
+            if (cp == U'\\') {
+                if (pushOscField()) dispatchOsc();
+                return;
+            }
+            {
+                // An ESC that is not a string terminator ends the OSC and
+                // starts a sequence of its own. The OSC goes out last: its
+                // callback may destroy the terminal.
+                std::vector<std::string> args = takeOsc();
+                escape(cp);
+                deliverOsc(std::move(args));
+            }
+            return;
+        case State::ignoredString: ignoredStringChar(cp); return;
+        case State::escapeIntermediate:
+            // ESC, intermediates, final byte: none of these is known here
+            // (ESC # 8, ESC % G, ESC SP F); the whole sequence is dropped.
+            if (cp == kEsc)
+                c_.state = State::escape;
+            else if (cp == 0x18 || cp == 0x1A || cp >= 0x30)
+                c_.state = State::ground;
+            else if (cp < 0x20)
+                singleCharacter(cp);
+            return;
+        case State::ignoredStringEscape:
+            c_.state = State::ground;
+            if (cp != U'\\') escape(cp);
             return;
     }
 }
@@ -84,12 +107,20 @@ void EscapeParser::ground(char32_t cp) {
     if (cp == kEsc) {
         flushPrint();
         c_.state = State::escape;
-    } else if (cp > kLargestSingleCharacter) {
+    } else if (cp >= 0xA0) {
+        // Text other than ASCII: ASCII runs seldom come here.
         print(cp);
-    } else {
+    } else if (cp <= kLargestSingleCharacter) {
         flushPrint();
         singleCharacter(cp);
+    } else if (cp >= 0x20 && cp < 0x7F) {
+        print(cp);
+    } else if (cp >= 0x80) {
+        flushPrint();
+        c1Control(cp);
     }
+    // The other C0 controls and DEL have no function here: they are dropped,
+    // never shown or joined to a cell.
 }
 
 void EscapeParser::singleCharacter(char32_t cp) {
@@ -107,6 +138,24 @@ void EscapeParser::singleCharacter(char32_t cp) {
     }
 }
 
+void EscapeParser::c1Control(char32_t cp) {
+    // The 8-bit forms of the ESC sequences, as code points; the others have
+    // no function.
+    switch (cp) {
+        case 0x84: handler_.index(); break;
+        case 0x85: handler_.nextLine(); break;
+        case 0x88: handler_.setTapStop(); break;
+        case 0x8D: handler_.reverseIndex(); break;
+        case 0x90:
+        case 0x98:
+        case 0x9E:
+        case 0x9F: c_.state = State::ignoredString; break;
+        case 0x9B: startCsi(); break;
+        case 0x9D: startOsc(); break;
+        default: break;
+    }
+}
+
 void EscapeParser::escape(char32_t cp) {
     c_.state = State::ground;
     switch (cp) {
@@ -118,29 +167,57 @@ void EscapeParser::escape(char32_t cp) {
         case U'E': handler_.nextLine(); break;
         case U'H': handler_.setTapStop(); break;
         case U'M': handler_.reverseIndex(); break;
+        case U'c': handler_.fullReset(); break;
         case U'(': c_.state = State::charsetG0; break;
         case U')': c_.state = State::charsetG1; break;
         case U'>': handler_.setAppKeypadMode(false); break;
         case U'=': handler_.setAppKeypadMode(true); break;
-        default: break;
+        case U'P':
+        case U'X':
+        case U'^':
+        case U'_': c_.state = State::ignoredString; break;
+        case kEsc: c_.state = State::escape; break;
+        case 0x18:
+        case 0x1A: break;
+        default:
+            if (cp < 0x20) {
+                // A control inside the sequence acts and the sequence goes on.
+                c_.state = State::escape;
+                singleCharacter(cp);
+            } else if (cp <= 0x2F) {
+                c_.state = State::escapeIntermediate;
+            }
+            break;
     }
 }
 
+void EscapeParser::ignoredStringChar(char32_t cp) {
+    // CAN and SUB cancel the string, ESC \ ends it.
+    if (cp == kEsc)
+        c_.state = State::ignoredStringEscape;
+    else if (cp == 0x18 || cp == 0x1A)
+        c_.state = State::ground;
+}
+
 void EscapeParser::startCsi() {
-    c_.state = State::csiEntry;
+    c_.state = State::csiParam;
     c_.prefix = 0;
     c_.paramCount = 0;
     c_.value = 0;
     c_.digits = false;
     c_.overflow = false;
+    c_.intermediate = 0;
+    c_.malformed = false;
+    c_.subParams = 0;
     c_.csiLength = 0;
 }
 
 void EscapeParser::pushParam() {
-    if (c_.paramCount == c_.params.size())
+    if (c_.paramCount == c_.params.size()) {
         c_.overflow = true;
-    else
-        c_.params[c_.paramCount++] = c_.value;
+        return;
+    }
+    c_.params[c_.paramCount++] = c_.value;
 }
 
 void EscapeParser::csiParam(char32_t cp) {
@@ -149,8 +226,13 @@ void EscapeParser::csiParam(char32_t cp) {
         ground(cp);
         return;
     }
+    // Digits, separators and the final byte make most of every sequence;
+    // the rest is read apart.
     if (cp == U';') {
-        if (c_.digits) pushParam();
+        // A leading ";" is an empty first parameter (ESC [ ; 5 H is column 5
+        // of row 1); after a digit, an empty parameter counts as 0.
+        if (c_.digits || c_.paramCount == 0) pushParam();
+        c_.digits = true;
         c_.value = 0;
     } else if (cp >= U'0' && cp <= U'9') {
         c_.digits = true;
@@ -159,6 +241,62 @@ void EscapeParser::csiParam(char32_t cp) {
         if (c_.digits) pushParam();
         c_.state = State::ground;
         if (!c_.overflow) dispatchCsi(cp);
+    } else {
+        csiOther(cp);
+    }
+}
+
+void EscapeParser::csiOther(char32_t cp) {
+    if (cp == U':') {
+        if (c_.csiLength == 1) {
+            c_.prefix = cp;
+            return;
+        }
+        // A sub-parameter follows, possibly empty (38:2::255:0:0): the next
+        // parameter is marked as one.
+        pushParam();
+        if (c_.paramCount < c_.params.size()) c_.subParams |= 1u << c_.paramCount;
+        c_.digits = true;
+        c_.value = 0;
+    } else if (cp >= 0x20 && cp <= 0x2F) {
+        if (c_.digits) pushParam();
+        c_.intermediate = cp;
+        c_.state = State::csiIntermediate;
+    } else if (cp >= 0x3C && cp <= 0x3F) {
+        // A private marker: the prefix when it comes first, else skipped.
+        if (c_.csiLength == 1) c_.prefix = cp;
+    } else {
+        csiControl(cp);
+    }
+}
+
+void EscapeParser::csiIntermediate(char32_t cp) {
+    if (++c_.csiLength > kMaxCsiLength) {
+        c_.state = State::ground;
+        ground(cp);
+        return;
+    }
+    if (cp >= 0x40 && cp <= 0x7E) {
+        c_.state = State::ground;
+        if (c_.overflow || c_.malformed) return;
+        if (c_.intermediate == U'!' && cp == U'p' && c_.prefix == 0) handler_.softReset();
+    } else if (cp >= 0x20 && cp <= 0x3F) {
+        // A second intermediate or a parameter after one: no function the
+        // terminal knows.
+        c_.malformed = true;
+    } else {
+        csiControl(cp);
+    }
+}
+
+void EscapeParser::csiControl(char32_t cp) {
+    if (cp == kEsc) {
+        // An ESC abandons the sequence and starts another.
+        c_.state = State::escape;
+    } else if (cp == 0x18 || cp == 0x1A) {
+        c_.state = State::ground;
+    } else if (cp < 0x20) {
+        singleCharacter(cp);
     }
 }
 
@@ -172,13 +310,16 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
         case U'D': handler_.moveCursorX(-nZeroIs1()); break;
         case U'E': handler_.cursorNextLine(nZeroIs1()); break;
         case U'F': handler_.cursorPrecedingLine(nZeroIs1()); break;
-        case U'G': handler_.setCursorX(nZeroIs1() - 1); break;
+        case U'G':
+        case U'`': handler_.setCursorX(nZeroIs1() - 1); break;
+        case U'a': handler_.moveCursorX(nZeroIs1()); break;
+        case U'e': handler_.moveCursorY(nZeroIs1()); break;
+        case U'I': handler_.tabForward(nZeroIs1()); break;
+        case U'Z': handler_.tabBackward(nZeroIs1()); break;
         case U'H':
         case U'f':
-            if (n == 2)
-                handler_.setCursor(c_.params[1] - 1, c_.params[0] - 1);
-            else
-                handler_.setCursor(0, 0);
+            // Row, then column; a missing one (or 0) is 1.
+            handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
         case U'J':
             switch (n == 1 ? c_.params[0] : 0) {
@@ -248,6 +389,15 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             if (n >= 3) break;
             handler_.setMargins((n >= 1 ? c_.params[0] : 1) - 1, n >= 2 ? std::optional<int>(c_.params[1] - 1) : std::nullopt);
             break;
+        case U's':
+            // With parameters this would set left and right margins, which
+            // are not supported; with a prefix it is another function.
+            if (n == 0 && c_.prefix == 0) handler_.saveCursor();
+            break;
+        case U'u':
+            // A prefix or parameters mean the keyboard protocol's requests.
+            if (n == 0 && c_.prefix == 0) handler_.restoreCursor();
+            break;
         case U't':
             if (n == 0 || c_.params[0] > 23) break;
             if (c_.params[0] == 8 && n == 3)
@@ -259,31 +409,48 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
     }
 }
 
+void EscapeParser::sgrJoinedColor(int kind, int i, int subs) {
+    // kind 38 foreground, 48 background, 58 underline colour (not kept).
+    // The colour space id may stand before red: 38:2::r:g:b.
+    const int model = param(i + 1);
+    if (model == 5 && subs >= 2) {
+        const int index = param(i + 2);
+        if (index > 255) return;
+        if (kind == 38) handler_.setForegroundColor256(index);
+        if (kind == 48) handler_.setBackgroundColor256(index);
+    } else if (model == 2 && subs >= 4) {
+        const int at = subs >= 5 ? i + 3 : i + 2;
+        const auto component = [&](int k) { return std::min(param(at + k), 255); };
+        if (kind == 38) handler_.setForegroundColorRgb(component(0), component(1), component(2));
+        if (kind == 48) handler_.setBackgroundColorRgb(component(0), component(1), component(2));
+    }
+}
+
 void EscapeParser::sgr() {
     const int n = count();
     for (int i = 0; i < n;) {
         const int p = param(i);
-        if (p == 38 || p == 48) {
-            const bool fg = p == 38;
+        if (c_.subParams != 0 && isSub(i + 1)) {
+            i = sgrJoined(i);
+            continue;
+        }
+        if (p == 38 || p == 48 || p == 58) {
+            // 58 is the underline colour, which is read and not kept.
             if (i + 1 >= n) return;
-            const int kind = param(i + 1);
-            if (kind == 5) {
+            const int model = param(i + 1);
+            if (model == 5) {
                 if (i + 2 >= n) return;
                 const int index = param(i + 2);
                 if (index <= 255) {
-                    if (fg)
-                        handler_.setForegroundColor256(index);
-                    else
-                        handler_.setBackgroundColor256(index);
+                    if (p == 38) handler_.setForegroundColor256(index);
+                    if (p == 48) handler_.setBackgroundColor256(index);
                 }
                 i += 3;
-            } else if (kind == 2) {
+            } else if (model == 2) {
                 if (i + 4 >= n) return;
                 const auto component = [&](int k) { return std::min(param(i + k), 255); };
-                if (fg)
-                    handler_.setForegroundColorRgb(component(2), component(3), component(4));
-                else
-                    handler_.setBackgroundColorRgb(component(2), component(3), component(4));
+                if (p == 38) handler_.setForegroundColorRgb(component(2), component(3), component(4));
+                if (p == 48) handler_.setBackgroundColorRgb(component(2), component(3), component(4));
                 i += 5;
             } else {
                 i += 1;
@@ -291,37 +458,57 @@ void EscapeParser::sgr() {
             continue;
         }
         ++i;
-        switch (p) {
-            case 0: handler_.resetCursorStyle(); break;
-            case 1: handler_.setCursorFlag(CellFlags::bold, true); break;
-            case 21: handler_.setCursorFlag(CellFlags::bold, false); break;
-            case 2: handler_.setCursorFlag(CellFlags::faint, true); break;
-            case 22: handler_.setCursorFlag(CellFlags::faint, false); break;
-            case 3: handler_.setCursorFlag(CellFlags::italic, true); break;
-            case 23: handler_.setCursorFlag(CellFlags::italic, false); break;
-            case 4: handler_.setCursorFlag(CellFlags::underline, true); break;
-            case 24: handler_.setCursorFlag(CellFlags::underline, false); break;
-            case 5: handler_.setCursorFlag(CellFlags::blink, true); break;
-            case 25: handler_.setCursorFlag(CellFlags::blink, false); break;
-            case 7: handler_.setCursorFlag(CellFlags::inverse, true); break;
-            case 27: handler_.setCursorFlag(CellFlags::inverse, false); break;
-            case 8: handler_.setCursorFlag(CellFlags::invisible, true); break;
-            case 28: handler_.setCursorFlag(CellFlags::invisible, false); break;
-            case 9: handler_.setCursorFlag(CellFlags::strikethrough, true); break;
-            case 29: handler_.setCursorFlag(CellFlags::strikethrough, false); break;
-            case 39: handler_.resetForegroundColor(); break;
-            case 49: handler_.resetBackgroundColor(); break;
-            default:
-                if (p >= 30 && p <= 37)
-                    handler_.setForegroundColor16(p - 30);
-                else if (p >= 40 && p <= 47)
-                    handler_.setBackgroundColor16(p - 40);
-                else if (p >= 90 && p <= 97)
-                    handler_.setForegroundColor16(p - 82);
-                else if (p >= 100 && p <= 107)
-                    handler_.setBackgroundColor16(p - 92);
-                break;
-        }
+        sgrAttribute(p);
+    }
+}
+
+int EscapeParser::sgrJoined(int i) {
+    // Sub-parameters belong to their parameter alone.
+    const int p = param(i);
+    int subs = 1;
+    while (isSub(i + 1 + subs)) ++subs;
+    if (p == 38 || p == 48 || p == 58)
+        sgrJoinedColor(p, i, subs);
+    else if (p == 4)
+        // 4:0 is no underline; 4:1 to 4:5 are underline styles, all shown as
+        // the one underline.
+        handler_.setCursorFlag(CellFlags::underline, param(i + 1) != 0);
+    else
+        sgrAttribute(p);
+    return i + 1 + subs;
+}
+
+void EscapeParser::sgrAttribute(int p) {
+    switch (p) {
+        case 0: handler_.resetCursorStyle(); break;
+        case 1: handler_.setCursorFlag(CellFlags::bold, true); break;
+        case 21: handler_.setCursorFlag(CellFlags::bold, false); break;
+        case 2: handler_.setCursorFlag(CellFlags::faint, true); break;
+        case 22: handler_.setCursorFlag(CellFlags::faint, false); break;
+        case 3: handler_.setCursorFlag(CellFlags::italic, true); break;
+        case 23: handler_.setCursorFlag(CellFlags::italic, false); break;
+        case 4: handler_.setCursorFlag(CellFlags::underline, true); break;
+        case 24: handler_.setCursorFlag(CellFlags::underline, false); break;
+        case 5: handler_.setCursorFlag(CellFlags::blink, true); break;
+        case 25: handler_.setCursorFlag(CellFlags::blink, false); break;
+        case 7: handler_.setCursorFlag(CellFlags::inverse, true); break;
+        case 27: handler_.setCursorFlag(CellFlags::inverse, false); break;
+        case 8: handler_.setCursorFlag(CellFlags::invisible, true); break;
+        case 28: handler_.setCursorFlag(CellFlags::invisible, false); break;
+        case 9: handler_.setCursorFlag(CellFlags::strikethrough, true); break;
+        case 29: handler_.setCursorFlag(CellFlags::strikethrough, false); break;
+        case 39: handler_.resetForegroundColor(); break;
+        case 49: handler_.resetBackgroundColor(); break;
+        default:
+            if (p >= 30 && p <= 37)
+                handler_.setForegroundColor16(p - 30);
+            else if (p >= 40 && p <= 47)
+                handler_.setBackgroundColor16(p - 40);
+            else if (p >= 90 && p <= 97)
+                handler_.setForegroundColor16(p - 82);
+            else if (p >= 100 && p <= 107)
+                handler_.setBackgroundColor16(p - 92);
+            break;
     }
 }
 
@@ -361,13 +548,10 @@ void EscapeParser::setDecMode(int mode, bool on) {
                 handler_.restoreCursor();
             break;
         case 1049:
-            if (on) {
-                handler_.saveCursor();
-                handler_.clearAltBuffer();
-                handler_.useAltBuffer();
-            } else {
-                handler_.useMainBuffer();
-            }
+            if (on)
+                handler_.enterAltBufferSavingCursor();
+            else
+                handler_.leaveAltBufferRestoringCursor();
             break;
         case 2004: handler_.setBracketedPasteMode(on); break;
         default: break;
@@ -375,6 +559,7 @@ void EscapeParser::setDecMode(int mode, bool on) {
 }
 
 void EscapeParser::setAnsiMode(int mode, bool on) {
+    if (mode == 4) handler_.setInsertMode(on);
     if (mode == 20) handler_.setLineFeedMode(on);
 }
 
@@ -410,10 +595,16 @@ void EscapeParser::oscChar(char32_t cp) {
     }
 }
 
-void EscapeParser::dispatchOsc() {
+std::vector<std::string> EscapeParser::takeOsc() {
     std::vector<std::string> args;
     args.swap(c_.oscArgs);
     endOsc();
+    return args;
+}
+
+void EscapeParser::dispatchOsc() { deliverOsc(takeOsc()); }
+
+void EscapeParser::deliverOsc(std::vector<std::string> args) {
     if (args.empty()) return;
     if (args.size() >= 2 && (args[0] == "0" || args[0] == "1" || args[0] == "2")) return;
     const std::string code = std::move(args.front());

@@ -20,7 +20,9 @@ namespace vk::terminal {
 // kMaxCsiLength code points is abandoned and what follows is read as plain
 // output; a CSI with more than kMaxCsiParams parameters is read to its end
 // and dropped; parameter values saturate at kMaxParamValue; an OSC whose text
-// grows past kMaxOscBytes or kMaxOscFields fields is abandoned.
+// grows past kMaxOscBytes or kMaxOscFields fields is abandoned. DCS, SOS, PM
+// and APC strings (device queries, graphics, notes for other programs) are
+// read to their end and dropped: nothing of them is shown.
 class EscapeParser {
 public:
     static constexpr int kMaxCsiParams = 32;
@@ -49,14 +51,31 @@ public:
     void writeSeparately(std::string_view bytes, const bool& alive);
 
 private:
-    enum class State : std::uint8_t { ground, escape, charsetG0, charsetG1, csiEntry, csiParam, osc, oscEscape };
+    enum class State : std::uint8_t {
+        ground,
+        escape,
+        charsetG0,
+        charsetG1,
+        csiParam,
+        csiIntermediate,
+        osc,
+        oscEscape,
+        ignoredString,
+        ignoredStringEscape,
+        escapeIntermediate,
+    };
 
     void consume(char32_t cp);
     void ground(char32_t cp);
     void escape(char32_t cp);
     void csiParam(char32_t cp);
+    [[gnu::noinline]] void csiOther(char32_t cp);
+    void csiIntermediate(char32_t cp);
+    void csiControl(char32_t cp);
     void oscChar(char32_t cp);
+    void ignoredStringChar(char32_t cp);
     void singleCharacter(char32_t cp);
+    void c1Control(char32_t cp);
     void print(char32_t cp) {
         printBuf_[printLen_++] = cp;
         if (printLen_ == printBuf_.size()) flushPrint();
@@ -75,6 +94,11 @@ private:
     void setDecMode(int mode, bool on);
     void setAnsiMode(int mode, bool on);
     int count() const { return static_cast<int>(c_.paramCount); }
+    bool isSub(int i) const { return i < count() && ((c_.subParams >> i) & 1u) != 0; }
+    void sgrJoinedColor(int kind, int i, int subs);
+    // The parameter at i with its sub-parameters; gives the index after them.
+    int sgrJoined(int i);
+    void sgrAttribute(int p);
     int param(int i) const { return c_.params[static_cast<std::size_t>(i)]; }
     int nOr1() const { return c_.paramCount == 0 ? 1 : c_.params[0]; }
     int nZeroIs1() const { return c_.paramCount == 0 || c_.params[0] == 0 ? 1 : c_.params[0]; }
@@ -82,6 +106,8 @@ private:
     void startOsc();
     bool pushOscField();
     void dispatchOsc();
+    std::vector<std::string> takeOsc();
+    void deliverOsc(std::vector<std::string> args);
     void endOsc();
 
     // Everything a sequence in progress needs, so that a text written from
@@ -96,7 +122,15 @@ private:
         int value = 0;
         bool digits = false;
         bool overflow = false;
+        // A parameter byte after the intermediate, or a second one: no
+        // function the terminal knows.
+        bool malformed = false;
         int csiLength = 0;
+        // Bit i: parameter i is a sub-parameter of the one before it (the two
+        // joined by ":", as in 4:3 or 38:2::255:0:0).
+        std::uint32_t subParams = 0;
+        // The intermediate byte (0x20-0x2F) of a CSI, 0 for none.
+        char32_t intermediate = 0;
         std::vector<std::string> oscArgs;
         std::string oscField;
         std::size_t oscBytes = 0;

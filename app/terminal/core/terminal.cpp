@@ -135,32 +135,64 @@ void Terminal::sendToHost(std::string_view text) {
     callback(text);
 }
 
-void Terminal::writeChar(char32_t cp) {
-    precedingCodepoint_ = cp;
-    buffer_->writeChar(cp);
-}
+void Terminal::writeChar(char32_t cp) { writeChars(std::u32string_view(&cp, 1)); }
 
 void Terminal::writeChars(std::u32string_view run) {
-    if (run.empty()) return;
-    precedingCodepoint_ = run.back();
-    buffer_->writeChars(run);
+    // A repeat repeats the last character that took cells as it was shown,
+    // not a mark joined to it nor a character that did not fit.
+    if (const char32_t last = buffer_->writeChars(run)) precedingCodepoint_ = last;
 }
 
 void Terminal::writeAscii(std::string_view run) {
-    if (run.empty()) return;
-    precedingCodepoint_ = static_cast<unsigned char>(run.back());
-    buffer_->writeAscii(run);
+    // Stored as shown: a line-drawing set maps the letters.
+    if (const char32_t last = buffer_->writeAscii(run)) precedingCodepoint_ = last;
 }
 
 void Terminal::tab() {
     const int cols = viewWidth_;
     const int stop = tabStops_.find(buffer_->cursorX() + 1, std::min(TabStops::kColumns, cols));
-    if (stop >= 0) {
-        buffer_->setCursorX(stop);
-    } else {
-        buffer_->setCursorX(cols - 1);
-        buffer_->cursorGoForward();
+    // Without a stop ahead the tab ends in the last column; it never wraps,
+    // and a wrap already pending stays so.
+    if (buffer_->storedCursorX() >= cols) return;
+    buffer_->setCursorX(stop >= 0 ? stop : cols - 1);
+}
+
+void Terminal::tabForward(int count) {
+    for (int i = 0; i < std::min(count, viewWidth_); ++i) tab();
+}
+
+void Terminal::tabBackward(int count) {
+    buffer_->endPendingWrap();
+    int x = buffer_->cursorX();
+    for (int i = 0; i < count && x > 0; ++i) {
+        --x;
+        while (x > 0 && !tabStops_.isSetAt(x)) --x;
     }
+    buffer_->setCursorX(x);
+}
+
+void Terminal::fullReset() {
+    softReset();
+    lineFeedMode_ = false;
+    bracketedPasteMode_ = false;
+    mouseMode_ = MouseMode::none;
+    mouseReportMode_ = MouseReportMode::normal;
+    precedingCodepoint_ = 0;
+    tabStops_ = TabStops{};
+    buffer_ = mainBuffer_.get();
+    altBuffer_->reset();
+    mainBuffer_->reset();
+}
+
+void Terminal::softReset() {
+    insertMode_ = false;
+    originMode_ = false;
+    autoWrapMode_ = true;
+    cursorVisibleMode_ = true;
+    cursorKeysMode_ = false;
+    appKeypadMode_ = false;
+    cursorStyle_.reset();
+    buffer_->softReset();
 }
 
 void Terminal::nextLine() {
@@ -183,9 +215,12 @@ void Terminal::repeatPreviousCharacter(int count) {
     // Bounded by the screen: a host cannot make one short sequence print
     // without end.
     std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(viewWidth_) * viewHeight_);
-    if (precedingCodepoint_ >= 0x20 && precedingCodepoint_ < 0x7F) {
-        const std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)),
-                                static_cast<char>(precedingCodepoint_));
+    const char32_t cp = precedingCodepoint_;
+    // The repeat goes through the character set in use; what it shows is
+    // what a further repeat repeats.
+    precedingCodepoint_ = buffer_->charset().translate(cp);
+    if (cp >= 0x20 && cp < 0x7F) {
+        const std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)), static_cast<char>(cp));
         while (n > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(n, 4096));
             buffer_->writeAscii(std::string_view(chunk.data(), k));
@@ -193,7 +228,7 @@ void Terminal::repeatPreviousCharacter(int count) {
         }
         return;
     }
-    for (; n > 0; --n) buffer_->writeChar(precedingCodepoint_);
+    for (; n > 0; --n) buffer_->writeChar(cp);
 }
 
 void Terminal::sendPrimaryDeviceAttributes() { sendToHost(EscapeEmitter::primaryDeviceAttributes()); }
@@ -206,7 +241,47 @@ void Terminal::sendCursorPosition() {
 void Terminal::sendSize() { sendToHost(EscapeEmitter::size(viewHeight_, viewWidth_)); }
 
 void Terminal::setMargins(int top, std::optional<int> bottom) {
-    buffer_->setVerticalMargins(top, bottom.value_or(viewHeight_ - 1));
+    // A region of fewer than two rows is no region: the request is ignored.
+    // A region set puts the cursor at its home, as a new origin would.
+    top = std::max(top, 0);
+    int last = bottom.value_or(viewHeight_ - 1);
+    if (last < 0 || last >= viewHeight_) last = viewHeight_ - 1;
+    if (top >= last) return;
+    buffer_->setVerticalMargins(top, last);
+    buffer_->setCursor(0, 0);
+}
+
+void Terminal::setAutoWrapMode(bool on) {
+    autoWrapMode_ = on;
+    // Turned off, a wrap that was waiting will not come: the cursor is in the
+    // last column.
+    if (!on) buffer_->endPendingWrap();
+}
+
+void Terminal::setOriginMode(bool on) {
+    originMode_ = on;
+    buffer_->setCursor(0, 0);
+}
+
+void Terminal::enterAltBufferSavingCursor() {
+    if (isUsingAltBuffer()) return;
+    buffer_->saveCursor();
+    altBuffer_->clear();
+    switchTo(*altBuffer_);
+}
+
+void Terminal::leaveAltBufferRestoringCursor() {
+    if (!isUsingAltBuffer()) return;
+    switchTo(*mainBuffer_);
+    buffer_->restoreCursor();
+}
+
+void Terminal::switchTo(Buffer& buffer) {
+    // The two screens share one cursor: a program that switches and goes on
+    // writing continues where it was.
+    if (&buffer == buffer_) return;
+    buffer.takeSharedStateFrom(*buffer_);
+    buffer_ = &buffer;
 }
 
 void Terminal::resizeWindow(int columns, int rows) {

@@ -78,6 +78,8 @@ public:
     bool isUsingAltBuffer() const override { return buffer_ == altBuffer_.get(); }
     const CursorStyle& cursorStyle() const override { return cursorStyle_; }
     bool lineFeedMode() const override { return lineFeedMode_; }
+    // ANSI mode 4: printed characters push the rest of the line right.
+    bool insertMode() const { return insertMode_; }
     bool originMode() const override { return originMode_; }
     bool autoWrapMode() const override { return autoWrapMode_; }
     bool cursorVisibleMode() const override { return cursorVisibleMode_; }
@@ -106,13 +108,19 @@ public:
     void reverseIndex() override { buffer_->reverseIndex(); }
     void designateCharset(int g, char32_t designator) override { buffer_->charset().designate(g, designator); }
     void setAppKeypadMode(bool on) override { appKeypadMode_ = on; }
+    void fullReset() override;
+    void softReset() override;
+    void setInsertMode(bool on) override { insertMode_ = on; }
+    void tabForward(int count) override;
+    void tabBackward(int count) override;
     void insertBlankChars(int count) override { buffer_->insertBlankChars(count); }
     void moveCursorX(int offset) override { buffer_->moveCursorX(offset); }
     void moveCursorY(int offset) override { buffer_->moveCursorY(offset); }
     void cursorNextLine(int count) override;
     void cursorPrecedingLine(int count) override;
     void setCursorX(int x) override { buffer_->setCursorX(x); }
-    void setCursorY(int y) override { buffer_->setCursorY(y); }
+    // Rows count from the top margin in origin mode, as for CUP.
+    void setCursorY(int y) override { buffer_->setCursor(buffer_->cursorX(), y); }
     void setCursor(int x, int y) override { buffer_->setCursor(x, y); }
     void eraseDisplayBelow() override { buffer_->eraseDisplayFromCursor(); }
     void eraseDisplayAbove() override { buffer_->eraseDisplayToCursor(); }
@@ -139,16 +147,20 @@ public:
     void setMargins(int top, std::optional<int> bottom) override;
     void resizeWindow(int columns, int rows) override;
     void setCursorKeysMode(bool on) override { cursorKeysMode_ = on; }
-    void setOriginMode(bool on) override { originMode_ = on; }
-    void setAutoWrapMode(bool on) override { autoWrapMode_ = on; }
+    void setOriginMode(bool on) override;
+    void setAutoWrapMode(bool on) override;
     void setCursorVisibleMode(bool on) override { cursorVisibleMode_ = on; }
     void setBracketedPasteMode(bool on) override { bracketedPasteMode_ = on; }
     void setLineFeedMode(bool on) override { lineFeedMode_ = on; }
     void setMouseMode(MouseMode mode) override { mouseMode_ = mode; }
     void setMouseReportMode(MouseReportMode mode) override { mouseReportMode_ = mode; }
-    void useAltBuffer() override { buffer_ = altBuffer_.get(); }
-    void useMainBuffer() override { buffer_ = mainBuffer_.get(); }
-    void clearAltBuffer() override { altBuffer_->clear(); }
+    void useAltBuffer() override { switchTo(*altBuffer_); }
+    void useMainBuffer() override { switchTo(*mainBuffer_); }
+    void clearAltBuffer() override {
+        if (isUsingAltBuffer()) altBuffer_->clear();
+    }
+    void enterAltBufferSavingCursor() override;
+    void leaveAltBufferRestoringCursor() override;
     void resetCursorStyle() override { cursorStyle_.reset(); }
     void setCursorFlag(std::uint32_t flag, bool on) override { cursorStyle_.setFlag(flag, on); }
     void setForegroundColor16(int index) override;
@@ -168,6 +180,7 @@ private:
     };
 
     void sendToHost(std::string_view text);
+    void switchTo(Buffer& buffer);
     void drain(const bool& alive);
 
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
@@ -176,6 +189,7 @@ private:
     int viewHeight_ = 24;
     CursorStyle cursorStyle_;
     bool lineFeedMode_ = false;
+    bool insertMode_ = false;
     bool originMode_ = false;
     bool autoWrapMode_ = true;
     bool cursorVisibleMode_ = true;

@@ -47,7 +47,7 @@ Utf8Decoder::Step Utf8Decoder::start(std::uint8_t byte, char32_t& out) {
         if (byte == 0xF4) upper_ = 0x8F;
     } else {
         out = kReplacementCharacter;
-        return Step::emit;
+        return Step::codePoint;
     }
     return Step::pending;
 }
@@ -60,8 +60,8 @@ std::u32string decodeUtf8(std::string_view bytes) {
         char32_t cp;
         switch (d.feed(static_cast<std::uint8_t>(bytes[i]), cp)) {
             case Utf8Decoder::Step::pending: ++i; break;
-            case Utf8Decoder::Step::emit: out.push_back(cp); ++i; break;
-            case Utf8Decoder::Step::emitRetry: out.push_back(cp); break;
+            case Utf8Decoder::Step::codePoint: out.push_back(cp); ++i; break;
+            case Utf8Decoder::Step::retry: out.push_back(cp); break;
         }
     }
     char32_t cp;

@@ -19,22 +19,22 @@ class Utf8Decoder {
 public:
     enum class Step : std::uint8_t {
         pending,  // the byte was taken into an unfinished sequence
-        emit,     // `out` holds a code point
-        emitRetry // `out` holds U+FFFD for a broken sequence; feed the same byte again
+        codePoint, // `out` holds a code point
+        retry     // `out` holds U+FFFD for a broken sequence; feed the same byte again
     };
 
     Step feed(std::uint8_t byte, char32_t& out) {
         if (need_ == 0) {
             if (byte < 0x80) {
                 out = byte;
-                return Step::emit;
+                return Step::codePoint;
             }
             return start(byte, out);
         }
         if (byte < lower_ || byte > upper_) {
             reset();
             out = kReplacementCharacter;
-            return Step::emitRetry;
+            return Step::retry;
         }
         lower_ = 0x80;
         upper_ = 0xBF;
@@ -42,7 +42,7 @@ public:
         if (--need_ > 0) return Step::pending;
         out = cp_;
         cp_ = 0;
-        return Step::emit;
+        return Step::codePoint;
     }
 
     bool idle() const { return need_ == 0; }

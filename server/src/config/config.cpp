@@ -147,7 +147,11 @@ std::variant<Config, ParseExit> parse_config(const std::vector<std::string>& arg
         if (!o.env || seen.count(o.name)) continue;
         if (auto v = env(o.env)) values.emplace_back(o.name, *v);
     }
-    for (const auto& [name, value] : values) {
+    for (const auto& entry : values) {
+        // Named, not bound: the lambda below captures them, which clang 14
+        // refuses for structured bindings.
+        const std::string& name = entry.first;
+        const std::string& value = entry.second;
         std::string label;
         for (const auto& o : kOptions)
             if (name == o.name) label = std::string(o.name) + (o.value_name ? std::string(" <") + o.value_name + ">" : "");

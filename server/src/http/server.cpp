@@ -6,11 +6,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <list>
 #include <mutex>
 
@@ -30,6 +37,14 @@ namespace {
 
 constexpr std::size_t kMaxBody = 2097152;
 constexpr std::size_t kMaxHeader = 64 * 1024;
+// How long accepting rests after it failed for want of descriptors or memory.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// At most this many waiting connections are refused in one go.
+constexpr int kMaxRefusedAtOnce = 64;
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+    return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
+}
 
 struct Conn {
     explicit Conn(tcp::socket s) : stream(std::move(s)) {}
@@ -59,10 +74,21 @@ Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {}
+    Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {
+        hold_spare();
+    }
+    ~Impl() {
+        if (spare >= 0) ::close(spare);
+    }
 
     asio::io_context& io;
+    // The accept loop and the closing of the listener run here, never at once.
+    asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(io)};
     tcp::acceptor acceptor;
+    // A descriptor held back for the moment all others are taken: it lets
+    // the listener take waiting connections only to close them, so their
+    // clients learn at once instead of waiting in the backlog.
+    int spare = -1;
     std::shared_ptr<const Router> router;
     std::mutex mutex;
     std::list<std::weak_ptr<Conn>> conns;
@@ -81,8 +107,28 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         if (done) asio::post(io, done);
     }
 
+    void hold_spare() {
+        if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    // Gives up the spare descriptor to take waiting connections and close
+    // them, then holds it again. The listener is non-blocking, so this stops
+    // when none is waiting.
+    void refuse_waiting() {
+        if (spare < 0 || !acceptor.is_open()) return;
+        ::close(spare);
+        spare = -1;
+        for (int i = 0; i < kMaxRefusedAtOnce; ++i) {
+            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            ::close(fd);
+        }
+        hold_spare();
+    }
+
     asio::awaitable<void> accept_loop() {
         auto self = shared_from_this();
+        bool paused = false;
         for (;;) {
             // Nothing that owns a resource may be a temporary inside a co_await
             // expression: g++ 12 destroys such temporaries twice.
@@ -92,8 +138,21 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+                // That client gave up before it was taken; the next one is not affected.
+                if (ec == asio::error::connection_aborted) continue;
+                // Out of descriptors (or memory) the listener stays readable and
+                // every retry fails at once: rest instead of spinning, and say so
+                // once until accepting works again.
+                if (!paused) log::warn("http", "accepting paused", {{"error", ec.message()}});
+                paused = true;
+                if (out_of_descriptors(ec)) refuse_waiting();
+                asio::steady_timer pause(io, kAcceptPause);
+                beast::error_code ignored;
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                 continue;
             }
+            if (paused) log::info("http", "accepting again");
+            paused = false;
             auto conn = std::make_shared<Conn>(std::move(socket));
             std::list<std::weak_ptr<Conn>>::iterator it;
             {
@@ -234,6 +293,8 @@ Result<std::shared_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, const
         if (!e) a.set_option(asio::socket_base::reuse_address(true), e);
         if (!e) a.bind(entry.endpoint(), e);
         if (!e) a.listen(asio::socket_base::max_listen_connections, e);
+        // Refusing waiting connections takes them without waiting for one.
+        if (!e) a.non_blocking(true, e);
         if (!e) return std::shared_ptr<HttpServer>(new HttpServer(impl));
         last = e;
         beast::error_code ignored;
@@ -253,7 +314,7 @@ Result<std::string> HttpServer::local_address() const {
     return host + ":" + std::to_string(ep.port());
 }
 
-void HttpServer::start() { asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached); }
+void HttpServer::start() { asio::co_spawn(impl_->accept_strand, impl_->accept_loop(), asio::detached); }
 
 void HttpServer::shutdown(std::function<void()> done) {
     auto impl = impl_;
@@ -267,7 +328,7 @@ void HttpServer::shutdown(std::function<void()> done) {
             if (auto c = w.lock()) open.push_back(c);
         drained = impl->active == 0;
     }
-    asio::post(impl->acceptor.get_executor(), [impl] {
+    asio::post(impl->accept_strand, [impl] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
     });

@@ -61,7 +61,11 @@ struct LineView {
     std::span<const Cell> cells;
     std::span<const CellExtra> extras;
 
-    const CellExtra* extra(const Cell& c) const { return c.extra ? &extras[c.extra - 1] : nullptr; }
+    // An index past the table reads as no extra data: a reader never trusts
+    // it with memory.
+    const CellExtra* extra(const Cell& c) const {
+        return c.extra && c.extra <= extras.size() ? &extras[c.extra - 1] : nullptr;
+    }
     bool wrapped() const { return !cells.empty() && (cells.back().flags & CellFlags::WrapLine); }
 };
 

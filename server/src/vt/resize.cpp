@@ -116,6 +116,7 @@ void Terminal::resize(std::uint16_t columns, std::uint16_t lines) {
     reset_tabs(std::min(old_cols, cols_));
     tabs_.resize(cols_);
     all_damaged_ = true;
+    after_change();
 }
 
 void Terminal::reflow_main(std::uint16_t new_cols, std::uint16_t new_lines, std::uint16_t& cursor_col,

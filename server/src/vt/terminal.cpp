@@ -53,6 +53,7 @@ void Terminal::feed(std::span<const std::uint8_t> bytes) {
         p += k;
         n -= k;
     }
+    after_change();
 }
 
 void Terminal::feed_parser(const std::uint8_t* data, std::size_t length) {
@@ -108,6 +109,7 @@ void Terminal::flush_synchronized_update() {
         held.clear();
         sync_buffer_.swap(held);
     }
+    after_change();
 }
 
 LineView Terminal::line(int n, Line& scratch) const {
@@ -353,6 +355,9 @@ void Terminal::attach_zero_width(char32_t cp) {
     const std::uint16_t id = add_extra(r, std::move(e));
     r.cells[col].extra = id;
     r.damaged = true;
+    // The mark may sit on a blank cell past the written part of the row; the
+    // row's clearing must reach it, or its index outlives the side table.
+    r.used = std::max<std::uint16_t>(r.used, static_cast<std::uint16_t>(col + 1));
 }
 
 

@@ -100,6 +100,14 @@ public:
     // Heap bytes held by the history rows (for measuring memory per cell).
     std::size_t history_heap_bytes() const { return history_.heap_bytes(); }
 
+    // The first broken rule of the engine's own state, or an empty text: the
+    // cursor and the scroll region lie on the screen, every screen row has
+    // exactly columns() cells, cells past a row's used length are default
+    // blanks, every extra index names an entry of its row's table, and wide
+    // characters and their spacers come in pairs. Debug and sanitizer builds
+    // check it after every feed and resize and abort when it fails.
+    std::string check_invariants() const;
+
 private:
     struct Row : Line {
         bool damaged = true;
@@ -140,6 +148,10 @@ private:
     void csi_dispatch(const Sequence& seq) override;
     void osc_dispatch(std::string_view payload, bool bel) override;
     void dcs_dispatch(const Sequence& seq, std::string_view data) override;
+
+    std::string check_row(const Row& r, const char* screen, std::size_t y) const;
+    // Checks the invariants where the build asks for it.
+    void after_change() const;
 
     void feed_parser(const std::uint8_t* data, std::size_t length);
     std::size_t hold_synchronized(const std::uint8_t* data, std::size_t length);

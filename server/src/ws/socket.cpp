@@ -10,6 +10,7 @@
 
 #include "base/channels/async.h"
 #include "base/log.h"
+#include "base/memory.h"
 #include "http/auth.h"
 #include "http/query.h"
 #include "ws/connection.h"
@@ -86,6 +87,9 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const A
             co_await conn.on_text(data);
         else
             co_await conn.on_binary(data);
+        // What a large message was parsed or cut into is freed in blocks
+        // small enough for the heaps to keep.
+        if (data.size() >= memory::kOwnMappingFrom) memory::release_soon();
     }
     conn.close();
     // What is still queued is dropped, and no close frame of our own is sent.

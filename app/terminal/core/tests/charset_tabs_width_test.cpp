@@ -30,12 +30,15 @@ TEST(Charsets, LineDrawingReplacesAsciiOnlyWhileSelected) {
     EXPECT_EQ(printed("\x1b)0\x0e\x0f", 'x'), U'x');
 }
 
-TEST(Charsets, EachBufferKeepsItsOwn) {
+TEST(Charsets, BothScreensShareTheSetsInUse) {
     Terminal t(10);
     t.write("\x1b(0\x1b[?1049hq");
-    EXPECT_EQ(screenLine(t, 0).getCodePoint(0), U'q');
-    t.write("\x1b[?1049lq");
     EXPECT_EQ(screenLine(t, 0).getCodePoint(0), U'\u2500');
+    // Leaving restores the cursor saved on entry, sets included.
+    t.write("\x1b(B\x1b[?1049l\rq");
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(0), U'\u2500');
+    t.write("\x1b[?47h\x1b(B\x1b[?47l\rq");
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(0), U'q');
 }
 
 TEST(Charsets, TheTranslatorTable) {
@@ -58,7 +61,7 @@ TEST(TabStops, TabsMoveToTheNextStop) {
     const TabCase cases[] = {
         {"abc\t", 8, 0},
         {"\t\t", 16, 0},
-        {"\x1b[1;79H\tZ", 1, 1},
+        {"\x1b[1;79H\tZ", 79, 0},
         {"\x1b[3g\t", 79, 0},
         {"\x1b[1;6H\x1bH\x1b[1;2H\t", 5, 0},
         {"\x1b[1;9H\x1b[g\x1b[1;1H\t", 16, 0},
@@ -72,13 +75,16 @@ TEST(TabStops, TabsMoveToTheNextStop) {
     }
 }
 
-TEST(TabStops, TabFromTheLastStopStandsPastTheLastColumn) {
+TEST(TabStops, ATabPastTheLastStopEndsInTheLastColumnWithoutWrapping) {
     Terminal t(100);
     t.write("\x1b[1;79H\t");
-    EXPECT_EQ(t.buffer().storedCursorX(), 80);
+    EXPECT_EQ(t.buffer().storedCursorX(), 79);
     t.write("Z");
-    EXPECT_EQ(testing::screenRow(t, 1), "Z");
-    EXPECT_TRUE(screenLine(t, 1).isWrapped());
+    EXPECT_EQ(testing::screenRow(t, 0), "Z");
+    EXPECT_EQ(testing::screenRow(t, 1), "");
+    // A wrap already pending is kept: the next character still wraps.
+    t.write("\x1b[1;80Hab\tc");
+    EXPECT_EQ(testing::screenRow(t, 1), "bc");
 }
 
 TEST(TabStops, OnlyTheFirst1024ColumnsHaveStops) {
@@ -90,7 +96,7 @@ TEST(TabStops, OnlyTheFirst1024ColumnsHaveStops) {
     Terminal t(100);
     t.resize(1000, 4);
     t.write("\x1b[1;993H\t");
-    EXPECT_EQ(t.buffer().storedCursorX(), 1000);
+    EXPECT_EQ(t.buffer().storedCursorX(), 999);
 }
 
 TEST(CharacterWidth, FollowsTheSharedTable) {

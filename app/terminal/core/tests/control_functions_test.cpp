@@ -18,7 +18,8 @@ struct CursorCase {
 
 TEST(ControlFunctions, CursorMovesAreClampedToTheScreen) {
     const CursorCase cases[] = {
-        {"\x1b[5H", 0, 0},           {"\x1b[5;3H", 2, 4},          {"\x1b[99;999H", 79, 23},
+        {"\x1b[5H", 0, 4},           {"\x1b[5;3H", 2, 4},          {"\x1b[99;999H", 79, 23},
+        {"\x1b[0;0H", 0, 0},         {"\x1b[3;4;5H", 3, 2},        {"\x1b[5;3f", 2, 4},
         {"\x1b[10;10H\x1b[3A", 9, 6}, {"\x1b[10;10H\x1b[0B", 9, 10}, {"\x1b[10;10H\x1b[99D", 0, 9},
         {"\x1b[10;10H\x1b[2E", 0, 11}, {"\x1b[10;10H\x1b[F", 0, 8},   {"\x1b[10;10H\x1b[30G", 29, 9},
         {"\x1b[10;10H\x1b[0d", 9, 0}, {"\x1b[10;10H\x08\x08", 7, 9},  {"abc\r", 0, 0},
@@ -30,6 +31,42 @@ TEST(ControlFunctions, CursorMovesAreClampedToTheScreen) {
         EXPECT_EQ(t.buffer().cursorX(), c.x) << c.input;
         EXPECT_EQ(t.buffer().cursorY(), c.y) << c.input;
     }
+}
+
+TEST(ControlFunctions, ACursorPositionWithOneParameterGoesToTheStartOfThatRow) {
+    Terminal t(100);
+    t.resize(10, 4);
+    t.write("ab\x1b[3HX");
+    EXPECT_EQ(testing::screenText(t), (std::vector<std::string>{"ab", "", "X", ""}));
+    EXPECT_EQ(t.buffer().cursorX(), 1);
+    EXPECT_EQ(t.buffer().cursorY(), 2);
+}
+
+TEST(ControlFunctions, SaveAndRestoreCursorWithoutAPrefix) {
+    struct Case {
+        const char* input;
+        const char* row;
+        int x;
+    };
+    const Case cases[] = {
+        {"a\x1b[sb\x1b[uc", "ac", 2},
+        // The keyboard protocol's push, pop and query share the final byte.
+        {"a\x1b[sb\x1b[>1uc\x1b[<uc\x1b[?uc\x1b[=1;1uc", "abcccc", 6},
+        // With parameters CSI s would set left and right margins.
+        {"a\x1b[sb\x1b[2;5sc\x1b[1uc", "abcc", 4},
+        // The colours and character set come back too.
+        {"\x1b[sa\x1b[31m\x1b(0\x1b[uq", "q", 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t(100);
+        t.write(c.input);
+        EXPECT_EQ(screenRow(t, 0), c.row) << c.input;
+        EXPECT_EQ(t.buffer().cursorX(), c.x) << c.input;
+    }
+    Terminal t(100);
+    t.write("\x1b[s\x1b[31m\x1b(0\x1b[uq");
+    EXPECT_EQ(screenLine(t, 0).getForeground(0), 0u);
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(0), U'q');
 }
 
 TEST(ControlFunctions, EraseInDisplayWithTwoParametersErasesBelow) {
@@ -45,9 +82,9 @@ TEST(ControlFunctions, EraseFunctionsTakeTheCurrentBackground) {
     t.write("abcdef\x1b[1;4H\x1b[44m\x1b[K");
     EXPECT_EQ(screenRow(t, 0), "abc");
     EXPECT_EQ(screenLine(t, 0).getBackground(5), CellColor::named | 4);
-    // The cursor cell itself stays.
+    // The cursor cell goes too.
     t.write("\x1b[1;2H\x1b[1K");
-    EXPECT_EQ(screenRow(t, 0), "bc");
+    EXPECT_EQ(screenRow(t, 0), "c");
     t.write("\x1b[49mxyz\x1b[1;1H\x1b[2X");
     EXPECT_EQ(screenRow(t, 0), "yz");
 }
@@ -129,7 +166,7 @@ TEST(ControlFunctions, AlternateScreenRoundTrip) {
     EXPECT_EQ(t.buffer().cursorX(), 2);
     t.write("\x1b[?1049h");
     EXPECT_EQ(screenRow(t, 0), "");
-    t.write("kept\x1b[?47l\x1b[?47h");
+    t.write("\x1b[Hkept\x1b[?47l\x1b[?47h");
     EXPECT_EQ(screenRow(t, 0), "kept");
     t.write("\x1b[?1047l\x1b[?1047h");
     EXPECT_EQ(screenRow(t, 0), "");
@@ -166,7 +203,7 @@ TEST(ControlFunctions, LineFeedModeAlsoReturns) {
 TEST(ControlFunctionsBounds, RepeatIsCappedAtTheScreenCellCount) {
     Terminal t(10);
     t.resize(10, 3);
-    t.write("\x1b[?7lx\x1b[65535b");
+    t.write("x\x1b[65535b");
     // 31 characters: the screen and one line of scrollback, not a full ring.
     EXPECT_EQ(t.buffer().height(), 4);
     Terminal w(10);

@@ -37,6 +37,11 @@ public:
     void nextLine() override { add("nextLine"); }
     void setTapStop() override { add("setTab"); }
     void reverseIndex() override { add("ri"); }
+    void fullReset() override { add("ris"); }
+    void softReset() override { add("decstr"); }
+    void setInsertMode(bool on) override { add("irm(" + n(on) + ")"); }
+    void tabForward(int count) override { add("cht(" + n(count) + ")"); }
+    void tabBackward(int count) override { add("cbt(" + n(count) + ")"); }
     void designateCharset(int g, char32_t d) override { add("charset(" + n(g) + "," + toUtf8(std::u32string(1, d)) + ")"); }
     void setAppKeypadMode(bool on) override { add("keypad(" + n(on) + ")"); }
     void insertBlankChars(int c) override { add("ich(" + n(c) + ")"); }
@@ -84,6 +89,8 @@ public:
     void useAltBuffer() override { add("alt"); }
     void useMainBuffer() override { add("main"); }
     void clearAltBuffer() override { add("clearAlt"); }
+    void enterAltBufferSavingCursor() override { add("saveAlt"); }
+    void leaveAltBufferRestoringCursor() override { add("mainRestore"); }
     void resetCursorStyle() override { add("sgr0"); }
     void setCursorFlag(std::uint32_t f, bool on) override { add(std::string(on ? "+" : "-") + "flag" + n(static_cast<int>(f))); }
     void setForegroundColor16(int i) override { add("fg16(" + n(i) + ")"); }
@@ -130,15 +137,29 @@ struct Case {
 const Case kCases[] = {
     {"ab\x01\x02\x03\x04\x05\x06" "c", "print(abc)"},
     {"\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", "bell bs tab lf lf lf cr so si"},
-    {"\x1f\x10\x7f", "print(\x1f\x10\x7f)"},
-    {"\xc2\x9b" "A", "print(\xc2\x9b" "A)"},
+    {"\x1f\x10\x7f\xc2\x80\xc2\x81" "a\xc2\xa0", "print(a\xc2\xa0)"},
+    {"\xc2\x9b" "A", "my(-1)"},
     {"\x1b" "7\x1b" "8\x1b" "D\x1b" "E\x1b" "H\x1b" "M\x1b=\x1b>", "save restore index nextLine setTab ri keypad(1) keypad(0)"},
     {"\x1b(0\x1b)B\x1b(A", "charset(0,0) charset(1,B) charset(0,A)"},
-    {"\x1bPq\x1b\\", "print(q)"},
-    {"\x1b\x1b[31m", "print([31m)"},
+    {"\x1bPq\x1b\\" "a\x1bX\x07\x1b\\" "b\x1b^x\x1b\\" "c\x1b_Gi=1;AAAA\x1b\\" "d", "print(abcd)"},
+    {"\x1bPq\x18" "a\x1bPq\x1b[1m", "print(a) +flag1"},
+    // The 8-bit forms, as code points.
+    {"\xc2\x84\xc2\x85\xc2\x88\xc2\x8d\xc2\x9b" "2J\xc2\x9d" "52;c;x\x07\xc2\x90q\x1b\\\xc2\x9c\xc2\x81",
+     "index nextLine setTab ri ed2 osc(52|c|x)"},
+    // ESC sequences with intermediates are read whole and dropped; a control
+    // inside a sequence acts.
+    {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8", "print(a) bell save lf cup(1,0) print(2H) restore"},
+    {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) my(3)"},
+    // Intermediates or a parameter after one: no function the terminal knows.
+    {"\x1b[1 @\x1b[2 A\x1b[1$p\x1b[ 1m\x1b[1 !p", ""},
+    {"\x1b]2;t\x1b[1m", "osc(2) +flag1"},
+    {"\x1b\x1b[31m", "fg16(1)"},
     {"\x1b[1;;2H", "cup(0,0)"},
-    {"\x1b[5H\x1b[5;3H\x1b[;5H\x1b[H", "cup(0,0) cup(2,4) cup(0,0) cup(0,0)"},
-    {"\x1b[38:5:1m", ""},
+    {"\x1b[5H\x1b[5;3H\x1b[;5H\x1b[H", "cup(0,4) cup(2,4) cup(4,0) cup(0,0)"},
+    {"a\x1b[s\x1b[u\x1b[1s\x1b[>u\x1b[?u\x1b[=1;1u\x1b[;u", "print(a) save restore"},
+    // Sub-parameters joined by ":" stay with their parameter.
+    {"\x1b[38:5:1m\x1b[4:3m\x1b[4:0m\x1b[58:2::1:2:3m\x1b[58;5;9;1m\x1b[38:2::1:2:3m\x1b[48:2:4:5:6;2m",
+     "fg256(1) +flag8 -flag8 +flag1 fgRgb(1,2,3) bgRgb(4,5,6) +flag2"},
     {"\x1b[1;2J\x1b[2J\x1b[3J\x1b[1J\x1b[9J", "ed0 ed2 ed3 ed1"},
     {"\x1b[K\x1b[1K\x1b[2K", "el0 el1 el2"},
     {"\x1b[A\x1b[0B\x1b[3C\x1b[D\x1b[2E\x1b[F\x1b[0G\x1b[7G", "my(-1) my(1) mx(3) mx(-1) cnl(2) cpl(1) x(0) x(6)"},
@@ -149,13 +170,13 @@ const Case kCases[] = {
     {"\x1b[g\x1b[0g\x1b[3g\x1b[1;2g", "tbc tbc tbcAll tbc"},
     {"\x1b[r\x1b[5;10r\x1b[0r\x1b[1;2;3r", "margins(0,last) margins(4,9) margins(-1,last)"},
     {"\x1b[18t\x1b[8;30;100t\x1b[8;30t\x1b[24t\x1b[t", "size resize(100,30)"},
-    {"\x1b[?1049;2004h\x1b[?1049l", "save clearAlt alt paste(1) main"},
+    {"\x1b[?1049;2004h\x1b[?1049l", "saveAlt paste(1) mainRestore"},
     {"\x1b[?47h\x1b[?47l\x1b[?1047h\x1b[?1047l\x1b[?1048h\x1b[?1048l", "alt main alt clearAlt main save restore"},
     {"\x1b[?1;6;7;25;66h", "decckm(1) origin(1) wrap(1) cursor(1) keypad(1)"},
     {"\x1b[?9h\x1b[?1000h\x1b[?1001h\x1b[?1002h\x1b[?1003l", "MouseMode.clickOnly MouseMode.upDownScroll MouseMode.upDownScroll MouseMode.upDownScrollDrag MouseMode.none"},
     {"\x1b[?1005h\x1b[?1006h\x1b[?1015h\x1b[?1006l", "MouseReportMode.utf MouseReportMode.sgr MouseReportMode.urxvt MouseReportMode.normal"},
     {"\x1b[?3;4;5;8;12;1004;1007h", ""},
-    {"\x1b[20h\x1b[4h\x1b[>20l\x1b[?20h", "lnm(1) lnm(0)"},
+    {"\x1b[20h\x1b[4h\x1b[>20l\x1b[?20h", "lnm(1) irm(1) lnm(0)"},
     {"\x1b[m\x1b[0;1;21;2;22;3;23m", "sgr0 sgr0 +flag1 -flag1 +flag2 -flag2 +flag4 -flag4"},
     {"\x1b[4;24;5;25;7;27;8;28;9;29m", "+flag8 -flag8 +flag16 -flag16 +flag32 -flag32 +flag64 -flag64 +flag128 -flag128"},
     {"\x1b[30;37;39;40;47;49;90;97;100;107m", "fg16(0) fg16(7) fg0 bg16(0) bg16(7) bg0 fg16(8) fg16(15) bg16(8) bg16(15)"},
@@ -172,8 +193,8 @@ const Case kCases[] = {
     {"\x1b]\x1bZ", ""},
     {"\x1b]1;\xe3\x81\x82\x07", ""},
     {"\x1b]9;\xe3\x81\x82\x07", "osc(9|\xe3\x81\x82)"},
-    {"\x1b[ q\x1b[!p\x1b[2 q", ""},
-    {"\x1b[1\x1b[2m", "print(2m)"},
+    {"\x1b[ q\x1b[!p\x1b[2 q", "decstr"},
+    {"\x1b[1\x1b[2m", "+flag2"},
     {"\xe3\x81\x82\xff" "a\xed\xa0\x80" "b\xc0\xaf", "print(\xe3\x81\x82\xef\xbf\xbd" "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd)"},
 };
 

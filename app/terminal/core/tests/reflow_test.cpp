@@ -76,16 +76,35 @@ TEST(Reflow, AWideCharacterThatWouldStraddleTheEdgeMovesWhole) {
     EXPECT_EQ(text(t), (Lines{"abc\xe3\x81\x82" "def"}));
 }
 
-TEST(Reflow, AWideCharacterInTheLastColumnIsNotReadPastTheLine) {
+TEST(Reflow, AWideCharacterCutAtTheLastColumnIsNotReadPastTheLine) {
+    // Printing wraps a wide character whole, but a line can still end in a
+    // cut one (an alternate-screen line cut by a resize, a line built by hand).
+    std::vector<std::unique_ptr<BufferLine>> lines;
+    lines.push_back(std::make_unique<BufferLine>(5));
+    for (int x = 0; x < 4; ++x) lines[0]->setCell(x, CursorStyle{}, cellContent(U'a' + x, 1));
+    lines[0]->setCell(4, CursorStyle{}, cellContent(U'\u3042', 2));
+    for (const auto& [from, to] : {std::pair{5, 8}, {8, 3}, {3, 5}}) {
+        lines = reflow(std::move(lines), from, to, 100);
+        for (const auto& l : lines) EXPECT_EQ(l->getText().find("\xef\xbf\xbd"), std::string::npos) << to;
+    }
+    EXPECT_NE(lines.front()->getText().find("abc"), std::string::npos);
+}
+
+TEST(Reflow, JoinedCharactersStayWithTheirCell) {
     Terminal t(100);
+    t.resize(6, 4);
+    // "e" + acute accent, and a warning sign with its emoji selector, at the
+    // points where each width change cuts the line.
+    t.write("abcde\xcc\x81" "f\xe2\x9a\xa0\xef\xb8\x8fgh");
+    ASSERT_EQ(text(t), (Lines{"abcde\xcc\x81" "f", "+\xe2\x9a\xa0\xef\xb8\x8fgh"}));
+    t.resize(4, 4);
+    EXPECT_EQ(text(t), (Lines{"abcd", "+e\xcc\x81" "f\xe2\x9a\xa0\xef\xb8\x8fg", "+h"}));
     t.resize(5, 4);
-    t.write("abcd\xe3\x81\x82xy");
-    ASSERT_EQ(screenLine(t, 0).getWidth(4), 2);
-    t.resize(8, 4);
-    t.resize(3, 4);
-    t.resize(5, 4);
-    for (const auto& l : allLines(t)) EXPECT_EQ(l.find("\xef\xbf\xbd"), std::string::npos);
-    EXPECT_NE(text(t).front().find("abc"), std::string::npos);
+    EXPECT_EQ(text(t), (Lines{"abcde\xcc\x81", "+f\xe2\x9a\xa0\xef\xb8\x8fgh"}));
+    t.resize(20, 4);
+    EXPECT_EQ(text(t), (Lines{"abcde\xcc\x81" "f\xe2\x9a\xa0\xef\xb8\x8fgh"}));
+    t.resize(1, 4);
+    EXPECT_EQ(text(t), (Lines{"a", "+b", "+c", "+d", "+e\xcc\x81", "+f", "+\xe2\x9a\xa0\xef\xb8\x8f", "+g", "+h"}));
 }
 
 TEST(Reflow, AOneColumnScreenTakesWideCharactersWithoutHanging) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "terminal/core/terminal.h"
 #include "terminal_test_support.h"
@@ -17,15 +18,25 @@ void fillRows(Terminal& t) {
 }
 
 TEST(ScreenBuffer, AutoWrapMarksTheContinuation) {
-    for (bool wrap : {true, false}) {
-        Terminal t(100);
-        if (!wrap) t.write("\x1b[?7l");
-        t.write(std::string(81, 'a'));
-        EXPECT_EQ(screenRow(t, 0).size(), 80u);
-        EXPECT_EQ(screenRow(t, 1), "a");
-        EXPECT_EQ(screenLine(t, 1).isWrapped(), wrap);
-        EXPECT_EQ(t.buffer().cursorX(), 1);
-    }
+    Terminal t(100);
+    t.write(std::string(80, 'a') + "b");
+    EXPECT_EQ(screenRow(t, 0), std::string(80, 'a'));
+    EXPECT_EQ(screenRow(t, 1), "b");
+    EXPECT_TRUE(screenLine(t, 1).isWrapped());
+    EXPECT_EQ(t.buffer().cursorX(), 1);
+}
+
+TEST(ScreenBuffer, WithoutAutoWrapTheLastColumnIsOverwritten) {
+    Terminal t(100);
+    t.resize(4, 2);
+    t.write("\x1b[?7labcdef\xcc\x81");
+    EXPECT_EQ(testing::screenText(t), (std::vector<std::string>{"abcf\xcc\x81", ""}));
+    EXPECT_EQ(t.buffer().cursorX(), 3);
+    // The cursor stands in the last column: a backspace leaves it.
+    t.write("\bx");
+    EXPECT_EQ(screenRow(t, 0), "abxf\xcc\x81");
+    t.write("\x1b[1;3Hyz\xcc\x88");
+    EXPECT_EQ(screenRow(t, 0), "abyz\xcc\x88");
 }
 
 TEST(ScreenBuffer, ACursorPastTheLastColumnWrapsOnlyWhenPrinting) {
@@ -38,29 +49,92 @@ TEST(ScreenBuffer, ACursorPastTheLastColumnWrapsOnlyWhenPrinting) {
     EXPECT_FALSE(screenLine(t, 1).isWrapped());
 }
 
-TEST(ScreenBuffer, WideCharacterInTheLastColumnIsCut) {
-    Terminal t(100);
-    t.write(std::string(79, 'a') + "\xe3\x81\x82");
-    EXPECT_EQ(screenLine(t, 0).getWidth(79), 2);
-    EXPECT_EQ(screenLine(t, 0).getCodePoint(79), U'\u3042');
-    EXPECT_EQ(screenLine(t, 1).getContent(0), 0u);
-    EXPECT_TRUE(screenLine(t, 1).isWrapped());
-    EXPECT_EQ(t.buffer().cursorX(), 1);
-    EXPECT_EQ(t.buffer().cursorY(), 1);
+struct ScreenCase {
+    const char* what;
+    const char* input;
+    int columns;
+    int rows;
+    std::vector<std::string> screen;
+    int x;
+    int y;
+};
+
+// What programs that print combining marks, emoji and wide text expect to see.
+const ScreenCase kCharacterCases[] = {
+    {"a combining mark joins the cell before it", "e\xcc\x81X", 10, 2, {"e\xcc\x81X", ""}, 2, 0},
+    {"an emoji selector joins its symbol", "\xe2\x9a\xa0\xef\xb8\x8fx", 10, 1, {"\xe2\x9a\xa0\xef\xb8\x8fx"}, 2, 0},
+    {"a joiner joins the wide character before it",
+     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|", 10, 1,
+     {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb|"}, 5, 0},
+    {"a mark after a wide character joins its first cell", "\xe7\x95\x8c\xcc\x81z", 10, 1,
+     {"\xe7\x95\x8c\xcc\x81z"}, 3, 0},
+    {"a mark at the start of a line has no cell and is dropped", "\xcc\x81" "a\r\xcc\x81", 10, 1, {"a"}, 0, 0},
+    {"a mark after the last column joins the last cell, without wrapping", "abc\xcc\x81", 3, 2,
+     {"abc\xcc\x81", ""}, 2, 0},
+    {"a mark over a cell never written makes it a blank that carries it", "a\x1b[C\xcc\x81", 10, 1,
+     {"a \xcc\x81"}, 2, 0},
+    {"a wide character that does not fit wraps whole", "x\xe7\x95\x8cy", 2, 3, {"x", "\xe7\x95\x8c", "y"}, 1, 2},
+    {"without auto-wrap a wide character that does not fit is dropped", "\x1b[?7lx\xe7\x95\x8c", 2, 2, {"x", ""}, 1, 0},
+    {"a wide character never fits one column", "\xe7\x95\x8cy", 1, 2, {"y", ""}, 0, 0},
+    {"writing over half a wide character clears its other half", "\xe7\x95\x8c\x1b[2Gx", 10, 1, {"x"}, 2, 0},
+    {"controls without a function are neither shown nor joined", "a\x1f\x10\x7f\xc2\x81" "b", 10, 1, {"ab"}, 2, 0},
+};
+
+TEST(ScreenBuffer, CharactersTakeTheCellsProgramsExpect) {
+    for (const ScreenCase& c : kCharacterCases) {
+        Terminal t(100);
+        t.resize(c.columns, c.rows);
+        t.write(c.input);
+        EXPECT_EQ(testing::screenText(t), c.screen) << c.what;
+        EXPECT_EQ(t.buffer().cursorX(), c.x) << c.what;
+        EXPECT_EQ(t.buffer().cursorY(), c.y) << c.what;
+    }
 }
 
-TEST(ScreenBuffer, WideCharactersTakeTwoCellsAndZeroWidthOnesOne) {
+TEST(ScreenBuffer, JoinedCharactersAreCopiedWithTheirCellOnly) {
     Terminal t(100);
-    t.write("\xe6\x97\xa5\xe6\x9c\xac" "e\xcc\x81" "\x1f");
+    t.write("e\xcc\x81X\r\n\xe7\x95\x8c\xef\xb8\x8f");
     const BufferLine& l = screenLine(t, 0);
-    EXPECT_EQ(l.getWidth(0), 2);
-    EXPECT_EQ(l.getContent(1), 0u);
-    EXPECT_EQ(l.getWidth(2), 2);
-    EXPECT_EQ(l.getCodePoint(4), U'e');
-    EXPECT_EQ(l.getCodePoint(5), U'\u0301');
-    EXPECT_EQ(l.getWidth(5), 0);
-    EXPECT_EQ(l.getCodePoint(6), U'\x1f');
-    EXPECT_EQ(t.buffer().cursorX(), 7);
+    EXPECT_EQ(l.getJoined(0), U"\u0301");
+    EXPECT_TRUE(l.getJoined(1).empty());
+    EXPECT_EQ(t.buffer().getText({{0, 0}, {2, 1}}), "e\xcc\x81X\n\xe7\x95\x8c\xef\xb8\x8f");
+    EXPECT_EQ(t.buffer().getText({{1, 0}, {2, 0}}), "X");
+    EXPECT_EQ(t.buffer().getText({{0, 1}, {1, 1}}), "");
+}
+
+TEST(ScreenBuffer, JoinedCharactersGoWithTheirCellAndNoFurther) {
+    struct Case {
+        const char* input;
+        const char* row;
+    };
+    // Each edit moves, overwrites or erases the accented cell.
+    const Case cases[] = {
+        {"ae\xcc\x81" "b\x1b[1G\x1b[@", "ae\xcc\x81" "b"},
+        {"ae\xcc\x81" "b\x1b[1G\x1b[P", "e\xcc\x81" "b"},
+        {"ae\xcc\x81" "b\x1b[2G\x1b[P", "ab"},
+        {"ae\xcc\x81" "b\x1b[2Gx", "axb"},
+        {"ae\xcc\x81" "b\x1b[2G\x1b[X", "ab"},
+        {"ae\xcc\x81" "b\x1b[2G\x1b[K", "a"},
+        {"ae\xcc\x81" "b\x1b[76G\x1b[1G\x1b[78@", "ae\xcc\x81"},
+        {"ae\xcc\x81" "b\x1b[1G\x1b[79@", "a"},
+    };
+    for (const Case& c : cases) {
+        Terminal t(100);
+        t.write(c.input);
+        EXPECT_EQ(screenRow(t, 0), c.row) << c.input;
+    }
+    // A flood of marks is bounded per cell and per line.
+    std::string marks;
+    for (int i = 0; i < 20; ++i) marks += "\xcc\x81";
+    Terminal t(100);
+    t.write("a" + std::string(40, '\x01') + marks + marks);
+    EXPECT_EQ(screenLine(t, 0).getJoined(0).size(), BufferLine::kMaxJoinedPerCell);
+    t.write("\r");
+    for (int x = 0; x < 80; ++x) t.write("b" + marks);
+    std::size_t total = 0;
+    for (int x = 0; x < 80; ++x) total += screenLine(t, 0).getJoined(x).size();
+    EXPECT_EQ(total, 80u * BufferLine::kMaxJoinedPerCellOnAverage);
+    EXPECT_EQ(screenLine(t, 0).getJoined(0).size(), BufferLine::kMaxJoinedPerCell);
 }
 
 TEST(ScreenBuffer, LineFeedOnTheLastRowBuildsScrollbackOnlyOnTheMainScreen) {

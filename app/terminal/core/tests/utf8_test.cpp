@@ -27,7 +27,7 @@ TEST(Utf8, KeepsACutSequenceForTheNextChunk) {
     EXPECT_EQ(d.feed(0x9F, cp), Utf8Decoder::Step::pending);
     EXPECT_FALSE(d.idle());
     EXPECT_EQ(d.feed(0x98, cp), Utf8Decoder::Step::pending);
-    EXPECT_EQ(d.feed(0x80, cp), Utf8Decoder::Step::emit);
+    EXPECT_EQ(d.feed(0x80, cp), Utf8Decoder::Step::codePoint);
     EXPECT_EQ(cp, U'\U0001F600');
     EXPECT_TRUE(d.idle());
 }

@@ -1,0 +1,161 @@
+#include "net/http_client.h"
+
+#include <QtCore/QStringDecoder>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include "l10n/app_localizations.h"
+#include "net/rest_reply.h"
+
+namespace vk::net {
+namespace {
+
+// Deep enough for every record; deeper nesting only costs stack.
+constexpr int kMaxJsonDepth = 64;
+
+QByteArray formEncoded(const QString& value) {
+    QByteArray bytes = QUrl::toPercentEncoding(value);
+    bytes.replace("%20", "+");
+    return bytes;
+}
+
+QString timeoutText() {
+    return l10n::appL10n().pick("サーバーが時間内に応答しませんでした", "The server did not answer in time");
+}
+
+QString tooLargeText() {
+    return l10n::appL10n().pick("サーバーの応答が大きすぎます", "The server's reply is too large");
+}
+
+}  // namespace
+
+RequestTarget& RequestTarget::segment(const QString& value) {
+    bytes_ += '/';
+    bytes_ += QUrl::toPercentEncoding(value);
+    return *this;
+}
+
+RequestTarget& RequestTarget::query(const char* name, const QString& value) {
+    bytes_ += hasQuery_ ? '&' : '?';
+    hasQuery_ = true;
+    bytes_ += name;
+    bytes_ += '=';
+    bytes_ += formEncoded(value);
+    return *this;
+}
+
+ApiError::ApiError(Kind kind, const QString& message, int status)
+    : std::runtime_error(message.toStdString()), kind_(kind), message_(message), status_(status) {}
+
+Failure failure(ApiError::Kind kind, const QString& message, int status) {
+    return std::make_shared<const ApiError>(kind, message, status);
+}
+
+HttpClient::HttpClient(QString baseUrl, QString token)
+    : baseUrl_(std::move(baseUrl)),
+      token_(std::move(token)),
+      context_(std::make_unique<QObject>()),
+      manager_(new QNetworkAccessManager(context_.get())) {
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() {
+    // Pending replies are children of the manager: abort them without
+    // running their callbacks. The client may be destroyed by one of its own
+    // callbacks, inside a reply's signal, so the manager goes later.
+    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->abort();
+    }
+    context_.release()->deleteLater();
+}
+
+void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std::function<void(Failure)> failed) {
+    QUrl url = QUrl::fromEncoded(QUrl(baseUrl_).toEncoded() + call.target, QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    request.setRawHeader("Accept-Language", l10n::acceptLanguage().toLatin1());
+    if (call.jsonContentType) request.setRawHeader("Content-Type", "application/json");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
+                                     : manager_->sendCustomRequest(request, call.method);
+
+    enum class End { None, TimedOut, TooLarge };
+    auto end = std::make_shared<End>(End::None);
+
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, end] {
+        *end = End::TimedOut;
+        reply->abort();
+    });
+    timer->start(timeLimitOverride_.value_or(call.timeLimitMs));
+
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, end](qint64 received, qint64 total) {
+        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+            *end = End::TooLarge;
+            reply->abort();
+        }
+    });
+
+    struct Callbacks {
+        std::function<void(HttpReply)> replied;
+        std::function<void(Failure)> failed;
+    };
+    auto callbacks = std::make_shared<Callbacks>(Callbacks{std::move(replied), std::move(failed)});
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, end, callbacks] {
+                         reply->deleteLater();
+                         // Taken out of the connection first: a callback may
+                         // destroy the client, which must not happen while
+                         // the connection still holds what it captured.
+                         auto replied = std::move(callbacks->replied);
+                         auto failed = std::move(callbacks->failed);
+                         if (*end == End::TimedOut) return failed(failure(ApiError::Kind::Timeout, timeoutText()));
+                         if (*end == End::TooLarge) return failed(failure(ApiError::Kind::Format, tooLargeText()));
+                         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         // Without a status, or with the connection lost
+                         // during the body (the network-layer errors come
+                         // before the proxy errors), there is no reply.
+                         const bool lost = reply->error() != QNetworkReply::NoError &&
+                                           reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+                         if (!status.isValid() || lost)
+                             return failed(failure(ApiError::Kind::Network, reply->errorString()));
+                         replied({status.toInt(), reply->readAll()});
+                     });
+}
+
+namespace rest {
+
+std::optional<QString> strictUtf8(const QByteArray& body) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(body);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+Json decodeJson(const QByteArray& body) {
+    if (!strictUtf8(body)) throw ApiError(ApiError::Kind::Format, unreadableReplyText());
+    auto json = base::parseBounded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                   static_cast<std::size_t>(HttpClient::kMaxReplyBytes), kMaxJsonDepth);
+    if (!json) throw ApiError(ApiError::Kind::Format, unreadableReplyText());
+    return std::move(*json);
+}
+
+QString unreadableReplyText() {
+    return l10n::appL10n().pick("サーバーの応答を読めませんでした", "Could not read the server's reply");
+}
+
+QByteArray encodeJson(const Json& value) { return QByteArray::fromStdString(value.dump()); }
+
+std::optional<QString> plainErrorText(const QByteArray& body) {
+    auto text = strictUtf8(body);
+    if (!text || text->isEmpty() || text->startsWith(QLatin1Char('<'))) return std::nullopt;
+    return text;
+}
+
+}  // namespace rest
+}  // namespace vk::net

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include "net/api_error.h"
+
+class QNetworkAccessManager;
+class QObject;
+
+// The transport under the REST clients: one request, its headers, its time
+// limit and the size limit of its reply, then the status and body.
+namespace vk::net {
+
+// A request target (path and query) built from already fixed parts and from
+// values that are encoded on the way in: a path segment is percent-encoded
+// (so "/" or "?" in an id stays inside its segment), a query value is
+// form-encoded (a space becomes "+").
+class RequestTarget {
+public:
+    explicit RequestTarget(const char* path) : bytes_(path) {}
+    RequestTarget& segment(const QString& value);
+    RequestTarget& query(const char* name, const QString& value);
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    bool hasQuery_ = false;
+};
+
+struct HttpCall {
+    const char* method = "GET";
+    QByteArray target;              // from RequestTarget
+    std::optional<QByteArray> body; // compact UTF-8 JSON
+    bool jsonContentType = false;   // "Content-Type: application/json", also without a body
+    int timeLimitMs = 16000;        // from sending to the last byte of the reply
+};
+
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+};
+
+using Failure = std::shared_ptr<const ApiError>;
+
+// Sends the calls of one REST client with its base URL and token. Every call
+// carries "Authorization: Bearer <token>" and "Accept-Language"; the token goes
+// nowhere else. Redirects are not followed, so the header never reaches
+// another address. Calls still pending when the client is destroyed are
+// aborted and their callbacks never run.
+class HttpClient {
+public:
+    // A reply body larger than this fails the call.
+    static constexpr qint64 kMaxReplyBytes = 32 << 20;
+
+    HttpClient(QString baseUrl, QString token);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Tests: every call's time limit, instead of the one it names.
+    void overrideTimeLimit(std::optional<int> ms) { timeLimitOverride_ = ms; }
+
+    // Exactly one of the callbacks runs, on the event loop.
+    void send(HttpCall call, std::function<void(HttpReply)> replied, std::function<void(Failure)> failed);
+
+private:
+    QString baseUrl_;
+    QString token_;
+    std::optional<int> timeLimitOverride_;
+    std::unique_ptr<QObject> context_;
+    QNetworkAccessManager* manager_;  // owned by context_
+};
+
+// The base of the REST clients: each holds its own copy of the base URL
+// and the token, in its HttpClient.
+class RestClient {
+public:
+    RestClient(QString baseUrl, QString token) : http_(std::move(baseUrl), std::move(token)) {}
+    HttpClient& http() { return http_; }
+
+protected:
+    HttpClient http_;
+};
+
+// Failures the REST clients build.
+Failure failure(ApiError::Kind kind, const QString& message, int status = 0);
+template <typename E>
+Failure failureOf(const QString& message, int status) {
+    return std::make_shared<const E>(message, status);
+}
+
+}  // namespace vk::net

@@ -1,0 +1,325 @@
+#include "net/server_client.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QDebug>
+#include <QtNetwork/QNetworkRequest>
+#include <QtWebSockets/QWebSocket>
+
+#include "l10n/app_localizations.h"
+#include "net/message_names.h"
+
+namespace vk::net {
+namespace {
+
+constexpr int kRetryBaseMs = 500;
+constexpr int kRetryMaxDoublings = 4;
+
+// The class names of the debug line, in the order of ServerMsg::Kind.
+constexpr const char* kKindNames[] = {"WelcomeMsg",      "AttachedMsg",     "ResyncMsg", "ExitMsg",
+                                      "PongMsg",         "ClipboardMsg",    "ClipboardDataMsg",
+                                      "SearchResultMsg", "TitleMsg",        "BellMsg",   "ErrorMsg"};
+static_assert(std::size(kKindNames) == std::variant_size_v<ServerMsg::Kind>);
+
+// Errors that answer a create: after them the create is not sent again.
+bool answersCreate(const QString& code) {
+    return code == names::latin1(wire::error_code::kSpawnFailed) ||
+           code == names::latin1(wire::error_code::kGridUnsupported) ||
+           code == names::latin1(wire::error_code::kGridLocked);
+}
+
+}  // namespace
+
+ServerClient::ServerClient(Options options)
+    : wsUrl_(std::move(options.wsUrl)),
+      token_(std::move(options.token)),
+      wantGrid_(options.wantGrid),
+      timers_(options.timers ? std::move(options.timers) : ConnectionTimers::system()),
+      features_{names::latin1(names::kFeatureRaw)},
+      mode_(names::latin1(names::kModeRaw)) {}
+
+ServerClient::~ServerClient() {
+    *alive_ = false;
+    dispose();
+}
+
+template <typename F, typename... Args>
+bool ServerClient::call(quint64 generation, const F& callback, Args&&... args) {
+    if (callback) {
+        auto alive = alive_;
+        callback(std::forward<Args>(args)...);
+        if (!*alive) return false;
+    }
+    return !disposed_ && generation == generation_;
+}
+
+bool ServerClient::isGrid() const { return mode_ == names::latin1(names::kModeGrid); }
+
+bool ServerClient::wantsGridMode() const {
+    return wantGrid_ && features_.contains(names::latin1(names::kFeatureGrid));
+}
+
+void ServerClient::setState(ConnState state) {
+    if (state_ == state) return;
+    state_ = state;
+    if (onState) onState(state);
+}
+
+void ServerClient::dropSocket() {
+    connectLimit_.reset();
+    pingTimer_.reset();
+    pingUnanswered_ = false;
+    awaitingAttached_ = false;
+    if (!socket_) return;
+    QWebSocket* socket = socket_;
+    socket_ = nullptr;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void ServerClient::connect() {
+    if (disposed_) return;
+    retryTimer_.reset();
+    const quint64 g = ++generation_;
+    dropSocket();
+    setState(ConnState::Connecting);
+    if (g != generation_ || disposed_) return;
+
+    QNetworkRequest request{QUrl(wsUrl_)};
+    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    request.setRawHeader("Accept-Language", l10n::acceptLanguage().toLatin1());
+
+    auto* socket = new QWebSocket();
+    socket_ = socket;
+    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
+
+    QObject::connect(socket, &QWebSocket::connected, socket, [this, g] {
+        if (g != generation_) return;
+        connectLimit_.reset();
+        startPing(g);
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this, g](const QByteArray& bytes) { onBinary(g, bytes); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this, g](const QString& text) { handleControl(g, text); });
+    QObject::connect(socket, &QWebSocket::pong, socket, [this, g] {
+        if (g == generation_) pingUnanswered_ = false;
+    });
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [this, g, socket] {
+        if (g != generation_) return;
+        QString text = socket->errorString();
+        if (!token_.isEmpty()) text.replace(token_, QStringLiteral("***"));
+        qDebug().noquote() << QStringLiteral("[velkaro] ws error: %1").arg(text);
+        scheduleRetry(g);
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, g, socket] {
+        if (g != generation_) return;
+        QString reason = socket->closeReason();
+        if (!token_.isEmpty()) reason.replace(token_, QStringLiteral("***"));
+        qDebug().noquote() << QStringLiteral("[velkaro] ws closed: code=%1 reason=%2").arg(socket->closeCode()).arg(reason);
+        scheduleRetry(g);
+    });
+
+    connectLimit_ = timers_->start(ConnectionTimers::Purpose::ConnectLimit, kConnectLimitMs, [this, g] {
+        if (g != generation_) return;
+        qDebug().noquote() << "[velkaro] ws connect timed out";
+        scheduleRetry(g);
+    });
+    // May report an error at once (a URL Qt cannot use): the handlers above
+    // then schedule the retry, so nothing may touch the socket after this.
+    socket->open(request);
+}
+
+void ServerClient::startPing(quint64 g) {
+    pingTimer_ = timers_->start(ConnectionTimers::Purpose::Ping, kPingIntervalMs, [this, g] {
+        if (g != generation_ || !socket_) return;
+        if (pingUnanswered_) {
+            qDebug().noquote() << "[velkaro] ws ping unanswered";
+            return scheduleRetry(g);
+        }
+        pingUnanswered_ = true;
+        socket_->ping();
+        startPing(g);
+    });
+}
+
+void ServerClient::scheduleRetry(quint64 g) {
+    if (disposed_ || g != generation_) return;
+    dropSocket();
+    setState(ConnState::Disconnected);
+    if (disposed_ || g != generation_) return;
+
+    const int n = std::clamp(attempts_, 0, kRetryMaxDoublings);
+    const int base = kRetryBaseMs << n;
+    const int jitter = static_cast<int>(std::lround(base * 0.2 * (timers_->jitterPercent() % 100) / 100.0));
+    ++attempts_;
+    retryTimer_ = timers_->start(ConnectionTimers::Purpose::Retry, base + jitter, [this, g] {
+        if (g == generation_) connect();
+    });
+}
+
+void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
+    if (g != generation_ || awaitingAttached_) return;
+    if (isGrid()) {
+        if (onFrame) onFrame(bytes);
+        return;
+    }
+    position_ += bytes.size();
+    if (!decoder_) decoder_.emplace([this](const QString& text) {
+        if (onOutput) onOutput(text);
+    });
+    decoder_->add(bytes);
+}
+
+void ServerClient::handleControl(quint64 g, const QString& text) {
+    if (g != generation_) return;
+    auto message = ServerMsg::tryParse(text);
+    if (!message) {
+        qDebug().noquote() << "[vkctl] unknown message";
+        return;
+    }
+    const auto* attached = std::get_if<AttachedMsg>(&message->kind);
+    qDebug().noquote() << "[vkctl]" << kKindNames[message->kind.index()]
+                       << (attached ? QStringLiteral("mode=") + attached->mode : QString());
+
+    std::visit(
+        [&](const auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, WelcomeMsg>) {
+                features_ = m.features;
+                attempts_ = 0;
+                setState(ConnState::Connected);
+                if (!disposed_ && g == generation_) afterWelcome();
+            } else if constexpr (std::is_same_v<M, AttachedMsg>) {
+                mode_ = m.mode;
+                sessionId_ = m.sessionId;
+                // The replay follows; its last byte is at seq, so counting
+                // every byte received from here ends the replay at seq.
+                if (!m.isGrid()) position_ = std::max<qint64>(0, m.seq - m.replayBytes);
+                cols_ = m.cols;
+                rows_ = m.rows;
+                pendingCreate_.reset();
+                awaitingAttached_ = false;
+                setState(ConnState::Attached);
+                if (!disposed_ && g == generation_) call(g, onAttached, m);
+            } else if constexpr (std::is_same_v<M, ResyncMsg>) {
+                // The server sends the output again from from_seq.
+                if (!isGrid()) position_ = m.fromSeq;
+            } else if constexpr (std::is_same_v<M, ExitMsg>) {
+                call(g, onExit, m);
+            } else if constexpr (std::is_same_v<M, ErrorMsg>) {
+                qDebug().noquote() << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message);
+                if (answersCreate(m.code)) {
+                    pendingCreate_.reset();
+                    awaitingAttached_ = false;
+                }
+                if (m.code == names::latin1(names::kUnknownSession)) {
+                    sessionId_.reset();
+                    position_ = 0;
+                    awaitingAttached_ = false;
+                    if (decoder_) decoder_->reset();
+                    setState(ConnState::Connected);
+                    if (disposed_ || g != generation_) return;
+                    if (!call(g, onSessionLost)) return;
+                }
+                call(g, onError, m);
+            } else if constexpr (std::is_same_v<M, ClipboardMsg>) {
+                call(g, onClipboard, m);
+            } else if constexpr (std::is_same_v<M, ClipboardDataMsg>) {
+                call(g, onClipboardData, m);
+            } else if constexpr (std::is_same_v<M, SearchResultMsg>) {
+                call(g, onSearchResult, m.matches, m.complete);
+            }
+        },
+        message->kind);
+}
+
+void ServerClient::afterWelcome() {
+    if (pendingCreate_)
+        sendCreate();
+    else if (sessionId_)
+        sendAttach(*sessionId_, position_);
+}
+
+void ServerClient::sendCreate() {
+    CreateMessage m = *pendingCreate_;
+    m.gridMode = wantsGridMode();
+    awaitingAttached_ = true;
+    sendText(m.toText());
+}
+
+void ServerClient::sendAttach(const QString& sessionId, qint64 position) {
+    std::optional<QString> mode;
+    if (wantsGridMode()) mode = names::latin1(names::kModeGrid);
+    awaitingAttached_ = true;
+    sendText(ClientMsg::attach(sessionId, position, cols_, rows_, mode));
+}
+
+void ServerClient::sendText(const QString& text) {
+    if (socket_) socket_->sendTextMessage(text);
+}
+
+void ServerClient::createSession(CreateMessage session) {
+    cols_ = session.cols;
+    rows_ = session.rows;
+    position_ = 0;
+    sessionId_.reset();
+    if (decoder_) decoder_->reset();
+    pendingCreate_ = std::move(session);
+    if (state_ == ConnState::Connected || state_ == ConnState::Attached)
+        sendCreate();
+    else if (state_ == ConnState::Disconnected)
+        connect();
+}
+
+void ServerClient::attachSession(const QString& sessionId) {
+    sessionId_ = sessionId;
+    position_ = 0;
+    pendingCreate_.reset();
+    if (decoder_) decoder_->reset();
+    if (state_ == ConnState::Connected || state_ == ConnState::Attached)
+        sendAttach(sessionId, 0);
+    else if (state_ == ConnState::Disconnected)
+        connect();
+}
+
+void ServerClient::send(const QByteArray& bytes) {
+    if (state_ == ConnState::Attached && socket_) socket_->sendBinaryMessage(bytes);
+}
+
+void ServerClient::resize(qint64 cols, qint64 rows) {
+    cols_ = cols;
+    rows_ = rows;
+    if (state_ == ConnState::Attached) sendText(ClientMsg::resize(cols, rows));
+}
+
+void ServerClient::requestCopyRange(qint64 startLine, qint64 startCol, qint64 endLine, qint64 endCol) {
+    if (state_ == ConnState::Attached) sendText(ClientMsg::copyRange(startLine, startCol, endLine, endCol));
+}
+
+void ServerClient::requestScrollback(qint64 fromLine, qint64 lines) {
+    if (state_ == ConnState::Attached) sendText(ClientMsg::scrollback(fromLine, lines));
+}
+
+void ServerClient::search(const QString& query) {
+    if (state_ == ConnState::Attached) sendText(ClientMsg::search(query));
+}
+
+void ServerClient::reconnectNow() {
+    if (disposed_ || state_ == ConnState::Connected || state_ == ConnState::Attached) return;
+    attempts_ = 0;
+    retryTimer_.reset();
+    connect();
+}
+
+void ServerClient::dispose() {
+    disposed_ = true;
+    ++generation_;
+    retryTimer_.reset();
+    dropSocket();
+}
+
+}  // namespace vk::net

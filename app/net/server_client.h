@@ -1,0 +1,147 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include "net/client_msg.h"
+#include "net/conn_state.h"
+#include "net/connection_timers.h"
+#include "net/server_msg.h"
+#include "net/utf8_stream_decoder.h"
+
+class QWebSocket;
+
+namespace vk::net {
+
+// The WebSocket connection of one terminal pane to the server's /ws: it
+// creates or attaches one session, relays its output (raw bytes as text, or
+// grid frames), sends keystrokes and requests, and keeps itself alive: after
+// a close, an error, a connect that does not complete within kConnectLimitMs
+// or a ping left unanswered for kPingIntervalMs, it connects again after
+// 500 ms x 2^min(attempts, 4) plus up to 20 % jitter and resumes the session
+// from the byte after the last one it received.
+//
+// The token travels only in the upgrade request's Authorization header.
+// Every socket and timer carries the generation of the connect that made it;
+// once a newer connect, reconnectNow or dispose has moved the generation on,
+// nothing of theirs reaches the pane. Everything runs on the event loop; the
+// callbacks may call back into the client (also dispose), but must not
+// destroy it.
+class ServerClient {
+public:
+    static constexpr int kConnectLimitMs = 10000;
+    static constexpr int kPingIntervalMs = 20000;
+    // The largest message taken from the server: a replay holds the whole
+    // ring, a grid frame a whole screen.
+    static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
+
+    struct Options {
+        QString wsUrl;  // "ws(s)://host/ws", without the token
+        QString token;
+        bool wantGrid = false;
+        std::shared_ptr<ConnectionTimers> timers;  // none: the system's
+    };
+
+    explicit ServerClient(Options options);
+    ~ServerClient();
+    ServerClient(const ServerClient&) = delete;
+    ServerClient& operator=(const ServerClient&) = delete;
+
+    // Set by the pane before the first connect.
+    std::function<void(const QString&)> onOutput;  // raw output, decoded
+    std::function<void(const QByteArray&)> onFrame;  // one grid frame per call
+    std::function<void(const ClipboardMsg&)> onClipboard;
+    std::function<void(const ClipboardDataMsg&)> onClipboardData;
+    std::function<void(const QList<SearchMatch>&, bool complete)> onSearchResult;
+    std::function<void(ConnState)> onState;  // only on a change
+    std::function<void(const AttachedMsg&)> onAttached;
+    std::function<void(const ExitMsg&)> onExit;
+    std::function<void(const ErrorMsg&)> onError;
+    std::function<void()> onSessionLost;  // the server no longer knows the session
+
+    // Opens a new socket (the old one, if any, is dropped).
+    void connect();
+    // A new session: sent at once when the server has greeted this socket,
+    // else after the next welcome (connecting first when disconnected). The
+    // create is kept until its attached arrives, so a drop in between sends it
+    // again; it asks for the grid when the pane wants it and the server offers
+    // it. gridMode of the message is set here.
+    void createSession(CreateMessage session);
+    // A known session, replayed from its start.
+    void attachSession(const QString& sessionId);
+    // Keystrokes; dropped unless attached.
+    void send(const QByteArray& bytes);
+    // Remembers the size; sends it when attached.
+    void resize(qint64 cols, qint64 rows);
+    // Grid requests; each sent only when attached.
+    void requestCopyRange(qint64 startLine, qint64 startCol, qint64 endLine, qint64 endCol);
+    void requestScrollback(qint64 fromLine, qint64 lines);
+    void search(const QString& query);
+    // Connects at once, without waiting for the retry timer: the panes call
+    // it when the application becomes active again. Does nothing when
+    // disposed, connected or attached.
+    void reconnectNow();
+    // Closes the socket and stops every timer; nothing reconnects afterwards.
+    void dispose();
+
+    ConnState state() const { return state_; }
+    bool isGrid() const;
+    const std::optional<QString>& sessionId() const { return sessionId_; }
+    // The byte position in the session's output up to which raw output has
+    // been received; a reconnect attaches from here.
+    qint64 resumePosition() const { return position_; }
+    const QStringList& features() const { return features_; }
+
+private:
+    void dropSocket();
+    void scheduleRetry(quint64 generation);
+    void startPing(quint64 generation);
+    void onBinary(quint64 generation, const QByteArray& bytes);
+    void handleControl(quint64 generation, const QString& text);
+    void afterWelcome();
+    void sendCreate();
+    void sendAttach(const QString& sessionId, qint64 position);
+    void sendText(const QString& text);
+    void setState(ConnState state);
+    bool wantsGridMode() const;
+    // Runs a callback; false when the client was disposed, destroyed or moved
+    // to a new socket meanwhile, so the caller must stop.
+    template <typename F, typename... Args>
+    bool call(quint64 generation, const F& callback, Args&&... args);
+
+    QString wsUrl_;
+    QString token_;
+    bool wantGrid_;
+    std::shared_ptr<ConnectionTimers> timers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    QWebSocket* socket_ = nullptr;  // deleted later, never inside its own signal
+    std::unique_ptr<ConnectionTimers::Handle> retryTimer_;
+    std::unique_ptr<ConnectionTimers::Handle> connectLimit_;
+    std::unique_ptr<ConnectionTimers::Handle> pingTimer_;
+    bool pingUnanswered_ = false;
+
+    QStringList features_;
+    QString mode_;
+    int attempts_ = 0;
+    quint64 generation_ = 0;
+    bool disposed_ = false;
+    ConnState state_ = ConnState::Disconnected;
+    std::optional<QString> sessionId_;
+    qint64 position_ = 0;
+    qint64 cols_ = 80;
+    qint64 rows_ = 24;
+    std::optional<CreateMessage> pendingCreate_;
+    // A create or attach went out on this socket and its attached has not
+    // come yet: output until then belongs to the previous attachment.
+    bool awaitingAttached_ = false;
+    std::optional<Utf8StreamDecoder> decoder_;
+};
+
+}  // namespace vk::net

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include "l10n/app_localizations.h"
+#include "net/server_client.h"
+#include "net/tests/ws_test_support.h"
+#include "testing/tcp_proxy.h"
+
+// The pane's connection against a WebSocket server in the test process, with
+// timers the test fires itself: the retry delays, what is sent before and
+// after the welcome, the resume position, the generation counter, and the
+// connect and ping limits.
+namespace vk::net {
+namespace {
+
+using test::FakeTimers;
+using test::FakeWsServer;
+using test::Json;
+using test::kWaitMs;
+using test::Purpose;
+
+const QString kToken = QStringLiteral("ws-token-83be1f");
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class ServerClientTest : public ::testing::Test {
+protected:
+    void make(bool wantGrid = false, QString url = {}) {
+        client = std::make_unique<ServerClient>(
+            ServerClient::Options{url.isEmpty() ? server.url() : url, kToken, wantGrid, timers});
+        client->onOutput = [this](const QString& t) {
+            output += t;
+            events << QStringLiteral("output");
+        };
+        client->onFrame = [this](const QByteArray& f) { frames << f; };
+        client->onState = [this](ConnState s) { states << s; };
+        client->onAttached = [this](const AttachedMsg& m) { events << QStringLiteral("attached:") + m.sessionId; };
+        client->onExit = [this](const ExitMsg&) { events << QStringLiteral("exit"); };
+        client->onError = [this](const ErrorMsg& m) { events << QStringLiteral("error:") + m.code; };
+        client->onSessionLost = [this] { events << QStringLiteral("lost"); };
+    }
+
+    // The n-th connection, greeted.
+    FakeWsServer::Peer& greeted(qsizetype n, const QStringList& features = {QStringLiteral("raw")}) {
+        EXPECT_TRUE(server.waitForPeers(n));
+        FakeWsServer::Peer& p = server.peer(n - 1);
+        p.welcome(features);
+        return p;
+    }
+
+    bool waitForState(ConnState s) {
+        return QTest::qWaitFor([&] { return client->state() == s; }, kWaitMs);
+    }
+
+    // Closes the connection from the server's side and lets the retry fire.
+    void dropAndRetry(FakeWsServer::Peer& p) {
+        p.socket->close();
+        ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+        EXPECT_EQ(client->state(), ConnState::Disconnected);
+        timers->fire(Purpose::Retry);
+    }
+
+    FakeWsServer server;
+    std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+    std::unique_ptr<ServerClient> client;
+    QString output;
+    QList<QByteArray> frames;
+    QList<ConnState> states;
+    QStringList events;
+};
+
+TEST_F(ServerClientTest, RetryDelaysDoubleUpToEightSecondsWithUnderTwentyPercentJitter) {
+    const int bases[] = {500, 1000, 2000, 4000, 8000, 8000, 8000};
+    for (int jitter : {0, 37, 99}) {
+        SCOPED_TRACE(jitter);
+        timers = std::make_shared<FakeTimers>();
+        timers->jitter = jitter;
+        make(false, QStringLiteral("ws://127.0.0.1:%1/ws").arg(closedPort()));
+        client->connect();
+        for (int base : bases) {
+            ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+            int delay = timers->pendingDelay(Purpose::Retry);
+            EXPECT_EQ(delay, base + static_cast<int>(std::lround(base * 0.2 * jitter / 100.0)));
+            EXPECT_GE(delay, base);
+            EXPECT_LT(delay, base + base / 5);
+            timers->fire(Purpose::Retry);
+        }
+        client.reset();
+    }
+}
+
+TEST_F(ServerClientTest, AWelcomeStartsTheBackOffAgain) {
+    testing::TcpProxy proxy(closedPort());
+    make(false, QStringLiteral("ws://127.0.0.1:%1/ws").arg(proxy.port()));
+    client->connect();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+        timers->fire(Purpose::Retry);
+    }
+    ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+    EXPECT_EQ(timers->pendingDelay(Purpose::Retry), 4000);
+    proxy.setUpstreamPort(server.port());
+    timers->fire(Purpose::Retry);
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(waitForState(ConnState::Connected));
+    p.socket->close();
+    ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+    EXPECT_EQ(timers->pendingDelay(Purpose::Retry), 500);
+}
+
+TEST_F(ServerClientTest, TheUpgradeCarriesTheTokenInItsHeaderAndNowhereElse) {
+    l10n::rememberLanguage(l10n::Language::En);
+    make();
+    client->connect();
+    ASSERT_TRUE(server.waitForPeers(1));
+    const QNetworkRequest& r = server.peer(0).request;
+    EXPECT_EQ(r.rawHeader("Authorization"), "Bearer " + kToken.toUtf8());
+    EXPECT_EQ(r.rawHeader("Accept-Language"), "en");
+    EXPECT_EQ(r.url().path(), QStringLiteral("/ws"));
+    EXPECT_FALSE(r.url().toString().contains(kToken));
+    EXPECT_FALSE(r.url().hasQuery());
+    l10n::rememberLanguage(l10n::Language::Ja);
+}
+
+TEST_F(ServerClientTest, OnlyTheLastCreateBeforeTheWelcomeIsSentWithTheWantedMode) {
+    struct Case {
+        bool wantGrid;
+        QStringList features;
+        bool gridMode;
+    };
+    const Case cases[] = {
+        {false, {"raw", "grid"}, false},
+        {true, {"raw", "grid"}, true},
+        {true, {"raw"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features.join(',').toStdString() + (c.wantGrid ? " grid pane" : " raw pane"));
+        const qsizetype n = server.count() + 1;
+        make(c.wantGrid);
+        CreateMessage first;
+        first.cmd = {QStringLiteral("a")};
+        client->createSession(first);
+        EXPECT_EQ(client->state(), ConnState::Connecting);
+        CreateMessage second;
+        second.cols = 100;
+        second.rows = 30;
+        second.cmd = {QStringLiteral("b")};
+        client->createSession(second);
+        FakeWsServer::Peer& p = greeted(n, c.features);
+        ASSERT_TRUE(p.waitForTexts(1));
+        ASSERT_TRUE(p.sync());
+        QString expected = QStringLiteral(R"({"type":"create","cols":100,"rows":30,"cmd":["b"])") +
+                           (c.gridMode ? QStringLiteral(R"(,"mode":"grid"})") : QStringLiteral("}"));
+        EXPECT_EQ(p.texts, QStringList{expected});
+        client.reset();
+    }
+}
+
+TEST_F(ServerClientTest, ACreateWhileConnectedAlsoCarriesTheWantedMode) {
+    make(true);
+    client->attachSession(QStringLiteral("old"));
+    FakeWsServer::Peer& p = greeted(1, {QStringLiteral("raw"), QStringLiteral("grid")});
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("old", 1, 0, "grid");
+    ASSERT_TRUE(waitForState(ConnState::Attached));
+    client->createSession(CreateMessage{});
+    ASSERT_TRUE(p.waitForTexts(2));
+    EXPECT_EQ(p.texts.last(), QStringLiteral(R"({"type":"create","cols":80,"rows":24,"mode":"grid"})"));
+}
+
+TEST_F(ServerClientTest, AnAttachWhileConnectingFollowsTheWelcomeFromTheStart) {
+    make(true);
+    client->connect();
+    ASSERT_TRUE(server.waitForPeers(1));
+    client->attachSession(QStringLiteral("s-1"));
+    FakeWsServer::Peer& p = greeted(1, {QStringLiteral("raw"), QStringLiteral("grid")});
+    ASSERT_TRUE(p.waitForTexts(1));
+    ASSERT_TRUE(p.sync());
+    EXPECT_EQ(p.texts, QStringList{QStringLiteral(
+                           R"({"type":"attach","session_id":"s-1","since_seq":0,"cols":80,"rows":24,"mode":"grid"})")});
+}
+
+// What the server sent on the first connection, and the since_seq of the
+// reconnect's attach: the position just after the last byte received.
+TEST_F(ServerClientTest, AReconnectResumesFromTheLastByteReceived) {
+    struct Step {
+        enum Kind { Attached, Bytes, Resync, Exit } kind;
+        qint64 a = 0;
+        qint64 b = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        qint64 sinceSeq;
+    };
+    const Case cases[] = {
+        {"live output after an empty replay", {{Step::Attached, 1000, 0}, {Step::Bytes, 300}, {Step::Bytes, 200}}, 1500},
+        {"a replay is counted once",
+         {{Step::Attached, 1000, 400}, {Step::Bytes, 400}, {Step::Bytes, 100}},
+         1100},
+        {"a truncated replay", {{Step::Attached, 9000, 4096}, {Step::Bytes, 4096}, {Step::Bytes, 10}}, 9010},
+        {"a drop before the replay arrives",
+         {{Step::Attached, 1000, 400}},
+         600},
+        {"after a resync its position counts",
+         {{Step::Attached, 1000, 0}, {Step::Bytes, 300}, {Step::Resync, 1250}, {Step::Bytes, 200}},
+         1450},
+        {"an exit changes nothing", {{Step::Attached, 70, 70}, {Step::Bytes, 70}, {Step::Exit}}, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        client->attachSession(QStringLiteral("s"));
+        qsizetype first = server.count() + 1;
+        FakeWsServer::Peer& p = greeted(first);
+        ASSERT_TRUE(p.waitForTexts(1));
+        qsizetype outputs = 0;
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+            case Step::Attached: p.attached("s", s.a, s.b); break;
+            case Step::Bytes:
+                p.binary(QByteArray(s.a, 'x'));
+                ++outputs;
+                break;
+            case Step::Resync: p.json({{"type", "resync"}, {"from_seq", s.a}, {"truncated", false}}); break;
+            case Step::Exit: p.json({{"type", "exit"}, {"code", 0}, {"signal", nullptr}}); break;
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(QStringLiteral("output")) == outputs; }, kWaitMs));
+        ASSERT_TRUE(p.sync());
+        dropAndRetry(p);
+        FakeWsServer::Peer& again = greeted(first + 1);
+        ASSERT_TRUE(again.waitForTexts(1));
+        Json attach = again.lastJson();
+        EXPECT_EQ(attach["type"], "attach");
+        EXPECT_EQ(attach["since_seq"].get<qint64>(), c.sinceSeq);
+        client.reset();
+        events.clear();
+    }
+}
+
+TEST_F(ServerClientTest, APendingCreateIsSentAgainUntilItsAttachedArrives) {
+    make();
+    CreateMessage m;
+    m.name = QStringLiteral("n");
+    client->createSession(m);
+    FakeWsServer::Peer& p1 = greeted(1);
+    ASSERT_TRUE(p1.waitForTexts(1));
+    const QString create = p1.texts.first();
+    dropAndRetry(p1);
+
+    FakeWsServer::Peer& p2 = greeted(2);
+    ASSERT_TRUE(p2.waitForTexts(1));
+    EXPECT_EQ(p2.texts.first(), create);
+    p2.attached("new", 0);
+    p2.binary("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output == QStringLiteral("hello"); }, kWaitMs));
+    dropAndRetry(p2);
+
+    FakeWsServer::Peer& p3 = greeted(3);
+    ASSERT_TRUE(p3.waitForTexts(1));
+    EXPECT_EQ(p3.lastJson()["type"], "attach");
+    EXPECT_EQ(p3.lastJson()["session_id"], "new");
+    EXPECT_EQ(p3.lastJson()["since_seq"], 5);
+}
+
+TEST_F(ServerClientTest, ACreateTheServerRefusedIsNotSentAgain) {
+    make();
+    client->createSession(CreateMessage{});
+    FakeWsServer::Peer& p1 = greeted(1);
+    ASSERT_TRUE(p1.waitForTexts(1));
+    p1.error("spawn_failed", "too many sessions");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:spawn_failed")); }, kWaitMs));
+    dropAndRetry(p1);
+    FakeWsServer::Peer& p2 = greeted(2);
+    ASSERT_TRUE(p2.sync());
+    EXPECT_TRUE(p2.texts.isEmpty());
+}
+
+TEST_F(ServerClientTest, OutputOfThePreviousAttachmentBeforeTheNewAttachedIsDropped) {
+    make();
+    client->attachSession(QStringLiteral("a"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("a", 0);
+    p.binary("old ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output == QStringLiteral("old "); }, kWaitMs));
+    client->createSession(CreateMessage{});
+    ASSERT_TRUE(p.waitForTexts(2));
+    p.binary("late");  // still the old session's, queued before the create was read
+    p.attached("b", 0);
+    p.binary("new");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("attached:b")); }, kWaitMs));
+    ASSERT_TRUE(p.sync());
+    EXPECT_EQ(output, QStringLiteral("old new"));
+    EXPECT_EQ(client->resumePosition(), 3);
+}
+
+TEST_F(ServerClientTest, UnknownSessionForgetsTheSessionBeforeReportingTheError) {
+    make();
+    client->attachSession(QStringLiteral("gone"));
+    FakeWsServer::Peer& p1 = greeted(1);
+    ASSERT_TRUE(p1.waitForTexts(1));
+    p1.error("unknown_session", "gone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, kWaitMs));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("lost"), QStringLiteral("error:unknown_session")}));
+    EXPECT_EQ(client->state(), ConnState::Connected);
+    EXPECT_FALSE(client->sessionId().has_value());
+    EXPECT_EQ(client->resumePosition(), 0);
+
+    dropAndRetry(p1);
+    FakeWsServer::Peer& p2 = greeted(2);
+    ASSERT_TRUE(waitForState(ConnState::Connected));
+    ASSERT_TRUE(p2.sync());
+    EXPECT_TRUE(p2.texts.isEmpty());
+}
+
+TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
+    make();
+    client->onSessionLost = [this] { client->createSession(CreateMessage{}); };
+    client->attachSession(QStringLiteral("gone"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.error("unknown_session", "gone");
+    ASSERT_TRUE(p.waitForTexts(2));
+    EXPECT_EQ(p.lastJson()["type"], "create");
+    EXPECT_TRUE(events.contains(QStringLiteral("error:unknown_session")));
+}
+
+TEST_F(ServerClientTest, DisposeDuringARetryCancelsItAndNoSocketOpens) {
+    make();
+    client->connect();
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(waitForState(ConnState::Connected));
+    p.socket->close();
+    ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+    client->dispose();
+    EXPECT_FALSE(timers->pending(Purpose::Retry));
+    client->reconnectNow();
+    client->attachSession(QStringLiteral("s"));
+    EXPECT_EQ(client->state(), ConnState::Disconnected);
+    // A second client's connection shows that the server has seen every
+    // connection attempt made before it.
+    ServerClient other({server.url(), kToken, false, timers});
+    other.connect();
+    ASSERT_TRUE(server.waitForPeers(2));
+    EXPECT_EQ(server.count(), 2);
+}
+
+TEST_F(ServerClientTest, ReconnectNowWhileConnectingIgnoresTheFirstSocket) {
+    make();
+    client->connect();
+    ASSERT_TRUE(server.waitForPeers(1));
+    client->reconnectNow();
+    ASSERT_TRUE(server.waitForPeers(2));
+    FakeWsServer::Peer& first = server.peer(0);
+    if (!first.closed) {
+        first.welcome();
+        first.binary("stale");
+        first.socket->close();
+    }
+    FakeWsServer::Peer& second = greeted(2);
+    ASSERT_TRUE(waitForState(ConnState::Connected));
+    ASSERT_TRUE(second.sync());
+    EXPECT_FALSE(timers->pending(Purpose::Retry));
+    EXPECT_TRUE(output.isEmpty());
+    EXPECT_EQ(states, (QList<ConnState>{ConnState::Connecting, ConnState::Connected}));
+
+    client->reconnectNow();  // connected: nothing happens
+    ASSERT_TRUE(second.sync());
+    EXPECT_EQ(server.count(), 2);
+}
+
+TEST_F(ServerClientTest, InputAndRequestsGoOutOnlyWhileAttached) {
+    make();
+    client->connect();
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(waitForState(ConnState::Connected));
+    client->send("ls\r");
+    client->resize(100, 40);
+    client->search(QStringLiteral("x"));
+    client->requestScrollback(-200, 200);
+    client->requestCopyRange(0, 0, 1, 5);
+    ASSERT_TRUE(p.sync());
+    EXPECT_TRUE(p.texts.isEmpty());
+    EXPECT_TRUE(p.binaries.isEmpty());
+
+    client->attachSession(QStringLiteral("s"));
+    ASSERT_TRUE(p.waitForTexts(1));
+    EXPECT_EQ(p.lastJson()["cols"], 100);  // the size remembered before
+    p.attached("s", 0);
+    ASSERT_TRUE(waitForState(ConnState::Attached));
+    client->send("ls\r");
+    client->resize(120, 50);
+    client->search(QStringLiteral("x"));
+    client->requestScrollback(-200, 200);
+    client->requestCopyRange(0, 0, 1, 5);
+    ASSERT_TRUE(p.waitForTexts(5));
+    ASSERT_TRUE(p.waitForBinaries(1));
+    EXPECT_EQ(p.binaries, QList<QByteArray>{"ls\r"});
+    QStringList types;
+    for (const QString& t : p.texts.mid(1)) types << QString::fromStdString(Json::parse(t.toStdString())["type"]);
+    EXPECT_EQ(types, (QStringList{"resize", "search", "scrollback_request", "copy_range"}));
+}
+
+TEST_F(ServerClientTest, GridFramesGoToOnFrameAndLeaveThePositionAlone) {
+    make(true);
+    client->attachSession(QStringLiteral("g"));
+    FakeWsServer::Peer& p = greeted(1, {QStringLiteral("raw"), QStringLiteral("grid")});
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("g", 42, 10, "grid");
+    p.binary(QByteArray(10, 'f'));
+    p.binary(QByteArray("\xE3", 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 2; }, kWaitMs));
+    EXPECT_TRUE(client->isGrid());
+    EXPECT_TRUE(output.isEmpty());
+    EXPECT_EQ(client->resumePosition(), 0);
+}
+
+TEST_F(ServerClientTest, ACharacterSplitAcrossMessagesArrivesWhole) {
+    make();
+    client->attachSession(QStringLiteral("s"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("s", 0);
+    p.binary(QByteArray("\xE3", 1));
+    p.binary(QByteArray("\x81\x82", 2));
+    p.binary(QByteArray("\xC3\x28", 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(QStringLiteral("output")) == 2; }, kWaitMs));
+    EXPECT_EQ(output, QStringLiteral("あ\uFFFD("));
+    EXPECT_EQ(client->resumePosition(), 5);
+}
+
+TEST_F(ServerClientTest, AConnectThatDoesNotCompleteIsAbandonedAndRetried) {
+    QTcpServer silent;  // accepts, never answers the upgrade
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    make(false, QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort()));
+    client->connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, kWaitMs));
+    QTcpSocket* accepted = silent.nextPendingConnection();
+    ASSERT_TRUE(timers->pending(Purpose::ConnectLimit));
+    EXPECT_EQ(timers->pendingDelay(Purpose::ConnectLimit), ServerClient::kConnectLimitMs);
+    timers->fire(Purpose::ConnectLimit);
+    EXPECT_EQ(client->state(), ConnState::Disconnected);
+    EXPECT_TRUE(timers->pending(Purpose::Retry));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return accepted->state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+}
+
+TEST_F(ServerClientTest, AnsweredPingsKeepTheConnectionUnansweredOnesRetry) {
+    testing::TcpProxy proxy(server.port());
+    make(false, QStringLiteral("ws://127.0.0.1:%1/ws").arg(proxy.port()));
+    client->attachSession(QStringLiteral("s"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("s", 0);
+    ASSERT_TRUE(waitForState(ConnState::Attached));
+    EXPECT_FALSE(timers->pending(Purpose::ConnectLimit));
+    ASSERT_TRUE(timers->pending(Purpose::Ping));
+    EXPECT_EQ(timers->pendingDelay(Purpose::Ping), ServerClient::kPingIntervalMs);
+
+    // The client's ping, then a message behind it: once the server has read
+    // the message it has answered the ping, and its own ping round trip
+    // brings that answer to the client first.
+    timers->fire(Purpose::Ping);
+    client->resize(81, 24);
+    ASSERT_TRUE(p.waitForTexts(2));
+    ASSERT_TRUE(p.sync());
+    timers->fire(Purpose::Ping);
+    EXPECT_EQ(client->state(), ConnState::Attached);
+    EXPECT_FALSE(timers->pending(Purpose::Retry));
+
+    proxy.setFrozen(true);  // the server's answers no longer arrive
+    client->resize(82, 24);
+    ASSERT_TRUE(p.waitForTexts(3));
+    timers->fire(Purpose::Ping);
+    EXPECT_EQ(client->state(), ConnState::Disconnected);
+    EXPECT_TRUE(timers->pending(Purpose::Retry));
+}
+
+}  // namespace
+}  // namespace vk::net

@@ -1,0 +1,84 @@
+#include "testing/fake_http_server.h"
+
+#include <stdexcept>
+
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+namespace vk::testing {
+namespace {
+
+// A request whose headers and body have fully arrived, or nothing yet.
+std::optional<FakeHttpServer::Request> parse(const QByteArray& buffer) {
+    qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) return std::nullopt;
+    FakeHttpServer::Request r;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    r.method = start.value(0);
+    r.target = start.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        r.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+    }
+    qsizetype length = r.headers.count("content-length") ? r.headers["content-length"].toLongLong() : 0;
+    if (buffer.size() < headEnd + 4 + length) return std::nullopt;
+    r.body = buffer.mid(headEnd + 4, length);
+    r.raw = buffer.left(headEnd + 4 + length);
+    return r;
+}
+
+}  // namespace
+
+QByteArray FakeHttpServer::Request::header(const char* name) const {
+    auto it = headers.find(QByteArray(name).toLower());
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+bool FakeHttpServer::Request::hasHeader(const char* name) const {
+    return headers.count(QByteArray(name).toLower()) > 0;
+}
+
+FakeHttpServer::FakeHttpServer() : server_(std::make_unique<QTcpServer>()) {
+    respond(Response{});
+    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the fake HTTP server cannot listen");
+    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
+    });
+}
+
+FakeHttpServer::~FakeHttpServer() = default;
+
+QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+quint16 FakeHttpServer::port() const { return server_->serverPort(); }
+
+void FakeHttpServer::respond(Response response) {
+    handler_ = [response](const Request&) { return response; };
+}
+
+void FakeHttpServer::serve(QTcpSocket* socket) {
+    socket->setParent(server_.get());
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        *buffer += socket->readAll();
+        auto request = parse(*buffer);
+        if (!request) return;
+        buffer->clear();
+        requests_.append(*request);
+        Response answer = handler_(*request);
+        if (answer.hang) return;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Fake\r\n";
+        out += "Content-Type: " + answer.contentType + "\r\n";
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += answer.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+}  // namespace vk::testing

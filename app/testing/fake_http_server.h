@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vk::testing {
+
+// A small HTTP/1.1 server on 127.0.0.1 with a free port, for the REST
+// clients' tests: it records every request exactly as it arrived and answers
+// with what the test sets, or never answers (for time limits).
+class FakeHttpServer {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;                       // path and query as sent
+        std::map<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+        QByteArray raw;  // request line, headers and body
+
+        QByteArray header(const char* name) const;
+        bool hasHeader(const char* name) const;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        bool hang = false;  // keep the connection open and never answer
+    };
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+    quint16 port() const;
+
+    // The answer to every request from now on.
+    void respond(Response response);
+    void respond(int status, const QByteArray& body) { respond(Response{status, body}); }
+    // Or an answer chosen per request.
+    void respondWith(std::function<Response(const Request&)> handler) { handler_ = std::move(handler); }
+
+    const QList<Request>& requests() const { return requests_; }
+    const Request& last() const { return requests_.last(); }
+
+private:
+    void serve(QTcpSocket* socket);
+
+    std::unique_ptr<QTcpServer> server_;
+    std::function<Response(const Request&)> handler_;
+    QList<Request> requests_;
+};
+
+}  // namespace vk::testing

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "screen_cases.h"
+
+namespace vk::terminal {
+class Terminal;
+}
+
+namespace vk::terminal_tests {
+
+// The client core's screen as a person sees it.
+Screen clientScreen(const vk::terminal::Terminal& t);
+// A new client terminal of the given size fed `bytes` in one write.
+Screen runClient(int columns, int rows, std::string_view bytes);
+
+}  // namespace vk::terminal_tests

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "screen_cases.h"
+
+namespace vk::vt {
+class Terminal;
+}
+
+namespace vk::terminal_tests {
+
+// The server engine's screen as a person sees it.
+Screen vtScreen(const vk::vt::Terminal& t);
+// A new server terminal of the given size fed `bytes`; output held by a
+// synchronized update still open at the end is applied, as the grid does when
+// the update times out.
+Screen runVt(int columns, int rows, std::string_view bytes);
+
+}  // namespace vk::terminal_tests
