@@ -117,8 +117,10 @@ void drawDecorations(QPainter& p, const GridGlyphs& glyphs, const wire::AttrDef&
         p.drawPath(wave);
         p.restore();
     } else if (f & CF::DoubleUnderline) {
+        // Two lines with a line's width between them, moved up as far as
+        // the cell's bottom needs.
         const double second = std::min(y + 2 * lw, bottom);
-        line(second == y ? y - 2 * lw : y, Qt::SolidLine);
+        line(second - 2 * lw, Qt::SolidLine);
         line(second, Qt::SolidLine);
     } else if (f & CF::DottedUnderline) {
         line(y, Qt::CustomDashLine, {1, 1});

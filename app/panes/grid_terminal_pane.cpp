@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -16,7 +17,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -28,8 +28,11 @@
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/server_msg.h"
+#include "platform/app_resume.h"
 #include "platform/shortcut_policy.h"
-#include "theme/app_palette.h"
+#include "widgets/context_menu.h"
+#include "widgets/status_chip.h"
+#include "widgets/ui_theme.h"
 #include "wire/terminal_modes.h"
 
 namespace vk::panes {
@@ -41,13 +44,10 @@ constexpr int kToastMs = 1000;
 // after, so that a busy screen is not searched on every frame.
 constexpr int kSearchRefreshMs = 250;
 constexpr int kHeaderHeight = 34;
+// The longest the pane applies frames before the event loop turns.
+constexpr int kFrameSliceMs = 8;
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
-
-const theme::AppPalette& paletteOf(const config::AppConfig& settings) {
-    const theme::AppThemePreset& preset = theme::appThemeById(settings.appThemeId);
-    return settings.appThemeMode == config::AppThemeMode::Light ? preset.light : preset.dark;
-}
 
 QString css(QRgb c) { return QColor::fromRgb(c).name(); }
 
@@ -72,10 +72,11 @@ QString droppedPaths(const QList<QUrl>& urls) {
 // The search row: the query, the hit counter, previous, next and close.
 class GridSearchRow : public QWidget {
 public:
-    GridSearchRow(const theme::AppPalette& palette, QWidget* parent) : QWidget(parent) {
+    explicit GridSearchRow(QWidget* parent) : QWidget(parent) {
+        const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
         setAutoFillBackground(true);
         QPalette p = this->palette();
-        p.setColor(QPalette::Window, QColor::fromRgb(palette.highestSurface));
+        p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
         setPalette(p);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 2, 4, 2);
@@ -83,8 +84,8 @@ public:
         field->setPlaceholderText(texts().pick("スクロールバック内を検索", "Search the scrollback"));
         field->setFrame(false);
         counter = new QLabel(this);
-        errorColor = css(palette.error);
-        textColor = css(palette.text);
+        errorColor = css(scheme.error);
+        textColor = css(scheme.onSurface);
         const auto button = [this](QStyle::StandardPixmap icon, const QString& tip) {
             auto* b = new QToolButton(this);
             b->setIcon(style()->standardIcon(icon));
@@ -137,7 +138,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     column->setSpacing(0);
     buildHeader();
 
-    searchRow_ = new GridSearchRow(paletteOf(config_.settings), this);
+    searchRow_ = new GridSearchRow(this);
     searchRow_->hide();
     connect(searchRow_->field, &QLineEdit::textChanged, this, &GridTerminalPane::runSearch);
     connect(searchRow_->field, &QLineEdit::returnPressed, this, &GridTerminalPane::nextMatch);
@@ -213,9 +214,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
     client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
     client_->onSessionLost = [this] { onSessionLost(); };
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive) client_->reconnectNow();
-    });
+    platform::onApplicationResume(this, [this] { client_->reconnectNow(); });
     focusAfterFrame_ = config_.isActive;
     updateHeader();
 }
@@ -228,12 +227,12 @@ GridTerminalPane::~GridTerminalPane() {
 }
 
 void GridTerminalPane::buildHeader() {
-    const theme::AppPalette& palette = paletteOf(config_.settings);
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
     auto* header = new QWidget(this);
     header->setFixedHeight(kHeaderHeight);
     header->setAutoFillBackground(true);
     QPalette p = header->palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(palette.raisedSurface));
+    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHigh));
     header->setPalette(p);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 0, 6, 0);
@@ -244,7 +243,7 @@ void GridTerminalPane::buildHeader() {
     row->addWidget(label_);
     row->addSpacing(config_.paneLabel.isEmpty() ? 0 : 8);
     statusLabel_ = new QLabel(header);
-    statusLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(css(palette.error)));
+    statusLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(css(scheme.error)));
     statusLabel_->setMinimumWidth(0);
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(statusLabel_, 1);
@@ -266,23 +265,16 @@ void GridTerminalPane::buildHeader() {
 }
 
 void GridTerminalPane::updateHeader() {
-    const theme::AppPalette& palette = paletteOf(config_.settings);
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
     label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
-                              .arg(css(config_.paneFocused ? palette.accent : palette.mutedText))
+                              .arg(css(config_.paneFocused ? scheme.primary : scheme.onSurfaceVariant))
                               .arg(config_.paneFocused ? 600 : 400));
     const QFontMetrics fm(statusLabel_->font());
     statusLabel_->setText(fm.elidedText(status_, Qt::ElideRight, std::max(0, statusLabel_->width())));
     statusLabel_->setToolTip(status_);
-    QRgb color = palette.status.disconnected;
-    QString text = texts().connectionDisconnected();
-    switch (state_) {
-    case net::ConnState::Attached: color = palette.status.attached, text = texts().connectionAttached(); break;
-    case net::ConnState::Connected: color = palette.status.openNoSession, text = texts().connectionOpen(); break;
-    case net::ConnState::Connecting: color = palette.status.connecting, text = texts().connectionConnecting(); break;
-    case net::ConnState::Disconnected: break;
-    }
-    stateLabel_->setText(QStringLiteral("<span style=\"color:%1\">\u25cf</span>&nbsp;%2").arg(css(color), text.toHtmlEscaped()));
-    stateLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(css(color)));
+    const widgets::ConnStyle style = widgets::connStyle(state_);
+    stateLabel_->setText(style.label);
+    stateLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(style.color.name()));
 }
 
 void GridTerminalPane::setActive(bool active) {
@@ -341,6 +333,43 @@ void GridTerminalPane::startSession(int columns, int rows) {
 }
 
 void GridTerminalPane::onFrame(const QByteArray& bytes) {
+    frames_.push_back(bytes);
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, &GridTerminalPane::drainFrames);
+}
+
+void GridTerminalPane::drainFrames() {
+    drainQueued_ = false;
+    // A full frame draws the whole screen: the changed rows before it need
+    // not be drawn first. (History answers still go in order: each answers
+    // one request.)
+    const auto kindOf = [](const QByteArray& b) { return b.isEmpty() ? 0 : static_cast<unsigned char>(b[0]); };
+    const auto full = static_cast<unsigned char>(wire::FrameKind::Full);
+    const auto rows = static_cast<unsigned char>(wire::FrameKind::Rows);
+    std::size_t lastFull = 0;
+    for (std::size_t i = frames_.size(); i-- > 0;)
+        if (kindOf(frames_[i]) == full) {
+            lastFull = i;
+            break;
+        }
+    QElapsedTimer slice;
+    slice.start();
+    while (!frames_.empty()) {
+        const QByteArray bytes = std::move(frames_.front());
+        frames_.pop_front();
+        const bool drawnOver = lastFull > 0 && kindOf(bytes) == rows;
+        if (lastFull > 0) --lastFull;
+        if (!drawnOver) applyFrame(bytes);
+        if (slice.elapsed() >= kFrameSliceMs && !frames_.empty()) {
+            drainQueued_ = true;
+            QTimer::singleShot(0, this, &GridTerminalPane::drainFrames);
+            return;
+        }
+    }
+}
+
+void GridTerminalPane::applyFrame(const QByteArray& bytes) {
     grid::GridFrame frame;
     try {
         frame = grid::decodeGridFrame(bytes);
@@ -616,12 +645,12 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
 }
 
 void GridTerminalPane::showContextMenu(const QPoint& at) {
-    QMenu menu(this);
-    QAction* copy = menu.addAction(texts().pick("コピー", "Copy"), this, &GridTerminalPane::copySelection);
-    copy->setEnabled(selectionStart_.has_value());
-    menu.addAction(texts().pick("貼り付け", "Paste"), this, &GridTerminalPane::paste);
-    menu.addAction(texts().pick("検索", "Search"), this, &GridTerminalPane::openSearch);
-    menu.exec(view_->mapToGlobal(at));
+    QList<widgets::ContextMenuAction> actions;
+    actions.append({texts().pick("コピー", "Copy"),
+                    selectionStart_ ? std::function<void()>([this] { copySelection(); }) : std::function<void()>()});
+    actions.append({texts().pick("貼り付け", "Paste"), [this] { paste(); }});
+    actions.append({texts().pick("検索", "Search"), [this] { openSearch(); }});
+    widgets::showContextActions(this, view_->mapToGlobal(at), actions);
 }
 
 void GridTerminalPane::dragEnterEvent(QDragEnterEvent* event) {

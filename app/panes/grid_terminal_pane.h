@@ -103,6 +103,8 @@ private:
     void startSession(int columns, int rows);
     void onResize(int columns, int rows);
     void onFrame(const QByteArray& bytes);
+    void drainFrames();
+    void applyFrame(const QByteArray& bytes);
     void onAttached(const net::AttachedMsg& msg);
     void onExit(const net::ExitMsg& msg);
     void onError(const net::ErrorMsg& msg);
@@ -155,6 +157,10 @@ private:
     int current_ = -1;
     std::optional<grid::GridPoint> selectionStart_, selectionEnd_;
     bool debugFrames_ = false;
+    // Frames received and not yet applied: a flood arrives faster than one
+    // event-loop turn, and the window must keep drawing.
+    std::deque<QByteArray> frames_;
+    bool drainQueued_ = false;
 };
 
 }  // namespace vk::panes
