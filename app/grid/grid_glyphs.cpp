@@ -12,6 +12,7 @@ namespace {
 
 // Distinct texts kept before the cache starts over.
 constexpr std::size_t kMaxShapes = 4096;
+constexpr std::size_t kMaxCellBytes = 64;
 
 }  // namespace
 
@@ -63,6 +64,13 @@ GridGlyphs::Shape GridGlyphs::layOut(std::string_view text, int style, int cells
 
 const GridGlyphs::Shape& GridGlyphs::shape(std::string_view text, int style, int cells) {
     style &= 3;
+    // A cell's character and the few marks drawn on it; a server could join
+    // any number of characters to one cell.
+    if (text.size() > kMaxCellBytes) {
+        std::size_t end = kMaxCellBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
     if (cells == 1 && text.size() == 1 && text[0] >= 0x20 && text[0] < 0x7f) {
         const std::size_t i = static_cast<std::size_t>(text[0] - 0x20);
         auto& ready = asciiReady_[static_cast<std::size_t>(style)][i];

@@ -214,7 +214,10 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
     client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
     client_->onSessionLost = [this] { onSessionLost(); };
-    platform::onApplicationResume(this, [this] { client_->reconnectNow(); });
+    // Only a started pane has a connection to bring back.
+    platform::onApplicationResume(this, [this] {
+        if (started_) client_->reconnectNow();
+    });
     focusAfterFrame_ = config_.isActive;
     updateHeader();
 }
