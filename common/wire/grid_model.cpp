@@ -1,5 +1,6 @@
 #include "wire/grid_model.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -94,6 +95,8 @@ void GridModel::apply(const GridFrame& frame) {
 }
 
 void GridModel::resize_viewport(std::uint16_t columns, std::uint16_t rows) {
+    columns = std::min(columns, kMaxColumns);
+    rows = std::min(rows, kMaxRows);
     if (columns == columns_ && rows == rows_) return;
     screen_.resize(rows, GridLine(columns));
     columns_ = columns;
@@ -118,7 +121,7 @@ void GridModel::blank_screen() {
 }
 
 void GridModel::apply_full(const GridFrame& frame) {
-    columns_ = frame.columns;
+    columns_ = std::min(frame.columns, kMaxColumns);
     ensure_screen();
     blank_screen();
     apply_rows(frame);

@@ -38,6 +38,12 @@ struct GridLine {
 
 class GridModel {
 public:
+    // The widest and tallest screen a server gives a session. A frame that
+    // claims more columns, or a viewport asked for more, is held to these, so
+    // what a frame can make the model allocate stays bounded.
+    static constexpr std::uint16_t kMaxColumns = 1000;
+    static constexpr std::uint16_t kMaxRows = 1000;
+
     // Applies one frame. A frame of another epoch first empties the history
     // and blanks the screen. Rows that name lines outside the screen are
     // left out; history rows are stored under their absolute line numbers.
@@ -45,6 +51,7 @@ public:
 
     // Matches the screen to the viewport: lines that exist keep their cells
     // (and their length) until a frame replaces them, new lines are blank.
+    // Sizes past kMaxColumns and kMaxRows are held to them.
     void resize_viewport(std::uint16_t columns, std::uint16_t rows);
 
     // A history line (-1 is the line just above the screen), or null.

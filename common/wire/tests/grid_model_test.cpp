@@ -197,5 +197,19 @@ TEST_F(Model, CursorAndModeComeFromEveryFrame) {
     EXPECT_EQ(model.mode(), 0u);
 }
 
+TEST(GridModelBounds, ColumnsAndRowsStayWithinTheServersLimits) {
+    GridModel m;
+    m.resize_viewport(60000, 60000);
+    EXPECT_EQ(m.columns(), GridModel::kMaxColumns);
+    EXPECT_EQ(m.rows(), GridModel::kMaxRows);
+    m.resize_viewport(10, 2);
+    GridFrame wide = frame(FrameKind::Full, {row(0, {{1, 65535, "x"}})}, 0, 65535);
+    m.apply(wide);
+    EXPECT_EQ(m.columns(), GridModel::kMaxColumns);
+    ASSERT_EQ(m.screen().size(), 2u);
+    EXPECT_EQ(m.screen()[0].cells.size(), GridModel::kMaxColumns);
+    EXPECT_EQ(m.screen()[0].cells[0].text, "x");
+}
+
 }  // namespace
 }  // namespace vk::wire

@@ -1,0 +1,319 @@
+#include "grid/grid_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QTimer>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+
+#include "grid/grid_glyphs.h"
+#include "grid/grid_model.h"
+
+namespace vk::grid {
+namespace {
+
+// Lines a wheel notch (120 eighths of a degree) scrolls.
+constexpr double kLinesPerNotch = 3;
+// How far the pointer moves before a press becomes a drag.
+constexpr double kDragDistance = 4;
+
+std::optional<QString> familyOf(const theme::GridTheme& theme) {
+    if (theme.fontFamily.isEmpty()) return std::nullopt;
+    return theme.fontFamily;
+}
+
+}  // namespace
+
+GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent)
+    : QWidget(parent), model_(model), metrics_(metrics), theme_(std::move(theme)) {
+    glyphs_ = std::make_unique<GridGlyphs>(
+        GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies), metrics_.cellWidth,
+        metrics_.cellHeight);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    connect(model_, &GridModel::changed, this, &GridView::modelChanged);
+}
+
+GridView::~GridView() = default;
+
+QSize GridView::gridSize() const { return metrics_.gridSizeFor(QSizeF(size())); }
+
+GridPainter GridView::painter() const {
+    GridPainter p;
+    p.model = model_;
+    p.metrics = metrics_;
+    p.theme = theme_;
+    p.glyphs = glyphs_.get();
+    p.revision = model_->revision();
+    p.topLine = topLine_;
+    p.visibleRows = visibleRows();
+    p.selectionAnchor = anchor_;
+    p.selectionEnd = end_;
+    const std::int64_t bottom = static_cast<std::int64_t>(topLine_) + p.visibleRows;
+    for (std::size_t k = 0; k < matches_.size(); ++k) {
+        const GridMatch& m = matches_[k];
+        if (m.line < topLine_ || m.line >= bottom) continue;
+        const GridLine* line = model_->line(m.line);
+        if (!line) continue;
+        if (static_cast<int>(k) == currentMatch_) p.currentHighlight = static_cast<int>(p.highlights.size());
+        p.highlights.push_back(cellsOf(*line, m));
+    }
+    p.preedit = preedit_;
+    return p;
+}
+
+void GridView::updateIfChanged() {
+    if (painter().shouldRepaint(last_)) update();
+}
+
+std::int32_t GridView::floorLine() const {
+    if (const auto lines = model_->historyLines()) return -*lines;
+    return std::min<std::int32_t>(model_->oldestHistory().value_or(0), 0);
+}
+
+void GridView::clampTop() {
+    // Only a known length can say that the view is past the oldest line:
+    // the lines held are dropped whenever the screen changes.
+    if (const auto lines = model_->historyLines()) topLine_ = std::max(topLine_, -*lines);
+    topLine_ = std::min(topLine_, 0);
+}
+
+void GridView::modelChanged() {
+    if (pendingScroll_ > 0 && model_->historyGeneration() != pendingGeneration_) pendingScroll_ = 0;
+    clampTop();
+    if (pendingScroll_ > 0 && model_->historyLines()) {
+        const int lines = pendingScroll_;
+        pendingScroll_ = 0;
+        scrollLines(lines);
+        return;
+    }
+    ensureHistory();
+    updateIfChanged();
+    const QSize fit = gridSize();
+    if (fit.width() != model_->columns() || fit.height() != model_->rows()) reportSizeLater();
+}
+
+void GridView::scrollLines(int lines) {
+    if (lines < 0) pendingScroll_ = 0;
+    std::int64_t target = static_cast<std::int64_t>(topLine_) - lines;
+    const std::int32_t floor = floorLine();
+    if (lines > 0 && target < floor) {
+        if (!model_->historyLines()) {
+            // How far the history goes is asked for; the scroll goes on then.
+            pendingScroll_ += static_cast<int>(floor - target);
+            pendingGeneration_ = model_->historyGeneration();
+        }
+        target = std::min<std::int64_t>(topLine_, floor);
+    }
+    topLine_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, INT32_MIN, 0));
+    ensureHistory();
+    updateIfChanged();
+}
+
+void GridView::scrollToBottom() {
+    pendingScroll_ = 0;
+    wheelRemainder_ = 0;
+    if (topLine_ == 0) return;
+    topLine_ = 0;
+    updateIfChanged();
+}
+
+void GridView::revealLine(std::int32_t line) {
+    const int rows = visibleRows();
+    if (line >= topLine_ && line < topLine_ + rows) return;
+    const std::int64_t lower = model_->historyLines() ? -*model_->historyLines() : std::min<std::int64_t>(line, 0);
+    topLine_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(line - rows / 2, std::min<std::int64_t>(lower, line), 0));
+    pendingScroll_ = 0;
+    ensureHistory();
+    updateIfChanged();
+}
+
+void GridView::ensureHistory() {
+    if (topLine_ >= 0 && pendingScroll_ == 0) return;
+    const int rows = std::max(1, visibleRows());
+    // The page above is asked for too, so that scrolling on finds it held.
+    const std::int64_t first = static_cast<std::int64_t>(topLine_) - pendingScroll_ - rows;
+    const std::int64_t last = static_cast<std::int64_t>(topLine_) + rows - 1;
+    const auto requests =
+        model_->requestHistory(static_cast<std::int32_t>(std::max<std::int64_t>(first, INT32_MIN)),
+                               static_cast<std::int32_t>(std::min<std::int64_t>(last, -1)));
+    if (!onHistoryRequest) return;
+    for (const HistoryRequest& r : requests) onHistoryRequest(r.fromLine, r.lines);
+}
+
+std::optional<GridPoint> GridView::selectionStart() const {
+    if (!anchor_ || !end_) return std::nullopt;
+    return std::min(*anchor_, *end_);
+}
+
+std::optional<GridPoint> GridView::selectionEnd() const {
+    if (!anchor_ || !end_) return std::nullopt;
+    return std::max(*anchor_, *end_);
+}
+
+void GridView::setSelection(GridPoint anchor, GridPoint end) {
+    anchor_ = anchor;
+    end_ = end;
+    updateIfChanged();
+}
+
+void GridView::clearSelection() {
+    anchor_.reset();
+    end_.reset();
+    updateIfChanged();
+}
+
+void GridView::setMatches(std::vector<GridMatch> matches, int current) {
+    matches_ = std::move(matches);
+    currentMatch_ = current;
+    updateIfChanged();
+}
+
+GridPoint GridView::cellAt(const QPointF& point) const {
+    const double w = metrics_.cellWidth > 0 ? metrics_.cellWidth : 1;
+    const double h = metrics_.cellHeight > 0 ? metrics_.cellHeight : 1;
+    const auto row = static_cast<std::int64_t>(std::floor(point.y() / h));
+    const int column = static_cast<int>(std::clamp(std::floor(point.x() / w), 0.0, std::max(0, model_->columns() - 1) * 1.0));
+    return {static_cast<std::int32_t>(std::clamp<std::int64_t>(topLine_ + row, INT32_MIN, INT32_MAX)), column};
+}
+
+void GridView::reportSizeLater() {
+    if (sizeReportQueued_) return;
+    sizeReportQueued_ = true;
+    // After the current layout pass, when the size has settled.
+    QTimer::singleShot(0, this, [this] {
+        sizeReportQueued_ = false;
+        if (!isVisible() || !onResize) return;
+        const QSize fit = gridSize();
+        if (fit.width() == model_->columns() && fit.height() == model_->rows() && sizeReported_) return;
+        sizeReported_ = true;
+        onResize(fit.width(), fit.height());
+    });
+}
+
+bool GridView::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Every key goes to the program or the pane's own shortcuts first.
+        event->accept();
+        return true;
+    case QEvent::KeyPress: {
+        // Tab and Backtab too: they are keys of the program, not focus moves.
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void GridView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    last_ = painter();
+    last_.paint(p, QSizeF(size()));
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    clampTop();
+    ensureHistory();
+    reportSizeLater();
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    pressAt_ = event->position();
+    dragging_ = false;
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!dragging_) {
+        const QPointF moved = event->position() - *pressAt_;
+        if (std::hypot(moved.x(), moved.y()) < kDragDistance) return;
+        dragging_ = true;
+        anchor_ = cellAt(*pressAt_);
+    }
+    end_ = cellAt(event->position());
+    updateIfChanged();
+    if (onSelection) onSelection(*selectionStart(), *selectionEnd());
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressAt_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPointF at = *pressAt_;
+    pressAt_.reset();
+    if (dragging_) {
+        dragging_ = false;
+        if (onSelection && anchor_ && end_) onSelection(*selectionStart(), *selectionEnd());
+        return;
+    }
+    clearSelection();
+    if (onTap) onTap(cellAt(at), event->modifiers());
+}
+
+void GridView::wheelEvent(QWheelEvent* event) {
+    double lines = 0;
+    if (!event->pixelDelta().isNull() && metrics_.cellHeight > 0)
+        lines = event->pixelDelta().y() / metrics_.cellHeight;
+    else
+        lines = event->angleDelta().y() / 120.0 * kLinesPerNotch;
+    wheelRemainder_ += lines;
+    const double whole = std::trunc(wheelRemainder_);
+    wheelRemainder_ -= whole;
+    if (whole != 0) scrollLines(static_cast<int>(whole));
+    event->accept();
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    if (onKey && onKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GridView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && onCommit) onCommit(event->commitString());
+    preedit_ = event->preeditString();
+    updateIfChanged();
+    event->accept();
+}
+
+QVariant GridView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle: {
+        const double w = metrics_.cellWidth, h = metrics_.cellHeight;
+        const int row = model_->cursorLine() - topLine_;
+        return QRectF(model_->cursorColumn() * w, row * h, w, h).toRect();
+    }
+    case Qt::ImFont:
+        return GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies);
+    case Qt::ImSurroundingText:
+        return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0;
+    case Qt::ImHints:
+        return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+}  // namespace vk::grid

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QtWidgets/QWidget>
+
+#include "grid/grid_cell_metrics.h"
+#include "grid/grid_painter.h"
+#include "grid/grid_search.h"
+#include "theme/terminal_themes.h"
+
+namespace vk::grid {
+
+class GridGlyphs;
+class GridModel;
+
+// The grid on screen: draws the model, scrolls into the history (asking the
+// pane for the lines it is about to show), selects cells with the mouse,
+// takes the keyboard and the input method for its pane, and tells the pane
+// the grid size that fits it.
+class GridView : public QWidget {
+    Q_OBJECT
+public:
+    GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent = nullptr);
+    ~GridView() override;
+
+    // The pane's callbacks.
+    std::function<void(int columns, int rows)> onResize;
+    std::function<void(std::int32_t fromLine, int lines)> onHistoryRequest;
+    // The selection, start first; called as it grows and when the drag ends.
+    std::function<void(GridPoint start, GridPoint end)> onSelection;
+    std::function<void(GridPoint cell, Qt::KeyboardModifiers modifiers)> onTap;
+    // A key press for the pane; true when it took the key.
+    std::function<bool(QKeyEvent* event)> onKey;
+    // Text the input method committed.
+    std::function<void(const QString& text)> onCommit;
+
+    // Line 0 is the top of the screen, negative lines are history.
+    std::int32_t topLine() const { return topLine_; }
+    int visibleRows() const { return gridSize().height(); }
+    // Columns and rows that fit the view.
+    QSize gridSize() const;
+    const GridCellMetrics& metrics() const { return metrics_; }
+
+    // Scrolls by a number of lines, positive towards the history.
+    void scrollLines(int lines);
+    void scrollToBottom();
+    // Scrolls so that the line shows, in the middle where it can.
+    void revealLine(std::int32_t line);
+
+    std::optional<GridPoint> selectionStart() const;
+    std::optional<GridPoint> selectionEnd() const;
+    void setSelection(GridPoint anchor, GridPoint end);
+    void clearSelection();
+
+    // Search hits to draw, and the one that is current (-1: none).
+    void setMatches(std::vector<GridMatch> matches, int current);
+    const std::vector<GridMatch>& matches() const { return matches_; }
+    int currentMatch() const { return currentMatch_; }
+    const QString& preedit() const { return preedit_; }
+
+    // The cell under a point of the view.
+    GridPoint cellAt(const QPointF& point) const;
+    // The picture the next paint draws.
+    GridPainter painter() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    void modelChanged();
+    void reportSizeLater();
+    void ensureHistory();
+    std::int32_t floorLine() const;
+    void clampTop();
+    void updateIfChanged();
+
+    GridModel* model_;
+    GridCellMetrics metrics_;
+    theme::GridTheme theme_;
+    std::unique_ptr<GridGlyphs> glyphs_;
+    std::int32_t topLine_ = 0;
+    double wheelRemainder_ = 0;
+    // Lines the user scrolled up past what was known to exist; taken once
+    // the history's length is learnt.
+    int pendingScroll_ = 0;
+    std::uint64_t pendingGeneration_ = 0;
+    std::optional<GridPoint> anchor_, end_;
+    std::optional<QPointF> pressAt_;
+    bool dragging_ = false;
+    std::vector<GridMatch> matches_;
+    int currentMatch_ = -1;
+    QString preedit_;
+    bool sizeReportQueued_ = false;
+    bool sizeReported_ = false;  // the first size is reported even when it is the model's
+    GridPainter last_;
+};
+
+}  // namespace vk::grid

@@ -1,0 +1,191 @@
+// The grid view on the offscreen platform: the size it reports, scrolling
+// through a long history against a server that answers as the real one,
+// selection, taps, keys and the input method.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+
+#include <deque>
+#include <memory>
+
+#include "grid/grid_model.h"
+#include "grid/grid_view.h"
+#include "grid_test_support.h"
+#include "theme/terminal_themes.h"
+
+namespace vk::grid {
+namespace {
+
+class View : public ::testing::Test {
+protected:
+    View() {
+        metrics.cellWidth = 8;
+        metrics.cellHeight = 16;
+        metrics.fontSize = 13;
+        view = std::make_unique<GridView>(&model, metrics, theme::kTerminalThemes.front().toGridTheme({}));
+        view->onResize = [this](int c, int r) {
+            sizes.push_back({c, r});
+            model.resizeViewport(c, r);
+        };
+        view->onHistoryRequest = [this](std::int32_t from, int lines) { asked.push_back({from, lines}); };
+    }
+    void showCells(int columns, int rows) {
+        view->resize(columns * 8, rows * 16);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    // The server, holding `history` lines, answers what was asked so far.
+    int serve(std::int64_t history) {
+        int answered = 0;
+        while (!asked.empty()) {
+            const HistoryRequest r = asked.front();
+            asked.pop_front();
+            if (auto f = serverAnswer(r, history, static_cast<std::uint16_t>(model.columns()))) model.apply(*f);
+            ++answered;
+        }
+        return answered;
+    }
+    void wheel(int notches) {
+        QWheelEvent e(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &e);
+    }
+    void mouse(QEvent::Type type, GridPoint cell, Qt::MouseButtons buttons) {
+        const QPointF at((cell.column + 0.5) * 8, (cell.line - view->topLine() + 0.5) * 16);
+        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &e);
+    }
+
+    GridCellMetrics metrics;
+    GridModel model;
+    std::unique_ptr<GridView> view;
+    std::vector<std::pair<int, int>> sizes;
+    std::deque<HistoryRequest> asked;
+};
+
+TEST_F(View, ReportsItsFirstSizeEvenWhenTheModelHasItAndThenOnlyChanges) {
+    showCells(80, 24);  // the model's own 80 x 24
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sizes.empty(); }));
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{80, 24}}));
+    view->resize(100 * 8 + 5, 30 * 16 + 15);
+    view->resize(90 * 8, 20 * 16);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sizes.back(), std::make_pair(90, 20));
+    EXPECT_EQ(sizes.size(), 2u);
+}
+
+TEST_F(View, ScrollingBackReachesTheOldestOfTenThousandLines) {
+    showCells(20, 10);
+    model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
+    const std::int64_t history = 10000;
+    // The first notch asks how long the history is; scrolling goes on
+    // once the answer is in.
+    wheel(1);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().fromLine, INT32_MIN);
+    serve(history);
+    EXPECT_EQ(view->topLine(), -3);
+    EXPECT_EQ(model.line(-3)->text().substr(0, 2), "L3");
+    int requests = 0;
+    for (int i = 0; i < 4000 && view->topLine() > -history; ++i) {
+        wheel(1);
+        requests += serve(history);
+        const GridLine* top = model.line(view->topLine());
+        ASSERT_TRUE(top) << view->topLine();
+        ASSERT_EQ(top->text().substr(0, top->text().find(' ')), lineText(view->topLine()));
+    }
+    EXPECT_EQ(view->topLine(), -history);
+    // A block at a time, each once.
+    EXPECT_EQ(requests, history / GridModel::kHistoryBlock - 1);
+    wheel(5);
+    EXPECT_EQ(view->topLine(), -history);
+    EXPECT_EQ(serve(history), 0);
+    view->scrollToBottom();
+    EXPECT_EQ(view->topLine(), 0);
+}
+
+TEST_F(View, TheViewAsksAgainForWhatItShowsAfterTheScreenChanged) {
+    showCells(20, 10);
+    model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
+    view->revealLine(-5000);
+    serve(9000);
+    serve(9000);
+    const std::int32_t top = view->topLine();
+    EXPECT_LE(top, -5000);
+    EXPECT_GT(top + view->visibleRows(), -5000);
+    EXPECT_TRUE(model.line(-5000));
+    model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
+    EXPECT_FALSE(model.line(-5000));
+    EXPECT_EQ(view->topLine(), top);
+    serve(9000);
+    serve(9000);
+    EXPECT_TRUE(model.line(-5000));
+}
+
+TEST_F(View, DraggingSelectsTheSameCellsEitherWayAndAClickIsATap) {
+    showCells(20, 10);
+    model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
+    std::vector<std::pair<GridPoint, GridPoint>> reported;
+    view->onSelection = [&](GridPoint a, GridPoint b) { reported.push_back({a, b}); };
+    std::vector<GridPoint> taps;
+    view->onTap = [&](GridPoint c, Qt::KeyboardModifiers) { taps.push_back(c); };
+
+    mouse(QEvent::MouseButtonPress, {5, 10}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {4, 6}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {3, 2}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {3, 2}, Qt::NoButton);
+    ASSERT_GE(reported.size(), 2u);
+    EXPECT_EQ(reported.back().first, (GridPoint{3, 2}));
+    EXPECT_EQ(reported.back().second, (GridPoint{5, 10}));
+    const GridPainter backwards = view->painter();
+    EXPECT_TRUE(taps.empty());
+
+    mouse(QEvent::MouseButtonPress, {3, 2}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {5, 10}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {5, 10}, Qt::NoButton);
+    EXPECT_EQ(reported.back().first, (GridPoint{3, 2}));
+    EXPECT_EQ(view->selectionStart(), backwards.selectionEnd < backwards.selectionAnchor ? backwards.selectionEnd
+                                                                                          : backwards.selectionAnchor);
+
+    mouse(QEvent::MouseButtonPress, {7, 4}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {7, 4}, Qt::NoButton);
+    EXPECT_EQ(taps, (std::vector<GridPoint>{{7, 4}}));
+    EXPECT_FALSE(view->selectionStart());
+}
+
+TEST_F(View, KeysTabIncludedAndTheInputMethodGoToThePane) {
+    showCells(20, 10);
+    std::vector<int> keys;
+    view->onKey = [&](QKeyEvent* e) {
+        if (e->key() != Qt::Key_Control) keys.push_back(e->key());
+        return true;
+    };
+    std::vector<QString> commits;
+    view->onCommit = [&](const QString& t) { commits.push_back(t); };
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Tab, Qt::Key_A}));
+    EXPECT_TRUE(view->hasFocus());
+
+    EXPECT_TRUE(static_cast<QWidget*>(view.get())->inputMethodQuery(Qt::ImEnabled).toBool());
+    QInputMethodEvent composing(QString::fromUtf8("にほ"), {});
+    QCoreApplication::sendEvent(view.get(), &composing);
+    EXPECT_EQ(view->preedit(), QString::fromUtf8("にほ"));
+    EXPECT_EQ(view->painter().preedit, QString::fromUtf8("にほ"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("日本"));
+    QCoreApplication::sendEvent(view.get(), &commit);
+    EXPECT_EQ(commits, (std::vector<QString>{QString::fromUtf8("日本")}));
+    EXPECT_TRUE(view->preedit().isEmpty());
+}
+
+}  // namespace
+}  // namespace vk::grid

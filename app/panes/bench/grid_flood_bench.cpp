@@ -1,0 +1,107 @@
+// How many frames a grid pane takes in while the session's program writes
+// as fast as it can: the real server in grid mode, a shown pane on the
+// offscreen platform, five seconds of `seq`. Counts frames by kind (a full
+// frame in the middle of a flood is the server's recovery for a pane that
+// fell more than 256 frames behind), repaints, and the longest time the
+// event loop went without turning. Run in a Release build:
+//   build/bench/app/panes/bench/vk_app_panes_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+
+#include "grid/grid_model.h"
+#include "grid/grid_view.h"
+#include "panes/grid_terminal_pane.h"
+#include "testing/server_process.h"
+
+namespace vk::panes {
+namespace {
+
+struct Counts {
+    int full = 0, rows = 0, paints = 0;
+};
+Counts* counting = nullptr;
+
+void countFrames(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (!counting || !text.startsWith(QLatin1String("[vkgrid] frame"))) return;
+    if (text.contains(QLatin1String("kind=GridFrameKind.fullSnapshot"))) ++counting->full;
+    if (text.contains(QLatin1String("kind=GridFrameKind.rows"))) ++counting->rows;
+}
+
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && counting) ++counting->paints;
+        return false;
+    }
+};
+
+void BM_GridPaneFlood(benchmark::State& state) {
+    qputenv("VELKARO_GRID_DEBUG", "1");
+    testing::ServerProcess::Options o;
+    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"), QStringLiteral("eager")};
+    testing::ServerProcess server(o);
+    for (auto _ : state) {
+        GridTerminalPane::Config c;
+        c.settings.serverUrl = server.address();
+        c.settings.token = server.token();
+        c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("sleep 1; exec seq 1 1000000000")};
+        GridTerminalPane pane(c);
+        pane.resize(1600, 834);  // 200 x 50 cells of 8 x 16 and the header
+        pane.show();
+        PaintCounter paints;
+        pane.view()->installEventFilter(&paints);
+        if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) {
+            state.SkipWithError("no attach");
+            return;
+        }
+        // The flood starts a second after the attach.
+        QTest::qWaitFor([&] { return pane.model().screen().size() > 1 && !pane.model().screen()[1].text().empty() &&
+                                     pane.model().screen()[1].text()[0] != ' '; },
+                        20000);
+        Counts counts;
+        counting = &counts;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start(1);
+        constexpr int kWindowMs = 5000;
+        while (clock.elapsed() < kWindowMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        tick.stop();
+        counting = nullptr;
+        const double seconds = clock.elapsed() / 1000.0;
+        state.counters["frames_per_s"] = (counts.full + counts.rows) / seconds;
+        state.counters["full_frames"] = counts.full;
+        state.counters["row_frames"] = counts.rows;
+        state.counters["paints_per_s"] = counts.paints / seconds;
+        state.counters["longest_stall_ms"] = static_cast<double>(longest);
+        state.counters["columns"] = pane.model().columns();
+        state.counters["rows"] = pane.model().rows();
+    }
+}
+BENCHMARK(BM_GridPaneFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vk::panes
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(vk::panes::countFrames);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,672 @@
+#include "panes/grid_terminal_pane.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "grid/grid_frame_decoder.h"
+#include "grid/grid_input.h"
+#include "grid/grid_model.h"
+#include "grid/grid_view.h"
+#include "l10n/app_localizations.h"
+#include "net/server_client.h"
+#include "net/server_msg.h"
+#include "platform/app_resume.h"
+#include "platform/shortcut_policy.h"
+#include "widgets/context_menu.h"
+#include "widgets/status_chip.h"
+#include "widgets/ui_theme.h"
+#include "wire/terminal_modes.h"
+
+namespace vk::panes {
+namespace {
+
+constexpr int kResizeDebounceMs = 150;
+constexpr int kToastMs = 1000;
+// A search answered after the screen changed is asked again, this long
+// after, so that a busy screen is not searched on every frame.
+constexpr int kSearchRefreshMs = 250;
+constexpr int kHeaderHeight = 34;
+// The longest the pane applies frames before the event loop turns.
+constexpr int kFrameSliceMs = 8;
+
+const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
+
+QString css(QRgb c) { return QColor::fromRgb(c).name(); }
+
+// Dropped files as shell input: each path in single quotes, paths with
+// control characters left out.
+QString droppedPaths(const QList<QUrl>& urls) {
+    QStringList quoted;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || std::any_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            continue;
+        QString q = path;
+        q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+        quoted.append(QLatin1Char('\'') + q + QLatin1Char('\''));
+    }
+    return quoted.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+// The search row: the query, the hit counter, previous, next and close.
+class GridSearchRow : public QWidget {
+public:
+    explicit GridSearchRow(QWidget* parent) : QWidget(parent) {
+        const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+        setAutoFillBackground(true);
+        QPalette p = this->palette();
+        p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
+        setPalette(p);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 2, 4, 2);
+        field = new QLineEdit(this);
+        field->setPlaceholderText(texts().pick("スクロールバック内を検索", "Search the scrollback"));
+        field->setFrame(false);
+        counter = new QLabel(this);
+        errorColor = css(scheme.error);
+        textColor = css(scheme.onSurface);
+        const auto button = [this](QStyle::StandardPixmap icon, const QString& tip) {
+            auto* b = new QToolButton(this);
+            b->setIcon(style()->standardIcon(icon));
+            b->setToolTip(tip);
+            b->setAutoRaise(true);
+            return b;
+        };
+        previous = button(QStyle::SP_ArrowUp, texts().pick("前へ", "Previous"));
+        next = button(QStyle::SP_ArrowDown, texts().pick("次へ", "Next"));
+        close = button(QStyle::SP_TitleBarCloseButton, texts().pick("閉じる", "Close"));
+        row->addWidget(field, 1);
+        row->addWidget(counter);
+        row->addWidget(previous);
+        row->addWidget(next);
+        row->addWidget(close);
+        setHits(0, -1);
+    }
+    void setHits(int count, int current) {
+        const bool typed = !field->text().isEmpty();
+        counter->setVisible(typed);
+        if (count > 0) {
+            counter->setText(QStringLiteral("%1/%2").arg(current + 1).arg(count));
+            counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px").arg(textColor));
+        } else {
+            counter->setText(texts().pick("0 件", "0 hits"));
+            counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px").arg(errorColor));
+        }
+        previous->setEnabled(count > 0);
+        next->setEnabled(count > 0);
+    }
+
+    QLineEdit* field;
+    QLabel* counter;
+    QToolButton *previous, *next, *close;
+    QString errorColor, textColor;
+};
+
+GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
+    : QWidget(parent),
+      config_(std::move(config)),
+      theme_(theme::terminalThemeById(config_.settings.terminalThemeId)
+                 .toGridTheme(config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo")
+                                                                    : config_.settings.fontFamily)),
+      model_(std::make_unique<grid::GridModel>()),
+      sessionId_(config_.sessionId),
+      debugFrames_(qEnvironmentVariable("VELKARO_GRID_DEBUG") == QLatin1String("1")) {
+    setAcceptDrops(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader();
+
+    searchRow_ = new GridSearchRow(this);
+    searchRow_->hide();
+    connect(searchRow_->field, &QLineEdit::textChanged, this, &GridTerminalPane::runSearch);
+    connect(searchRow_->field, &QLineEdit::returnPressed, this, &GridTerminalPane::nextMatch);
+    connect(searchRow_->next, &QToolButton::clicked, this, &GridTerminalPane::nextMatch);
+    connect(searchRow_->previous, &QToolButton::clicked, this, &GridTerminalPane::previousMatch);
+    connect(searchRow_->close, &QToolButton::clicked, this, &GridTerminalPane::closeSearch);
+    column->addWidget(searchRow_);
+
+    const std::optional<QString> family =
+        config_.settings.fontFamily.isEmpty() ? std::nullopt : std::optional<QString>(config_.settings.fontFamily);
+    const grid::GridCellMetrics metrics = grid::GridCellMetrics::measure(
+        family, devicePixelRatioF(), config_.settings.fontSize, config_.settings.lineHeight, theme_.fallbackFamilies);
+    view_ = new grid::GridView(model_.get(), metrics, theme_, this);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &GridTerminalPane::showContextMenu);
+    view_->onResize = [this](int c, int r) { onResize(c, r); };
+    view_->onHistoryRequest = [this](std::int32_t from, int lines) { client_->requestScrollback(from, lines); };
+    view_->onSelection = [this](grid::GridPoint start, grid::GridPoint end) {
+        selectionStart_ = start;
+        selectionEnd_ = end;
+    };
+    view_->onTap = [this](grid::GridPoint cell, Qt::KeyboardModifiers m) { onTap(cell, m); };
+    view_->onKey = [this](QKeyEvent* e) { return handleKey(e); };
+    view_->onCommit = [this](const QString& text) { send(text.toUtf8()); };
+    column->addWidget(view_, 1);
+
+    toast_ = new QLabel(this);
+    toast_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,190); color: white; padding: 6px 10px; border-radius: 4px"));
+    toast_->hide();
+    toastTimer_ = new QTimer(this);
+    toastTimer_->setSingleShot(true);
+    connect(toastTimer_, &QTimer::timeout, toast_, &QWidget::hide);
+    resizeTimer_ = new QTimer(this);
+    resizeTimer_->setSingleShot(true);
+    resizeTimer_->setInterval(kResizeDebounceMs);
+    connect(resizeTimer_, &QTimer::timeout, this, [this] {
+        lastColumns_ = pendingColumns_;
+        lastRows_ = pendingRows_;
+        client_->resize(lastColumns_, lastRows_);
+    });
+    searchRefresh_ = new QTimer(this);
+    searchRefresh_->setSingleShot(true);
+    searchRefresh_->setInterval(kSearchRefreshMs);
+    connect(searchRefresh_, &QTimer::timeout, this, &GridTerminalPane::sendSearch);
+
+    // A new history generation moves every history line: the server's hits
+    // are asked for again, the screen's found at once.
+    connect(model_.get(), &grid::GridModel::changed, this, [this] {
+        if (matches_.empty() || model_->historyGeneration() == matchesGeneration_) return;
+        matchesGeneration_ = model_->historyGeneration();
+        showMatches({}, false);
+        if (!query_.isEmpty() && !searchRefresh_->isActive()) searchRefresh_->start();
+    });
+
+    net::ServerClient::Options options;
+    options.wsUrl = config_.settings.wsUrl();
+    options.token = config_.settings.token;
+    options.wantGrid = true;
+    client_ = std::make_unique<net::ServerClient>(std::move(options));
+    client_->onOutput = [](const QString&) {};
+    client_->onFrame = [this](const QByteArray& bytes) { onFrame(bytes); };
+    client_->onClipboard = [](const net::ClipboardMsg& m) {
+        if (!m.text.isEmpty()) QGuiApplication::clipboard()->setText(m.text);
+    };
+    client_->onClipboardData = [this](const net::ClipboardDataMsg& m) {
+        if (m.text.isEmpty()) return;
+        QGuiApplication::clipboard()->setText(m.text);
+        showToast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(m.text.size()));
+    };
+    client_->onSearchResult = [this](const QList<net::SearchMatch>& matches, bool) { onSearchResult(matches); };
+    client_->onState = [this](net::ConnState s) { onStateChanged(s); };
+    client_->onAttached = [this](const net::AttachedMsg& m) { onAttached(m); };
+    client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
+    client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
+    client_->onSessionLost = [this] { onSessionLost(); };
+    // Only a started pane has a connection to bring back.
+    platform::onApplicationResume(this, [this] {
+        if (started_) client_->reconnectNow();
+    });
+    focusAfterFrame_ = config_.isActive;
+    updateHeader();
+}
+
+GridTerminalPane::~GridTerminalPane() {
+    client_->dispose();
+    // The view reads the model while it goes.
+    delete view_;
+    view_ = nullptr;
+}
+
+void GridTerminalPane::buildHeader() {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    auto* header = new QWidget(this);
+    header->setFixedHeight(kHeaderHeight);
+    header->setAutoFillBackground(true);
+    QPalette p = header->palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHigh));
+    header->setPalette(p);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 0, 6, 0);
+    row->setSpacing(0);
+    label_ = new QLabel(header);
+    label_->setVisible(!config_.paneLabel.isEmpty());
+    label_->setText(config_.paneLabel);
+    row->addWidget(label_);
+    row->addSpacing(config_.paneLabel.isEmpty() ? 0 : 8);
+    statusLabel_ = new QLabel(header);
+    statusLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(css(scheme.error)));
+    statusLabel_->setMinimumWidth(0);
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(statusLabel_, 1);
+    stateLabel_ = new QLabel(header);
+    row->addWidget(stateLabel_);
+    if (config_.onClosePane) {
+        closeButton_ = new QToolButton(header);
+        closeButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+        closeButton_->setIconSize(QSize(14, 14));
+        closeButton_->setAutoRaise(true);
+        closeButton_->setToolTip(texts().pick("このペインを閉じる", "Close this pane"));
+        connect(closeButton_, &QToolButton::clicked, this, [this] {
+            if (config_.onClosePane) config_.onClosePane();
+        });
+        row->addSpacing(6);
+        row->addWidget(closeButton_);
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(header);
+}
+
+void GridTerminalPane::updateHeader() {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
+                              .arg(css(config_.paneFocused ? scheme.primary : scheme.onSurfaceVariant))
+                              .arg(config_.paneFocused ? 600 : 400));
+    const QFontMetrics fm(statusLabel_->font());
+    statusLabel_->setText(fm.elidedText(status_, Qt::ElideRight, std::max(0, statusLabel_->width())));
+    statusLabel_->setToolTip(status_);
+    const widgets::ConnStyle style = widgets::connStyle(state_);
+    stateLabel_->setText(style.label);
+    stateLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(style.color.name()));
+}
+
+void GridTerminalPane::setActive(bool active) {
+    if (config_.isActive == active) return;
+    config_.isActive = active;
+    if (!active) return;
+    view_->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] {
+        if (config_.isActive && !started_ && pendingColumns_ > 0 && pendingRows_ > 0)
+            startSession(pendingColumns_, pendingRows_);
+    });
+}
+
+void GridTerminalPane::setPaneFocused(bool focused) {
+    config_.paneFocused = focused;
+    updateHeader();
+}
+
+void GridTerminalPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateHeader();
+}
+
+void GridTerminalPane::onResize(int columns, int rows) {
+    model_->resizeViewport(columns, rows);
+    if (!started_) {
+        pendingColumns_ = columns;
+        pendingRows_ = rows;
+        if (config_.isActive) startSession(columns, rows);
+        return;
+    }
+    resizeTimer_->stop();
+    if (columns == lastColumns_ && rows == lastRows_) return;
+    pendingColumns_ = columns;
+    pendingRows_ = rows;
+    resizeTimer_->start();
+}
+
+void GridTerminalPane::startSession(int columns, int rows) {
+    started_ = true;
+    lastColumns_ = columns;
+    lastRows_ = rows;
+    client_->resize(columns, rows);
+    if (sessionId_) {
+        client_->attachSession(*sessionId_);
+        return;
+    }
+    net::CreateMessage create;
+    create.accountId = config_.accountId;
+    create.cols = columns;
+    create.rows = rows;
+    create.cwd = config_.cwd;
+    create.cmd = config_.cmd;
+    create.name = config_.name;
+    client_->createSession(std::move(create));
+}
+
+void GridTerminalPane::onFrame(const QByteArray& bytes) {
+    frames_.push_back(bytes);
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, &GridTerminalPane::drainFrames);
+}
+
+void GridTerminalPane::drainFrames() {
+    drainQueued_ = false;
+    // A full frame draws the whole screen: the changed rows before it need
+    // not be drawn first. (History answers still go in order: each answers
+    // one request.)
+    const auto kindOf = [](const QByteArray& b) { return b.isEmpty() ? 0 : static_cast<unsigned char>(b[0]); };
+    const auto full = static_cast<unsigned char>(wire::FrameKind::Full);
+    const auto rows = static_cast<unsigned char>(wire::FrameKind::Rows);
+    std::size_t lastFull = 0;
+    for (std::size_t i = frames_.size(); i-- > 0;)
+        if (kindOf(frames_[i]) == full) {
+            lastFull = i;
+            break;
+        }
+    QElapsedTimer slice;
+    slice.start();
+    while (!frames_.empty()) {
+        const QByteArray bytes = std::move(frames_.front());
+        frames_.pop_front();
+        const bool drawnOver = lastFull > 0 && kindOf(bytes) == rows;
+        if (lastFull > 0) --lastFull;
+        if (!drawnOver) applyFrame(bytes);
+        if (slice.elapsed() >= kFrameSliceMs && !frames_.empty()) {
+            drainQueued_ = true;
+            QTimer::singleShot(0, this, &GridTerminalPane::drainFrames);
+            return;
+        }
+    }
+}
+
+void GridTerminalPane::applyFrame(const QByteArray& bytes) {
+    grid::GridFrame frame;
+    try {
+        frame = grid::decodeGridFrame(bytes);
+    } catch (const grid::GridDecodeException& e) {
+        setStatus(texts().pick("フレームの解読に失敗: ", "Could not decode the frame: ") + e.message());
+        return;
+    }
+    if (debugFrames_) {
+        // Sizes and counts only: the screen's text stays out of logs.
+        qDebug().noquote() << QStringLiteral("[vkgrid] frame kind=%1 rows=%2 cols=%3 attrs=%4 seq=%5 runs0=%6")
+                                  .arg(grid::gridFrameKindName(frame.kind))
+                                  .arg(frame.row_count)
+                                  .arg(frame.columns)
+                                  .arg(frame.attrs.size())
+                                  .arg(frame.seq)
+                                  .arg(frame.rows.empty() ? -1 : static_cast<qint64>(frame.rows.front().runs.size()));
+    }
+    model_->apply(frame);
+    if (focusAfterFrame_) {
+        focusAfterFrame_ = false;
+        if (config_.isActive) view_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
+    sessionId_ = msg.sessionId;
+    if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
+    if (lastColumns_ > 0 && (msg.cols != lastColumns_ || msg.rows != lastRows_)) client_->resize(lastColumns_, lastRows_);
+    if (!msg.isGrid()) {
+        setStatus(texts().pick("このサーバーはグリッド方式に対応していません", "This server does not support the grid mode"));
+        return;
+    }
+    model_->expectHistoryLines(msg.historyLines);
+}
+
+void GridTerminalPane::onExit(const net::ExitMsg& msg) {
+    QString what;
+    if (msg.code)
+        what = QStringLiteral("code %1").arg(*msg.code);
+    else if (msg.signal)
+        what = *msg.signal;
+    else
+        what = texts().pick("不明", "unknown");
+    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + what + texts().pick("）", ")"));
+}
+
+void GridTerminalPane::onError(const net::ErrorMsg& msg) {
+    // The lost session is made anew; its notice stays.
+    if (msg.code == QLatin1String("unknown_session")) return;
+    setStatus(texts().pick("エラー: ", "Error: ") + msg.message);
+}
+
+void GridTerminalPane::onSessionLost() {
+    setStatus(texts().pick("サーバーが再起動しました。セッションを作り直します", "The server restarted. Recreating the session"));
+    sessionId_.reset();
+    view_->clearSelection();
+    selectionStart_.reset();
+    selectionEnd_.reset();
+    query_.clear();
+    searches_.clear();
+    showMatches({}, false);
+    net::CreateMessage create;
+    create.accountId = config_.accountId;
+    create.cols = lastColumns_ > 0 ? lastColumns_ : 80;
+    create.rows = lastRows_ > 0 ? lastRows_ : 24;
+    create.cwd = config_.cwd;
+    create.cmd = config_.cmd;
+    create.name = config_.name;
+    client_->createSession(std::move(create));
+}
+
+void GridTerminalPane::onStateChanged(net::ConnState state) {
+    state_ = state;
+    updateHeader();
+}
+
+void GridTerminalPane::setStatus(const QString& text) {
+    status_ = text;
+    updateHeader();
+}
+
+void GridTerminalPane::showToast(const QString& text) {
+    toast_->setText(text);
+    toast_->adjustSize();
+    toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 16);
+    toast_->raise();
+    toast_->show();
+    toastTimer_->start(kToastMs);
+}
+
+bool GridTerminalPane::handleKey(QKeyEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    switch (platform::shortcutFor(*event)) {
+    case platform::ShortcutAction::Copy: copySelection(); return true;
+    case platform::ShortcutAction::Paste: paste(); return true;
+    case platform::ShortcutAction::SelectAll: selectAll(); return true;
+    case platform::ShortcutAction::Search: openSearch(); return true;
+    case platform::ShortcutAction::None: break;
+    }
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & Qt::ControlModifier) && searchOpen_) {
+        closeSearch();
+        return true;
+    }
+    const bool appCursor = model_->mode() & wire::TerminalModeBits::AppCursor;
+    const QByteArray bytes = grid::encodeKey(event->key(), event->modifiers(), event->text(), appCursor);
+    if (bytes.isEmpty()) return false;
+    send(bytes);
+    return true;
+}
+
+void GridTerminalPane::send(const QByteArray& bytes) {
+    view_->scrollToBottom();
+    client_->send(bytes);
+}
+
+void GridTerminalPane::pasteText(const QString& text) {
+    if (text.isEmpty()) return;
+    view_->setFocus(Qt::OtherFocusReason);
+    send(grid::pasteBytes(text, model_->mode() & wire::TerminalModeBits::BracketedPaste));
+}
+
+void GridTerminalPane::paste() { pasteText(QGuiApplication::clipboard()->text()); }
+
+void GridTerminalPane::copySelection() {
+    if (!selectionStart_ || !selectionEnd_) return;
+    client_->requestCopyRange(selectionStart_->line, selectionStart_->column, selectionEnd_->line, selectionEnd_->column);
+}
+
+void GridTerminalPane::selectAll() {
+    // From the oldest history line the server holds: it moves a point past
+    // it to its first cell.
+    const grid::GridPoint start{std::numeric_limits<std::int32_t>::min(), 0};
+    const grid::GridPoint end{model_->rows() - 1, std::max(0, model_->columns() - 1)};
+    view_->setSelection(start, end);
+    selectionStart_ = start;
+    selectionEnd_ = end;
+}
+
+void GridTerminalPane::openSearch() {
+    searchOpen_ = true;
+    searchRow_->show();
+    searchRow_->field->setFocus(Qt::ShortcutFocusReason);
+    searchRow_->field->selectAll();
+}
+
+void GridTerminalPane::closeSearch() {
+    searchOpen_ = false;
+    searchRow_->hide();
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+void GridTerminalPane::runSearch(const QString& query) {
+    if (searchRow_->field->text() != query) {
+        const QSignalBlocker quiet(searchRow_->field);
+        searchRow_->field->setText(query);
+    }
+    query_ = query;
+    searchRefresh_->stop();
+    // The first answer to a new query shows its nearest hit.
+    historyMatches_.clear();
+    current_ = -1;
+    if (query.isEmpty()) {
+        historyMatches_.clear();
+        matches_.clear();
+        current_ = -1;
+        view_->setMatches({}, -1);
+        searchRow_->setHits(0, -1);
+        return;
+    }
+    sendSearch();
+}
+
+void GridTerminalPane::sendSearch() {
+    if (query_.isEmpty()) return;
+    searches_.push_back({model_->historyGeneration(), query_});
+    client_->search(query_);
+}
+
+void GridTerminalPane::onSearchResult(const QList<net::SearchMatch>& matches) {
+    if (searches_.empty()) return;
+    const PendingSearch asked = searches_.front();
+    searches_.pop_front();
+    // A newer query is on its way; its answer counts.
+    if (asked.query != query_) return;
+    if (asked.generation != model_->historyGeneration()) {
+        // The history moved since: the line numbers are not those of now.
+        if (!searchRefresh_->isActive()) searchRefresh_->start();
+        return;
+    }
+    std::vector<grid::GridMatch> history;
+    history.reserve(static_cast<std::size_t>(matches.size()));
+    for (const net::SearchMatch& m : matches)
+        if (m.line < 0)
+            history.push_back({static_cast<std::int32_t>(m.line), static_cast<int>(m.start), static_cast<int>(m.end)});
+    const bool first = historyMatches_.empty() && current_ < 0;
+    showMatches(std::move(history), first);
+}
+
+void GridTerminalPane::showMatches(std::vector<grid::GridMatch> history, bool reveal) {
+    historyMatches_ = std::move(history);
+    matchesGeneration_ = model_->historyGeneration();
+    // The screen, bottom line first, is searched here; the server's hits
+    // go on from the line above it to the oldest.
+    matches_.clear();
+    if (!query_.isEmpty()) {
+        const QByteArray query = query_.toUtf8();
+        const std::string_view q(query.constData(), static_cast<std::size_t>(query.size()));
+        const auto& screen = model_->screen();
+        for (std::size_t y = screen.size(); y-- > 0;) {
+            const auto found = grid::findInLine(screen[y], static_cast<std::int32_t>(y), q);
+            matches_.insert(matches_.end(), found.begin(), found.end());
+        }
+    }
+    matches_.insert(matches_.end(), historyMatches_.begin(), historyMatches_.end());
+    const int count = static_cast<int>(matches_.size());
+    if (count == 0)
+        current_ = -1;
+    else if (reveal || current_ < 0 || current_ >= count)
+        current_ = 0;
+    view_->setMatches(matches_, current_);
+    searchRow_->setHits(count, current_);
+    if (reveal) revealCurrent();
+}
+
+void GridTerminalPane::revealCurrent() {
+    if (current_ < 0 || current_ >= static_cast<int>(matches_.size())) return;
+    view_->setMatches(matches_, current_);
+    searchRow_->setHits(static_cast<int>(matches_.size()), current_);
+    const std::int32_t line = matches_[static_cast<std::size_t>(current_)].line;
+    if (line >= 0 && view_->topLine() == 0) return;
+    view_->revealLine(line);
+}
+
+void GridTerminalPane::nextMatch() {
+    const int count = static_cast<int>(matches_.size());
+    if (count == 0) return;
+    current_ = (current_ + 1) % count;
+    revealCurrent();
+}
+
+void GridTerminalPane::previousMatch() {
+    const int count = static_cast<int>(matches_.size());
+    if (count == 0) return;
+    current_ = (current_ + count - 1) % count;
+    revealCurrent();
+}
+
+void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifiers) {
+    view_->setFocus(Qt::MouseFocusReason);
+    selectionStart_.reset();
+    selectionEnd_.reset();
+    // Links open with Ctrl+click, as in terminals on Linux: a plain click
+    // only focuses.
+    if (!(modifiers & Qt::ControlModifier) || !config_.linkAt) return;
+    const grid::GridLine* line = model_->line(cell.line);
+    if (!line) return;
+    QString text;
+    int position = 0;
+    for (std::size_t c = 0; c < line->cells.size(); ++c) {
+        if (static_cast<int>(c) == cell.column) position = static_cast<int>(text.size());
+        text += QString::fromUtf8(line->cells[c].text.data(), static_cast<qsizetype>(line->cells[c].text.size()));
+    }
+    const std::optional<QString> link = config_.linkAt(text, position);
+    if (!link) return;
+    if (link->startsWith(QLatin1String("http://")) || link->startsWith(QLatin1String("https://"))) {
+        const QUrl url(*link, QUrl::StrictMode);
+        if (!url.isValid() || !QDesktopServices::openUrl(url))
+            setStatus(texts().pick("開けません: ", "Could not open: ") + *link);
+        return;
+    }
+    // Never opened here as a local file: the screens read it through the server.
+    if (config_.onOpenFile) config_.onOpenFile(*link);
+}
+
+void GridTerminalPane::showContextMenu(const QPoint& at) {
+    QList<widgets::ContextMenuAction> actions;
+    actions.append({texts().pick("コピー", "Copy"),
+                    selectionStart_ ? std::function<void()>([this] { copySelection(); }) : std::function<void()>()});
+    actions.append({texts().pick("貼り付け", "Paste"), [this] { paste(); }});
+    actions.append({texts().pick("検索", "Search"), [this] { openSearch(); }});
+    widgets::showContextActions(this, view_->mapToGlobal(at), actions);
+}
+
+void GridTerminalPane::dragEnterEvent(QDragEnterEvent* event) {
+    if (config_.isActive && state_ == net::ConnState::Attached && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void GridTerminalPane::dropEvent(QDropEvent* event) {
+    if (!config_.isActive || state_ != net::ConnState::Attached) return;
+    const QString input = droppedPaths(event->mimeData()->urls());
+    if (input.isEmpty()) return;
+    event->acceptProposedAction();
+    pasteText(input + QLatin1Char(' '));
+}
+
+}  // namespace vk::panes

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include "config/app_config.h"
+#include "grid/grid_cell_metrics.h"
+#include "grid/grid_painter.h"
+#include "grid/grid_search.h"
+#include "net/conn_state.h"
+#include "theme/terminal_themes.h"
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace vk::grid {
+class GridModel;
+class GridView;
+}  // namespace vk::grid
+
+namespace vk::net {
+class ServerClient;
+struct AttachedMsg;
+struct ErrorMsg;
+struct ExitMsg;
+struct SearchMatch;
+}  // namespace vk::net
+
+namespace vk::panes {
+
+class GridSearchRow;
+
+// One server session shown through the server's own screen: the pane
+// attaches in grid mode, applies the grid frames to its model, draws them,
+// encodes the user's keys and pastes itself, and copies, searches and reads
+// the history through the server.
+class GridTerminalPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        config::AppConfig settings;
+        QStringList cmd;  // empty: the server's shell
+        QString name;
+        QString cwd;
+        std::optional<QString> sessionId;  // none: a new session is created
+        std::optional<QString> accountId;
+        bool isActive = true;
+        QString paneLabel;
+        bool paneFocused = false;
+        std::function<void()> onClosePane;              // none: no close button
+        std::function<void(const QString&)> onOpenFile;  // a path link the user opened
+        std::function<void(const QString&)> onSessionChanged;  // every attach the server confirms
+        // Finds the link at a position of a line's text (the terminal tools'
+        // link finder); none: links are not opened.
+        std::function<std::optional<QString>(const QString& text, int position)> linkAt;
+    };
+
+    explicit GridTerminalPane(Config config, QWidget* parent = nullptr);
+    ~GridTerminalPane() override;
+
+    // An inactive pane does not start its session; becoming active starts it
+    // (once its size is known) and takes the keyboard focus.
+    void setActive(bool active);
+    void setPaneFocused(bool focused);
+
+    const grid::GridModel& model() const { return *model_; }
+    grid::GridView* view() const { return view_; }
+    net::ConnState connectionState() const { return state_; }
+    // The error or notice in the header; empty when there is none.
+    const QString& statusText() const { return status_; }
+    const std::optional<QString>& sessionId() const { return sessionId_; }
+    bool started() const { return started_; }
+    bool searchOpen() const { return searchOpen_; }
+    void openSearch();
+    void closeSearch();
+    // What the search bar's query does: search the screen and the history.
+    void runSearch(const QString& query);
+    void nextMatch();
+    void previousMatch();
+    const std::vector<grid::GridMatch>& matches() const { return matches_; }
+    int currentMatch() const { return current_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct PendingSearch {
+        std::uint64_t generation;
+        QString query;
+    };
+
+    void buildHeader();
+    void startSession(int columns, int rows);
+    void onResize(int columns, int rows);
+    void onFrame(const QByteArray& bytes);
+    void drainFrames();
+    void applyFrame(const QByteArray& bytes);
+    void onAttached(const net::AttachedMsg& msg);
+    void onExit(const net::ExitMsg& msg);
+    void onError(const net::ErrorMsg& msg);
+    void onSessionLost();
+    void onStateChanged(net::ConnState state);
+    void onSearchResult(const QList<net::SearchMatch>& matches);
+    void onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifiers);
+    bool handleKey(QKeyEvent* event);
+    void send(const QByteArray& bytes);
+    void pasteText(const QString& text);
+    void paste();
+    void copySelection();
+    void selectAll();
+    void sendSearch();
+    void showMatches(std::vector<grid::GridMatch> history, bool reveal);
+    void revealCurrent();
+    void setStatus(const QString& text);
+    void showToast(const QString& text);
+    void showContextMenu(const QPoint& at);
+    void updateHeader();
+
+    Config config_;
+    theme::GridTheme theme_;
+    std::unique_ptr<grid::GridModel> model_;
+    std::unique_ptr<net::ServerClient> client_;
+    grid::GridView* view_ = nullptr;
+    GridSearchRow* searchRow_ = nullptr;
+    QLabel* label_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QLabel* stateLabel_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    QLabel* toast_ = nullptr;
+    QTimer* resizeTimer_ = nullptr;
+    QTimer* toastTimer_ = nullptr;
+    QTimer* searchRefresh_ = nullptr;
+
+    net::ConnState state_ = net::ConnState::Disconnected;
+    QString status_;
+    std::optional<QString> sessionId_;
+    bool started_ = false;
+    bool focusAfterFrame_ = false;
+    int lastColumns_ = 0, lastRows_ = 0;        // last size sent
+    int pendingColumns_ = 0, pendingRows_ = 0;  // size waiting for the timer or for activation
+    bool searchOpen_ = false;
+    QString query_;
+    std::deque<PendingSearch> searches_;
+    std::vector<grid::GridMatch> matches_;
+    std::vector<grid::GridMatch> historyMatches_;  // the server's part of matches_
+    std::uint64_t matchesGeneration_ = 0;
+    int current_ = -1;
+    std::optional<grid::GridPoint> selectionStart_, selectionEnd_;
+    bool debugFrames_ = false;
+    // Frames received and not yet applied: a flood arrives faster than one
+    // event-loop turn, and the window must keep drawing.
+    std::deque<QByteArray> frames_;
+    bool drainQueued_ = false;
+};
+
+}  // namespace vk::panes
