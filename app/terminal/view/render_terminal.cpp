@@ -251,10 +251,22 @@ DirtyRegion RenderTerminal::takeDirtyRegion() {
     if (controller_)
         if (auto s = controller_->selection()) selection_ = s->normalized();
     DirtyRegion dirty;
+    current_.resize(static_cast<std::size_t>(g.rowCount));
+    for (int slot = 0; slot < g.rowCount; ++slot) rowState(g.firstLine + slot, current_[static_cast<std::size_t>(slot)]);
+    // Output that scrolled the screen: the rows already painted move up
+    // with their pixels, and only what is new is painted.
+    const bool composing = painted_.composition.valid && !painted_.composition.text.isEmpty();
+    if (!composing) {
+        dirty.scrollRows = scrolledRows();
+        if (dirty.scrollRows > 0) {
+            auto& rows = painted_.rows;
+            std::rotate(rows.begin(), rows.begin() + dirty.scrollRows, rows.end());
+            std::fill(rows.end() - dirty.scrollRows, rows.end(), std::nullopt);
+        }
+    }
     for (int slot = 0; slot < g.rowCount; ++slot) {
-        rowState(g.firstLine + slot, scratch_);
         const std::optional<RowState>& was = painted_.rows[static_cast<std::size_t>(slot)];
-        if (!was || !(*was == scratch_)) dirty.rows += rowRect(g, slot);
+        if (!was || !(*was == current_[static_cast<std::size_t>(slot)])) dirty.rows += rowRect(g, slot);
     }
     // The composition may wrap onto every row below the cursor.
     const Composition now = composition();
@@ -268,6 +280,33 @@ DirtyRegion RenderTerminal::takeDirtyRegion() {
         dirty.rows += QRect(0, y, g.box.width(), g.box.height() - y);
     }
     return dirty;
+}
+
+int RenderTerminal::scrolledRows() const {
+    const auto& was = painted_.rows;
+    const int n = static_cast<int>(current_.size());
+    const auto matches = [&](int shift) {
+        int m = 0;
+        for (int s = 0; s + shift < n; ++s) {
+            const std::optional<RowState>& w = was[static_cast<std::size_t>(s + shift)];
+            if (w && *w == current_[static_cast<std::size_t>(s)]) ++m;
+        }
+        return m;
+    };
+    int best = 0;
+    int bestMatches = matches(0);
+    if (bestMatches * 2 >= n) return 0;
+    for (int shift = 1; shift < n; ++shift) {
+        // Only shifts that put a painted row where it now belongs.
+        const std::optional<RowState>& w = was[static_cast<std::size_t>(shift)];
+        if (!w || !(*w == current_[0])) continue;
+        const int m = matches(shift);
+        if (m > bestMatches) {
+            best = shift;
+            bestMatches = m;
+        }
+    }
+    return best;
 }
 
 void RenderTerminal::paint(QPainter& p, const QRegion& region) {

@@ -32,10 +32,12 @@ struct TerminalSize {
     std::size_t hash() const { return std::hash<int>{}(columns) ^ std::hash<int>{}(rows); }
 };
 
-// What must be painted again: everything, or these rows.
+// What must be painted again: everything, or these rows after the painted
+// rows moved up by `scrollRows` (their pixels with them).
 struct DirtyRegion {
     bool full = false;
     QRegion rows;
+    int scrollRows = 0;
 
     bool isEmpty() const { return !full && rows.isEmpty(); }
 };
@@ -97,7 +99,9 @@ public:
     void selectWord(QPointF p, std::optional<QPointF> q = std::nullopt);
     void selectCharacters(QPointF p, std::optional<QPointF> q = std::nullopt);
 
-    // The rows whose pixels differ from what was last painted.
+    // The rows whose pixels differ from what was last painted. When output
+    // scrolled the screen, the region says how far: the caller moves the
+    // painted pixels up by that many rows before it paints the region.
     DirtyRegion takeDirtyRegion();
     // Forgets what was painted: the next region is everything.
     void invalidate() { painted_.valid = false; }
@@ -154,6 +158,9 @@ private:
     void paintComposition(QPainter& p, const Composition& c);
     void paintCursor(QPainter& p, const Geometry& g, int slot, const RowState& state);
     void applySize();
+    // How many rows the screen moved up since it was painted, when most
+    // rows now show what a row further down showed; else 0.
+    int scrolledRows() const;
 
     TerminalPainter painter_;
     Terminal* terminal_ = nullptr;
@@ -167,7 +174,7 @@ private:
     bool focused_ = false;
     std::optional<BufferRangeLine> selection_;  // normalized, for one pass
     Painted painted_;
-    RowState scratch_;
+    std::vector<RowState> current_;
 };
 
 }  // namespace vk::terminal::view

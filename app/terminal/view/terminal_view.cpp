@@ -64,7 +64,11 @@ TerminalView::TerminalView(QWidget* parent)
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setCursor(Qt::ArrowCursor);
+    // Opaque, so that what it covers is not painted again each time it
+    // moves: the rows under it keep what they showed.
+    scrollBar_->setAutoFillBackground(true);
     scrollBar_->hide();
+    styleScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (value == static_cast<int>(render_.scrollOffset())) return;
         render_.setScrollOffset(value);
@@ -105,7 +109,7 @@ void TerminalView::setTerminal(std::shared_ptr<Terminal> terminal) {
 
 void TerminalView::setController(TerminalController* controller) {
     if (controller && controller == controller_) return;
-    if (!controller && controller_ == ownController_) return;
+    if (!controller && controller_ && controller_ == ownController_) return;
     disconnect(controllerConnection_);
     if (controller && ownController_) {
         delete ownController_;
@@ -117,13 +121,28 @@ void TerminalView::setController(TerminalController* controller) {
     }
     controller_ = controller;
     controllerConnection_ = connect(controller_, &TerminalController::changed, this, &TerminalView::scheduleFrame);
+    disconnect(controllerGone_);
+    // A configured controller that goes first leaves the view with one of
+    // its own rather than with a dangling one.
+    if (controller_ != ownController_)
+        controllerGone_ = connect(controller_, &QObject::destroyed, this, [this] {
+            controller_ = nullptr;
+            setController(nullptr);
+        });
     render_.setController(controller_);
     scheduleFrame();
 }
 
 void TerminalView::setTheme(const theme::TerminalTheme& theme) {
     render_.setTheme(theme);
+    styleScrollBar();
     update();
+}
+
+void TerminalView::styleScrollBar() {
+    QPalette palette = scrollBar_->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(theme().background));
+    scrollBar_->setPalette(palette);
 }
 
 void TerminalView::setTerminalStyle(const TerminalStyle& style) {
@@ -311,10 +330,15 @@ void TerminalView::frame() {
     }
     const DirtyRegion dirty = render_.takeDirtyRegion();
     syncScrollBar();
-    if (dirty.full)
+    if (dirty.full) {
         update();
-    else if (!dirty.rows.isEmpty())
-        update(dirty.rows.translated(padding_, padding_));
+    } else {
+        if (dirty.scrollRows > 0) {
+            const QRect box(QPoint(padding_, padding_), render_.size());
+            scroll(0, -dirty.scrollRows * static_cast<int>(render_.lineHeight()), box);
+        }
+        if (!dirty.rows.isEmpty()) update(dirty.rows.translated(padding_, padding_));
+    }
     notifyEditableRect();
 }
 

@@ -120,6 +120,7 @@ private:
     void frame();
     void layoutBox();
     void syncScrollBar();
+    void styleScrollBar();
     void notifyEditableRect();
     QPointF toBox(QPointF widgetPosition) const;
     KeyEventResult handleKeyEvent(KeyPhase phase, const QKeyEvent& event);
@@ -135,6 +136,7 @@ private:
     TerminalController* controller_ = nullptr;
     TerminalController* ownController_ = nullptr;
     QMetaObject::Connection controllerConnection_;
+    QMetaObject::Connection controllerGone_;
     mutable RenderTerminal render_;
     CustomTextEdit textEdit_;
     TerminalGestureDetector tapDetector_;

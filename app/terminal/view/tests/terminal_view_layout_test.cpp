@@ -136,6 +136,14 @@ TEST(TerminalViewLayout, AViewMakesItsOwnControllerAndDropsItForAConfiguredOne) 
     view.setController(nullptr);
     ASSERT_NE(view.controller(), nullptr);
     EXPECT_NE(view.controller(), &configured);
+
+    // A configured controller that is destroyed first is replaced by one of the view's own.
+    auto* shortLived = new TerminalController;
+    view.setController(shortLived);
+    delete shortLived;
+    ASSERT_NE(view.controller(), nullptr);
+    view.selectAll();
+    EXPECT_FALSE(view.selectedText()) << "no terminal, no selection";
 }
 
 }  // namespace

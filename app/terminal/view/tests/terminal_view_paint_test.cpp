@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -140,6 +141,25 @@ TEST_F(PaintTest, OnlyTheChangedRowIsPaintedAgain) {
     const QImage image = h.grab();
     const QRect more = cell(8, 2).united(cell(11, 2));
     EXPECT_LT(countColor(image, more, kBackground), more.width() * more.height() * 9 / 10);
+}
+
+TEST_F(PaintTest, ScrollingOutputMovesThePaintedRowsAndPaintsOnlyWhatIsNew) {
+    testing::PaintRecorder recorder(h.view);
+    for (int i = 0; i < 12; ++i) h.write("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
+    h.write("warm");
+    recorder.regions.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
+    recorder.regions.clear();
+
+    h.write("\r\nnext\r\nlast");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
+    // The two new rows and the row the cursor left.
+    EXPECT_LE(recorder.regions.front().boundingRect().height(), 3 * 16);
+
+    // What the window holds is what a full paint of the view shows.
+    QImage shown = h.view.screen()->grabWindow(h.view.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, h.grab());
 }
 
 }  // namespace
