@@ -231,10 +231,14 @@ void RenderTerminal::rowState(int line, RowState& out) {
     }
 }
 
-RenderTerminal::Composition RenderTerminal::composition() {
+RenderTerminal::Composition RenderTerminal::composition(const Geometry& g) {
     Composition c;
     c.valid = true;
     if (!terminal_ || composingText_.isEmpty()) return c;
+    // Shown only while the cursor's line is.
+    const Buffer& buffer = terminal_->buffer();
+    const int cursorLine = buffer.scrollBack() + buffer.cursorY();
+    if (cursorLine < g.firstLine || cursorLine >= g.firstLine + g.rowCount) return c;
     c.text = composingText_;
     c.at = cursorOffset();
     c.color = painter_.resolveColor(terminal_->cursorStyle().foreground, painter_.theme().foreground);
@@ -269,17 +273,21 @@ DirtyRegion RenderTerminal::takeDirtyRegion() {
         if (!was || !(*was == current_[static_cast<std::size_t>(slot)])) dirty.rows += rowRect(g, slot);
     }
     // The composition may wrap onto every row below the cursor.
-    const Composition now = composition();
+    const Composition now = composition(g);
     const Composition& was = painted_.composition;
-    if (!(now == was)) {
-        double top = g.box.height();
-        if (!was.valid) top = 0;
-        if (!now.text.isEmpty()) top = std::min(top, now.at.y());
-        if (was.valid && !was.text.isEmpty()) top = std::min(top, was.at.y());
-        const int y = static_cast<int>(std::floor(std::max(0.0, top)));
-        dirty.rows += QRect(0, y, g.box.width(), g.box.height() - y);
-    }
+    if (!(now == was))
+        if (const std::optional<int> top = compositionTop(was, now))
+            dirty.rows += QRect(0, *top, g.box.width(), g.box.height() - *top);
     return dirty;
+}
+
+std::optional<int> RenderTerminal::compositionTop(const Composition& was, const Composition& now) {
+    if (!was.valid) return 0;
+    std::optional<double> top;
+    if (!was.text.isEmpty()) top = was.at.y();
+    if (!now.text.isEmpty()) top = std::min(top.value_or(now.at.y()), now.at.y());
+    if (!top) return std::nullopt;
+    return static_cast<int>(std::floor(std::max(0.0, *top)));
 }
 
 int RenderTerminal::scrolledRows() const {
@@ -309,15 +317,26 @@ int RenderTerminal::scrolledRows() const {
     return best;
 }
 
-void RenderTerminal::paint(QPainter& p, const QRegion& region) {
+RenderTerminal::Coverage RenderTerminal::coverage(const QRegion& region, const QRegion& hidden,
+                                                  const QRect& area) const {
+    const QRegion seen = QRegion(area.intersected(QRect(QPoint(0, 0), size_))).subtracted(hidden);
+    const QRegion painted = region.intersected(seen);
+    if (painted.isEmpty()) return Coverage::none;
+    return painted == seen ? Coverage::whole : Coverage::part;
+}
+
+void RenderTerminal::paint(QPainter& p, const QRegion& region, const QRegion& hidden, bool onScreen) {
     layout();
     if (!terminal_) return;
     const Geometry g = geometry();
-    if (!painted_.valid || !painted_.geometry.samePlace(g)) {
-        painted_.valid = true;
-        painted_.geometry = g;
-        painted_.rows.assign(static_cast<std::size_t>(g.rowCount), std::nullopt);
-        painted_.composition = Composition{};
+    Painted elsewhere;
+    // A picture leaves the record of the screen as it is.
+    Painted& painted = onScreen ? painted_ : elsewhere;
+    if (!painted.valid || !painted.geometry.samePlace(g)) {
+        painted.valid = true;
+        painted.geometry = g;
+        painted.rows.assign(static_cast<std::size_t>(g.rowCount), std::nullopt);
+        painted.composition = Composition{};
     }
 
     selection_.reset();
@@ -335,27 +354,27 @@ void RenderTerminal::paint(QPainter& p, const QRegion& region) {
         paintRow(p, g, slot, state);
         if (state.cursorColumn >= 0) cursorSlots.push_back(slot);
         // Only a row painted whole is known to show its state.
-        std::optional<RowState>& record = painted_.rows[static_cast<std::size_t>(slot)];
-        if (region.intersected(rect) == QRegion(rect.intersected(QRect(QPoint(0, 0), size_))))
-            record = std::move(state);
-        else
-            record.reset();
+        std::optional<RowState>& record = painted.rows[static_cast<std::size_t>(slot)];
+        switch (coverage(region, hidden, rect)) {
+            case Coverage::none: break;
+            case Coverage::whole: record = std::move(state); break;
+            case Coverage::part: record.reset(); break;
+        }
     }
 
-    const Composition c = composition();
-    const Buffer& buffer = terminal_->buffer();
-    const int cursorLine = buffer.scrollBack() + buffer.cursorY();
-    const bool cursorVisible = cursorLine >= g.firstLine && cursorLine < g.firstLine + g.rowCount;
-    if (cursorVisible && !c.text.isEmpty()) paintComposition(p, c);
-    if (c.text.isEmpty()) {
-        painted_.composition = c;
+    const Composition c = composition(g);
+    if (!c.text.isEmpty()) paintComposition(p, c);
+    // What is seen of a composition, the one shown before or the one now,
+    // is known only where every row it may reach was painted.
+    if (const std::optional<int> top = compositionTop(painted.composition, c); !top) {
+        painted.composition = c;
     } else {
-        // Known to be on screen only when every row it may reach was painted.
-        const QRect box(QPoint(0, 0), size_);
-        const QRect below = QRect(0, static_cast<int>(std::floor(std::max(0.0, c.at.y()))), size_.width(),
-                                  size_.height())
-                                .intersected(box);
-        painted_.composition = region.intersected(below) == QRegion(below) ? c : Composition{};
+        const QRect below(0, *top, size_.width(), size_.height());
+        switch (coverage(region, hidden, below)) {
+            case Coverage::none: break;
+            case Coverage::whole: painted.composition = c; break;
+            case Coverage::part: painted.composition = Composition{}; break;
+        }
     }
     for (int slot : cursorSlots) {
         RowState state;

@@ -106,8 +106,10 @@ public:
     // Forgets what was painted: the next region is everything.
     void invalidate() { painted_.valid = false; }
     // Paints the rows that meet `region` (box coordinates; the background
-    // under them is the caller's).
-    void paint(QPainter& p, const QRegion& region);
+    // under them is the caller's). What `hidden` covers (another widget on
+    // top) never shows, so painting there changes nothing that is seen.
+    // `onScreen` false: a picture of the view, not what is seen.
+    void paint(QPainter& p, const QRegion& region, const QRegion& hidden = QRegion(), bool onScreen = true);
 
 private:
     struct Geometry {
@@ -150,9 +152,16 @@ private:
     };
 
     Geometry geometry();
+    // How a paint of `region` leaves what is seen of `area`: untouched,
+    // wholly painted, or partly.
+    enum class Coverage { none, whole, part };
+    Coverage coverage(const QRegion& region, const QRegion& hidden, const QRect& area) const;
     int maxCells();
     void rowState(int line, RowState& out);
-    Composition composition();
+    Composition composition(const Geometry& g);
+    // The top of the rows where the composition shown before or the one
+    // now may be seen; none when neither shows anything.
+    static std::optional<int> compositionTop(const Composition& was, const Composition& now);
     QRect rowRect(const Geometry& g, int slot) const;
     void paintRow(QPainter& p, const Geometry& g, int slot, const RowState& state);
     void paintComposition(QPainter& p, const Composition& c);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtCore/QLineF>
+#include <QtGui/QBackingStore>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -64,9 +65,10 @@ TerminalView::TerminalView(QWidget* parent)
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setCursor(Qt::ArrowCursor);
-    // Opaque, so that what it covers is not painted again each time it
-    // moves: the rows under it keep what they showed.
-    scrollBar_->setAutoFillBackground(true);
+    // Opaque (its style sheet fills it), so that what it covers is not
+    // painted again each time it moves: the rows under it keep what they
+    // showed.
+    scrollBar_->setAttribute(Qt::WA_OpaquePaintEvent, true);
     scrollBar_->hide();
     styleScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -140,9 +142,22 @@ void TerminalView::setTheme(const theme::TerminalTheme& theme) {
 }
 
 void TerminalView::styleScrollBar() {
-    QPalette palette = scrollBar_->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(theme().background));
-    scrollBar_->setPalette(palette);
+    // A thin bar in the terminal's own colours: the handle is the
+    // foreground faded into the background.
+    const QColor bg = QColor::fromRgb(theme().background);
+    const QColor fg = QColor::fromRgb(theme().foreground);
+    const auto mix = [&](double f) {
+        return QColor::fromRgbF(bg.redF() + (fg.redF() - bg.redF()) * f, bg.greenF() + (fg.greenF() - bg.greenF()) * f,
+                                bg.blueF() + (fg.blueF() - bg.blueF()) * f);
+    };
+    scrollBar_->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: %1; width: %3px; margin: 0; border: none; }"
+                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 3px;"
+                       " margin: 2px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(bg.name(), mix(0.35).name())
+            .arg(kScrollBarWidth));
 }
 
 void TerminalView::setTerminalStyle(const TerminalStyle& style) {
@@ -356,7 +371,14 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                                                    qBlue(theme().background)));
     for (const QRect& r : event->region()) p.fillRect(r, background);
     p.translate(padding_, padding_);
-    render_.paint(p, event->region().translated(-padding_, -padding_));
+    // What the scroll bar covers never shows, whatever is painted there.
+    const QRegion hidden = scrollBar_->isVisible() ? QRegion(scrollBar_->geometry()) : QRegion();
+    // Only a paint into the window changes what is on screen; render() and
+    // grab() paint elsewhere.
+    QPoint offset;
+    const bool onScreen = backingStore() && redirected(&offset) == backingStore()->paintDevice() && !sharedPainter();
+    render_.paint(p, event->region().translated(-padding_, -padding_), hidden.translated(-padding_, -padding_),
+                  onScreen);
 }
 
 QPointF TerminalView::toBox(QPointF widgetPosition) const { return widgetPosition - QPointF(padding_, padding_); }

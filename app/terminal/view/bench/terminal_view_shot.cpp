@@ -19,7 +19,10 @@ using namespace vk::terminal;
 namespace {
 
 std::string sample() {
-    std::string s = "\x1b[1m$ velkaro\x1b[0m sample output\r\n";
+    std::string s;
+    // Scrollback, so that the scroll bar shows.
+    for (int i = 0; i < 20; ++i) s += "earlier line " + std::to_string(i) + "\r\n";
+    s += "\x1b[1m$ velkaro\x1b[0m sample output\r\n";
     for (int i = 0; i < 8; ++i) s += "\x1b[3" + std::to_string(i) + "m color" + std::to_string(i) + "\x1b[0m";
     s += "\r\n";
     for (int i = 0; i < 8; ++i) s += "\x1b[9" + std::to_string(i) + "m bright" + std::to_string(i) + "\x1b[0m";
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
     view.setTheme(vk::theme::terminalThemeById(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString()).colors);
     view.setPadding(8);
     view.setTerminal(terminal);
-    view.resize(760, 16 + 14 * 16);
+    view.resize(760, 16 + 16 * 16);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) return 1;
     view.activateWindow();
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     terminal->write(sample());
 
     Buffer& buffer = terminal->buffer();
-    const int row = buffer.scrollBack() + 9;
+    const int row = buffer.scrollBack() + 11;
     view.controller()->setSelection(buffer.createAnchor(0, row), buffer.createAnchor(18, row));
 
     QInputMethodEvent compose(QStringLiteral("にほんご"), {});

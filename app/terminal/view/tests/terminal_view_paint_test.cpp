@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include "terminal/view/terminal_controller.h"
 #include "view_test_support.h"
 
 namespace vk::terminal::view {
@@ -43,6 +45,12 @@ struct PaintTest : ::testing::Test {
         return QRect(left, top, right - left, static_cast<int>(size.height()));
     }
     int cursorPixels() { return countColor(h.grab(), h.view.rect(), kCursor); }
+    // What the window holds is what a full paint of the view shows.
+    bool screenShowsTheView() {
+        const QImage shown =
+            h.view.screen()->grabWindow(h.view.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        return shown == h.grab();
+    }
     void compose(const QString& preedit) {
         QInputMethodEvent event(preedit, {});
         QApplication::sendEvent(&h.view, &event);
@@ -154,12 +162,39 @@ TEST_F(PaintTest, ScrollingOutputMovesThePaintedRowsAndPaintsOnlyWhatIsNew) {
 
     h.write("\r\nnext\r\nlast");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
-    // The two new rows and the row the cursor left.
-    EXPECT_LE(recorder.regions.front().boundingRect().height(), 3 * 16);
+    // The two new rows and the row the cursor left, left of the scroll bar.
+    const QRect grid(8, 8, 180, 6 * 16);
+    EXPECT_LE(recorder.regions.front().intersected(grid).boundingRect().height(), 3 * 16);
 
-    // What the window holds is what a full paint of the view shows.
-    QImage shown = h.view.screen()->grabWindow(h.view.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(shown, h.grab());
+    EXPECT_TRUE(screenShowsTheView());
+}
+
+TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"text", [&] { h.write("\x1b[32mgreen\x1b[0m text"); }},
+        {"a composition", [&] { compose(QStringLiteral("にほんご")); }},
+        {"its commit", [&] {
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("日本語"));
+             QApplication::sendEvent(&h.view, &commit);
+         }},
+        {"output that scrolls", [&] { h.write("\r\none\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven"); }},
+        {"a selection", [&] { QTest::keyClick(&h.view, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"a picture taken", [&] { h.grab(); }},
+        {"the selection cleared", [&] { h.view.controller()->clearSelection(); }},
+        {"scrolled back", [&] { h.view.jumpTo(h.view.scrollOffset() - 40); }},
+        {"output while scrolled back", [&] { h.write("\r\neight\r\nnine"); }},
+        {"back at the bottom", [&] { h.view.scrollToBottom(); }},
+        {"focus lost", [&] { h.view.clearFocus(); }},
+        {"a line rewritten", [&] { h.write("\r\x1b[Kreplaced"); }},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenShowsTheView(); }, 5000)) << s.name;
+    }
 }
 
 }  // namespace
