@@ -126,6 +126,18 @@ std::string floodUnit() {
     return unit;
 }
 
+std::string withoutSgr(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b') {
+            while (i < text.size() && text[i] != 'm') ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -146,6 +158,8 @@ void flood(benchmark::State& state, bool withView) {
         auto terminal = std::make_shared<Terminal>(5000);
         std::unique_ptr<TerminalView> view;
         PaintCounter counter;
+        // About the size the view below gives it: the lines fit unwrapped.
+        terminal->resize(150, 50);
         if (withView) {
             view = std::make_unique<TerminalView>();
             view->setTerminalStyle(style());
@@ -168,13 +182,22 @@ void flood(benchmark::State& state, bool withView) {
             QApplication::processEvents();
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
-        // Nothing lost on the way: the last complete line is the unit's
-        // line that ends just before where the flood stopped.
+        // Nothing lost on the way: the last complete line on the screen is
+        // the last complete line of what was sent, without its colours.
+        const std::string_view sentUnit = std::string_view(unit).substr(0, at == 0 ? unit.size() : at);
+        const std::size_t end = sentUnit.rfind("\r\n");
+        const std::size_t begin = sentUnit.rfind("\r\n", end - 1);
+        const std::string expected =
+            withoutSgr(sentUnit.substr(begin == std::string_view::npos ? 0 : begin + 2,
+                                       end - (begin == std::string_view::npos ? 0 : begin + 2)));
         const Buffer& buffer = terminal->buffer();
-        const std::string last = buffer.lines()[buffer.absoluteCursorY() - 1].getText();
-        if (last.find("lorem") == std::string::npos && last.find("ipsum") == std::string::npos &&
-            last.find("dolor") == std::string::npos) {
-            state.SkipWithError("the flood did not reach the screen");
+        const int lastComplete = buffer.absoluteCursorY() - 1;
+        std::string shown = buffer.lines()[lastComplete].getText();
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        std::string want = expected;
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        if (shown != want) {
+            state.SkipWithError("the screen does not show the end of the flood");
             return;
         }
         state.SetIterationTime(seconds);
