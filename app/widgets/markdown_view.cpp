@@ -18,6 +18,12 @@ constexpr int kSemibold = 600;
 constexpr int kCodePixelSize = 12;
 constexpr double kQuoteOpacity = 0.85;
 constexpr int kQuoteIndent = 8;
+// Space between blocks: above a heading, and under paragraphs, code and
+// quotes (list items stay close together).
+constexpr int kHeadingTop = 12;
+constexpr int kHeadingBottom = 4;
+constexpr int kBlockBottom = 8;
+constexpr int kListItemBottom = 2;
 
 const auto kMarkdownFeatures =
     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
@@ -72,11 +78,17 @@ void applyStyle(QTextDocument& document, const MarkdownStyle& style) {
         const bool codeBlock = blockFormat.hasProperty(QTextFormat::BlockCodeLanguage) ||
                                blockFormat.hasProperty(QTextFormat::BlockCodeFence);
         const int quote = blockFormat.intProperty(QTextFormat::BlockQuoteLevel);
-        if (codeBlock || quote > 0) {
-            if (codeBlock) blockFormat.setBackground(style.codeBlockBackground);
-            if (quote > 0) blockFormat.setLeftMargin(kQuoteIndent * quote);
-            QTextCursor(block).setBlockFormat(blockFormat);
-        }
+        if (codeBlock) blockFormat.setBackground(style.codeBlockBackground);
+        if (quote > 0) blockFormat.setLeftMargin(kQuoteIndent * quote);
+        const bool first = block == document.begin();
+        blockFormat.setTopMargin(heading > 0 && !first ? kHeadingTop : 0);
+        const QTextBlock next = block.next();
+        const bool nextIsCode = next.isValid() && next.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+        const bool listGoesOn = block.textList() && next.isValid() && next.textList();
+        int bottom = heading > 0 ? kHeadingBottom : listGoesOn ? kListItemBottom : kBlockBottom;
+        if ((codeBlock && nextIsCode) || !next.isValid()) bottom = 0;
+        blockFormat.setBottomMargin(bottom);
+        QTextCursor(block).setBlockFormat(blockFormat);
         QColor text = style.text;
         if (quote > 0) text.setAlphaF(static_cast<float>(text.alphaF() * kQuoteOpacity));
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -152,10 +164,14 @@ void MarkdownView::setUntrustedMarkdown(const QString& markdown, const MarkdownS
 QVariant MarkdownView::loadResource(int, const QUrl&) { return {}; }
 
 void MarkdownView::keyPressEvent(QKeyEvent* event) {
-    switch (platform::shortcutFor(*event)) {
-    case platform::ShortcutAction::Copy: copy(); return;
-    case platform::ShortcutAction::SelectAll: selectAll(); return;
-    default: QTextBrowser::keyPressEvent(event);
+    if (!handleReadingShortcut(*this, *event)) QTextBrowser::keyPressEvent(event);
+}
+
+bool handleReadingShortcut(QTextEdit& view, const QKeyEvent& event) {
+    switch (platform::shortcutFor(event)) {
+    case platform::ShortcutAction::Copy: view.copy(); return true;
+    case platform::ShortcutAction::SelectAll: view.selectAll(); return true;
+    default: return false;
     }
 }
 

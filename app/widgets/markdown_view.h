@@ -6,6 +6,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QTextBrowser>
 
+class QKeyEvent;
 class QUrl;
 
 // Markdown from outside the client (agents' answers, files of a project) is
@@ -27,6 +28,10 @@ struct MarkdownStyle {
 // The monospace families of code (Menlo first, where it exists), with the
 // Japanese fall-backs and the platform's own.
 QStringList codeFontFamilies();
+
+// The copy and select-all shortcuts of the shortcut policy in a read-only
+// text view; true when the key was one of them.
+bool handleReadingShortcut(QTextEdit& view, const QKeyEvent& event);
 
 // A text document that refuses every resource it is asked for.
 class UntrustedMarkdownDocument : public QTextDocument {

@@ -25,7 +25,7 @@ ComposerEdit::ComposerEdit(std::function<void()> onSubmit, QWidget* parent)
     : QPlainTextEdit(parent), onSubmit_(std::move(onSubmit)) {
     setPlaceholderText(l10n::appL10n().pick("エージェントに送る", "Send to the agent"));
     setTabChangesFocus(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(document(), &QTextDocument::contentsChanged, this, [this] { fitHeight(); });
     fitHeight();
@@ -65,9 +65,12 @@ void ComposerEdit::resizeEvent(QResizeEvent* event) {
 
 void ComposerEdit::fitHeight() {
     // Wrapped lines count: the plain-text layout measures in lines.
-    const int lines = qBound(1, qRound(document()->documentLayout()->documentSize().height()), kMaxLines);
+    const int all = qRound(document()->documentLayout()->documentSize().height());
+    const int lines = qBound(1, all, kMaxLines);
+    // Only what goes past the last line that fits scrolls.
+    setVerticalScrollBarPolicy(all > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int chrome = height() - viewport()->height();
-    const int wanted = chrome + lines * fontMetrics().lineSpacing() + qRound(2 * document()->documentMargin());
+    const int wanted = chrome + lines * fontMetrics().lineSpacing() + qRound(2 * document()->documentMargin()) + 2;
     lines_ = lines;
     if (height() != wanted) setFixedHeight(wanted);
 }

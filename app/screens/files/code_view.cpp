@@ -8,7 +8,6 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollBar>
 
-#include "platform/shortcut_policy.h"
 #include "widgets/markdown_view.h"
 #include "widgets/ui_theme.h"
 
@@ -121,11 +120,7 @@ void CodeView::scrollContentsBy(int dx, int dy) {
 }
 
 void CodeView::keyPressEvent(QKeyEvent* event) {
-    switch (platform::shortcutFor(*event)) {
-    case platform::ShortcutAction::Copy: copy(); return;
-    case platform::ShortcutAction::SelectAll: selectAll(); return;
-    default: QTextEdit::keyPressEvent(event);
-    }
+    if (!widgets::handleReadingShortcut(*this, *event)) QTextEdit::keyPressEvent(event);
 }
 
 }  // namespace vk::screens

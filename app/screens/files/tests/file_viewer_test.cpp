@@ -131,8 +131,9 @@ TEST(FileViewer, TheCodeViewNumbersEveryLineInRowsOf18) {
     EXPECT_TRUE(inked(code.lineBaseline(15)));
     EXPECT_TRUE(inked(code.lineBaseline(16)));
 
-    code.selectAll();
-    code.copy();
+    // The shortcut policy's select all and copy.
+    QTest::keyClick(&code, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&code, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("line 1 \nline 2 \nline 3 x")));
 
     CodeView empty;
