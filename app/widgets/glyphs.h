@@ -20,6 +20,25 @@ enum class Glyph {
     Terminal,
     Sparkles,
     Code,
+    // Files and chat.
+    Folder,
+    FolderOpen,
+    File,
+    Document,
+    Gear,
+    Image,
+    Lock,
+    Link,
+    Reload,
+    Board,
+    Back,
+    Eye,
+    Error,  // an exclamation mark in a ring
+    Info,   // an "i" in a ring
+    ChevronRight,
+    ChevronDown,
+    Wrench,
+    Send,
 };
 
 // A vector image drawn at size x size logical pixels with every painted
