@@ -20,6 +20,21 @@ enum class Glyph {
     Terminal,
     Sparkles,
     Code,
+    // The project tree, the add-project dialog and the account panels.
+    ChevronDown,
+    ChevronRight,
+    Folder,
+    FolderOpen,
+    Branches,  // a git project
+    Pin,
+    PinFilled,
+    Home,
+    Commit,
+    Cross,
+    Search,
+    SubfolderArrow,
+    ManageAccounts,
+    OpenInNew,
 };
 
 // A vector image drawn at size x size logical pixels with every painted
