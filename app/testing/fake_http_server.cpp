@@ -69,14 +69,23 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
         buffer->clear();
         requests_.append(*request);
         Response response = handler_(*request);
-        if (response.hang) return;
-        if (response.hold) {
+        if (response.hang || response.hold) {
             held_[requests_.size() - 1] = Held{socket, response};
             return;
         }
         answer(socket, response);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+bool FakeHttpServer::answerHung(qsizetype index, Response response) {
+    auto it = held_.find(index);
+    if (it == held_.end() || !it->second.response.hang) return false;
+    QPointer<QTcpSocket> socket = it->second.socket;
+    held_.erase(it);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
+    answer(socket, response);
+    return true;
 }
 
 void FakeHttpServer::answer(QTcpSocket* socket, const Response& response) {
@@ -91,7 +100,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const Response& response) {
 
 bool FakeHttpServer::release(qsizetype index) {
     auto it = held_.find(index);
-    if (it == held_.end()) return false;
+    if (it == held_.end() || !it->second.response.hold) return false;
     Held held = it->second;
     held_.erase(it);
     if (!held.socket) return false;

@@ -56,6 +56,10 @@ public:
     // an order the test chooses; false when that request is not held.
     bool release(qsizetype index);
 
+    // Answers a request that was answered with hang, by its index in
+    // requests(); false when it did not hang or its connection is gone.
+    bool answerHung(qsizetype index, Response response);
+
     const QList<Request>& requests() const { return requests_; }
     const Request& last() const { return requests_.last(); }
 

@@ -84,6 +84,27 @@ const char* svgOf(Glyph glyph) {
         return VK_SVG("<path d=\"M14.7 6.3 A1 1 0 0 0 14.7 7.7 L16.3 9.3 A1 1 0 0 0 17.7 9.3 L21 6 A6 6 0 0 1 13 14 "
                       "L6.5 20.5 A2.1 2.1 0 0 1 3.5 17.5 L10 11 A6 6 0 0 1 18 3 Z\"/>");
     case Glyph::Send: return VK_SVG("<path d=\"M22 2 L11 13 M22 2 L15 22 L11 13 L2 9 Z\"/>");
+    case Glyph::Branches:
+        return VK_SVG("<circle cx=\"6\" cy=\"5.5\" r=\"2\"/><circle cx=\"6\" cy=\"18.5\" r=\"2\"/>"
+                      "<circle cx=\"18\" cy=\"5.5\" r=\"2\"/><path d=\"M6 7.5 L6 16.5 M18 7.5 C18 13 6 11.5 6 16.5\"/>");
+    case Glyph::Pin:
+        return VK_SVG("<path d=\"M9 3 L15 3 M10 3 L10 9 L7 13 L17 13 L14 9 L14 3 M12 13 L12 21\"/>");
+    case Glyph::PinFilled:
+        return VK_SVG("<path fill=\"#000\" d=\"M10 3 L14 3 L14 9 L17 13 L7 13 L10 9 Z\"/>"
+                      "<path d=\"M9 3 L15 3 M12 13 L12 21\"/>");
+    case Glyph::Home:
+        return VK_SVG("<path d=\"M4 11 L12 4 L20 11 M6 9.5 L6 20 L18 20 L18 9.5 M10 20 L10 14 L14 14 L14 20\"/>");
+    case Glyph::Commit: return VK_SVG("<circle cx=\"12\" cy=\"12\" r=\"3.5\"/><path d=\"M3 12 L8.5 12 M15.5 12 L21 12\"/>");
+    case Glyph::Cross: return VK_SVG("<path d=\"M6 6 L18 18 M18 6 L6 18\"/>");
+    case Glyph::Search: return VK_SVG("<circle cx=\"10.5\" cy=\"10.5\" r=\"6\"/><path d=\"M15 15 L20 20\"/>");
+    case Glyph::SubfolderArrow: return VK_SVG("<path d=\"M6 4 L6 12 A3 3 0 0 0 9 15 L19 15 M15 11 L19 15 L15 19\"/>");
+    case Glyph::ManageAccounts:
+        return VK_SVG("<circle cx=\"9\" cy=\"8\" r=\"3.5\"/><path d=\"M3 20 C3 15.5 6 13.5 9 13.5 C10.4 13.5 11.6 "
+                      "13.9 12.6 14.5\"/><circle cx=\"18\" cy=\"17\" r=\"2\"/><path d=\"M18 13 L18 14 M18 20 L18 21 "
+                      "M14 17 L15 17 M21 17 L22 17\"/>");
+    case Glyph::OpenInNew:
+        return VK_SVG("<path d=\"M14 4 L20 4 L20 10 M20 4 L11 13 M18 14 L18 19 A1 1 0 0 1 17 20 L5 20 A1 1 0 0 1 4 19 "
+                      "L4 7 A1 1 0 0 1 5 6 L10 6\"/>");
     }
     return VK_SVG("");
 }

@@ -39,6 +39,17 @@ enum class Glyph {
     ChevronDown,
     Wrench,
     Send,
+    // The project tree, the add-project dialog and the account panels.
+    Branches,  // a git project
+    Pin,
+    PinFilled,
+    Home,
+    Commit,
+    Cross,
+    Search,
+    SubfolderArrow,
+    ManageAccounts,
+    OpenInNew,
 };
 
 // A vector image drawn at size x size logical pixels with every painted
