@@ -69,16 +69,33 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
         buffer->clear();
         requests_.append(*request);
         Response answer = handler_(*request);
-        if (answer.hang) return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Fake\r\n";
-        out += "Content-Type: " + answer.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
-        out += answer.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        if (answer.hang) {
+            hung_[requests_.size() - 1] = socket;
+            return;
+        }
+        write(socket, answer);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+bool FakeHttpServer::answerHung(qsizetype index, Response response) {
+    auto it = hung_.find(index);
+    if (it == hung_.end()) return false;
+    QPointer<QTcpSocket> socket = it->second;
+    hung_.erase(it);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
+    write(socket, response);
+    return true;
+}
+
+void FakeHttpServer::write(QTcpSocket* socket, const Response& answer) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Fake\r\n";
+    out += "Content-Type: " + answer.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += answer.body;
+    socket->write(out);
+    socket->disconnectFromHost();
 }
 
 }  // namespace vk::testing

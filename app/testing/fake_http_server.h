@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 class QTcpServer;
@@ -50,15 +51,21 @@ public:
     // Or an answer chosen per request.
     void respondWith(std::function<Response(const Request&)> handler) { handler_ = std::move(handler); }
 
+    // Answers a request that was answered with hang, by its index in
+    // requests(); false when it did not hang or its connection is gone.
+    bool answerHung(qsizetype index, Response response);
+
     const QList<Request>& requests() const { return requests_; }
     const Request& last() const { return requests_.last(); }
 
 private:
     void serve(QTcpSocket* socket);
+    static void write(QTcpSocket* socket, const Response& answer);
 
     std::unique_ptr<QTcpServer> server_;
     std::function<Response(const Request&)> handler_;
     QList<Request> requests_;
+    std::map<qsizetype, QPointer<QTcpSocket>> hung_;
 };
 
 }  // namespace vk::testing

@@ -40,6 +40,22 @@ const char* svgOf(Glyph glyph) {
                       "<path fill=\"#000\" stroke=\"none\" d=\"M18 14 C18.3 16.3 18.7 16.7 21 17 C18.7 17.3 18.3 "
                       "17.7 18 20 C17.7 17.7 17.3 17.3 15 17 C17.3 16.7 17.7 16.3 18 14 Z\"/>");
     case Glyph::Code: return VK_SVG("<path d=\"M8 7 L3 12 L8 17 M16 7 L21 12 L16 17\"/>");
+    case Glyph::Folder:
+        return VK_SVG("<path d=\"M3 6.5 A1.5 1.5 0 0 1 4.5 5 L9.5 5 L11.5 7 L19.5 7 A1.5 1.5 0 0 1 21 8.5 L21 17.5 "
+                      "A1.5 1.5 0 0 1 19.5 19 L4.5 19 A1.5 1.5 0 0 1 3 17.5 Z\"/>");
+    case Glyph::Cross: return VK_SVG("<path d=\"M6 6 L18 18 M18 6 L6 18\"/>");
+    case Glyph::Refresh:
+        return VK_SVG("<path d=\"M19.5 12 A7.5 7.5 0 1 1 17 6.4\"/><path d=\"M17.5 2.5 L17.5 7 L13 7\"/>");
+    case Glyph::Gear:
+        return VK_SVG("<path stroke-width=\"1.6\" d=\"M19 10.1 L21.4 10.5 L21.4 13.5 L19 13.9 L18.2 15.6 L19.7 17.6 "
+                      "L17.6 19.7 L15.6 18.2 L13.9 19 L13.5 21.4 L10.5 21.4 L10.1 19 L8.4 18.2 L6.4 19.7 L4.3 17.6 "
+                      "L5.8 15.6 L5 13.9 L2.6 13.5 L2.6 10.5 L5 10.1 L5.8 8.4 L4.3 6.4 L6.4 4.3 L8.4 5.8 L10.1 5 "
+                      "L10.5 2.6 L13.5 2.6 L13.9 5 L15.6 5.8 L17.6 4.3 L19.7 6.4 L18.2 8.4 Z\"/>"
+                      "<circle cx=\"12\" cy=\"12\" r=\"3\"/>");
+    case Glyph::CloudOff:
+        return VK_SVG("<path d=\"M8 7.6 A5.5 5.5 0 0 1 17.3 10 A4 4 0 0 1 19.5 17.3 M15.5 18 L7 18 A4.5 4.5 0 0 1 "
+                      "5.6 9.2\"/><path d=\"M3 3 L21 21\"/>");
+    case Glyph::ArrowBack: return VK_SVG("<path d=\"M19 12 L5 12 M11 6 L5 12 L11 18\"/>");
     }
     return VK_SVG("");
 }

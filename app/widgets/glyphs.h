@@ -20,6 +20,13 @@ enum class Glyph {
     Terminal,
     Sparkles,
     Code,
+    // The session board and the settings screen.
+    Folder,
+    Cross,
+    Refresh,
+    Gear,
+    CloudOff,
+    ArrowBack,
 };
 
 // A vector image drawn at size x size logical pixels with every painted
