@@ -52,9 +52,11 @@ const char* svgOf(Glyph glyph) {
         return VK_SVG("<path d=\"M6 3 L14 3 L19 8 L19 21 L6 21 Z M14 3 L14 8 L19 8\"/>"
                       "<path d=\"M9 12.5 L16 12.5 M9 16 L16 16\"/>");
     case Glyph::Gear:
-        return VK_SVG("<circle cx=\"12\" cy=\"12\" r=\"3\"/><circle cx=\"12\" cy=\"12\" r=\"6.5\"/>"
-                      "<path d=\"M12 2.5 L12 5.5 M12 18.5 L12 21.5 M2.5 12 L5.5 12 M18.5 12 L21.5 12 M5.3 5.3 L7.4 7.4 "
-                      "M16.6 16.6 L18.7 18.7 M5.3 18.7 L7.4 16.6 M16.6 7.4 L18.7 5.3\"/>");
+        return VK_SVG("<path stroke-width=\"1.6\" d=\"M19 10.1 L21.4 10.5 L21.4 13.5 L19 13.9 L18.2 15.6 L19.7 17.6 "
+                      "L17.6 19.7 L15.6 18.2 L13.9 19 L13.5 21.4 L10.5 21.4 L10.1 19 L8.4 18.2 L6.4 19.7 L4.3 17.6 "
+                      "L5.8 15.6 L5 13.9 L2.6 13.5 L2.6 10.5 L5 10.1 L5.8 8.4 L4.3 6.4 L6.4 4.3 L8.4 5.8 L10.1 5 "
+                      "L10.5 2.6 L13.5 2.6 L13.9 5 L15.6 5.8 L17.6 4.3 L19.7 6.4 L18.2 8.4 Z\"/>"
+                      "<circle cx=\"12\" cy=\"12\" r=\"3\"/>");
     case Glyph::Image:
         return VK_SVG("<rect x=\"3\" y=\"4\" width=\"18\" height=\"16\" rx=\"2\"/><circle cx=\"8.5\" cy=\"9.5\" "
                       "r=\"1.5\"/><path d=\"M21 15 L16 10 L5 20\"/>");
@@ -105,6 +107,9 @@ const char* svgOf(Glyph glyph) {
     case Glyph::OpenInNew:
         return VK_SVG("<path d=\"M14 4 L20 4 L20 10 M20 4 L11 13 M18 14 L18 19 A1 1 0 0 1 17 20 L5 20 A1 1 0 0 1 4 19 "
                       "L4 7 A1 1 0 0 1 5 6 L10 6\"/>");
+    case Glyph::CloudOff:
+        return VK_SVG("<path d=\"M8 7.6 A5.5 5.5 0 0 1 17.3 10 A4 4 0 0 1 19.5 17.3 M15.5 18 L7 18 A4.5 4.5 0 0 1 "
+                      "5.6 9.2\"/><path d=\"M3 3 L21 21\"/>");
     }
     return VK_SVG("");
 }

@@ -50,6 +50,8 @@ enum class Glyph {
     SubfolderArrow,
     ManageAccounts,
     OpenInNew,
+    // The session board and the settings screen.
+    CloudOff,
 };
 
 // A vector image drawn at size x size logical pixels with every painted
