@@ -151,9 +151,9 @@ public:
     HomeTitleBar* titleBar() const { return titleBar_; }
     HomeTabBar* tabBar() const { return tabBar_; }
     LeftPane* leftPane() const { return leftPane_; }
-    ProjectTree* projectTree() const { return projectTree_; }
-    SessionListPage* board() const { return board_; }
-    FileTreePane* fileTree() const { return fileTree_; }
+    ProjectTree* projectTree() const;
+    SessionListPage* board() const;
+    FileTreePane* fileTree() const;
     AccountStatusBar* statusBar() const { return statusBar_; }
     EmptyPane* emptyPane() const { return emptyPane_; }
     // The shown body of the tab area (the empty pane without tabs).
@@ -201,12 +201,13 @@ private:
     void syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activeTab);
     std::unique_ptr<QWidget> makeTerminal(const TabPtr& tab, const PanePtr& pane, bool isActive, bool focused);
     void dropBody(Body& body);
-    void dropView(QWidget* view, const TabPane* pane, bool wasActive);
+    void dropView(QWidget* view, const PanePtr& pane);
     void releaseKept(const TabPane* pane);
     void rebuildServerPieces(bool newServer);
     void showSnack(const QString& text);
     void pushPage(QWidget* page);
     void popPage();
+    void tabMenu(const TabPtr& tab, const QPoint& globalPos);
 
     std::optional<QString> agentOf(const std::optional<QString>& sessionId) const;
     bool isRunning(const QString& sessionId) const;
@@ -268,7 +269,6 @@ private:
     HomeTabBar* tabBar_;
     QStackedWidget* tabArea_;
     EmptyPane* emptyPane_;
-    QWidget* blankBody_;
     QVBoxLayout* homeLayout_;
     QPointer<ProjectTree> projectTree_;
     QPointer<SessionListPage> board_;
