@@ -1002,9 +1002,11 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
         }
     } else {
         // A pane's header (its label and close button) is fixed when it is
-        // made, so a pane that joins or leaves a split, or whose label
-        // changes there, gets a new view, which attaches to its session.
-        const QString key = pane->key() + (split ? QStringLiteral("|") + pane->label(t()) : QString());
+        // made, so a pane that joins or leaves a split gets a new view, which
+        // attaches to its session. A name the poll fills in later shows in
+        // the chip and the title at once, but does not cost the pane its
+        // connection.
+        const QString key = pane->key() + (split ? QStringLiteral("|split") : QString());
         if (cell->contentKey() != key) {
             std::unique_ptr<QWidget> view = makeTerminal(tab, pane, isActive, focused);
             dropView(cell->setContent(key, view.release()), pane);

@@ -32,6 +32,7 @@ public:
     }
     void setActive(bool active) override { pane_->setActive(active); }
     void setPaneFocused(bool focused) override { pane_->setPaneFocused(focused); }
+    net::ConnState connectionState() const override { return pane_->connectionState(); }
 
 private:
     panes::GridTerminalPane* pane_;

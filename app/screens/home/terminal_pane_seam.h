@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include "config/app_config.h"
+#include "net/conn_state.h"
 
 // The terminal pane as the home window uses it: what it gives a pane, what
 // it asks of one, and the function that makes one.
@@ -34,6 +35,7 @@ public:
     using QWidget::QWidget;
     virtual void setActive(bool active) = 0;
     virtual void setPaneFocused(bool focused) = 0;
+    virtual net::ConnState connectionState() const = 0;
 };
 
 using PaneFactory = std::function<std::unique_ptr<PaneView>(PaneSpec spec, QWidget* parent)>;

@@ -34,6 +34,7 @@ public:
     FakePane(PaneSpec spec, QWidget* parent) : PaneView(parent), spec(std::move(spec)) { active = this->spec.isActive; }
     void setActive(bool on) override { active = on; }
     void setPaneFocused(bool on) override { focused = on; }
+    net::ConnState connectionState() const override { return net::ConnState::Attached; }
     // What the real pane does once the server confirmed its session.
     void attach(const QString& id) { spec.onSessionChanged(id); }
 
