@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include "platform/agent_choices.h"
+#include "platform/window_title_area.h"
 #include "screens/accounts/accounts_panel.h"
 #include "screens/home/empty_pane.h"
 #include "screens/home/home_tab_bar.h"
@@ -592,6 +594,52 @@ TEST_F(Home, TextsSpeakJapanese) {
     EXPECT_EQ(dialog()->body(), QStringLiteral("「s」を停止します。実行中の作業は失われます。"));
     EXPECT_EQ(dialog()->confirmButton()->text(), QStringLiteral("停止して閉じる"));
     l10n::rememberLanguage(l10n::Language::En);
+}
+
+}  // namespace
+}  // namespace vk::screens
+
+namespace vk::screens {
+namespace {
+
+using namespace test;
+
+TEST(HomeBars, ADoubleClickZoomsOnTheTitleButNotOnAButton) {
+    HomeHarness h;
+    HomePage* page = h.make();
+    auto at = [&](QWidget* w) { return QPointF(w->mapTo(page, w->rect().center())); };
+    EXPECT_TRUE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->titleLabel()), page));
+    EXPECT_FALSE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->settingsButton()), page));
+    EXPECT_FALSE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->backButton()), page));
+}
+
+TEST(HomeBars, TheChipMenuOffersSplitsOnlyForSessionTabs) {
+    HomeHarness h;
+    HomePage* page = h.make();
+    page->createAt(std::nullopt, QStringLiteral("one"), std::nullopt);
+    page->createAt(std::nullopt, QStringLiteral("two"), std::nullopt);
+    auto menuOf = [&](int chip) {
+        QWidget* w = page->tabBar()->chips()[chip];
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), w->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(w, &event);
+        QMenu* menu = nullptr;
+        EXPECT_TRUE(h.waitFor([&] { return (menu = page->findChild<QMenu*>()) && menu->isVisible(); }));
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
+        return std::pair{menu, texts};
+    };
+    auto [menu, texts] = menuOf(0);
+    EXPECT_EQ(texts, (QStringList{"Open", "Split left / right", "Split top / bottom", "Close tab"}));
+    QPointer<QMenu> first = menu;
+    menu->actions()[2]->trigger();  // once the menu has gone: makes the tab active, then splits it
+    menu->close();
+    ASSERT_TRUE(h.waitFor([&] { return page->tabs()[0]->panes.size() == 2; }));
+    EXPECT_EQ(page->activeTab(), 0);
+    EXPECT_EQ(page->tabs()[0]->splitAxis, SplitAxis::Vertical);
+    ASSERT_TRUE(h.waitFor([&] { return !first; }));
+    std::tie(menu, texts) = menuOf(0);
+    EXPECT_EQ(texts, (QStringList{"Open", "Split left / right (off)", "Split top / bottom (off)", "Close tab"}));
+    menu->close();
 }
 
 }  // namespace
