@@ -52,7 +52,10 @@ bool hasAccounts(const QString& program) {
 
 QString projectOf(const QString& workspaceId) { return workspaceId.section(QLatin1Char(':'), 0, 0); }
 
+// The view may have asked the server for a session.
 const char* const kWasActive = "vkWasActive";
+// The server has confirmed the view's session.
+const char* const kAttached = "vkAttached";
 
 }  // namespace
 
@@ -1002,26 +1005,38 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
         }
     } else {
         // A pane's header (its label and close button) is fixed when it is
-        // made, so a pane that joins or leaves a split gets a new view, which
-        // attaches to its session. A name the poll fills in later shows in
-        // the chip and the title at once, but does not cost the pane its
-        // connection.
-        const QString key = pane->key() + (split ? QStringLiteral("|split") : QString());
+        // made, so a bound pane that joins or leaves a split gets a new view,
+        // which attaches to its session again. A pane still waiting for its
+        // session keeps its view (a second one would create a second
+        // session); it gets its header once the session is known. A name the
+        // poll fills in later shows in the chip and the title at once, but
+        // does not cost the pane its connection.
+        const QString key = pane->key() + (split && connected ? QStringLiteral("|split") : QString());
         if (cell->contentKey() != key) {
-            std::unique_ptr<QWidget> view = makeTerminal(tab, pane, isActive, focused);
+            std::unique_ptr<QWidget> view = makeTerminal(tab, pane, activeTab, focused);
             dropView(cell->setContent(key, view.release()), pane);
         }
         if (auto* view = dynamic_cast<PaneView*>(cell->content())) {
+            // Every pane of the shown tab connects, so both halves of a split
+            // show their sessions; once attached, only the active pane stays
+            // active, as that is the one that takes the keys.
+            const bool attached = view->property(kAttached).toBool();
             view->setPaneFocused(focused);
-            view->setActive(isActive);
+            view->setActive(isActive || (activeTab && !attached));
+            if (isActive && focusTarget_ != view) {
+                focusTarget_ = view;
+                // Becoming active is what moves the keyboard focus into a pane.
+                view->setActive(false);
+                view->setActive(true);
+            }
+            if (activeTab) view->setProperty(kWasActive, true);
         }
     }
-    if (isActive && cell->content()) cell->content()->setProperty(kWasActive, true);
     cell->setNotice(pane->chat && !supported ? chatUnavailableReason(t(), connected, supported) : std::nullopt);
     cell->setFocusFrame(focused);
 }
 
-std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool isActive, bool focused) {
+std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused) {
     const bool split = tab->panes.size() >= 2;
     std::weak_ptr<SessionTab> weakTab = tab;
     PaneSpec spec{.settings = config_,
@@ -1030,7 +1045,7 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
                   .cwd = pane->cwd.value_or(QString()),
                   .sessionId = pane->sessionId,
                   .accountId = pane->accountId,
-                  .isActive = isActive,
+                  .isActive = connect,
                   .paneLabel = split ? pane->label(t()) : QString(),
                   .paneFocused = focused,
                   .onClosePane = {},
@@ -1040,7 +1055,14 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
                       [this, pane](const QString& path) {
                           if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
                       },
-                  .onSessionChanged = [this, pane](const QString& id) { bindSession(pane, id); }};
+                  .onSessionChanged = {}};
+    auto self = std::make_shared<QPointer<QWidget>>();
+    spec.onSessionChanged = [this, pane, self](const QString& id) {
+        if (*self) (*self)->setProperty(kAttached, true);
+        bindSession(pane, id);
+        // An attached pane that is not the active one goes back to waiting.
+        if (!pane->closed) sync();
+    };
     if (split)
         spec.onClosePane = [this, weakTab, pane] {
             TabPtr tab = weakTab.lock();
@@ -1048,6 +1070,7 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
         };
     std::unique_ptr<PaneView> view = options_.paneFactory(std::move(spec), nullptr);
     view->setObjectName(QStringLiteral("pane-") + pane->key());
+    *self = view.get();
     return view;
 }
 

@@ -199,7 +199,8 @@ private:
     void syncTabArea();
     void syncBody(Body& body, const TabPtr& tab, bool activeTab);
     void syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activeTab);
-    std::unique_ptr<QWidget> makeTerminal(const TabPtr& tab, const PanePtr& pane, bool isActive, bool focused);
+    // connect: the view may create or attach its session now.
+    std::unique_ptr<QWidget> makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused);
     void dropBody(Body& body);
     void dropView(QWidget* view, const PanePtr& pane);
     void releaseKept(const TabPane* pane);
@@ -276,6 +277,8 @@ private:
     AccountStatusBar* statusBar_ = nullptr;
     QString statusBarKey_;
     Toast* snack_;
+    // The pane view that was last given the keyboard focus.
+    QPointer<QWidget> focusTarget_;
 
     std::unordered_map<const SessionTab*, Body> bodies_;
     // Views of panes whose session was still being created when the pane

@@ -261,16 +261,26 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     FakePane* top = h.view(0, 0);
     FakePane* bottom = h.view(0, 1);
     ASSERT_TRUE(top && bottom);
-    EXPECT_EQ(top->spec.paneLabel, QStringLiteral("t0"));
+    EXPECT_TRUE(top->spec.paneLabel.isEmpty());  // still creating its session: it keeps its view
     EXPECT_EQ(bottom->spec.paneLabel, QStringLiteral("New"));
     EXPECT_TRUE(bottom->active && bottom->focused);
-    EXPECT_FALSE(top->active || top->focused);
+    EXPECT_FALSE(top->focused);
+    EXPECT_TRUE(top->active);  // both halves connect while the tab shows
     EXPECT_TRUE(page->paneCell(tab->panes[1].get())->hasFocusFrame());
+    top->attach(QStringLiteral("s-top"));
+    top = h.view(0, 0);  // its split header came with a new view, attaching again
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->spec.paneLabel, QStringLiteral("t0"));
+    EXPECT_TRUE(top->active);
+    top->attach(QStringLiteral("s-top"));
+    EXPECT_FALSE(top->active);  // attached and not the active pane: waits for the keys
+    EXPECT_EQ(h.view(0, 0), top);
 
     QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(tab->activePane, 0);
     EXPECT_TRUE(top->active && top->focused);
-    EXPECT_FALSE(bottom->active);
+    EXPECT_FALSE(bottom->focused);
+    EXPECT_TRUE(bottom->active);  // still connecting
 
     // A pane without a session closes without a question.
     bottom->spec.onClosePane();

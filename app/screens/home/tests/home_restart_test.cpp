@@ -114,7 +114,11 @@ TEST_F(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
     EXPECT_EQ(tab->panes[0]->sessionId, ids[0]);
     EXPECT_EQ(tab->panes[1]->sessionId, ids[1]);
     EXPECT_EQ(tab->activePane, 1);
-    // The active pane attaches; the other one too once it is pressed into focus.
+    // Both attach, and the keys go to the active one.
+    ASSERT_TRUE(waitFor([&] {
+        auto* left = dynamic_cast<PaneView*>(page->paneView(tab->panes[0].get()));
+        return left && left->connectionState() == net::ConnState::Attached;
+    }));
     typeInto(*page, tab->panes[1].get(), QStringLiteral("touch ") + marks + QStringLiteral("/three"));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marks + QStringLiteral("/three")); }));
     QWidget* left = page->paneView(tab->panes[0].get());
