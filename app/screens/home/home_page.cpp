@@ -818,6 +818,17 @@ void HomePage::sync() {
     syncTabArea();
     syncTabBar();
     syncTitleBar();
+    if (!refocus_) return;
+    refocus_ = false;
+    // Becoming active is what moves the keyboard focus into a pane. After
+    // this turn: a pane that was just shown, and still connecting, may take
+    // the focus once shown.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* view = dynamic_cast<PaneView*>(focusTarget_.data())) {
+            view->setActive(false);
+            view->setActive(true);
+        }
+    });
 }
 
 void HomePage::syncTitleBar() {
@@ -1025,9 +1036,9 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
             view->setActive(isActive || (activeTab && !attached));
             if (isActive && focusTarget_ != view) {
                 focusTarget_ = view;
-                // Becoming active is what moves the keyboard focus into a pane.
-                view->setActive(false);
-                view->setActive(true);
+                refocus_ = true;
+            } else if (!isActive && focusTarget_ == view) {
+                focusTarget_ = nullptr;
             }
             if (activeTab) view->setProperty(kWasActive, true);
         }

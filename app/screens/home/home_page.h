@@ -279,6 +279,7 @@ private:
     Toast* snack_;
     // The pane view that was last given the keyboard focus.
     QPointer<QWidget> focusTarget_;
+    bool refocus_ = false;
 
     std::unordered_map<const SessionTab*, Body> bodies_;
     // Views of panes whose session was still being created when the pane
