@@ -155,8 +155,6 @@ HomePage::~HomePage() {
     while (pages_->count() > 0) delete pages_->widget(0);
 }
 
-// ---- state access --------------------------------------------------------
-
 QString HomePage::workspaceKey() const { return workspace_ ? workspace_->id : QString(); }
 
 const QList<TabPtr>& HomePage::tabsOf(const QString& key) const {
@@ -222,8 +220,6 @@ QString HomePage::sessionLabel(const QString& sessionId) const {
     return sessionId.section(QLatin1Char('-'), 0, 0);
 }
 
-// ---- server clients -------------------------------------------------------
-
 template <typename Api>
 HomePage::Request<Api> HomePage::request() {
     auto api = std::make_shared<Api>(config_.httpBase(), config_.token);
@@ -236,8 +232,6 @@ void HomePage::endRequest(quint64 id) {
     // Not at once: the answer is being delivered by the client itself.
     QTimer::singleShot(0, this, [this, id] { requests_.erase(id); });
 }
-
-// ---- state changes ------------------------------------------------------------
 
 void HomePage::change(const std::function<void()>& apply) {
     ++changeDepth_;
@@ -323,8 +317,6 @@ void HomePage::tabMenu(const TabPtr& tab, const QPoint& globalPos) {
     actions.append({t().pick("タブを閉じる", "Close tab"), [this, indexOf] { closeTab(indexOf()); }});
     widgets::showContextActions(this, globalPos, actions);
 }
-
-// ---- closing -------------------------------------------------------------
 
 void HomePage::confirmClose(bool running, const QStringList& labels, const QString& title,
                             std::function<void()> confirmed) {
@@ -426,8 +418,6 @@ void HomePage::killSessions(QStringList ids) {
     });
 }
 
-// ---- file tabs -------------------------------------------------------------
-
 void HomePage::openFile(const QString& path, const std::optional<QString>& root,
                         const std::optional<QString>& sessionId) {
     const QString key = workspaceKey();
@@ -456,8 +446,6 @@ void HomePage::openFile(const QString& path, const std::optional<QString>& root,
         });
     });
 }
-
-// ---- creating sessions -----------------------------------------------------
 
 void HomePage::createFromChoice(const platform::AgentChoice& choice) {
     createFrom(choice, std::nullopt, config_.yoloAgents);
@@ -588,8 +576,6 @@ void HomePage::bindSession(const PanePtr& pane, const QString& sessionId) {
     saveView();
 }
 
-// ---- the session poll ------------------------------------------------------
-
 void HomePage::startSessionPoll() {
     QPointer<HomePage> self(this);
     restoreView([self] {
@@ -638,8 +624,6 @@ void HomePage::fillPaneNames() {
     }
 }
 
-// ---- workspaces and targets --------------------------------------------------
-
 void HomePage::selectWorkspace(const net::Workspace& workspace) {
     change([&] {
         workspace_ = workspace;
@@ -671,8 +655,6 @@ void HomePage::loadTargets() {
         listWorkspaces(result.value().first().id);
     });
 }
-
-// ---- side panes ------------------------------------------------------------
 
 void HomePage::dragPane(bool left, double delta) {
     change([&] {
@@ -706,8 +688,6 @@ void HomePage::goToProjects() {
     saveView();
 }
 
-// ---- pages above the home window ---------------------------------------------
-
 void HomePage::openSettings() {
     pushPage(new SettingsPage(config_, options_.stores, options_.onConfigChanged, false));
 }
@@ -731,8 +711,6 @@ QWidget* HomePage::pushedPage() const {
     QWidget* page = pages_->currentWidget();
     return page == home_ ? nullptr : page;
 }
-
-// ---- settings ---------------------------------------------------------------
 
 void HomePage::setConfig(const config::AppConfig& config) {
     const bool newServer = config.httpBase() != config_.httpBase() || config.token != config_.token;
@@ -766,8 +744,6 @@ void HomePage::rebuildServerPieces(bool newServer) {
         if (auto* viewer = dynamic_cast<FileViewer*>(body.widget->fileView()))
             viewer->setServer(config_.httpBase(), config_.token);
 }
-
-// ---- the layout ---------------------------------------------------------------
 
 void HomePage::saveView() { saveTimer_->start(); }
 
@@ -810,8 +786,6 @@ void HomePage::restoreView(std::function<void()> done) {
         done();
     });
 }
-
-// ---- widgets ------------------------------------------------------------------
 
 void HomePage::sync() {
     syncSidePanes();
@@ -1141,8 +1115,6 @@ QWidget* HomePage::fileView(const SessionTab* tab) const {
 void HomePage::showSnack(const QString& text) { snack_->showMessage(text); }
 
 QString HomePage::snackText() const { return snack_->isVisible() ? snack_->text() : QString(); }
-
-// ---- events -------------------------------------------------------------------
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere in a pane of a split tab makes it the active pane.
