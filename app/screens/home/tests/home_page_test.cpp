@@ -356,6 +356,41 @@ TEST_F(Home, ASessionThatArrivesAfterItsTabClosedIsStopped) {
     ASSERT_TRUE(h.waitFor([&] { return !pending; }));
 }
 
+TEST_F(Home, ClosingASplitTabStopsTheSessionItsPendingPaneGetsLater) {
+    withWorkspace();
+    openShells(1);
+    h.view(0)->attach(QStringLiteral("s-1"));
+    h.page->splitActive(SplitAxis::Horizontal);
+    QPointer<FakePane> pending = h.view(0, 1);
+    h.page->closeTab(0);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->body(), QStringLiteral("Stop “s”? Work that is running will be lost."));
+    dialog()->confirmButton()->click();
+    ASSERT_TRUE(h.waitFor([&] { return h.kills() == QStringList{"s-1"}; }));
+    ASSERT_TRUE(pending);
+    pending->attach(QStringLiteral("s-2"));
+    ASSERT_TRUE(h.waitFor([&] { return h.kills() == (QStringList{"s-1", "s-2"}); }));
+}
+
+TEST_F(Home, ClosingABoundPaneAsksAndStopsOnlyItsSession) {
+    HomePage* page = withWorkspace();
+    openShells(1);
+    h.view(0)->attach(QStringLiteral("s-1"));
+    page->splitActive(SplitAxis::Horizontal);
+    h.view(0, 1)->attach(QStringLiteral("s-2"));
+    h.view(0, 1)->spec.onClosePane();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->title(), QStringLiteral("Close pane"));
+    dialog()->cancelButton()->click();
+    ASSERT_TRUE(h.waitFor([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(page->tabs()[0]->panes.size(), 2);
+    h.view(0, 0)->spec.onClosePane();
+    dialog()->confirmButton()->click();
+    ASSERT_EQ(page->tabs()[0]->panes.size(), 1);
+    EXPECT_EQ(page->tabs()[0]->panes[0]->sessionId, QStringLiteral("s-2"));
+    ASSERT_TRUE(h.waitFor([&] { return h.kills() == QStringList{"s-1"}; }));
+}
+
 TEST_F(Home, AFailedStopIsShownAndTheOthersStillStop) {
     HomePage* page = withWorkspace();
     openShells(1);
