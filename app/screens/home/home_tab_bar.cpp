@@ -216,7 +216,9 @@ void HomeTabBar::restyle() {
         QStringLiteral("QWidget#viewSwitch{border:1px solid %1;border-radius:4px;}"
                        "QToolButton{border:none;border-radius:3px;padding:2px 8px;font-size:11px;color:%2;}"
                        "QToolButton:checked{background-color:%3;color:%4;}"
-                       "QToolButton:disabled{color:%5;}")
+                       "QToolButton:disabled{color:%5;}"
+                       // Without a session tab nothing is chosen: no fill to read dim text on.
+                       "QToolButton:checked:disabled{background-color:transparent;}")
             .arg(css(s.outlineVariant), css(s.onSurfaceVariant), css(s.secondaryContainer),
                  css(s.onSecondaryContainer), css(s.outline)));
     switch_->setAttribute(Qt::WA_StyledBackground);
