@@ -1,0 +1,152 @@
+#include "panes/pane_header.h"
+
+#include <algorithm>
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "widgets/status_chip.h"
+#include "widgets/ui_theme.h"
+
+namespace vk::panes {
+namespace {
+
+constexpr int kToolIcon = 16;
+constexpr int kCloseIcon = 14;
+constexpr int kToastWidth = 260;
+
+QString css(QRgb c) { return QColor::fromRgb(c).name(); }
+
+QColor iconColor() { return QColor::fromRgb(widgets::uiTheme().scheme.onSurfaceVariant); }
+
+// One line of text that takes whatever width it gets and ends in an ellipsis
+// when that is too little.
+class ElidedText : public QWidget {
+public:
+    explicit ElidedText(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        setToolTip(text);
+        update();
+    }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor::fromRgb(widgets::uiTheme().scheme.error));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    setFixedHeight(kHeight);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHigh));
+    p.setColor(QPalette::WindowText, QColor::fromRgb(scheme.onSurfaceVariant));
+    setPalette(p);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(10, 0, 6, 0);
+    row_->setSpacing(0);
+    label_ = new QLabel(label, this);
+    label_->setVisible(!label.isEmpty());
+    row_->addWidget(label_);
+    row_->addSpacing(label.isEmpty() ? 0 : 8);
+    status_ = new ElidedText(this);
+    row_->addWidget(status_, 1);
+    chip_ = new widgets::StatusChip(net::ConnState::Disconnected, this);
+    row_->addSpacing(6);
+    row_->addWidget(chip_);
+    if (onClose) {
+        close_ = new QToolButton(this);
+        close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
+        close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
+        close_->setAutoRaise(true);
+        close_->setFocusPolicy(Qt::NoFocus);
+        close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
+        connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
+        row_->addSpacing(6);
+        row_->addWidget(close_);
+    }
+    setFocused(false);
+}
+
+void PaneHeader::setFocused(bool focused) {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
+                              .arg(css(focused ? scheme.primary : scheme.onSurfaceVariant))
+                              .arg(focused ? 600 : 400));
+}
+
+void PaneHeader::setStatus(const QString& text) { static_cast<ElidedText*>(status_)->setText(text); }
+
+QString PaneHeader::status() const { return static_cast<ElidedText*>(status_)->text(); }
+
+void PaneHeader::setState(net::ConnState state) { chip_->setState(state); }
+
+QToolButton* PaneHeader::addTool(PaneIcon icon, const QString& toolTip, std::function<void()> clicked) {
+    auto* tool = new QToolButton(this);
+    tool->setIconSize(QSize(kToolIcon, kToolIcon));
+    tool->setAutoRaise(true);
+    tool->setFocusPolicy(Qt::NoFocus);
+    setToolIcon(tool, icon, toolTip);
+    connect(tool, &QToolButton::clicked, this, [clicked = std::move(clicked)] { clicked(); });
+    // After the status text and the tools before it.
+    row_->insertWidget(row_->indexOf(status_) + 1 + toolCount_, tool);
+    ++toolCount_;
+    return tool;
+}
+
+void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon, const QString& toolTip) {
+    tool->setIcon(paneIcon(icon, iconColor(), kToolIcon));
+    tool->setToolTip(toolTip);
+}
+
+PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 190); color: white; font-size: 12px;"
+                                         " padding: 6px 10px; border-radius: 4px"));
+    box->addWidget(label_);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+}
+
+void PaneToast::showMessage(const QString& text, int durationMs) {
+    label_->setText(text);
+    QWidget* pane = parentWidget();
+    const int width = std::min(kToastWidth, std::max(0, pane->width() - 16));
+    const int height = label_->heightForWidth(width);
+    setGeometry((pane->width() - width) / 2, pane->height() - height - 16, width, height);
+    raise();
+    show();
+    timer_->start(durationMs);
+}
+
+QString PaneToast::text() const { return isVisible() ? label_->text() : QString(); }
+
+}  // namespace vk::panes
