@@ -20,6 +20,7 @@
 #include "net/server_client.h"
 #include "net/server_msg.h"
 #include "panes/pane_header.h"
+#include "panes/pane_notices.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_link.h"
 #include "panes/terminal_search_bar.h"
@@ -298,20 +299,11 @@ void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
 }
 
 void GridTerminalPane::onExit(const net::ExitMsg& msg) {
-    QString what;
-    if (msg.code)
-        what = QStringLiteral("code %1").arg(*msg.code);
-    else if (msg.signal)
-        what = *msg.signal;
-    else
-        what = texts().pick("不明", "unknown");
-    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + what + texts().pick("）", ")"));
+    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
 }
 
 void GridTerminalPane::onError(const net::ErrorMsg& msg) {
-    // The lost session is made anew; its notice stays.
-    if (msg.code == QLatin1String("unknown_session")) return;
-    setStatus(texts().pick("エラー: ", "Error: ") + msg.message);
+    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
 }
 
 void GridTerminalPane::onSessionLost() {

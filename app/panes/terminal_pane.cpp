@@ -22,6 +22,7 @@
 #include "net/server_msg.h"
 #include "panes/buffer_text.h"
 #include "panes/pane_header.h"
+#include "panes/pane_notices.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_link.h"
 #include "panes/terminal_search_bar.h"
@@ -380,20 +381,11 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg) {
 }
 
 void TerminalPane::onExit(const net::ExitMsg& msg) {
-    QString what;
-    if (msg.code)
-        what = QStringLiteral("code %1").arg(*msg.code);
-    else if (msg.signal)
-        what = *msg.signal;
-    else
-        what = texts().pick("不明", "unknown");
-    setStatus(texts().pick("プロセス終了（", "Process exited (") + what + texts().pick("）", ")"));
+    setStatus(texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
 }
 
 void TerminalPane::onError(const net::ErrorMsg& msg) {
-    // The lost session is made anew; its notice stays.
-    if (msg.code == QLatin1String("unknown_session")) return;
-    setStatus(texts().pick("エラー: ", "Error: ") + msg.message);
+    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
 }
 
 void TerminalPane::onSessionLost() {

@@ -23,6 +23,7 @@
 #include "l10n/app_localizations.h"
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
+#include "panes/tests/raw_screen_text.h"
 #include "panes/tests/screen_oracle.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
@@ -36,13 +37,8 @@
 namespace vk::panes {
 namespace {
 
-// A line's text without its trailing blanks.
-std::string trimEnd(const QString& text) {
-    std::string s = text.toStdString();
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
+using test::screenText;
+using test::trimEnd;
 using test::kDeadlineMs;
 using test::ScreenOracle;
 
@@ -53,13 +49,6 @@ std::vector<std::string> bufferLines(const TerminalPane& pane) {
     const terminal::Buffer& b = pane.terminal()->buffer();
     std::vector<std::string> out;
     for (int y = 0; y < b.height(); ++y) out.push_back(trimEnd(lineText(b.lines()[y])));
-    return out;
-}
-
-std::string screenText(const TerminalPane& pane) {
-    const terminal::Buffer& b = pane.terminal()->buffer();
-    std::string out;
-    for (int y = b.scrollBack(); y < b.height(); ++y) out += trimEnd(lineText(b.lines()[y])) + "\n";
     return out;
 }
 

@@ -31,6 +31,7 @@
 #include "panes/grid_terminal_pane.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_pane.h"
+#include "panes/tests/raw_screen_text.h"
 #include "panes/terminal_search_bar.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
@@ -51,13 +52,8 @@ public Q_SLOTS:
 namespace vk::panes {
 namespace {
 
-// A line's text without its trailing blanks.
-std::string trimEnd(const QString& text) {
-    std::string s = text.toStdString();
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
+using test::screenText;
+using test::trimEnd;
 using net::test::FakeWsServer;
 using net::test::Json;
 using net::test::kWaitMs;
@@ -66,13 +62,6 @@ using terminal::CellOffset;
 QByteArray concat(const QList<QByteArray>& parts) {
     QByteArray out;
     for (const QByteArray& p : parts) out += p;
-    return out;
-}
-
-std::string screenText(const TerminalPane& pane) {
-    const terminal::Buffer& b = pane.terminal()->buffer();
-    std::string out;
-    for (int y = b.scrollBack(); y < b.height(); ++y) out += trimEnd(lineText(b.lines()[y])) + "\n";
     return out;
 }
 
