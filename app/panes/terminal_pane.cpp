@@ -295,6 +295,7 @@ void TerminalPane::createSession(int columns, int rows) {
 void TerminalPane::onOutput(const QString& text) {
     Piece piece{text.toStdString(), std::exchange(replayNext_, false)};
     pendingBytes_ += piece.bytes.size();
+    receivedBytes_ += piece.bytes.size();
     pending_.push_back(std::move(piece));
     if (drainQueued_) return;
     drainQueued_ = true;

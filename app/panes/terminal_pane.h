@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ public:
     bool started() const { return started_; }
     // Output received and not yet fed to the emulator, in bytes.
     std::size_t pendingOutput() const { return pendingBytes_; }
+    // All output received from the session, in bytes.
+    std::uint64_t receivedOutput() const { return receivedBytes_; }
     // The message floating over the pane, empty when none shows.
     QString toastText() const;
 
@@ -178,6 +181,7 @@ private:
 
     std::deque<Piece> pending_;
     std::size_t pendingBytes_ = 0;
+    std::uint64_t receivedBytes_ = 0;
     bool drainQueued_ = false;
 
     bool searchOpen_ = false;

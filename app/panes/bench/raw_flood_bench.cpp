@@ -38,6 +38,13 @@ namespace vk::panes {
 namespace {
 
 constexpr qint64 kFloodBytes = qint64(256) << 20;
+// What the session prints after START: the flood with a CR before every
+// line feed, the cut last line's end, and FLOOD-END.
+constexpr qint64 kOutputAfterStart = kFloodBytes + kFloodBytes / 200 + 2 + 11;
+// The server keeps this much of a session's output for a client that falls
+// behind, so the measured path, not the server's drop of old output, sets
+// what arrives.
+constexpr const char* kRingBytes = "134217728";
 constexpr int kColumns = 200;
 constexpr int kRows = 50;
 constexpr int kDeadlineMs = 600000;
@@ -93,6 +100,11 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
         std::fprintf(stderr, "the bare client did not see the flood's end\n");
         return std::nullopt;
     }
+    if (rate.bytes != kOutputAfterStart) {
+        std::fprintf(stderr, "the bare client got %lld bytes of %lld\n", static_cast<long long>(rate.bytes),
+                     static_cast<long long>(kOutputAfterStart));
+        return std::nullopt;
+    }
     // The pause after START is not part of the flood.
     rate.seconds -= 1.0;
     return rate;
@@ -127,6 +139,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         return b.absoluteCursorY() > 0 ? lineText(b.lines()[b.absoluteCursorY() - 1]) : QString();
     };
     if (!QTest::qWaitFor([&] { return lineAbove().startsWith(QLatin1String("START")); }, 20000)) return std::nullopt;
+    const std::uint64_t receivedAtStart = pane.receivedOutput() - pane.pendingOutput();
     // From the first write after START to the write that shows FLOOD-END.
     bool started = false, ended = false;
     QElapsedTimer clock;
@@ -158,7 +171,14 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
         return std::nullopt;
     }
-    // Nothing lost on the way: the last flood line is whole and in place.
+    // Nothing lost or repeated on the way: every byte arrived once, and the
+    // last flood line is whole and in place.
+    const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
+    if (received != static_cast<std::uint64_t>(kOutputAfterStart)) {
+        std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
+                     static_cast<long long>(kOutputAfterStart));
+        return std::nullopt;
+    }
     const terminal::Buffer& b = pane.terminal()->buffer();
     const QString lastFlood = lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed();
     const QString partial = lineText(b.lines()[b.absoluteCursorY() - 2]).trimmed();
@@ -175,7 +195,8 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
 
 void BM_RawPaneFlood(benchmark::State& state) {
     testing::ServerProcess::Options o;
-    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
+    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--scrollback-bytes"),
+              QString::fromLatin1(kRingBytes)};
     testing::ServerProcess server(o);
     for (auto _ : state) {
         const std::optional<Rate> bare = bareClient(server);
@@ -185,6 +206,7 @@ void BM_RawPaneFlood(benchmark::State& state) {
             return;
         }
         state.counters["bare_MiB_per_s"] = bare->mibPerSecond();
+        state.counters["bytes_each"] = static_cast<double>(kOutputAfterStart);
         state.counters["pane_MiB_per_s"] = pane->rate.mibPerSecond();
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
