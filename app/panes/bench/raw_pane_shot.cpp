@@ -1,8 +1,9 @@
 // Shows a raw pane on the real server running a real program and saves a
 // picture of it, for looking at the result:
-//   xvfb-run -a vk_app_panes_raw_shot out.png ls|vim [ja]
+//   xvfb-run -a vk_app_panes_raw_shot out.png ls|vim|exit [ja]
 // "ls" lists a folder in colour, "vim" edits a C file with syntax colours
-// and the search bar open; "ja" shows the pane's texts in Japanese.
+// and the search bar open, "exit" shows the header's notice of a program
+// that ended; "ja" shows the pane's texts in Japanese.
 
 #include <cstdio>
 
@@ -37,7 +38,7 @@ bool screenHas(const vk::panes::TerminalPane& pane, const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s out.png ls|vim [ja]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s out.png ls|vim|exit [ja]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
                  QStringLiteral("--cmd"), QStringLiteral("set encoding=utf-8"), QStringLiteral("-c"),
                  QStringLiteral("syntax on|set number|set ruler|set laststatus=2"), source.fileName()};
         marker = QStringLiteral("kName");
+    } else if (what == QLatin1String("exit")) {
+        c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral("printf 'building...\\n\\033[31merror:\\033[0m 3 tests failed\\n'; exit 3")};
+        marker = QStringLiteral("failed");
     } else {
         c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                  QStringLiteral("cd /usr/share && ls --color=always -la | head -24; "
@@ -82,7 +87,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program's output did not show\n");
         return 1;
     }
-    if (what == QLatin1String("vim")) {
+    if (what == QLatin1String("exit")) {
+        if (!QTest::qWaitFor([&] { return !pane.statusText().isEmpty(); }, 20000)) return 1;
+    } else if (what == QLatin1String("vim")) {
         pane.openSearch();
         QTest::qWait(100);
         QTest::keyClicks(pane.searchBar()->field(), QStringLiteral("printf"));
