@@ -2,9 +2,10 @@
 // run: the real server, a session that writes 256 MiB of 200-column lines as
 // fast as it can, once into a shown pane (server -> connection -> decoder ->
 // emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
-// counts the bytes. Reports both rates, their ratio and the longest time the
-// pane's event loop went without turning. A second benchmark measures the
-// heap a pane holds with its whole 5000-line scrollback at 200 columns.
+// counts the bytes. Reports both rates, their ratio, the longest time the
+// pane's event loop went without turning and the most output waiting in the
+// pane to be drawn. A second benchmark measures the heap a pane holds with
+// its whole 5000-line scrollback at 200 columns.
 // Run in a Release build:
 //   build/rel/app/panes/bench/vk_app_panes_raw_bench
 
@@ -113,6 +114,7 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
 struct PaneRun {
     Rate rate;
     qint64 longestStallMs = 0;
+    std::size_t largestBacklog = 0;  // output received, not yet drawn
     int columns = 0, rows = 0;
 };
 
@@ -161,6 +163,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
         if (started && !ended) run.longestStallMs = std::max(run.longestStallMs, now - last);
+        run.largestBacklog = std::max(run.largestBacklog, pane.pendingOutput());
         last = now;
     });
     tick.start(1);
@@ -211,6 +214,7 @@ void BM_RawPaneFlood(benchmark::State& state) {
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(pane->longestStallMs);
+        state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
     }
