@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include <QtCore/QString>
 
@@ -14,6 +15,9 @@ struct LinkCase {
     const char* text;  // UTF-8; the position is at the first "^" removed
     std::optional<const char*> link;
 };
+
+// Failures and test lists name the case, not its bytes.
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkAt : public ::testing::TestWithParam<LinkCase> {};
 

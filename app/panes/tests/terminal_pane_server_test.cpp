@@ -216,6 +216,9 @@ struct RestartCase {
     bool restore;
 };
 
+// Failures and test lists name the case, not its bytes.
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
 class RawPaneRestart : public RawPaneLive, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(RawPaneRestart, TheServerRestartsUnderThePane) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
@@ -25,6 +27,9 @@ struct QuoteCase {
     QStringList paths;
     const char* input;
 };
+
+// Failures and test lists name the case, not its bytes.
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
 class DroppedPathInput : public ::testing::TestWithParam<QuoteCase> {};
 
