@@ -1,9 +1,10 @@
 // Shows a raw pane on the real server running a real program and saves a
 // picture of it, for looking at the result:
-//   xvfb-run -a vk_app_panes_raw_shot out.png ls|vim|exit [ja]
+//   xvfb-run -a vk_app_panes_raw_shot out.png ls|vim|exit|grid [ja]
 // "ls" lists a folder in colour, "vim" edits a C file with syntax colours
 // and the search bar open, "exit" shows the header's notice of a program
-// that ended; "ja" shows the pane's texts in Japanese.
+// that ended, "grid" is the listing in the grid pane with its search bar
+// open; "ja" shows the pane's texts in Japanese.
 
 #include <cstdio>
 
@@ -15,7 +16,9 @@
 #include <QtWidgets/QLineEdit>
 
 #include "l10n/app_localizations.h"
+#include "grid/grid_model.h"
 #include "panes/buffer_text.h"
+#include "panes/grid_terminal_pane.h"
 #include "panes/terminal_pane.h"
 #include "panes/terminal_search_bar.h"
 #include "terminal/core/buffer.h"
@@ -33,12 +36,33 @@ bool screenHas(const vk::panes::TerminalPane& pane, const QString& text) {
     return false;
 }
 
+bool save(QWidget& pane, const QString& out) {
+    if (!pane.grab().save(out)) return false;
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+    return true;
+}
+
+// The grid pane draws what the server's screen holds; it is given a moment
+// once the program's last line is there.
+int gridShot(vk::panes::PaneConfig c, const QString& out) {
+    c.settings.terminalBackend = vk::config::TerminalBackend::Grid;
+    vk::panes::GridTerminalPane pane(std::move(c));
+    pane.resize(980, 620);
+    pane.show();
+    if (!QTest::qWaitFor([&] { return pane.model().revision() > 2 && pane.model().rows() > 0; }, 20000)) return 1;
+    QTest::qWait(1000);
+    pane.openSearch();
+    QTest::keyClicks(pane.searchBar()->field(), QStringLiteral("root"));
+    QTest::qWait(500);
+    return save(pane, out) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s out.png ls|vim|exit [ja]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s out.png ls|vim|exit|grid [ja]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -46,7 +70,8 @@ int main(int argc, char** argv) {
     vk::l10n::rememberLanguage(argc > 3 && QByteArray(argv[3]) == "ja" ? vk::l10n::Language::Ja
                                                                          : vk::l10n::Language::En);
     vk::testing::ServerProcess::Options o;
-    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
+    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"),
+              QStringLiteral("eager")};
     vk::testing::ServerProcess server(o);
 
     QTemporaryDir dir;
@@ -80,6 +105,7 @@ int main(int argc, char** argv) {
                                 "\\033[4munderline\\033[0m https://example.com/docs\\n'; exec sleep 600")};
         marker = QStringLiteral("done");
     }
+    if (what == QLatin1String("grid")) return gridShot(std::move(c), out);
     vk::panes::TerminalPane pane(c);
     pane.resize(980, 620);
     pane.show();
@@ -100,7 +126,5 @@ int main(int argc, char** argv) {
         pane.controller()->setSelection(b.createAnchor(0, y), b.createAnchor(40, y));
     }
     QTest::qWait(300);
-    if (!pane.grab().save(out)) return 1;
-    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
-    return 0;
+    return save(pane, out) ? 0 : 1;
 }
