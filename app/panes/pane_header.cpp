@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -81,12 +82,12 @@ PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWid
         close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
         close_->setAutoRaise(true);
         close_->setFocusPolicy(Qt::NoFocus);
-        close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
         connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
         row_->addSpacing(6);
         row_->addWidget(close_);
     }
     setFocused(false);
+    retranslate();
 }
 
 void PaneHeader::setFocused(bool focused) {
@@ -102,12 +103,14 @@ QString PaneHeader::status() const { return static_cast<ElidedText*>(status_)->t
 
 void PaneHeader::setState(net::ConnState state) { chip_->setState(state); }
 
-QToolButton* PaneHeader::addTool(PaneIcon icon, const QString& toolTip, std::function<void()> clicked) {
+QToolButton* PaneHeader::addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked) {
     auto* tool = new QToolButton(this);
     tool->setIconSize(QSize(kToolIcon, kToolIcon));
     tool->setAutoRaise(true);
     tool->setFocusPolicy(Qt::NoFocus);
-    setToolIcon(tool, icon, toolTip);
+    setToolIcon(tool, icon);
+    tool->setToolTip(toolTip());
+    toolTips_.emplace_back(tool, std::move(toolTip));
     connect(tool, &QToolButton::clicked, this, [clicked = std::move(clicked)] { clicked(); });
     // After the status text and the tools before it.
     row_->insertWidget(row_->indexOf(status_) + 1 + toolCount_, tool);
@@ -115,9 +118,22 @@ QToolButton* PaneHeader::addTool(PaneIcon icon, const QString& toolTip, std::fun
     return tool;
 }
 
-void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon, const QString& toolTip) {
+void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon) {
     tool->setIcon(paneIcon(icon, iconColor(), kToolIcon));
-    tool->setToolTip(toolTip);
+    for (const auto& [t, toolTip] : toolTips_)
+        if (t == tool) tool->setToolTip(toolTip());
+}
+
+void PaneHeader::retranslate() {
+    if (close_) close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
+    for (const auto& [tool, toolTip] : toolTips_) tool->setToolTip(toolTip());
+    // The chip's text is drawn in the current language; its width follows.
+    chip_->setState(chip_->state());
+}
+
+void PaneHeader::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -22,7 +24,8 @@ namespace vk::panes {
 // The one-row header of a terminal pane, 34 pixels high: the pane's label
 // (strong while the pane has its tab's focus), the status text in the error
 // colour cut with an ellipsis, the pane's tool buttons, the connection chip,
-// and a close button when the pane can be closed.
+// and a close button when the pane can be closed. Its texts follow a
+// language change.
 class PaneHeader : public QWidget {
 public:
     static constexpr int kHeight = 34;
@@ -32,21 +35,28 @@ public:
     void setFocused(bool focused);
     void setStatus(const QString& text);
     void setState(net::ConnState state);
-    // A tool button before the connection chip.
-    QToolButton* addTool(PaneIcon icon, const QString& toolTip, std::function<void()> clicked);
-    void setToolIcon(QToolButton* tool, PaneIcon icon, const QString& toolTip);
+    // A tool button before the connection chip; its tooltip is asked for
+    // again on every language change.
+    QToolButton* addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked);
+    void setToolIcon(QToolButton* tool, PaneIcon icon);
 
     QString status() const;
     const widgets::StatusChip* chip() const { return chip_; }
     QToolButton* closeButton() const { return close_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
+
     QHBoxLayout* row_;
     QLabel* label_;
     QWidget* status_;
     widgets::StatusChip* chip_;
     QToolButton* close_ = nullptr;
     int toolCount_ = 0;
+    std::vector<std::pair<QToolButton*, std::function<QString()>>> toolTips_;
 };
 
 // A short message floating over the bottom of a pane; a new one replaces

@@ -173,15 +173,16 @@ void TerminalPane::buildHeader() {
                                                  : std::function<void()>(),
                              this);
     header_->setFocused(config_.paneFocused);
-    searchToggle_ = header_->addTool(PaneIcon::Search, searchToolTip(false), [this] {
+    searchToggle_ = header_->addTool(PaneIcon::Search, [this] { return searchToolTip(searchOpen_); }, [this] {
         if (searchOpen_)
             closeSearch();
         else
             openSearch();
     });
-    header_->addTool(PaneIcon::Copy,
-                     withShortcut(texts().pick("選択範囲をコピー", "Copy selection"), platform::ShortcutAction::Copy),
-                     [this] { copySelection(); });
+    header_->addTool(
+        PaneIcon::Copy,
+        [] { return withShortcut(texts().pick("選択範囲をコピー", "Copy selection"), platform::ShortcutAction::Copy); },
+        [this] { copySelection(); });
     static_cast<QVBoxLayout*>(layout())->addWidget(header_);
 }
 
@@ -541,7 +542,7 @@ void TerminalPane::showContextMenu(const QPointF& globalPosition) {
 
 void TerminalPane::openSearch() {
     searchOpen_ = true;
-    header_->setToolIcon(searchToggle_, PaneIcon::SearchOff, searchToolTip(true));
+    header_->setToolIcon(searchToggle_, PaneIcon::SearchOff);
     if (searchBar_->isVisible())
         searchBar_->focusField();
     else
@@ -550,7 +551,7 @@ void TerminalPane::openSearch() {
 
 void TerminalPane::closeSearch() {
     searchOpen_ = false;
-    header_->setToolIcon(searchToggle_, PaneIcon::Search, searchToolTip(false));
+    header_->setToolIcon(searchToggle_, PaneIcon::Search);
     searchBar_->hide();
     view_->setFocus(Qt::OtherFocusReason);
 }

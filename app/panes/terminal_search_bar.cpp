@@ -1,5 +1,6 @@
 #include "panes/terminal_search_bar.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -22,7 +23,6 @@ QString css(QRgb c) { return QColor::fromRgb(c).name(); }
 TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)) {
     const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
-    const l10n::AppLocalizations& texts = l10n::appL10n();
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
@@ -37,7 +37,6 @@ TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     row->addWidget(icon);
 
     field_ = new QLineEdit(this);
-    field_->setPlaceholderText(texts.pick("スクロールバック内を検索", "Search the scrollback"));
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; font-size: 13px; }")
                               .arg(css(scheme.onSurface)));
@@ -45,19 +44,18 @@ TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     counter_ = new QLabel(this);
     row->addWidget(counter_);
 
-    const auto button = [&](PaneIcon glyph, const QString& tip) {
+    const auto button = [&](PaneIcon glyph) {
         auto* b = new QToolButton(this);
         b->setIcon(paneIcon(glyph, iconColor, kIconSize));
         b->setIconSize(QSize(kIconSize, kIconSize));
-        b->setToolTip(tip);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         row->addWidget(b);
         return b;
     };
-    previous_ = button(PaneIcon::Previous, texts.pick("前へ", "Previous"));
-    next_ = button(PaneIcon::Next, texts.pick("次へ", "Next"));
-    close_ = button(PaneIcon::Close, texts.pick("閉じる", "Close"));
+    previous_ = button(PaneIcon::Previous);
+    next_ = button(PaneIcon::Next);
+    close_ = button(PaneIcon::Close);
 
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         showHits();
@@ -75,7 +73,21 @@ TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     connect(close_, &QToolButton::clicked, this, [this] {
         if (callbacks_.close) callbacks_.close();
     });
+    retranslate();
+}
+
+void TerminalSearchBar::retranslate() {
+    const l10n::AppLocalizations& texts = l10n::appL10n();
+    field_->setPlaceholderText(texts.pick("スクロールバック内を検索", "Search the scrollback"));
+    previous_->setToolTip(texts.pick("前へ", "Previous"));
+    next_->setToolTip(texts.pick("次へ", "Next"));
+    close_->setToolTip(texts.pick("閉じる", "Close"));
     showHits();
+}
+
+void TerminalSearchBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 void TerminalSearchBar::setHits(int count, int current) {

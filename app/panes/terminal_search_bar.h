@@ -15,7 +15,8 @@ namespace vk::panes {
 // ("3/17", or "0 hits" in the error colour; hidden while the field is
 // empty), previous, next and close. Each change of the query, Enter (next)
 // and the buttons go to the callbacks; Escape in the field does nothing, so
-// the bar stays open. Each time it is shown the field takes the focus.
+// the bar stays open. Each time it is shown the field takes the focus. Its
+// texts follow a language change.
 class TerminalSearchBar : public QWidget {
 public:
     struct Callbacks {
@@ -42,8 +43,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void retranslate();
     void showHits();
 
     Callbacks callbacks_;

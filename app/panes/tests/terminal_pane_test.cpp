@@ -573,6 +573,18 @@ TEST_F(RawPane, TheHeaderShowsLabelToolsChipAndClose) {
     tips.clear();
     for (const QToolButton* b : pane->header()->findChildren<QToolButton*>()) tips << b->toolTip();
     EXPECT_TRUE(tips.contains(QStringLiteral("Close search")));
+
+    // A language chosen later reaches the open pane.
+    l10n::rememberLanguage(l10n::Language::Ja);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(pane.get(), &change);
+    tips.clear();
+    for (const QToolButton* b : pane->header()->findChildren<QToolButton*>()) tips << b->toolTip();
+    EXPECT_TRUE(tips.contains(QStringLiteral("検索を閉じる"))) << tips.join(", ").toStdString();
+    EXPECT_TRUE(tips.contains(QStringLiteral("選択範囲をコピー (Ctrl+Shift+C)")));
+    EXPECT_EQ(pane->header()->closeButton()->toolTip(), QStringLiteral("このペインを閉じる"));
+    EXPECT_EQ(pane->searchBar()->field()->placeholderText(), QStringLiteral("スクロールバック内を検索"));
+    l10n::rememberLanguage(l10n::Language::En);
 }
 
 TEST(BuildTerminalPane, ChoosesThePaneByTheBackendSetting) {

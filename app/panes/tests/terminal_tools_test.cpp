@@ -150,7 +150,7 @@ TEST_F(SearchBar, TheCounterShowsHitsOnlyForATypedQuery) {
     EXPECT_FALSE(bar->counter()->isVisible());
 }
 
-TEST_F(SearchBar, SpeaksJapanese) {
+TEST_F(SearchBar, SpeaksJapaneseAndFollowsALanguageChange) {
     l10n::rememberLanguage(l10n::Language::Ja);
     TerminalSearchBar ja({});
     EXPECT_EQ(ja.field()->placeholderText(), QStringLiteral("スクロールバック内を検索"));
@@ -160,6 +160,14 @@ TEST_F(SearchBar, SpeaksJapanese) {
     ja.setQuery(QStringLiteral("x"));
     ja.setHits(0, -1);
     EXPECT_EQ(ja.counter()->text(), QStringLiteral("0 件"));
+
+    l10n::rememberLanguage(l10n::Language::En);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&ja, &change);
+    EXPECT_EQ(ja.field()->placeholderText(), QStringLiteral("Search the scrollback"));
+    EXPECT_EQ(ja.previousButton()->toolTip(), QStringLiteral("Previous"));
+    EXPECT_EQ(ja.closeButton()->toolTip(), QStringLiteral("Close"));
+    EXPECT_EQ(ja.counter()->text(), QStringLiteral("0 hits"));
 }
 
 }  // namespace
