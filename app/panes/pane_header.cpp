@@ -57,13 +57,8 @@ private:
 }  // namespace
 
 PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
-    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
     setFixedHeight(kHeight);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHigh));
-    p.setColor(QPalette::WindowText, QColor::fromRgb(scheme.onSurfaceVariant));
-    setPalette(p);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(10, 0, 6, 0);
     row_->setSpacing(0);
@@ -78,7 +73,6 @@ PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWid
     row_->addWidget(chip_);
     if (onClose) {
         close_ = new QToolButton(this);
-        close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
         close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
         close_->setAutoRaise(true);
         close_->setFocusPolicy(Qt::NoFocus);
@@ -86,11 +80,12 @@ PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWid
         row_->addSpacing(6);
         row_->addWidget(close_);
     }
-    setFocused(false);
     retranslate();
+    restyle();
 }
 
 void PaneHeader::setFocused(bool focused) {
+    focused_ = focused;
     const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
     label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
                               .arg(css(focused ? scheme.primary : scheme.onSurfaceVariant))
@@ -108,9 +103,9 @@ QToolButton* PaneHeader::addTool(PaneIcon icon, std::function<QString()> toolTip
     tool->setIconSize(QSize(kToolIcon, kToolIcon));
     tool->setAutoRaise(true);
     tool->setFocusPolicy(Qt::NoFocus);
-    setToolIcon(tool, icon);
     tool->setToolTip(toolTip());
-    toolTips_.emplace_back(tool, std::move(toolTip));
+    tools_.push_back(Tool{tool, icon, std::move(toolTip)});
+    setToolIcon(tool, icon);
     connect(tool, &QToolButton::clicked, this, [clicked = std::move(clicked)] { clicked(); });
     // After the status text and the tools before it.
     row_->insertWidget(row_->indexOf(status_) + 1 + toolCount_, tool);
@@ -120,20 +115,41 @@ QToolButton* PaneHeader::addTool(PaneIcon icon, std::function<QString()> toolTip
 
 void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon) {
     tool->setIcon(paneIcon(icon, iconColor(), kToolIcon));
-    for (const auto& [t, toolTip] : toolTips_)
-        if (t == tool) tool->setToolTip(toolTip());
+    for (Tool& t : tools_)
+        if (t.button == tool) {
+            t.icon = icon;
+            tool->setToolTip(t.toolTip());
+        }
 }
 
 void PaneHeader::retranslate() {
     if (close_) close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
-    for (const auto& [tool, toolTip] : toolTips_) tool->setToolTip(toolTip());
+    for (const Tool& t : tools_) t.button->setToolTip(t.toolTip());
     // The chip's text is drawn in the current language; its width follows.
     chip_->setState(chip_->state());
+}
+
+void PaneHeader::restyle() {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    QPalette p = palette();
+    const QColor window = QColor::fromRgb(scheme.surfaceContainerHigh);
+    const QColor text = QColor::fromRgb(scheme.onSurfaceVariant);
+    // Setting the same colours again would only send another change.
+    if (p.color(QPalette::Window) != window || p.color(QPalette::WindowText) != text) {
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        setPalette(p);
+    }
+    setFocused(focused_);
+    if (close_) close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
+    for (const Tool& t : tools_) t.button->setIcon(paneIcon(t.icon, iconColor(), kToolIcon));
+    status_->update();
 }
 
 void PaneHeader::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {

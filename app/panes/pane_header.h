@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include <QtCore/QString>
@@ -25,7 +24,7 @@ namespace vk::panes {
 // (strong while the pane has its tab's focus), the status text in the error
 // colour cut with an ellipsis, the pane's tool buttons, the connection chip,
 // and a close button when the pane can be closed. Its texts follow a
-// language change.
+// language change and its colours a change of the application's theme.
 class PaneHeader : public QWidget {
 public:
     static constexpr int kHeight = 34;
@@ -49,6 +48,7 @@ protected:
 
 private:
     void retranslate();
+    void restyle();
 
     QHBoxLayout* row_;
     QLabel* label_;
@@ -56,7 +56,13 @@ private:
     widgets::StatusChip* chip_;
     QToolButton* close_ = nullptr;
     int toolCount_ = 0;
-    std::vector<std::pair<QToolButton*, std::function<QString()>>> toolTips_;
+    bool focused_ = false;
+    struct Tool {
+        QToolButton* button;
+        PaneIcon icon;
+        std::function<QString()> toolTip;
+    };
+    std::vector<Tool> tools_;
 };
 
 // A short message floating over the bottom of a pane; a new one replaces

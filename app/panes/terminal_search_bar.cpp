@@ -22,40 +22,31 @@ QString css(QRgb c) { return QColor::fromRgb(c).name(); }
 
 TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)) {
-    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
-    setPalette(p);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 4, 2);
     row->setSpacing(4);
-    const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(paneIcon(PaneIcon::Search, iconColor, kIconSize).pixmap(kIconSize, kIconSize));
-    row->addWidget(icon);
+    icon_ = new QLabel(this);
+    row->addWidget(icon_);
 
     field_ = new QLineEdit(this);
     field_->setFrame(false);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; font-size: 13px; }")
-                              .arg(css(scheme.onSurface)));
     row->addWidget(field_, 1);
     counter_ = new QLabel(this);
     row->addWidget(counter_);
 
-    const auto button = [&](PaneIcon glyph) {
+    const auto button = [&] {
         auto* b = new QToolButton(this);
-        b->setIcon(paneIcon(glyph, iconColor, kIconSize));
         b->setIconSize(QSize(kIconSize, kIconSize));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         row->addWidget(b);
         return b;
     };
-    previous_ = button(PaneIcon::Previous);
-    next_ = button(PaneIcon::Next);
-    close_ = button(PaneIcon::Close);
+    previous_ = button();
+    next_ = button();
+    close_ = button();
 
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         showHits();
@@ -74,6 +65,26 @@ TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
         if (callbacks_.close) callbacks_.close();
     });
     retranslate();
+    restyle();
+}
+
+void TerminalSearchBar::restyle() {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    QPalette p = palette();
+    const QColor window = QColor::fromRgb(scheme.surfaceContainerHighest);
+    // Setting the same colour again would only send another change.
+    if (p.color(QPalette::Window) != window) {
+        p.setColor(QPalette::Window, window);
+        setPalette(p);
+    }
+    const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
+    icon_->setPixmap(paneIcon(PaneIcon::Search, iconColor, kIconSize).pixmap(kIconSize, kIconSize));
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; font-size: 13px; }")
+                              .arg(css(scheme.onSurface)));
+    previous_->setIcon(paneIcon(PaneIcon::Previous, iconColor, kIconSize));
+    next_->setIcon(paneIcon(PaneIcon::Next, iconColor, kIconSize));
+    close_->setIcon(paneIcon(PaneIcon::Close, iconColor, kIconSize));
+    showHits();
 }
 
 void TerminalSearchBar::retranslate() {
@@ -88,6 +99,7 @@ void TerminalSearchBar::retranslate() {
 void TerminalSearchBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 void TerminalSearchBar::setHits(int count, int current) {

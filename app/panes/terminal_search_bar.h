@@ -16,7 +16,8 @@ namespace vk::panes {
 // empty), previous, next and close. Each change of the query, Enter (next)
 // and the buttons go to the callbacks; Escape in the field does nothing, so
 // the bar stays open. Each time it is shown the field takes the focus. Its
-// texts follow a language change.
+// texts follow a language change and its colours a change of the
+// application's theme.
 class TerminalSearchBar : public QWidget {
 public:
     struct Callbacks {
@@ -47,9 +48,11 @@ protected:
 
 private:
     void retranslate();
+    void restyle();
     void showHits();
 
     Callbacks callbacks_;
+    QLabel* icon_;
     QLineEdit* field_;
     QLabel* counter_;
     QToolButton* previous_;

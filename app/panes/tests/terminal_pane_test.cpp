@@ -38,7 +38,10 @@
 #include "terminal/core/terminal.h"
 #include "terminal/view/terminal_controller.h"
 #include "terminal/view/terminal_view.h"
+#include "theme/app_palette.h"
+#include "theme/app_theme.h"
 #include "widgets/status_chip.h"
+#include "widgets/ui_theme.h"
 
 // Records the web addresses the pane hands to the desktop's opener.
 class UrlRecorder : public QObject {
@@ -585,6 +588,19 @@ TEST_F(RawPane, TheHeaderShowsLabelToolsChipAndClose) {
     EXPECT_EQ(pane->header()->closeButton()->toolTip(), QStringLiteral("このペインを閉じる"));
     EXPECT_EQ(pane->searchBar()->field()->placeholderText(), QStringLiteral("スクロールバック内を検索"));
     l10n::rememberLanguage(l10n::Language::En);
+
+    // So does the application's theme.
+    const theme::AppTheme before = widgets::uiTheme();
+    const theme::AppTheme light = theme::buildTheme(theme::appThemeById(u"standard").light);
+    ASSERT_NE(light.scheme.surfaceContainerHigh, before.scheme.surfaceContainerHigh);
+    widgets::setUiTheme(light);
+    QEvent recolour(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(pane->header(), &recolour);
+    QCoreApplication::sendEvent(pane->searchBar(), &recolour);
+    EXPECT_EQ(pane->header()->palette().color(QPalette::Window), QColor::fromRgb(light.scheme.surfaceContainerHigh));
+    EXPECT_EQ(pane->searchBar()->palette().color(QPalette::Window),
+              QColor::fromRgb(light.scheme.surfaceContainerHighest));
+    widgets::setUiTheme(before);
 }
 
 TEST(BuildTerminalPane, ChoosesThePaneByTheBackendSetting) {
