@@ -32,7 +32,6 @@
 namespace vk::panes {
 namespace {
 
-constexpr int kResizeDebounceMs = 150;
 constexpr int kToastMs = 1000;
 // A search answered after the screen changed is asked again, this long
 // after, so that a busy screen is not searched on every frame.
@@ -89,14 +88,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     column->addWidget(dropTarget_, 1);
 
     toast_ = new PaneToast(this);
-    resizeTimer_ = new QTimer(this);
-    resizeTimer_->setSingleShot(true);
-    resizeTimer_->setInterval(kResizeDebounceMs);
-    connect(resizeTimer_, &QTimer::timeout, this, [this] {
-        lastColumns_ = pendingColumns_;
-        lastRows_ = pendingRows_;
-        client_->resize(lastColumns_, lastRows_);
-    });
+    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
     searchRefresh_ = new QTimer(this);
     searchRefresh_->setSingleShot(true);
     searchRefresh_->setInterval(kSearchRefreshMs);
@@ -199,17 +191,12 @@ void GridTerminalPane::onResize(int columns, int rows) {
         if (config_.isActive) startSession(columns, rows);
         return;
     }
-    resizeTimer_->stop();
-    if (columns == lastColumns_ && rows == lastRows_) return;
-    pendingColumns_ = columns;
-    pendingRows_ = rows;
-    resizeTimer_->start();
+    resize_->schedule(columns, rows);
 }
 
 void GridTerminalPane::startSession(int columns, int rows) {
     started_ = true;
-    lastColumns_ = columns;
-    lastRows_ = rows;
+    resize_->setLast(columns, rows);
     client_->resize(columns, rows);
     if (sessionId_) {
         client_->attachSession(*sessionId_);
@@ -290,7 +277,8 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
 void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
     sessionId_ = msg.sessionId;
     if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
-    if (lastColumns_ > 0 && (msg.cols != lastColumns_ || msg.rows != lastRows_)) client_->resize(lastColumns_, lastRows_);
+    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
+    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
     if (!msg.isGrid()) {
         setStatus(texts().pick("このサーバーはグリッド方式に対応していません", "This server does not support the grid mode"));
         return;
@@ -317,8 +305,8 @@ void GridTerminalPane::onSessionLost() {
     showMatches({}, false);
     net::CreateMessage create;
     create.accountId = config_.accountId;
-    create.cols = lastColumns_ > 0 ? lastColumns_ : 80;
-    create.rows = lastRows_ > 0 ? lastRows_ : 24;
+    create.cols = resize_->lastColumns() > 0 ? resize_->lastColumns() : 80;
+    create.rows = resize_->lastRows() > 0 ? resize_->lastRows() : 24;
     create.cwd = config_.cwd;
     create.cmd = config_.cmd;
     create.name = config_.name;

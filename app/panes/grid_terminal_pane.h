@@ -15,6 +15,7 @@
 #include "grid/grid_search.h"
 #include "net/conn_state.h"
 #include "panes/pane_config.h"
+#include "panes/session_resize.h"
 #include "panes/terminal_pane_base.h"
 #include "theme/terminal_themes.h"
 
@@ -119,7 +120,7 @@ private:
     TerminalSearchBar* searchBar_ = nullptr;
     TerminalDropTarget* dropTarget_ = nullptr;
     PaneToast* toast_ = nullptr;
-    QTimer* resizeTimer_ = nullptr;
+    SessionResize* resize_ = nullptr;
     QTimer* searchRefresh_ = nullptr;
 
     net::ConnState state_ = net::ConnState::Disconnected;
@@ -127,8 +128,7 @@ private:
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool focusAfterFrame_ = false;
-    int lastColumns_ = 0, lastRows_ = 0;        // last size sent
-    int pendingColumns_ = 0, pendingRows_ = 0;  // size waiting for the timer or for activation
+    int pendingColumns_ = 0, pendingRows_ = 0;  // the size waiting for activation
     bool searchOpen_ = false;
     QString query_;
     std::deque<PendingSearch> searches_;

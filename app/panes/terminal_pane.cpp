@@ -117,14 +117,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     column->addWidget(dropTarget_, 1);
 
     toast_ = new PaneToast(this);
-    resizeTimer_ = new QTimer(this);
-    resizeTimer_->setSingleShot(true);
-    resizeTimer_->setInterval(kResizeDebounceMs);
-    connect(resizeTimer_, &QTimer::timeout, this, [this] {
-        lastColumns_ = pendingColumns_;
-        lastRows_ = pendingRows_;
-        client_->resize(lastColumns_, lastRows_);
-    });
+    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
 
     net::ServerClient::Options options;
     options.wsUrl = config_.settings.wsUrl();
@@ -149,7 +142,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
 }
 
 TerminalPane::~TerminalPane() {
-    resizeTimer_->stop();
+    resize_->stop();
     client_->dispose();
     view_->removeEventFilter(this);
     // The search hits hold anchors in the terminal's lines.
@@ -225,9 +218,9 @@ void TerminalPane::setActive(bool active) {
     if (!active) return;
     view_->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] {
-        if (config_.isActive && !started_ && lastColumns_ > 0 && lastRows_ > 0) {
+        if (config_.isActive && !started_ && resize_->lastColumns() > 0 && resize_->lastRows() > 0) {
             started_ = true;
-            startSession(lastColumns_, lastRows_);
+            startSession(resize_->lastColumns(), resize_->lastRows());
         }
     });
 }
@@ -249,27 +242,17 @@ void TerminalPane::showEvent(QShowEvent* event) {
 
 void TerminalPane::onTerminalResize(int columns, int rows) {
     if (started_) {
-        scheduleResize(columns, rows);
+        resize_->schedule(columns, rows);
         return;
     }
     // The emulator never goes below one cell; the view tells whether it
     // really has room for one.
     const std::optional<terminal::view::TerminalSize> cells = view_ ? view_->sizeInCells() : std::nullopt;
     if (columns <= 0 || rows <= 0 || !cells || cells->columns <= 0 || cells->rows <= 0) return;
-    lastColumns_ = columns;
-    lastRows_ = rows;
+    resize_->setLast(columns, rows);
     if (!config_.isActive) return;
     started_ = true;
-    QTimer::singleShot(0, this, [this] { startSession(lastColumns_, lastRows_); });
-}
-
-void TerminalPane::scheduleResize(int columns, int rows) {
-    if (columns < 1 || rows < 1) return;
-    resizeTimer_->stop();
-    if (columns == lastColumns_ && rows == lastRows_) return;
-    pendingColumns_ = columns;
-    pendingRows_ = rows;
-    resizeTimer_->start();
+    QTimer::singleShot(0, this, [this] { startSession(resize_->lastColumns(), resize_->lastRows()); });
 }
 
 void TerminalPane::startSession(int columns, int rows) {
@@ -378,8 +361,8 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg) {
     // answers; any other replay is the past.
     replayNext_ = msg.replayBytes > 0 && !created;
     // Someone else may have sized the session meanwhile.
-    if (lastColumns_ > 0 && (msg.cols != lastColumns_ || msg.rows != lastRows_))
-        client_->resize(lastColumns_, lastRows_);
+    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
+    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
 }
 
 void TerminalPane::onExit(const net::ExitMsg& msg) {
@@ -393,9 +376,10 @@ void TerminalPane::onError(const net::ErrorMsg& msg) {
 void TerminalPane::onSessionLost() {
     replaceTerminal(texts().pick("サーバーが再起動しました。セッションを作り直します",
                                  "The server restarted. Recreating the session"),
-                    lastColumns_, lastRows_);
+                    resize_->lastColumns(), resize_->lastRows());
     sessionId_.reset();
-    createSession(lastColumns_ >= 1 ? lastColumns_ : 80, lastRows_ >= 1 ? lastRows_ : 24);
+    createSession(resize_->lastColumns() >= 1 ? resize_->lastColumns() : 80,
+                  resize_->lastRows() >= 1 ? resize_->lastRows() : 24);
 }
 
 void TerminalPane::onStateChanged(net::ConnState state) {

@@ -11,10 +11,10 @@
 #include <QtCore/QString>
 
 #include "panes/pane_config.h"
+#include "panes/session_resize.h"
 #include "panes/terminal_pane_base.h"
 #include "terminal/core/buffer_range.h"
 
-class QTimer;
 class QToolButton;
 
 namespace vk::terminal {
@@ -59,7 +59,7 @@ class TerminalPane : public TerminalPaneBase {
 public:
     using Config = PaneConfig;
     static constexpr int kScrollbackLines = 5000;
-    static constexpr int kResizeDebounceMs = 150;
+    static constexpr int kResizeDebounceMs = SessionResize::kDelayMs;
     static constexpr int kToastMs = 1400;
 
     explicit TerminalPane(Config config, QWidget* parent = nullptr);
@@ -130,7 +130,6 @@ private:
     void feed(std::string_view bytes, bool replay);
     void writeToTerminal(std::string_view bytes);
     void onTerminalResize(int columns, int rows);
-    void scheduleResize(int columns, int rows);
     void startSession(int columns, int rows);
     void createSession(int columns, int rows);
     void onAttached(const net::AttachedMsg& msg);
@@ -157,15 +156,13 @@ private:
     TerminalSearchBar* searchBar_ = nullptr;
     TerminalDropTarget* dropTarget_ = nullptr;
     PaneToast* toast_ = nullptr;
-    QTimer* resizeTimer_ = nullptr;
+    SessionResize* resize_ = nullptr;
 
     net::ConnState state_ = net::ConnState::Disconnected;
     QString status_;
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool shownOnce_ = false;
-    int lastColumns_ = 0, lastRows_ = 0;        // the size last handed to the connection
-    int pendingColumns_ = 0, pendingRows_ = 0;  // the size waiting for the resize timer
     // A create went out and its attached has not come: the output that
     // comes with that attached is the new program's, waiting for answers.
     bool creating_ = false;
