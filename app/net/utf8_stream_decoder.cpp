@@ -15,20 +15,29 @@ Utf8StreamDecoder& Utf8StreamDecoder::operator=(Utf8StreamDecoder&&) noexcept = 
 void Utf8StreamDecoder::reset() { decoder_->reset(); }
 
 void Utf8StreamDecoder::add(QByteArrayView bytes) {
-    std::u32string text;
-    text.reserve(static_cast<std::size_t>(bytes.size()));
-    for (qsizetype i = 0; i < bytes.size();) {
+    QString text;
+    text.reserve(bytes.size());
+    const char* data = bytes.data();
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (decoder_->idle() && static_cast<std::uint8_t>(data[i]) < 0x80) {
+            qsizetype end = i + 1;
+            while (end < n && static_cast<std::uint8_t>(data[end]) < 0x80) ++end;
+            text.append(QLatin1StringView(data + i, end - i));
+            i = end;
+            continue;
+        }
         char32_t cp = 0;
-        switch (decoder_->feed(static_cast<std::uint8_t>(bytes[i]), cp)) {
+        switch (decoder_->feed(static_cast<std::uint8_t>(data[i]), cp)) {
         case terminal::Utf8Decoder::Step::pending: ++i; break;
         case terminal::Utf8Decoder::Step::codePoint:
-            text.push_back(cp);
+            text.append(QChar::fromUcs4(cp));
             ++i;
             break;
-        case terminal::Utf8Decoder::Step::retry: text.push_back(cp); break;
+        case terminal::Utf8Decoder::Step::retry: text.append(QChar::fromUcs4(cp)); break;
         }
     }
-    if (!text.empty()) onText_(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
+    if (!text.isEmpty()) onText_(text);
 }
 
 }  // namespace vk::net

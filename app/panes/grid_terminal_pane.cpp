@@ -4,21 +4,12 @@
 #include <limits>
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
-#include <QtGui/QDragEnterEvent>
-#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "grid/grid_frame_decoder.h"
@@ -28,103 +19,32 @@
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/server_msg.h"
+#include "panes/pane_header.h"
+#include "panes/pane_notices.h"
+#include "panes/terminal_drop_target.h"
+#include "panes/terminal_link.h"
+#include "panes/terminal_search_bar.h"
 #include "platform/app_resume.h"
 #include "platform/shortcut_policy.h"
 #include "widgets/context_menu.h"
-#include "widgets/status_chip.h"
-#include "widgets/ui_theme.h"
 #include "wire/terminal_modes.h"
 
 namespace vk::panes {
 namespace {
 
-constexpr int kResizeDebounceMs = 150;
 constexpr int kToastMs = 1000;
 // A search answered after the screen changed is asked again, this long
 // after, so that a busy screen is not searched on every frame.
 constexpr int kSearchRefreshMs = 250;
-constexpr int kHeaderHeight = 34;
 // The longest the pane applies frames before the event loop turns.
 constexpr int kFrameSliceMs = 8;
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
-QString css(QRgb c) { return QColor::fromRgb(c).name(); }
-
-// Dropped files as shell input: each path in single quotes, paths with
-// control characters left out.
-QString droppedPaths(const QList<QUrl>& urls) {
-    QStringList quoted;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        if (path.isEmpty() || std::any_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
-            continue;
-        QString q = path;
-        q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        quoted.append(QLatin1Char('\'') + q + QLatin1Char('\''));
-    }
-    return quoted.join(QLatin1Char(' '));
-}
-
 }  // namespace
 
-// The search row: the query, the hit counter, previous, next and close.
-class GridSearchRow : public QWidget {
-public:
-    explicit GridSearchRow(QWidget* parent) : QWidget(parent) {
-        const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
-        setAutoFillBackground(true);
-        QPalette p = this->palette();
-        p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
-        setPalette(p);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 2, 4, 2);
-        field = new QLineEdit(this);
-        field->setPlaceholderText(texts().pick("スクロールバック内を検索", "Search the scrollback"));
-        field->setFrame(false);
-        counter = new QLabel(this);
-        errorColor = css(scheme.error);
-        textColor = css(scheme.onSurface);
-        const auto button = [this](QStyle::StandardPixmap icon, const QString& tip) {
-            auto* b = new QToolButton(this);
-            b->setIcon(style()->standardIcon(icon));
-            b->setToolTip(tip);
-            b->setAutoRaise(true);
-            return b;
-        };
-        previous = button(QStyle::SP_ArrowUp, texts().pick("前へ", "Previous"));
-        next = button(QStyle::SP_ArrowDown, texts().pick("次へ", "Next"));
-        close = button(QStyle::SP_TitleBarCloseButton, texts().pick("閉じる", "Close"));
-        row->addWidget(field, 1);
-        row->addWidget(counter);
-        row->addWidget(previous);
-        row->addWidget(next);
-        row->addWidget(close);
-        setHits(0, -1);
-    }
-    void setHits(int count, int current) {
-        const bool typed = !field->text().isEmpty();
-        counter->setVisible(typed);
-        if (count > 0) {
-            counter->setText(QStringLiteral("%1/%2").arg(current + 1).arg(count));
-            counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px").arg(textColor));
-        } else {
-            counter->setText(texts().pick("0 件", "0 hits"));
-            counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px").arg(errorColor));
-        }
-        previous->setEnabled(count > 0);
-        next->setEnabled(count > 0);
-    }
-
-    QLineEdit* field;
-    QLabel* counter;
-    QToolButton *previous, *next, *close;
-    QString errorColor, textColor;
-};
-
 GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
-    : QWidget(parent),
+    : TerminalPaneBase(parent),
       config_(std::move(config)),
       theme_(theme::terminalThemeById(config_.settings.terminalThemeId)
                  .toGridTheme(config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo")
@@ -132,26 +52,27 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
       model_(std::make_unique<grid::GridModel>()),
       sessionId_(config_.sessionId),
       debugFrames_(qEnvironmentVariable("VELKARO_GRID_DEBUG") == QLatin1String("1")) {
-    setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     buildHeader();
 
-    searchRow_ = new GridSearchRow(this);
-    searchRow_->hide();
-    connect(searchRow_->field, &QLineEdit::textChanged, this, &GridTerminalPane::runSearch);
-    connect(searchRow_->field, &QLineEdit::returnPressed, this, &GridTerminalPane::nextMatch);
-    connect(searchRow_->next, &QToolButton::clicked, this, &GridTerminalPane::nextMatch);
-    connect(searchRow_->previous, &QToolButton::clicked, this, &GridTerminalPane::previousMatch);
-    connect(searchRow_->close, &QToolButton::clicked, this, &GridTerminalPane::closeSearch);
-    column->addWidget(searchRow_);
+    searchBar_ = new TerminalSearchBar(
+        TerminalSearchBar::Callbacks{
+            .queryChanged = [this](const QString& q) { runSearch(q); },
+            .next = [this] { nextMatch(); },
+            .previous = [this] { previousMatch(); },
+            .close = [this] { closeSearch(); },
+        },
+        this);
+    searchBar_->hide();
+    column->addWidget(searchBar_);
 
     const std::optional<QString> family =
         config_.settings.fontFamily.isEmpty() ? std::nullopt : std::optional<QString>(config_.settings.fontFamily);
     const grid::GridCellMetrics metrics = grid::GridCellMetrics::measure(
         family, devicePixelRatioF(), config_.settings.fontSize, config_.settings.lineHeight, theme_.fallbackFamilies);
-    view_ = new grid::GridView(model_.get(), metrics, theme_, this);
+    view_ = new grid::GridView(model_.get(), metrics, theme_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &GridTerminalPane::showContextMenu);
     view_->onResize = [this](int c, int r) { onResize(c, r); };
@@ -163,22 +84,11 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     view_->onTap = [this](grid::GridPoint cell, Qt::KeyboardModifiers m) { onTap(cell, m); };
     view_->onKey = [this](QKeyEvent* e) { return handleKey(e); };
     view_->onCommit = [this](const QString& text) { send(text.toUtf8()); };
-    column->addWidget(view_, 1);
+    dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
+    column->addWidget(dropTarget_, 1);
 
-    toast_ = new QLabel(this);
-    toast_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,190); color: white; padding: 6px 10px; border-radius: 4px"));
-    toast_->hide();
-    toastTimer_ = new QTimer(this);
-    toastTimer_->setSingleShot(true);
-    connect(toastTimer_, &QTimer::timeout, toast_, &QWidget::hide);
-    resizeTimer_ = new QTimer(this);
-    resizeTimer_->setSingleShot(true);
-    resizeTimer_->setInterval(kResizeDebounceMs);
-    connect(resizeTimer_, &QTimer::timeout, this, [this] {
-        lastColumns_ = pendingColumns_;
-        lastRows_ = pendingRows_;
-        client_->resize(lastColumns_, lastRows_);
-    });
+    toast_ = new PaneToast(this);
+    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
     searchRefresh_ = new QTimer(this);
     searchRefresh_->setSingleShot(true);
     searchRefresh_->setInterval(kSearchRefreshMs);
@@ -220,69 +130,41 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     });
     focusAfterFrame_ = config_.isActive;
     updateHeader();
+    updateDropTarget();
 }
 
 GridTerminalPane::~GridTerminalPane() {
     client_->dispose();
     // The view reads the model while it goes.
-    delete view_;
+    delete dropTarget_;
+    dropTarget_ = nullptr;
     view_ = nullptr;
 }
 
 void GridTerminalPane::buildHeader() {
-    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
-    auto* header = new QWidget(this);
-    header->setFixedHeight(kHeaderHeight);
-    header->setAutoFillBackground(true);
-    QPalette p = header->palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHigh));
-    header->setPalette(p);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 0, 6, 0);
-    row->setSpacing(0);
-    label_ = new QLabel(header);
-    label_->setVisible(!config_.paneLabel.isEmpty());
-    label_->setText(config_.paneLabel);
-    row->addWidget(label_);
-    row->addSpacing(config_.paneLabel.isEmpty() ? 0 : 8);
-    statusLabel_ = new QLabel(header);
-    statusLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(css(scheme.error)));
-    statusLabel_->setMinimumWidth(0);
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(statusLabel_, 1);
-    stateLabel_ = new QLabel(header);
-    row->addWidget(stateLabel_);
-    if (config_.onClosePane) {
-        closeButton_ = new QToolButton(header);
-        closeButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-        closeButton_->setIconSize(QSize(14, 14));
-        closeButton_->setAutoRaise(true);
-        closeButton_->setToolTip(texts().pick("このペインを閉じる", "Close this pane"));
-        connect(closeButton_, &QToolButton::clicked, this, [this] {
-            if (config_.onClosePane) config_.onClosePane();
-        });
-        row->addSpacing(6);
-        row->addWidget(closeButton_);
-    }
-    static_cast<QVBoxLayout*>(layout())->addWidget(header);
+    header_ = new PaneHeader(config_.paneLabel,
+                             config_.onClosePane ? std::function<void()>([this] {
+                                 if (config_.onClosePane) config_.onClosePane();
+                             })
+                                                 : std::function<void()>(),
+                             this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(header_);
 }
 
 void GridTerminalPane::updateHeader() {
-    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
-    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
-                              .arg(css(config_.paneFocused ? scheme.primary : scheme.onSurfaceVariant))
-                              .arg(config_.paneFocused ? 600 : 400));
-    const QFontMetrics fm(statusLabel_->font());
-    statusLabel_->setText(fm.elidedText(status_, Qt::ElideRight, std::max(0, statusLabel_->width())));
-    statusLabel_->setToolTip(status_);
-    const widgets::ConnStyle style = widgets::connStyle(state_);
-    stateLabel_->setText(style.label);
-    stateLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px").arg(style.color.name()));
+    header_->setFocused(config_.paneFocused);
+    header_->setStatus(status_);
+    header_->setState(state_);
+}
+
+void GridTerminalPane::updateDropTarget() {
+    dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
 }
 
 void GridTerminalPane::setActive(bool active) {
     if (config_.isActive == active) return;
     config_.isActive = active;
+    updateDropTarget();
     if (!active) return;
     view_->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] {
@@ -297,7 +179,7 @@ void GridTerminalPane::setPaneFocused(bool focused) {
 }
 
 void GridTerminalPane::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    TerminalPaneBase::showEvent(event);
     updateHeader();
 }
 
@@ -309,17 +191,12 @@ void GridTerminalPane::onResize(int columns, int rows) {
         if (config_.isActive) startSession(columns, rows);
         return;
     }
-    resizeTimer_->stop();
-    if (columns == lastColumns_ && rows == lastRows_) return;
-    pendingColumns_ = columns;
-    pendingRows_ = rows;
-    resizeTimer_->start();
+    resize_->schedule(columns, rows);
 }
 
 void GridTerminalPane::startSession(int columns, int rows) {
     started_ = true;
-    lastColumns_ = columns;
-    lastRows_ = rows;
+    resize_->setLast(columns, rows);
     client_->resize(columns, rows);
     if (sessionId_) {
         client_->attachSession(*sessionId_);
@@ -400,7 +277,8 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
 void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
     sessionId_ = msg.sessionId;
     if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
-    if (lastColumns_ > 0 && (msg.cols != lastColumns_ || msg.rows != lastRows_)) client_->resize(lastColumns_, lastRows_);
+    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
+    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
     if (!msg.isGrid()) {
         setStatus(texts().pick("このサーバーはグリッド方式に対応していません", "This server does not support the grid mode"));
         return;
@@ -409,20 +287,11 @@ void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
 }
 
 void GridTerminalPane::onExit(const net::ExitMsg& msg) {
-    QString what;
-    if (msg.code)
-        what = QStringLiteral("code %1").arg(*msg.code);
-    else if (msg.signal)
-        what = *msg.signal;
-    else
-        what = texts().pick("不明", "unknown");
-    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + what + texts().pick("）", ")"));
+    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
 }
 
 void GridTerminalPane::onError(const net::ErrorMsg& msg) {
-    // The lost session is made anew; its notice stays.
-    if (msg.code == QLatin1String("unknown_session")) return;
-    setStatus(texts().pick("エラー: ", "Error: ") + msg.message);
+    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
 }
 
 void GridTerminalPane::onSessionLost() {
@@ -436,8 +305,8 @@ void GridTerminalPane::onSessionLost() {
     showMatches({}, false);
     net::CreateMessage create;
     create.accountId = config_.accountId;
-    create.cols = lastColumns_ > 0 ? lastColumns_ : 80;
-    create.rows = lastRows_ > 0 ? lastRows_ : 24;
+    create.cols = resize_->lastColumns() > 0 ? resize_->lastColumns() : 80;
+    create.rows = resize_->lastRows() > 0 ? resize_->lastRows() : 24;
     create.cwd = config_.cwd;
     create.cmd = config_.cmd;
     create.name = config_.name;
@@ -447,6 +316,7 @@ void GridTerminalPane::onSessionLost() {
 void GridTerminalPane::onStateChanged(net::ConnState state) {
     state_ = state;
     updateHeader();
+    updateDropTarget();
 }
 
 void GridTerminalPane::setStatus(const QString& text) {
@@ -454,14 +324,7 @@ void GridTerminalPane::setStatus(const QString& text) {
     updateHeader();
 }
 
-void GridTerminalPane::showToast(const QString& text) {
-    toast_->setText(text);
-    toast_->adjustSize();
-    toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 16);
-    toast_->raise();
-    toast_->show();
-    toastTimer_->start(kToastMs);
-}
+void GridTerminalPane::showToast(const QString& text) { toast_->showMessage(text, kToastMs); }
 
 bool GridTerminalPane::handleKey(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -513,22 +376,18 @@ void GridTerminalPane::selectAll() {
 
 void GridTerminalPane::openSearch() {
     searchOpen_ = true;
-    searchRow_->show();
-    searchRow_->field->setFocus(Qt::ShortcutFocusReason);
-    searchRow_->field->selectAll();
+    searchBar_->show();
+    searchBar_->focusField();
 }
 
 void GridTerminalPane::closeSearch() {
     searchOpen_ = false;
-    searchRow_->hide();
+    searchBar_->hide();
     view_->setFocus(Qt::OtherFocusReason);
 }
 
 void GridTerminalPane::runSearch(const QString& query) {
-    if (searchRow_->field->text() != query) {
-        const QSignalBlocker quiet(searchRow_->field);
-        searchRow_->field->setText(query);
-    }
+    searchBar_->setQuery(query);
     query_ = query;
     searchRefresh_->stop();
     // The first answer to a new query shows its nearest hit.
@@ -539,7 +398,7 @@ void GridTerminalPane::runSearch(const QString& query) {
         matches_.clear();
         current_ = -1;
         view_->setMatches({}, -1);
-        searchRow_->setHits(0, -1);
+        searchBar_->setHits(0, -1);
         return;
     }
     sendSearch();
@@ -593,14 +452,14 @@ void GridTerminalPane::showMatches(std::vector<grid::GridMatch> history, bool re
     else if (reveal || current_ < 0 || current_ >= count)
         current_ = 0;
     view_->setMatches(matches_, current_);
-    searchRow_->setHits(count, current_);
+    searchBar_->setHits(count, current_);
     if (reveal) revealCurrent();
 }
 
 void GridTerminalPane::revealCurrent() {
     if (current_ < 0 || current_ >= static_cast<int>(matches_.size())) return;
     view_->setMatches(matches_, current_);
-    searchRow_->setHits(static_cast<int>(matches_.size()), current_);
+    searchBar_->setHits(static_cast<int>(matches_.size()), current_);
     const std::int32_t line = matches_[static_cast<std::size_t>(current_)].line;
     if (line >= 0 && view_->topLine() == 0) return;
     view_->revealLine(line);
@@ -626,7 +485,7 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
     selectionEnd_.reset();
     // Links open with Ctrl+click, as in terminals on Linux: a plain click
     // only focuses.
-    if (!(modifiers & Qt::ControlModifier) || !config_.linkAt) return;
+    if (!(modifiers & Qt::ControlModifier)) return;
     const grid::GridLine* line = model_->line(cell.line);
     if (!line) return;
     QString text;
@@ -635,7 +494,7 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
         if (static_cast<int>(c) == cell.column) position = static_cast<int>(text.size());
         text += QString::fromUtf8(line->cells[c].text.data(), static_cast<qsizetype>(line->cells[c].text.size()));
     }
-    const std::optional<QString> link = config_.linkAt(text, position);
+    const std::optional<QString> link = terminalLinkAt(text, position);
     if (!link) return;
     if (link->startsWith(QLatin1String("http://")) || link->startsWith(QLatin1String("https://"))) {
         const QUrl url(*link, QUrl::StrictMode);
@@ -654,19 +513,6 @@ void GridTerminalPane::showContextMenu(const QPoint& at) {
     actions.append({texts().pick("貼り付け", "Paste"), [this] { paste(); }});
     actions.append({texts().pick("検索", "Search"), [this] { openSearch(); }});
     widgets::showContextActions(this, view_->mapToGlobal(at), actions);
-}
-
-void GridTerminalPane::dragEnterEvent(QDragEnterEvent* event) {
-    if (config_.isActive && state_ == net::ConnState::Attached && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void GridTerminalPane::dropEvent(QDropEvent* event) {
-    if (!config_.isActive || state_ != net::ConnState::Attached) return;
-    const QString input = droppedPaths(event->mimeData()->urls());
-    if (input.isEmpty()) return;
-    event->acceptProposedAction();
-    pasteText(input + QLatin1Char(' '));
 }
 
 }  // namespace vk::panes

@@ -10,16 +10,16 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
-#include "config/app_config.h"
 #include "grid/grid_cell_metrics.h"
 #include "grid/grid_painter.h"
 #include "grid/grid_search.h"
 #include "net/conn_state.h"
+#include "panes/pane_config.h"
+#include "panes/session_resize.h"
+#include "panes/terminal_pane_base.h"
 #include "theme/terminal_themes.h"
 
-class QLabel;
 class QTimer;
-class QToolButton;
 
 namespace vk::grid {
 class GridModel;
@@ -36,47 +36,33 @@ struct SearchMatch;
 
 namespace vk::panes {
 
-class GridSearchRow;
+class PaneHeader;
+class PaneToast;
+class TerminalDropTarget;
+class TerminalSearchBar;
 
 // One server session shown through the server's own screen: the pane
 // attaches in grid mode, applies the grid frames to its model, draws them,
 // encodes the user's keys and pastes itself, and copies, searches and reads
 // the history through the server.
-class GridTerminalPane : public QWidget {
+class GridTerminalPane : public TerminalPaneBase {
     Q_OBJECT
 public:
-    struct Config {
-        config::AppConfig settings;
-        QStringList cmd;  // empty: the server's shell
-        QString name;
-        QString cwd;
-        std::optional<QString> sessionId;  // none: a new session is created
-        std::optional<QString> accountId;
-        bool isActive = true;
-        QString paneLabel;
-        bool paneFocused = false;
-        std::function<void()> onClosePane;              // none: no close button
-        std::function<void(const QString&)> onOpenFile;  // a path link the user opened
-        std::function<void(const QString&)> onSessionChanged;  // every attach the server confirms
-        // Finds the link at a position of a line's text (the terminal tools'
-        // link finder); none: links are not opened.
-        std::function<std::optional<QString>(const QString& text, int position)> linkAt;
-    };
+    using Config = PaneConfig;
 
     explicit GridTerminalPane(Config config, QWidget* parent = nullptr);
     ~GridTerminalPane() override;
 
-    // An inactive pane does not start its session; becoming active starts it
-    // (once its size is known) and takes the keyboard focus.
-    void setActive(bool active);
-    void setPaneFocused(bool focused);
+    void setActive(bool active) override;
+    void setPaneFocused(bool focused) override;
+    net::ConnState connectionState() const override { return state_; }
+    const std::optional<QString>& sessionId() const override { return sessionId_; }
+    const QString& statusText() const override { return status_; }
 
     const grid::GridModel& model() const { return *model_; }
     grid::GridView* view() const { return view_; }
-    net::ConnState connectionState() const { return state_; }
-    // The error or notice in the header; empty when there is none.
-    const QString& statusText() const { return status_; }
-    const std::optional<QString>& sessionId() const { return sessionId_; }
+    TerminalSearchBar* searchBar() const { return searchBar_; }
+    TerminalDropTarget* dropTarget() const { return dropTarget_; }
     bool started() const { return started_; }
     bool searchOpen() const { return searchOpen_; }
     void openSearch();
@@ -90,8 +76,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     struct PendingSearch {
@@ -125,20 +109,18 @@ private:
     void showToast(const QString& text);
     void showContextMenu(const QPoint& at);
     void updateHeader();
+    void updateDropTarget();
 
     Config config_;
     theme::GridTheme theme_;
     std::unique_ptr<grid::GridModel> model_;
     std::unique_ptr<net::ServerClient> client_;
     grid::GridView* view_ = nullptr;
-    GridSearchRow* searchRow_ = nullptr;
-    QLabel* label_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-    QLabel* stateLabel_ = nullptr;
-    QToolButton* closeButton_ = nullptr;
-    QLabel* toast_ = nullptr;
-    QTimer* resizeTimer_ = nullptr;
-    QTimer* toastTimer_ = nullptr;
+    PaneHeader* header_ = nullptr;
+    TerminalSearchBar* searchBar_ = nullptr;
+    TerminalDropTarget* dropTarget_ = nullptr;
+    PaneToast* toast_ = nullptr;
+    SessionResize* resize_ = nullptr;
     QTimer* searchRefresh_ = nullptr;
 
     net::ConnState state_ = net::ConnState::Disconnected;
@@ -146,8 +128,7 @@ private:
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool focusAfterFrame_ = false;
-    int lastColumns_ = 0, lastRows_ = 0;        // last size sent
-    int pendingColumns_ = 0, pendingRows_ = 0;  // size waiting for the timer or for activation
+    int pendingColumns_ = 0, pendingRows_ = 0;  // the size waiting for activation
     bool searchOpen_ = false;
     QString query_;
     std::deque<PendingSearch> searches_;

@@ -12,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWebSockets/QWebSocket>
 
 #include <memory>
 #include <optional>
@@ -28,6 +25,7 @@
 #include "grid/grid_view.h"
 #include "l10n/app_localizations.h"
 #include "panes/grid_terminal_pane.h"
+#include "panes/tests/screen_oracle.h"
 #include "testing/server_process.h"
 #include "wire/frame_decoder.h"
 #include "wire/grid_model.h"
@@ -36,7 +34,8 @@ namespace vk::panes {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kDeadlineMs = 30000;
+using test::kDeadlineMs;
+using test::ScreenOracle;
 
 testing::ServerProcess::Options gridServer(QStringList extra = {}) {
     testing::ServerProcess::Options o;
@@ -47,46 +46,6 @@ testing::ServerProcess::Options gridServer(QStringList extra = {}) {
 }
 
 QStringList sh(const QString& script) { return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script}; }
-
-// A second client of the session that asks the server for its screen.
-class ScreenOracle {
-public:
-    explicit ScreenOracle(const testing::ServerProcess& server) {
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& t) {
-            texts_.append(QJsonDocument::fromJson(t.toUtf8()).object());
-        });
-        QObject::connect(&socket_, &QWebSocket::binaryMessageReceived, [this](const QByteArray& b) { frames_.append(b); });
-        socket_.open(server.wsUrl());
-    }
-    // The server's screen now: a full frame from a fresh attach.
-    std::optional<wire::GridModel> screen(const QString& sessionId, int columns, int rows) {
-        if (!QTest::qWaitFor([&] { return hasType("welcome"); }, kDeadlineMs)) return std::nullopt;
-        frames_.clear();
-        texts_.clear();
-        const QJsonObject attach{{"type", "attach"}, {"session_id", sessionId}, {"mode", "grid"},
-                                 {"cols", columns},  {"rows", rows}};
-        socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(attach).toJson(QJsonDocument::Compact)));
-        if (!QTest::qWaitFor([&] { return hasType("attached") && !frames_.isEmpty(); }, kDeadlineMs)) return std::nullopt;
-        const QByteArray first = frames_.front();
-        wire::GridModel m;
-        m.resize_viewport(static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows));
-        m.apply(wire::decode_grid_frame(std::string_view(first.constData(), static_cast<std::size_t>(first.size()))));
-        welcomed_ = true;
-        return m;
-    }
-
-private:
-    bool hasType(const char* type) const {
-        if (welcomed_ && QLatin1String(type) == QLatin1String("welcome")) return true;
-        for (const QJsonObject& o : texts_)
-            if (o.value("type").toString() == QLatin1String(type)) return true;
-        return false;
-    }
-    QWebSocket socket_;
-    QList<QJsonObject> texts_;
-    QList<QByteArray> frames_;
-    bool welcomed_ = false;
-};
 
 // Where the pane's screen differs from the server's, or nothing.
 std::optional<std::string> difference(const grid::GridModel& pane, const wire::GridModel& server) {

@@ -1,0 +1,275 @@
+// The raw pane under a flood, against a bare WebSocket client in the same
+// run: the real server, a session that writes 256 MiB of 200-column lines as
+// fast as it can, once into a shown pane (server -> connection -> decoder ->
+// emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
+// counts the bytes. Reports both rates, their ratio, the longest time the
+// pane's event loop went without turning and the most output waiting in the
+// pane to be drawn. A second benchmark measures the heap a pane holds with
+// its whole 5000-line scrollback at 200 columns.
+// Run in a Release build:
+//   build/rel/app/panes/bench/vk_app_panes_raw_bench
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWebSockets/QWebSocket>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "panes/buffer_text.h"
+#include "panes/terminal_pane.h"
+#include "terminal/core/buffer.h"
+#include "terminal/core/buffer_line.h"
+#include "terminal/core/terminal.h"
+#include "terminal/view/terminal_view.h"
+#include "testing/server_process.h"
+
+namespace vk::panes {
+namespace {
+
+constexpr qint64 kFloodBytes = qint64(256) << 20;
+// What the session prints after START: the flood with a CR before every
+// line feed, the cut last line's end, and FLOOD-END.
+constexpr qint64 kOutputAfterStart = kFloodBytes + kFloodBytes / 200 + 2 + 11;
+// The server keeps this much of a session's output for a client that falls
+// behind, so the measured path, not the server's drop of old output, sets
+// what arrives.
+constexpr const char* kRingBytes = "134217728";
+constexpr int kColumns = 200;
+constexpr int kRows = 50;
+constexpr int kDeadlineMs = 600000;
+
+// START, a second's pause, 256 MiB of 199 digits and a line feed (the PTY
+// makes it CR LF), then FLOOD-END.
+QStringList floodCommand() {
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("echo START; sleep 1; yes \"$(printf '%0199d' 0)\" | head -c ") + QString::number(kFloodBytes) +
+                QStringLiteral("; echo; echo FLOOD-END; exec sleep 600")};
+}
+
+struct Rate {
+    double seconds = 0;
+    qint64 bytes = 0;
+    double mibPerSecond() const { return seconds > 0 ? bytes / seconds / (1 << 20) : 0; }
+};
+
+// The same session output into a WebSocket client that does nothing with it.
+std::optional<Rate> bareClient(const testing::ServerProcess& server) {
+    QWebSocket socket;
+    socket.setMaxAllowedIncomingMessageSize(qint64(128) << 20);
+    bool started = false, ended = false, welcomed = false;
+    QByteArray tail;
+    QElapsedTimer clock;
+    Rate rate;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& t) {
+        if (!t.contains(QLatin1String("\"welcome\""))) return;
+        welcomed = true;
+        QJsonArray cmd;
+        for (const QString& w : floodCommand()) cmd.append(w);
+        const QJsonObject create{{"type", "create"}, {"cols", kColumns}, {"rows", kRows}, {"cmd", cmd}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(create).toJson(QJsonDocument::Compact)));
+    });
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray& b) {
+        const QByteArray seen = tail + b;
+        if (!started) {
+            if (seen.contains("START")) {
+                started = true;
+                clock.start();
+            }
+        } else {
+            rate.bytes += b.size();
+        }
+        if (started && seen.contains("FLOOD-END")) {
+            ended = true;
+            rate.seconds = clock.nsecsElapsed() / 1e9;
+        }
+        tail = b.right(16);
+    });
+    socket.open(server.wsUrl());
+    if (!QTest::qWaitFor([&] { return ended; }, kDeadlineMs) || !welcomed) {
+        std::fprintf(stderr, "the bare client did not see the flood's end\n");
+        return std::nullopt;
+    }
+    if (rate.bytes != kOutputAfterStart) {
+        std::fprintf(stderr, "the bare client got %lld bytes of %lld\n", static_cast<long long>(rate.bytes),
+                     static_cast<long long>(kOutputAfterStart));
+        return std::nullopt;
+    }
+    // The pause after START is not part of the flood.
+    rate.seconds -= 1.0;
+    return rate;
+}
+
+struct PaneRun {
+    Rate rate;
+    qint64 longestStallMs = 0;
+    std::size_t largestBacklog = 0;  // output received, not yet drawn
+    int columns = 0, rows = 0;
+};
+
+std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
+    PaneConfig c;
+    c.settings.serverUrl = server.address();
+    c.settings.token = server.token();
+    c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    c.cmd = floodCommand();
+    TerminalPane pane(c);
+    pane.show();
+    // 200 x 50 cells inside the padding, the header above.
+    const QSizeF cell = pane.view()->cellSize();
+    pane.resize(static_cast<int>(std::ceil(kColumns * cell.width())) + 2 * pane.view()->padding() + 1,
+                static_cast<int>(std::ceil(kRows * cell.height())) + 2 * pane.view()->padding() + 35);
+    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) return std::nullopt;
+
+    const auto cursorLine = [&] {
+        const terminal::Buffer& b = pane.terminal()->buffer();
+        return lineText(b.lines()[b.absoluteCursorY()]);
+    };
+    const auto lineAbove = [&] {
+        const terminal::Buffer& b = pane.terminal()->buffer();
+        return b.absoluteCursorY() > 0 ? lineText(b.lines()[b.absoluteCursorY() - 1]) : QString();
+    };
+    if (!QTest::qWaitFor([&] { return lineAbove().startsWith(QLatin1String("START")); }, 20000)) return std::nullopt;
+    const std::uint64_t receivedAtStart = pane.receivedOutput() - pane.pendingOutput();
+    // From the first write after START to the write that shows FLOOD-END.
+    bool started = false, ended = false;
+    QElapsedTimer clock;
+    PaneRun run;
+    const std::uint64_t listener = pane.terminal()->addListener([&] {
+        if (!started) {
+            started = true;
+            clock.start();
+        }
+        if (!ended && lineAbove().startsWith(QLatin1String("FLOOD-END"))) {
+            ended = true;
+            run.rate.seconds = clock.nsecsElapsed() / 1e9;
+        }
+    });
+    QElapsedTimer loop;
+    loop.start();
+    qint64 last = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = loop.elapsed();
+        if (started && !ended) run.longestStallMs = std::max(run.longestStallMs, now - last);
+        run.largestBacklog = std::max(run.largestBacklog, pane.pendingOutput());
+        last = now;
+    });
+    tick.start(1);
+    const bool done = QTest::qWaitFor([&] { return ended; }, kDeadlineMs);
+    tick.stop();
+    pane.terminal()->removeListener(listener);
+    if (!done) {
+        std::fprintf(stderr, "the pane did not show the flood's end\n");
+        return std::nullopt;
+    }
+    // Nothing lost or repeated on the way: every byte arrived once, and the
+    // last flood line is whole and in place.
+    const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
+    if (received != static_cast<std::uint64_t>(kOutputAfterStart)) {
+        std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
+                     static_cast<long long>(kOutputAfterStart));
+        return std::nullopt;
+    }
+    const terminal::Buffer& b = pane.terminal()->buffer();
+    const QString lastFlood = lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed();
+    const QString partial = lineText(b.lines()[b.absoluteCursorY() - 2]).trimmed();
+    if (lastFlood.size() != 199 || partial.size() != kFloodBytes % 200 || !cursorLine().trimmed().isEmpty()) {
+        std::fprintf(stderr, "the flood's end is not as written: [%s] [%s]\n", qPrintable(lastFlood),
+                     qPrintable(partial));
+        return std::nullopt;
+    }
+    run.rate.bytes = kFloodBytes;
+    run.columns = pane.terminal()->viewWidth();
+    run.rows = pane.terminal()->viewHeight();
+    return run;
+}
+
+void BM_RawPaneFlood(benchmark::State& state) {
+    testing::ServerProcess::Options o;
+    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--scrollback-bytes"),
+              QString::fromLatin1(kRingBytes)};
+    testing::ServerProcess server(o);
+    for (auto _ : state) {
+        const std::optional<Rate> bare = bareClient(server);
+        const std::optional<PaneRun> pane = paneRun(server);
+        if (!bare || !pane) {
+            state.SkipWithError("the flood did not arrive whole");
+            return;
+        }
+        state.counters["bare_MiB_per_s"] = bare->mibPerSecond();
+        state.counters["bytes_each"] = static_cast<double>(kOutputAfterStart);
+        state.counters["pane_MiB_per_s"] = pane->rate.mibPerSecond();
+        state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
+        state.counters["pane_seconds"] = pane->rate.seconds;
+        state.counters["longest_stall_ms"] = static_cast<double>(pane->longestStallMs);
+        state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
+        state.counters["columns"] = pane->columns;
+        state.counters["rows"] = pane->rows;
+    }
+}
+BENCHMARK(BM_RawPaneFlood)->Iterations(1)->Unit(benchmark::kSecond);
+
+std::size_t heapInUse() {
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+void BM_RawPaneScrollbackMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        PaneConfig c;
+        c.isActive = false;  // no session: the heap of the pane alone
+        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        auto pane = std::make_unique<TerminalPane>(c);
+        pane->show();
+        const QSizeF cell = pane->view()->cellSize();
+        pane->resize(static_cast<int>(std::ceil(kColumns * cell.width())) + 2 * pane->view()->padding() + 1,
+                     static_cast<int>(std::ceil(kRows * cell.height())) + 2 * pane->view()->padding() + 35);
+        if (!QTest::qWaitFor([&] { return pane->terminal()->viewWidth() == kColumns; }, 5000)) {
+            state.SkipWithError("the pane did not take 200 columns");
+            return;
+        }
+        const std::size_t empty = heapInUse();
+        // Coloured full-width lines, more than the ring holds.
+        std::string line;
+        for (int i = 0; i < kColumns; ++i) line += "\x1b[3" + std::to_string(i % 8) + "m" + char('a' + i % 26);
+        line += "\x1b[0m\r\n";
+        std::string all;
+        for (int i = 0; i < 6000; ++i) all += line;
+        pane->terminal()->write(all);
+        QTest::qWait(50);  // let the view paint once
+        const std::size_t full = heapInUse();
+        state.counters["columns"] = pane->terminal()->viewWidth();
+        state.counters["lines"] = pane->terminal()->buffer().height();
+        state.counters["pane_empty_MiB"] = (empty - before) / double(1 << 20);
+        state.counters["scrollback_MiB"] = (full - empty) / double(1 << 20);
+        state.counters["pane_full_MiB"] = (full - before) / double(1 << 20);
+    }
+}
+BENCHMARK(BM_RawPaneScrollbackMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vk::panes
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The connection's debug lines stay out of the figures.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,184 @@
+#include "panes/pane_header.h"
+
+#include <algorithm>
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "widgets/status_chip.h"
+#include "widgets/ui_theme.h"
+
+namespace vk::panes {
+namespace {
+
+constexpr int kToolIcon = 16;
+constexpr int kCloseIcon = 14;
+constexpr int kToastWidth = 260;
+
+QString css(QRgb c) { return QColor::fromRgb(c).name(); }
+
+QColor iconColor() { return QColor::fromRgb(widgets::uiTheme().scheme.onSurfaceVariant); }
+
+// One line of text that takes whatever width it gets and ends in an ellipsis
+// when that is too little.
+class ElidedText : public QWidget {
+public:
+    explicit ElidedText(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        setToolTip(text);
+        update();
+    }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor::fromRgb(widgets::uiTheme().scheme.error));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    setAutoFillBackground(true);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(10, 0, 6, 0);
+    row_->setSpacing(0);
+    label_ = new QLabel(label, this);
+    label_->setVisible(!label.isEmpty());
+    row_->addWidget(label_);
+    row_->addSpacing(label.isEmpty() ? 0 : 8);
+    status_ = new ElidedText(this);
+    row_->addWidget(status_, 1);
+    chip_ = new widgets::StatusChip(net::ConnState::Disconnected, this);
+    row_->addSpacing(6);
+    row_->addWidget(chip_);
+    if (onClose) {
+        close_ = new QToolButton(this);
+        close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
+        close_->setAutoRaise(true);
+        close_->setFocusPolicy(Qt::NoFocus);
+        connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
+        row_->addSpacing(6);
+        row_->addWidget(close_);
+    }
+    retranslate();
+    restyle();
+}
+
+void PaneHeader::setFocused(bool focused) {
+    focused_ = focused;
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: %2")
+                              .arg(css(focused ? scheme.primary : scheme.onSurfaceVariant))
+                              .arg(focused ? 600 : 400));
+}
+
+void PaneHeader::setStatus(const QString& text) { static_cast<ElidedText*>(status_)->setText(text); }
+
+QString PaneHeader::status() const { return static_cast<ElidedText*>(status_)->text(); }
+
+void PaneHeader::setState(net::ConnState state) { chip_->setState(state); }
+
+QToolButton* PaneHeader::addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked) {
+    auto* tool = new QToolButton(this);
+    tool->setIconSize(QSize(kToolIcon, kToolIcon));
+    tool->setAutoRaise(true);
+    tool->setFocusPolicy(Qt::NoFocus);
+    tool->setToolTip(toolTip());
+    tools_.push_back(Tool{tool, icon, std::move(toolTip)});
+    setToolIcon(tool, icon);
+    connect(tool, &QToolButton::clicked, this, [clicked = std::move(clicked)] { clicked(); });
+    // After the status text and the tools before it.
+    row_->insertWidget(row_->indexOf(status_) + 1 + toolCount_, tool);
+    ++toolCount_;
+    return tool;
+}
+
+void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon) {
+    tool->setIcon(paneIcon(icon, iconColor(), kToolIcon));
+    for (Tool& t : tools_)
+        if (t.button == tool) {
+            t.icon = icon;
+            tool->setToolTip(t.toolTip());
+        }
+}
+
+void PaneHeader::retranslate() {
+    if (close_) close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
+    for (const Tool& t : tools_) t.button->setToolTip(t.toolTip());
+    // The chip's text is drawn in the current language; its width follows.
+    chip_->setState(chip_->state());
+}
+
+void PaneHeader::restyle() {
+    const theme::ColorScheme& scheme = widgets::uiTheme().scheme;
+    QPalette p = palette();
+    const QColor window = QColor::fromRgb(scheme.surfaceContainerHigh);
+    const QColor text = QColor::fromRgb(scheme.onSurfaceVariant);
+    // Setting the same colours again would only send another change.
+    if (p.color(QPalette::Window) != window || p.color(QPalette::WindowText) != text) {
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        setPalette(p);
+    }
+    setFocused(focused_);
+    if (close_) close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
+    for (const Tool& t : tools_) t.button->setIcon(paneIcon(t.icon, iconColor(), kToolIcon));
+    status_->update();
+}
+
+void PaneHeader::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 190); color: white; font-size: 12px;"
+                                         " padding: 6px 10px; border-radius: 4px"));
+    box->addWidget(label_);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+}
+
+void PaneToast::showMessage(const QString& text, int durationMs) {
+    label_->setText(text);
+    QWidget* pane = parentWidget();
+    const int width = std::min(kToastWidth, std::max(0, pane->width() - 16));
+    const int height = label_->heightForWidth(width);
+    setGeometry((pane->width() - width) / 2, pane->height() - height - 16, width, height);
+    raise();
+    show();
+    timer_->start(durationMs);
+}
+
+QString PaneToast::text() const { return isVisible() ? label_->text() : QString(); }
+
+}  // namespace vk::panes

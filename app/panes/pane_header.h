@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include "net/conn_state.h"
+#include "panes/pane_icons.h"
+
+class QHBoxLayout;
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace vk::widgets {
+class StatusChip;
+}
+
+namespace vk::panes {
+
+// The one-row header of a terminal pane, 34 pixels high: the pane's label
+// (strong while the pane has its tab's focus), the status text in the error
+// colour cut with an ellipsis, the pane's tool buttons, the connection chip,
+// and a close button when the pane can be closed. Its texts follow a
+// language change and its colours a change of the application's theme.
+class PaneHeader : public QWidget {
+public:
+    static constexpr int kHeight = 34;
+
+    PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent = nullptr);
+
+    void setFocused(bool focused);
+    void setStatus(const QString& text);
+    void setState(net::ConnState state);
+    // A tool button before the connection chip; its tooltip is asked for
+    // again on every language change.
+    QToolButton* addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked);
+    void setToolIcon(QToolButton* tool, PaneIcon icon);
+
+    QString status() const;
+    const widgets::StatusChip* chip() const { return chip_; }
+    QToolButton* closeButton() const { return close_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void restyle();
+
+    QHBoxLayout* row_;
+    QLabel* label_;
+    QWidget* status_;
+    widgets::StatusChip* chip_;
+    QToolButton* close_ = nullptr;
+    int toolCount_ = 0;
+    bool focused_ = false;
+    struct Tool {
+        QToolButton* button;
+        PaneIcon icon;
+        std::function<QString()> toolTip;
+    };
+    std::vector<Tool> tools_;
+};
+
+// A short message floating over the bottom of a pane; a new one replaces
+// the one shown.
+class PaneToast : public QWidget {
+public:
+    explicit PaneToast(QWidget* pane);
+
+    void showMessage(const QString& text, int durationMs);
+    QString text() const;
+
+private:
+    QLabel* label_;
+    QTimer* timer_;
+};
+
+}  // namespace vk::panes

@@ -1,0 +1,19 @@
+#include "panes/pane_notices.h"
+
+#include "l10n/app_localizations.h"
+#include "net/server_msg.h"
+
+namespace vk::panes {
+
+QString exitCause(const net::ExitMsg& msg) {
+    if (msg.code) return QStringLiteral("code %1").arg(*msg.code);
+    if (msg.signal) return *msg.signal;
+    return l10n::appL10n().pick("不明", "unknown");
+}
+
+std::optional<QString> errorNotice(const net::ErrorMsg& msg) {
+    if (msg.code == QLatin1String("unknown_session")) return std::nullopt;
+    return l10n::appL10n().pick("エラー: ", "Error: ") + msg.message;
+}
+
+}  // namespace vk::panes

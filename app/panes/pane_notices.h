@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include <QtCore/QString>
+
+namespace vk::net {
+struct ErrorMsg;
+struct ExitMsg;
+}  // namespace vk::net
+
+namespace vk::panes {
+
+// How the program ended, for a pane's exit notice: "code " and the exit
+// code, else the signal's name, else "unknown" in the current language.
+QString exitCause(const net::ExitMsg& msg);
+
+// The header text of a server error; none for a lost session, which the
+// pane makes anew and whose own notice stays.
+std::optional<QString> errorNotice(const net::ErrorMsg& msg);
+
+}  // namespace vk::panes

@@ -1,0 +1,602 @@
+#include "panes/terminal_pane.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStringDecoder>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "grid/grid_input.h"
+#include "l10n/app_localizations.h"
+#include "net/server_client.h"
+#include "net/server_msg.h"
+#include "panes/buffer_text.h"
+#include "panes/pane_header.h"
+#include "panes/pane_notices.h"
+#include "panes/terminal_drop_target.h"
+#include "panes/terminal_link.h"
+#include "panes/terminal_search_bar.h"
+#include "platform/app_resume.h"
+#include "platform/shortcut_policy.h"
+#include "terminal/core/buffer.h"
+#include "terminal/core/buffer_line.h"
+#include "terminal/core/terminal.h"
+#include "terminal/view/terminal_controller.h"
+#include "terminal/view/terminal_view.h"
+#include "theme/terminal_themes.h"
+#include "widgets/context_menu.h"
+
+namespace vk::panes {
+namespace {
+
+using terminal::CellOffset;
+
+constexpr int kPadding = 8;
+// The longest the pane feeds output to the emulator before the event loop
+// turns, and the piece it feeds at a time.
+constexpr int kFeedSliceMs = 8;
+constexpr std::size_t kFeedChunk = 64 * 1024;
+// How far a link may reach over soft-wrapped lines around the tapped one.
+constexpr int kLinkLinesBack = 15;
+constexpr int kLinkLinesTotal = 31;
+
+// The keyboard-protocol query, which the emulator leaves unanswered, and the
+// pane's answer: the protocol with no flags set.
+constexpr std::string_view kKeyboardQuery = "\x1b[?u";
+constexpr std::string_view kKeyboardAnswer = "\x1b[?0u";
+
+const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
+
+QString withShortcut(const QString& text, platform::ShortcutAction action) {
+    return text + QStringLiteral(" (") + platform::shortcutSequence(action).toString(QKeySequence::NativeText) +
+           QLatin1Char(')');
+}
+
+QString searchToolTip(bool open) {
+    return open ? texts().pick("検索を閉じる", "Close search")
+                : withShortcut(texts().pick("検索", "Search"), platform::ShortcutAction::Search);
+}
+
+// Where a chunk may end without cutting a UTF-8 sequence: before the lead
+// byte of a sequence that does not fit.
+std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
+    std::size_t end = std::min(bytes.size(), from + kFeedChunk);
+    if (end == bytes.size()) return end;
+    std::size_t back = end;
+    while (back > from && end - back < 4 && (static_cast<unsigned char>(bytes[back]) & 0xC0) == 0x80) --back;
+    return back > from ? back : end;
+}
+
+}  // namespace
+
+TerminalPane::TerminalPane(Config config, QWidget* parent)
+    : TerminalPaneBase(parent), config_(std::move(config)), sessionId_(config_.sessionId) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader();
+
+    searchBar_ = new TerminalSearchBar(
+        TerminalSearchBar::Callbacks{
+            .queryChanged = [this](const QString& q) { runSearch(q); },
+            .next = [this] { gotoHit(+1); },
+            .previous = [this] { gotoHit(-1); },
+            .close = [this] { closeSearch(); },
+        },
+        this);
+    searchBar_->hide();
+    column->addWidget(searchBar_);
+
+    controller_ = new terminal::view::TerminalController(this);
+    view_ = new terminal::view::TerminalView;
+    const theme::TerminalThemePreset& preset = theme::terminalThemeById(config_.settings.terminalThemeId);
+    const QString family =
+        config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : config_.settings.fontFamily;
+    view_->setTerminalStyle(terminal::view::TerminalStyle{config_.settings.fontSize, config_.settings.lineHeight,
+                                                          family, preset.toGridTheme(family).fallbackFamilies});
+    view_->setTheme(preset.colors);
+    view_->setPadding(kPadding);
+    view_->setController(controller_);
+    view_->setReadOnly(false);
+    view_->installEventFilter(this);
+    connect(view_, &terminal::view::TerminalView::tapUp, this,
+            [this](const QPointF&, CellOffset cell) { onTapUp(cell); });
+    connect(view_, &terminal::view::TerminalView::secondaryTapUp, this,
+            [this](const QPointF& global, CellOffset) { showContextMenu(global); });
+    dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
+    column->addWidget(dropTarget_, 1);
+
+    toast_ = new PaneToast(this);
+    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
+
+    net::ServerClient::Options options;
+    options.wsUrl = config_.settings.wsUrl();
+    options.token = config_.settings.token;
+    options.wantGrid = false;
+    client_ = std::make_unique<net::ServerClient>(std::move(options));
+    client_->onOutput = [this](const QString& text) { onOutput(text); };
+    client_->onState = [this](net::ConnState s) { onStateChanged(s); };
+    client_->onAttached = [this](const net::AttachedMsg& m) { onAttached(m); };
+    client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
+    client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
+    client_->onSessionLost = [this] { onSessionLost(); };
+    // Only a started pane has a connection to bring back.
+    platform::onApplicationResume(this, [this] {
+        if (started_) client_->reconnectNow();
+    });
+
+    terminal_ = std::make_shared<terminal::Terminal>(kScrollbackLines);
+    wireTerminal(*terminal_);
+    view_->setTerminal(terminal_);
+    updateDropTarget();
+}
+
+TerminalPane::~TerminalPane() {
+    resize_->stop();
+    client_->dispose();
+    view_->removeEventFilter(this);
+    // The search hits hold anchors in the terminal's lines.
+    hits_.clear();
+    // The view goes before the terminal it draws.
+    delete dropTarget_;
+    dropTarget_ = nullptr;
+    view_ = nullptr;
+    if (terminal_) {
+        terminal_->onHostOutput = nullptr;
+        terminal_->onSizeChange = nullptr;
+        terminal_->onUnknownOSC = nullptr;
+    }
+}
+
+void TerminalPane::buildHeader() {
+    header_ = new PaneHeader(config_.paneLabel,
+                             config_.onClosePane ? std::function<void()>([this] {
+                                 if (config_.onClosePane) config_.onClosePane();
+                             })
+                                                 : std::function<void()>(),
+                             this);
+    header_->setFocused(config_.paneFocused);
+    searchToggle_ = header_->addTool(PaneIcon::Search, [this] { return searchToolTip(searchOpen_); }, [this] {
+        if (searchOpen_)
+            closeSearch();
+        else
+            openSearch();
+    });
+    header_->addTool(
+        PaneIcon::Copy,
+        [] { return withShortcut(texts().pick("選択範囲をコピー", "Copy selection"), platform::ShortcutAction::Copy); },
+        [this] { copySelection(); });
+    static_cast<QVBoxLayout*>(layout())->addWidget(header_);
+}
+
+void TerminalPane::wireTerminal(terminal::Terminal& t) {
+    t.onHostOutput = [this](std::string_view text) {
+        // Answers to the program's past are not sent: it asked long ago.
+        if (muted_) return;
+        client_->send(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    t.onSizeChange = [this](int columns, int rows, int, int) { onTerminalResize(columns, rows); };
+    t.onUnknownOSC = [this](const std::string& code, const std::vector<std::string>& fields) {
+        if (code == "52") onOsc52(fields);
+    };
+}
+
+void TerminalPane::replaceTerminal(const QString& text, int columns, int rows) {
+    auto fresh = std::make_shared<terminal::Terminal>(kScrollbackLines);
+    if (columns > 0 && rows > 0) fresh->resize(columns, rows);
+    wireTerminal(*fresh);
+    controller_->clearSelection();
+    hits_.clear();
+    current_ = -1;
+    // What was waiting belongs to the old screen, which the replay replaces.
+    pending_.clear();
+    pendingBytes_ = 0;
+    queryMatched_ = 0;
+    const std::shared_ptr<terminal::Terminal> old = std::exchange(terminal_, fresh);
+    old->onHostOutput = nullptr;
+    old->onSizeChange = nullptr;
+    old->onUnknownOSC = nullptr;
+    setStatus(text);
+    showHits();
+    view_->setTerminal(terminal_);
+}
+
+void TerminalPane::setActive(bool active) {
+    if (config_.isActive == active) return;
+    config_.isActive = active;
+    updateDropTarget();
+    if (!active) return;
+    view_->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] {
+        if (config_.isActive && !started_ && resize_->lastColumns() > 0 && resize_->lastRows() > 0) {
+            started_ = true;
+            startSession(resize_->lastColumns(), resize_->lastRows());
+        }
+    });
+}
+
+void TerminalPane::setPaneFocused(bool focused) {
+    config_.paneFocused = focused;
+    header_->setFocused(focused);
+}
+
+void TerminalPane::showEvent(QShowEvent* event) {
+    TerminalPaneBase::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // After the first frame, when the view is laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (config_.isActive) view_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TerminalPane::onTerminalResize(int columns, int rows) {
+    if (started_) {
+        resize_->schedule(columns, rows);
+        return;
+    }
+    // The emulator never goes below one cell; the view tells whether it
+    // really has room for one.
+    const std::optional<terminal::view::TerminalSize> cells = view_ ? view_->sizeInCells() : std::nullopt;
+    if (columns <= 0 || rows <= 0 || !cells || cells->columns <= 0 || cells->rows <= 0) return;
+    resize_->setLast(columns, rows);
+    if (!config_.isActive) return;
+    started_ = true;
+    QTimer::singleShot(0, this, [this] { startSession(resize_->lastColumns(), resize_->lastRows()); });
+}
+
+void TerminalPane::startSession(int columns, int rows) {
+    client_->resize(columns, rows);
+    if (sessionId_) {
+        client_->attachSession(*sessionId_);
+        return;
+    }
+    createSession(columns, rows);
+}
+
+void TerminalPane::createSession(int columns, int rows) {
+    net::CreateMessage create;
+    create.accountId = config_.accountId;
+    create.cols = columns;
+    create.rows = rows;
+    create.cwd = config_.cwd;
+    create.cmd = config_.cmd;
+    create.name = config_.name;
+    creating_ = true;
+    client_->createSession(std::move(create));
+}
+
+void TerminalPane::onOutput(const QString& text) {
+    Piece piece{text.toStdString(), std::exchange(replayNext_, false)};
+    pendingBytes_ += piece.bytes.size();
+    receivedBytes_ += piece.bytes.size();
+    pending_.push_back(std::move(piece));
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, &TerminalPane::drainOutput);
+}
+
+void TerminalPane::drainOutput() {
+    drainQueued_ = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (!pending_.empty()) {
+        Piece& piece = pending_.front();
+        const std::string_view bytes(piece.bytes);
+        const std::size_t from = piece.done;
+        const std::size_t end = chunkEnd(bytes, from);
+        const bool replay = piece.replay;
+        piece.done = end;
+        pendingBytes_ -= end - from;
+        if (piece.done == piece.bytes.size()) {
+            // Kept alive while it is written: the deque may change meanwhile.
+            const std::string whole = std::move(piece.bytes);
+            pending_.pop_front();
+            feed(std::string_view(whole).substr(from, end - from), replay);
+        } else {
+            feed(bytes.substr(from, end - from), replay);
+        }
+        if (!pending_.empty() && slice.elapsed() >= kFeedSliceMs) {
+            drainQueued_ = true;
+            QTimer::singleShot(0, this, &TerminalPane::drainOutput);
+            return;
+        }
+    }
+}
+
+void TerminalPane::feed(std::string_view bytes, bool replay) {
+    muted_ = replay;
+    // The emulator answers DA1, CPR and the other reports itself, in order;
+    // the keyboard-protocol query is answered here, right after the text
+    // before it has been written.
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (queryMatched_ == 0) {
+            const void* esc = std::memchr(bytes.data() + i, 0x1b, bytes.size() - i);
+            if (!esc) break;
+            i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+        }
+        const char c = bytes[i++];
+        if (c == kKeyboardQuery[static_cast<std::size_t>(queryMatched_)]) {
+            if (++queryMatched_ < static_cast<int>(kKeyboardQuery.size())) continue;
+            queryMatched_ = 0;
+            writeToTerminal(bytes.substr(start, i - start));
+            start = i;
+            if (!muted_) client_->send(QByteArray(kKeyboardAnswer.data(), kKeyboardAnswer.size()));
+        } else {
+            queryMatched_ = c == '\x1b' ? 1 : 0;
+        }
+    }
+    writeToTerminal(bytes.substr(start));
+    muted_ = false;
+}
+
+void TerminalPane::writeToTerminal(std::string_view bytes) {
+    if (bytes.empty()) return;
+    // A callback may replace the emulator; this one lives to the end of its write.
+    const std::shared_ptr<terminal::Terminal> t = terminal_;
+    t->write(bytes);
+}
+
+void TerminalPane::onAttached(const net::AttachedMsg& msg) {
+    sessionId_ = msg.sessionId;
+    if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
+    const bool created = std::exchange(creating_, false);
+    if (msg.truncated)
+        replaceTerminal(texts().pick("履歴が途切れたため画面を再構築しました",
+                                     "Rebuilt the screen because the history was cut off"),
+                        static_cast<int>(msg.cols), static_cast<int>(msg.rows));
+    // A new session's first output is the program starting, waiting for its
+    // answers; any other replay is the past.
+    replayNext_ = msg.replayBytes > 0 && !created;
+    // Someone else may have sized the session meanwhile.
+    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
+    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
+}
+
+void TerminalPane::onExit(const net::ExitMsg& msg) {
+    setStatus(texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
+}
+
+void TerminalPane::onError(const net::ErrorMsg& msg) {
+    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
+}
+
+void TerminalPane::onSessionLost() {
+    replaceTerminal(texts().pick("サーバーが再起動しました。セッションを作り直します",
+                                 "The server restarted. Recreating the session"),
+                    resize_->lastColumns(), resize_->lastRows());
+    sessionId_.reset();
+    createSession(resize_->lastColumns() >= 1 ? resize_->lastColumns() : 80,
+                  resize_->lastRows() >= 1 ? resize_->lastRows() : 24);
+}
+
+void TerminalPane::onStateChanged(net::ConnState state) {
+    state_ = state;
+    header_->setState(state);
+    updateDropTarget();
+}
+
+void TerminalPane::updateDropTarget() {
+    dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
+}
+
+void TerminalPane::onOsc52(const std::vector<std::string>& fields) {
+    // A clipboard load replayed from the past is not loaded again.
+    if (muted_ || fields.empty() || fields.back().empty()) return;
+    const QByteArray encoded = QByteArray::fromStdString(fields.back());
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return;
+    const QString text = QString::fromUtf8(*decoded);
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TerminalPane::setStatus(const QString& text) {
+    status_ = text;
+    header_->setStatus(text);
+}
+
+void TerminalPane::toast(const QString& text) { toast_->showMessage(text, kToastMs); }
+
+QString TerminalPane::toastText() const { return toast_->text(); }
+
+bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_) return TerminalPaneBase::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            releaseModifiers_ = static_cast<QMouseEvent*>(event)->modifiers();
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Copy and paste are the pane's: copy joins wrapped lines, and a
+            // paste is cleaned before it reaches the program.
+            switch (platform::shortcutFor(*key)) {
+                case platform::ShortcutAction::Copy: copySelection(); return true;
+                case platform::ShortcutAction::Paste: pasteClipboard(); return true;
+                case platform::ShortcutAction::Search: openSearch(); return true;
+                case platform::ShortcutAction::SelectAll:
+                case platform::ShortcutAction::None: break;
+            }
+            // Escape alone is the program's.
+            if (key->key() == Qt::Key_Escape && (key->modifiers() & Qt::ControlModifier) && searchOpen_) {
+                closeSearch();
+                return true;
+            }
+            break;
+        }
+        default: break;
+    }
+    return TerminalPaneBase::eventFilter(watched, event);
+}
+
+std::optional<QString> TerminalPane::selectedText() const {
+    const std::optional<terminal::BufferRangeLine> selection = controller_->selection();
+    if (!selection) return std::nullopt;
+    return rangeText(terminal_->buffer(), *selection);
+}
+
+void TerminalPane::copySelection() {
+    const std::optional<QString> text = selectedText();
+    if (!text || text->isEmpty()) {
+        toast(texts().pick("選択範囲がありません", "Nothing is selected"));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(*text);
+    toast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text->size()));
+}
+
+void TerminalPane::pasteClipboard() { pasteText(QGuiApplication::clipboard()->text()); }
+
+void TerminalPane::pasteText(const QString& text) {
+    if (text.isEmpty()) return;
+    view_->setFocus(Qt::OtherFocusReason);
+    const QByteArray bytes = grid::pasteBytes(text, terminal_->bracketedPasteMode());
+    if (bytes.isEmpty()) return;
+    controller_->clearSelection();
+    view_->scrollToBottom();
+    client_->send(bytes);
+}
+
+std::optional<QString> TerminalPane::linkAt(CellOffset cell) const {
+    const terminal::LineRing& lines = terminal_->buffer().lines();
+    const int y = cell.y;
+    if (y < 0 || y >= lines.length()) return std::nullopt;
+    int s = y;
+    while (s > 0 && lines[s].isWrapped() && y - s <= kLinkLinesBack) --s;
+    int e = y;
+    while (e + 1 < lines.length() && lines[e + 1].isWrapped() && e - s <= kLinkLinesTotal) ++e;
+    QString text;
+    int position = 0;
+    for (int i = s; i <= e; ++i) {
+        if (i == y) {
+            // The second half of a wide character points at the character.
+            int x = std::clamp(cell.x, 0, lines[i].length());
+            if (x > 0 && x < lines[i].length() && lines[i].getCodePoint(x) == 0 && lines[i].getWidth(x - 1) == 2) --x;
+            position = static_cast<int>(text.size() + lineText(lines[i], 0, x).size());
+        }
+        text += lineText(lines[i]);
+    }
+    return terminalLinkAt(text, position);
+}
+
+void TerminalPane::openLink(const QString& link) {
+    const bool web = link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"));
+    if (web) {
+        const QUrl url(link, QUrl::StrictMode);
+        if (!url.isValid() || !QDesktopServices::openUrl(url)) toast(texts().pick("開けません: ", "Could not open: ") + link);
+        return;
+    }
+    // A path from the program's output names a file on the server: it is
+    // read through the server, never opened here.
+    if (!config_.onOpenFile) {
+        toast(texts().pick("開けません: ", "Could not open: ") + link);
+        return;
+    }
+    config_.onOpenFile(withoutLineSuffix(link));
+}
+
+void TerminalPane::onTapUp(CellOffset cell) {
+    // Links open with Ctrl+click, as in terminals on Linux: a plain click
+    // selects and goes to the program.
+    if (!(releaseModifiers_ & Qt::ControlModifier)) return;
+    if (const std::optional<QString> link = linkAt(cell)) openLink(*link);
+}
+
+void TerminalPane::showContextMenu(const QPointF& globalPosition) {
+    const std::optional<QString> selected = selectedText();
+    QList<widgets::ContextMenuAction> actions;
+    actions.append({texts().pick("コピー", "Copy"), selected && !selected->isEmpty()
+                                                        ? std::function<void()>([this] { copySelection(); })
+                                                        : std::function<void()>()});
+    actions.append({texts().pick("貼り付け", "Paste"), [this] { pasteClipboard(); }});
+    actions.append({texts().pick("検索", "Search"), [this] { openSearch(); }});
+    widgets::showContextActions(this, globalPosition.toPoint(), actions);
+}
+
+void TerminalPane::openSearch() {
+    searchOpen_ = true;
+    header_->setToolIcon(searchToggle_, PaneIcon::SearchOff);
+    if (searchBar_->isVisible())
+        searchBar_->focusField();
+    else
+        searchBar_->show();
+}
+
+void TerminalPane::closeSearch() {
+    searchOpen_ = false;
+    header_->setToolIcon(searchToggle_, PaneIcon::Search);
+    searchBar_->hide();
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalPane::runSearch(const QString& query) {
+    searchBar_->setQuery(query);
+    hits_.clear();
+    current_ = -1;
+    if (!query.isEmpty()) {
+        terminal::Buffer& buffer = terminal_->buffer();
+        const terminal::LineRing& lines = buffer.lines();
+        for (int y = 0; y < lines.length(); ++y)
+            if (lineText(lines[y]).contains(query, Qt::CaseSensitive)) hits_.push_back(buffer.createAnchor(0, y));
+    }
+    if (!hits_.empty()) current_ = 0;
+    showHits();
+    if (current_ >= 0) scrollToLine(hits_.front()->y());
+}
+
+void TerminalPane::gotoHit(int step) {
+    // Hits whose lines left the scrollback are gone; the others kept their
+    // place on their lines.
+    const auto gone = [](const std::shared_ptr<terminal::CellAnchor>& a) { return !a->attached(); };
+    int i = current_;
+    if (i >= 0 && i < static_cast<int>(hits_.size())) {
+        const int goneBefore = static_cast<int>(std::count_if(hits_.begin(), hits_.begin() + i, gone));
+        // From a hit that is gone itself, the next one is where it was.
+        const bool currentGone = gone(hits_[static_cast<std::size_t>(i)]);
+        i = i - goneBefore + (currentGone && step > 0 ? step - 1 : step);
+    } else {
+        i = step > 0 ? 0 : -1;
+    }
+    hits_.erase(std::remove_if(hits_.begin(), hits_.end(), gone), hits_.end());
+    if (hits_.empty()) {
+        current_ = -1;
+        showHits();
+        return;
+    }
+    const int count = static_cast<int>(hits_.size());
+    if (i < 0) i = count - 1;
+    if (i >= count) i = 0;
+    current_ = i;
+    showHits();
+    scrollToLine(hits_[static_cast<std::size_t>(i)]->y());
+}
+
+std::vector<int> TerminalPane::hits() const {
+    std::vector<int> out;
+    for (const auto& a : hits_)
+        if (a->attached()) out.push_back(a->y());
+    return out;
+}
+
+void TerminalPane::showHits() { searchBar_->setHits(static_cast<int>(hits_.size()), current_); }
+
+void TerminalPane::scrollToLine(int line) {
+    // The line becomes the bottom line of the view, measured in the view's
+    // own line height inside its padding.
+    const double viewport = std::max(0, view_->height() - 2 * view_->padding());
+    const double offset = (line + 1) * view_->lineHeight() - viewport;
+    view_->jumpTo(std::clamp(offset, 0.0, view_->maxScrollExtent()));
+}
+
+}  // namespace vk::panes

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <deque>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QtCore/QString>
+
+#include "panes/pane_config.h"
+#include "panes/session_resize.h"
+#include "panes/terminal_pane_base.h"
+#include "terminal/core/buffer_range.h"
+
+class QToolButton;
+
+namespace vk::terminal {
+class CellAnchor;
+class Terminal;
+namespace view {
+class TerminalController;
+class TerminalView;
+}  // namespace view
+}  // namespace vk::terminal
+
+namespace vk::net {
+class ServerClient;
+struct AttachedMsg;
+struct ErrorMsg;
+struct ExitMsg;
+}  // namespace vk::net
+
+namespace vk::panes {
+
+class PaneHeader;
+class PaneToast;
+class TerminalDropTarget;
+class TerminalSearchBar;
+
+// One server session in raw mode, shown by the client's own emulator: the
+// session's output feeds a Terminal drawn by a TerminalView, and the user's
+// keys, pastes, dropped paths and the emulator's answers to the program's
+// queries go back to the session. The pane creates or attaches its session
+// once it is active and its view has a size in cells, keeps the session's
+// size in step (one resize 150 ms after the last change), rebuilds its
+// emulator when the replay was cut short or the server lost the session,
+// and offers copy, paste, search of the scrollback, file drops, the
+// clipboard sequence and Ctrl+click links.
+//
+// Output is fed to the emulator in slices of a few milliseconds with the
+// event loop turning between them, so a flood never stops the window from
+// drawing or taking keys. Output replayed on an attach (the program's past)
+// is drawn but never answered: no reply and no clipboard load comes of it.
+class TerminalPane : public TerminalPaneBase {
+    Q_OBJECT
+public:
+    using Config = PaneConfig;
+    static constexpr int kScrollbackLines = 5000;
+    static constexpr int kResizeDebounceMs = SessionResize::kDelayMs;
+    static constexpr int kToastMs = 1400;
+
+    explicit TerminalPane(Config config, QWidget* parent = nullptr);
+    ~TerminalPane() override;
+
+    void setActive(bool active) override;
+    void setPaneFocused(bool focused) override;
+    net::ConnState connectionState() const override { return state_; }
+    const std::optional<QString>& sessionId() const override { return sessionId_; }
+    const QString& statusText() const override { return status_; }
+
+    const std::shared_ptr<terminal::Terminal>& terminal() const { return terminal_; }
+    terminal::view::TerminalView* view() const { return view_; }
+    terminal::view::TerminalController* controller() const { return controller_; }
+    PaneHeader* header() const { return header_; }
+    TerminalSearchBar* searchBar() const { return searchBar_; }
+    TerminalDropTarget* dropTarget() const { return dropTarget_; }
+    bool started() const { return started_; }
+    // Output received and not yet fed to the emulator, in bytes.
+    std::size_t pendingOutput() const { return pendingBytes_; }
+    // All output received from the session, in bytes.
+    std::uint64_t receivedOutput() const { return receivedBytes_; }
+    // The message floating over the pane, empty when none shows.
+    QString toastText() const;
+
+    // The selection's text in reading order: soft-wrapped lines joined,
+    // trailing white space of each line removed; none without a selection.
+    std::optional<QString> selectedText() const;
+    void copySelection();
+    void pasteClipboard();
+    // Pasted or dropped text to the program, without control characters
+    // other than tab and line breaks, bracketed when it asked for that.
+    void pasteText(const QString& text);
+
+    // The link at a cell of the buffer (a line index counting the
+    // scrollback), with the lines it wraps onto; none when there is none.
+    std::optional<QString> linkAt(terminal::CellOffset cell) const;
+    // Web links go to the desktop's opener; paths to onOpenFile.
+    void openLink(const QString& link);
+
+    bool searchOpen() const { return searchOpen_; }
+    void openSearch();
+    void closeSearch();
+    // The lines of the current buffer holding the query, oldest first.
+    void runSearch(const QString& query);
+    // Moves to the next (+1) or previous (-1) hit, round the ends.
+    void gotoHit(int step);
+    // The buffer lines of the hits still in the buffer.
+    std::vector<int> hits() const;
+    int currentHit() const { return current_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Piece {
+        std::string bytes;
+        bool replay = false;
+        std::size_t done = 0;
+    };
+
+    void buildHeader();
+    void wireTerminal(terminal::Terminal& terminal);
+    void replaceTerminal(const QString& text, int columns, int rows);
+    void onOutput(const QString& text);
+    void drainOutput();
+    void feed(std::string_view bytes, bool replay);
+    void writeToTerminal(std::string_view bytes);
+    void onTerminalResize(int columns, int rows);
+    void startSession(int columns, int rows);
+    void createSession(int columns, int rows);
+    void onAttached(const net::AttachedMsg& msg);
+    void onExit(const net::ExitMsg& msg);
+    void onError(const net::ErrorMsg& msg);
+    void onSessionLost();
+    void onStateChanged(net::ConnState state);
+    void onOsc52(const std::vector<std::string>& fields);
+    void onTapUp(terminal::CellOffset cell);
+    void showContextMenu(const QPointF& globalPosition);
+    void scrollToLine(int line);
+    void showHits();
+    void setStatus(const QString& text);
+    void toast(const QString& text);
+    void updateDropTarget();
+
+    Config config_;
+    std::unique_ptr<net::ServerClient> client_;
+    std::shared_ptr<terminal::Terminal> terminal_;
+    terminal::view::TerminalController* controller_ = nullptr;
+    terminal::view::TerminalView* view_ = nullptr;
+    PaneHeader* header_ = nullptr;
+    QToolButton* searchToggle_ = nullptr;
+    TerminalSearchBar* searchBar_ = nullptr;
+    TerminalDropTarget* dropTarget_ = nullptr;
+    PaneToast* toast_ = nullptr;
+    SessionResize* resize_ = nullptr;
+
+    net::ConnState state_ = net::ConnState::Disconnected;
+    QString status_;
+    std::optional<QString> sessionId_;
+    bool started_ = false;
+    bool shownOnce_ = false;
+    // A create went out and its attached has not come: the output that
+    // comes with that attached is the new program's, waiting for answers.
+    bool creating_ = false;
+    // The next output piece is the replay of an attach.
+    bool replayNext_ = false;
+    // True while replayed output is written: the emulator's answers to it
+    // are dropped.
+    bool muted_ = false;
+    // How much of the keyboard-protocol query (ESC [ ? u) the output has
+    // matched so far; it may be cut between pieces.
+    int queryMatched_ = 0;
+    Qt::KeyboardModifiers releaseModifiers_;
+
+    std::deque<Piece> pending_;
+    std::size_t pendingBytes_ = 0;
+    std::uint64_t receivedBytes_ = 0;
+    bool drainQueued_ = false;
+
+    bool searchOpen_ = false;
+    std::vector<std::shared_ptr<terminal::CellAnchor>> hits_;
+    int current_ = -1;
+};
+
+}  // namespace vk::panes

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include "net/conn_state.h"
+
+namespace vk::panes {
+
+// What the screens do with a terminal pane of either kind.
+class TerminalPaneBase : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // An inactive pane does not start its session; becoming active starts it
+    // (once its size is known) and takes the keyboard focus.
+    virtual void setActive(bool active) = 0;
+    // The header's label is drawn stronger while the pane has its tab's focus.
+    virtual void setPaneFocused(bool focused) = 0;
+    virtual net::ConnState connectionState() const = 0;
+    // The session of the last attach the server confirmed.
+    virtual const std::optional<QString>& sessionId() const = 0;
+    // The error or notice in the header; empty when there is none.
+    virtual const QString& statusText() const = 0;
+};
+
+}  // namespace vk::panes
