@@ -36,9 +36,10 @@ QStringList liveSessions(const testing::ServerProcess& server) {
     return ids.value_or(QStringList());
 }
 
-// The real server and the real terminal panes: a tab split into two shells,
-// typed into, and the client made again from its saved layout.
-class HomeRestart : public ::testing::Test {
+// The real server and the real terminal panes (raw and grid): a tab split
+// into two shells, typed into, and the client made again from its saved
+// layout.
+class HomeRestart : public ::testing::TestWithParam<config::TerminalBackend> {
 protected:
     HomeRestart()
         : server({.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"),
@@ -54,7 +55,7 @@ protected:
         config::AppConfig c;
         c.serverUrl = server.address();
         c.token = server.token();
-        c.terminalBackend = config::TerminalBackend::Grid;
+        c.terminalBackend = GetParam();
         auto page = std::make_unique<HomePage>(HomePage::Options{.config = c, .stores = {*prefs, *tokens, {}}, .onConfigChanged = {}});
         page->resize(1400, 800);
         page->show();
@@ -79,7 +80,7 @@ protected:
     std::unique_ptr<config::TokenStore> tokens;
 };
 
-TEST_F(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
+TEST_P(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
     const QString marks = dir.filePath(QStringLiteral("marks"));
     ASSERT_TRUE(QDir().mkpath(marks));
     QStringList ids;
@@ -134,6 +135,12 @@ TEST_F(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
     live.sort();
     EXPECT_EQ(live, want);  // no third session
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HomeRestart,
+                         ::testing::Values(config::TerminalBackend::Xterm, config::TerminalBackend::Grid),
+                         [](const ::testing::TestParamInfo<config::TerminalBackend>& info) {
+                             return info.param == config::TerminalBackend::Grid ? "Grid" : "Raw";
+                         });
 
 }  // namespace
 }  // namespace vk::screens
