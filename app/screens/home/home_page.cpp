@@ -333,6 +333,8 @@ void HomePage::closePane(const TabPtr& tab, int index) {
     if (!tab || index < 0 || index >= tab->panes.size()) return;
     PanePtr pane = tab->panes[index];
     if (!pane->sessionId) {
+        // A session it may still be creating is stopped when it arrives.
+        pane->closed = true;
         change([&] { tab->closePane(index); });
         return;
     }

@@ -282,10 +282,15 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     EXPECT_FALSE(bottom->focused);
     EXPECT_TRUE(bottom->active);  // still connecting
 
-    // A pane without a session closes without a question.
+    // A pane without a session closes without a question, and the session it
+    // was creating is stopped when it arrives.
+    QPointer<FakePane> closing = bottom;
     bottom->spec.onClosePane();
     EXPECT_EQ(tab->panes.size(), 1);
     EXPECT_EQ(dialog(), nullptr);
+    ASSERT_TRUE(closing);
+    closing->attach(QStringLiteral("s-late"));
+    ASSERT_TRUE(h.waitFor([&] { return h.kills() == QStringList{"s-late"}; }));
 }
 
 TEST_F(Home, FileTabsAreSharedByCanonicalPathAndOfferNoSplit) {
