@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStackedLayout>
@@ -67,6 +68,7 @@ VelkaroApp::~VelkaroApp() {
     // The home window writes a pending layout save as it goes: before the
     // stores it writes to.
     delete home_.data();
+    options_.stores.preferences.sync();
 }
 
 QWidget* VelkaroApp::screen() const { return stack_->currentWidget(); }
