@@ -135,10 +135,10 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     header->setSpacing(6);
     title_ = new QLabel;
     title_->setFont(sized(12, true));
-    count_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    count_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
     count_->setFont(sized(11));
     count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    hint_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    hint_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
     hint_->setFont(sized(11));
     header->addWidget(title_);
     header->addWidget(count_);
@@ -159,7 +159,7 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     scroll_->setWidget(list);
     layout->addWidget(scroll_, 1);
 
-    none_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    none_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
     none_->setObjectName(QStringLiteral("none"));
     none_->setFont(sized(12));
     none_->setAlignment(Qt::AlignCenter);
@@ -206,7 +206,7 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
-    name_ = new ElidedLabel;
+    name_ = new ElidedToneLabel;
     name_->setFont(sized(13, true));
     close_ = new QToolButton;
     close_->setObjectName(QStringLiteral("stopSession"));
@@ -221,7 +221,7 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
     badge_ = new widgets::ActivityBadge(AgentActivity::Working);
-    detail_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    detail_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
     detail_->setFont(sized(11));
     second->addWidget(badge_);
     second->addWidget(detail_, 1);

@@ -19,7 +19,7 @@ class ActivityBadge;
 
 namespace vk::screens {
 
-class ElidedLabel;
+class ElidedToneLabel;
 
 // The board's three columns (working, idle, exited), each with the cards of
 // its sessions in the server's order. At least kMinWidth wide: in a narrower
@@ -74,9 +74,9 @@ private:
     Action onOpen_;
     Action onStop_;
     QLabel* title_;
-    ElidedLabel* count_;
-    ElidedLabel* hint_;
-    ElidedLabel* none_;
+    ElidedToneLabel* count_;
+    ElidedToneLabel* hint_;
+    ElidedToneLabel* none_;
     QScrollArea* scroll_;
     QVBoxLayout* list_;
     QList<Card*> cards_;
@@ -121,10 +121,10 @@ private:
     Action onStop_;
     net::SessionInfo session_;
     bool selected_ = false;
-    ElidedLabel* name_;
+    ElidedToneLabel* name_;
     QToolButton* close_;
     widgets::ActivityBadge* badge_;
-    ElidedLabel* detail_;
+    ElidedToneLabel* detail_;
 };
 
 }  // namespace vk::screens

@@ -7,29 +7,29 @@
 
 namespace vk::screens {
 
-ElidedLabel::ElidedLabel(Tone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
+ElidedToneLabel::ElidedToneLabel(Tone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void ElidedToneLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     updateGeometry();
     update();
 }
 
-void ElidedLabel::setAlignment(Qt::Alignment alignment) {
+void ElidedToneLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString ElidedToneLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+QSize ElidedToneLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedToneLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void ElidedToneLabel::paintEvent(QPaintEvent*) {
     const theme::ColorScheme& s = widgets::uiTheme().scheme;
     QPainter painter(this);
     painter.setPen(QColor::fromRgba(tone_ == Tone::Muted ? s.onSurfaceVariant : s.onSurface));

@@ -7,11 +7,11 @@ namespace vk::screens {
 // One line of text cut with an ellipsis where it does not fit, in the
 // theme's text colour or its muted one (read when painting, so a new theme
 // shows at once).
-class ElidedLabel : public QWidget {
+class ElidedToneLabel : public QWidget {
 public:
     enum class Tone { Normal, Muted };
 
-    explicit ElidedLabel(Tone tone = Tone::Normal, QWidget* parent = nullptr);
+    explicit ElidedToneLabel(Tone tone = Tone::Normal, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     void setAlignment(Qt::Alignment alignment);

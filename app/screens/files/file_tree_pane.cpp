@@ -19,7 +19,7 @@ FileTreePane::FileTreePane(QString baseUrl, QString token, QString root, QString
     column->setSpacing(0);
 
     auto* header = new HeaderBar;
-    title_ = new ElidedLabel;
+    title_ = new ElidedTitle;
     title_->setFont(widgets::uiTheme().text.titleSmall.font());
     title_->setText(title);
     reload_ = headerButton(widgets::Glyph::Reload, t.pick("再読み込み", "Reload"), header);

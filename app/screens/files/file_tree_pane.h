@@ -10,7 +10,7 @@ class QToolButton;
 
 namespace vk::screens {
 
-class ElidedLabel;
+class ElidedTitle;
 
 // The explorer pane beside the tabs: a header bar with the workspace's name,
 // "Reload" and "Go to the board", over the workspace's file tree.
@@ -37,7 +37,7 @@ public:
     QToolButton* boardButton() const { return board_; }
 
 private:
-    ElidedLabel* title_;
+    ElidedTitle* title_;
     QToolButton* reload_;
     QToolButton* board_;
     FileTree* tree_;

@@ -101,7 +101,7 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
     auto* icon = new QLabel;
     icon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Document, kIconSize, colorOf(s.onSurfaceVariant),
                                          devicePixelRatioF()));
-    name_ = new ElidedLabel;
+    name_ = new ElidedTitle;
     name_->setFont(widgets::uiTheme().text.titleSmall.font());
     size_ = plainLabel();
     size_->setFont(widgets::uiTheme().text.bodySmall.font());

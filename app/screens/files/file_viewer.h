@@ -23,7 +23,7 @@ class MarkdownView;
 namespace vk::screens {
 
 class CodeView;
-class ElidedLabel;
+class ElidedTitle;
 class ImageView;
 
 // The body of a file tab: one file read with GET /file as a preview, shown
@@ -115,7 +115,7 @@ private:
     int imageRevision_ = -1;
 
     QToolButton* back_;
-    ElidedLabel* name_;
+    ElidedTitle* name_;
     QLabel* size_;
     QToolButton* toggle_;
     QToolButton* reload_;

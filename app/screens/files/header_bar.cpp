@@ -15,39 +15,39 @@ constexpr int kGlyphSize = 16;
 
 }  // namespace
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+ElidedTitle::ElidedTitle(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void ElidedTitle::setText(const QString& text) {
     text_ = text;
     updateGeometry();
     updateToolTip();
     update();
 }
 
-void ElidedLabel::setColor(const QColor& color) {
+void ElidedTitle::setColor(const QColor& color) {
     color_ = color;
     update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString ElidedTitle::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
 
-QSize ElidedLabel::sizeHint() const {
+QSize ElidedTitle::sizeHint() const {
     return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 1, fontMetrics().height()}; }
+QSize ElidedTitle::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 1, fontMetrics().height()}; }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void ElidedTitle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent*) { updateToolTip(); }
+void ElidedTitle::resizeEvent(QResizeEvent*) { updateToolTip(); }
 
-void ElidedLabel::updateToolTip() { setToolTip(shownText() == text_ ? QString() : text_); }
+void ElidedTitle::updateToolTip() { setToolTip(shownText() == text_ ? QString() : text_); }
 
 HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
     setFixedHeight(theme::AppTheme::kAppBarHeight);

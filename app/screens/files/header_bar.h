@@ -13,9 +13,9 @@ namespace vk::screens {
 
 // One line of text cut with an ellipsis at its end when it does not fit;
 // the whole text is its tooltip then.
-class ElidedLabel : public QWidget {
+class ElidedTitle : public QWidget {
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedTitle(QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }

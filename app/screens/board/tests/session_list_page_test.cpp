@@ -163,7 +163,7 @@ TEST_F(Board, HeaderColumnsAndEmptyColumnsSpeakBothLanguages) {
         for (auto a : {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited}) got << column(a)->title();
         for (auto a : {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited}) got << column(a)->hint();
         EXPECT_TRUE(column(AgentActivity::Idle)->showsNone());
-        got << dynamic_cast<ElidedLabel*>(column(AgentActivity::Idle)->findChild<QWidget*>(QStringLiteral("none")))
+        got << dynamic_cast<ElidedToneLabel*>(column(AgentActivity::Idle)->findChild<QWidget*>(QStringLiteral("none")))
                    ->text();
         EXPECT_EQ(got, c.texts);
     }

@@ -1,0 +1,1145 @@
+#include "screens/home/home_page.h"
+
+#include <algorithm>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "config/view_store.h"
+#include "l10n/app_localizations.h"
+#include "net/account_api.h"
+#include "net/file_api.h"
+#include "net/project_api.h"
+#include "net/session_api.h"
+#include "screens/accounts/account_status_bar.h"
+#include "screens/accounts/accounts_panel.h"
+#include "screens/board/session_list_page.h"
+#include "screens/chat/chat_pane.h"
+#include "screens/files/file_tree_pane.h"
+#include "screens/files/file_viewer.h"
+#include "screens/home/empty_pane.h"
+#include "screens/home/home_tab_bar.h"
+#include "screens/home/home_title_bar.h"
+#include "screens/home/left_pane.h"
+#include "screens/home/pane_divider.h"
+#include "screens/home/saved_layout.h"
+#include "screens/home/side_panes.h"
+#include "screens/home/tab_body.h"
+#include "screens/home/tab_close_dialog.h"
+#include "screens/projects/project_tree.h"
+#include "screens/projects/toast.h"
+#include "screens/settings/settings_page.h"
+#include "widgets/context_menu.h"
+
+namespace vk::screens {
+namespace {
+
+const l10n::AppLocalizations& t() { return l10n::appL10n(); }
+
+// The agent programs whose sessions run under a project's account.
+bool hasAccounts(const QString& program) {
+    return program == QLatin1String("claude") || program == QLatin1String("codex") ||
+           program == QLatin1String("gemini");
+}
+
+QString projectOf(const QString& workspaceId) { return workspaceId.section(QLatin1Char(':'), 0, 0); }
+
+// The view may have asked the server for a session.
+const char* const kWasActive = "vkWasActive";
+// The server has confirmed the view's session.
+const char* const kAttached = "vkAttached";
+
+}  // namespace
+
+HomePage::HomePage(Options options, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      config_(options_.config),
+      leftWidth_(kLeftPaneDefaultWidth),
+      explorerWidth_(kExplorerDefaultWidth) {
+    setObjectName(QStringLiteral("homePage"));
+    pages_ = new QStackedLayout(this);
+    home_ = new QWidget;
+    pages_->addWidget(home_);
+
+    homeLayout_ = new QVBoxLayout(home_);
+    homeLayout_->setContentsMargins(0, 0, 0, 0);
+    homeLayout_->setSpacing(0);
+
+    titleBar_ = new HomeTitleBar({.back = [this] { navigate(-1); },
+                                  .forward = [this] { navigate(1); },
+                                  .toggleLeft = [this] { toggleLeftPane(); },
+                                  .toggleExplorer = [this] { toggleExplorer(); },
+                                  .settings = [this] { openSettings(); }});
+    titleBar_->setFixedHeight(kTitleBarHeight);
+    homeLayout_->addWidget(titleBar_);
+
+    mainRow_ = new QWidget;
+    auto* row = new QHBoxLayout(mainRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    leftPane_ = new LeftPane({.addProject = [this] { if (projectTree_) projectTree_->addProject(); },
+                              .openBoard = [this] { openBoard(true); }});
+    leftDivider_ = new PaneDivider([this](double delta) { dragPane(true, delta); });
+    auto* centre = new QWidget;
+    centre->setObjectName(QStringLiteral("centre"));
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    tabBar_ = new HomeTabBar({.click = [this](const TabPtr& tab) { clickTab(int(tabs().indexOf(tab))); },
+                              .close = [this](const TabPtr& tab) { closeTab(int(tabs().indexOf(tab))); },
+                              .menu = [this](const TabPtr& tab, const QPoint& at) { tabMenu(tab, at); },
+                              .create = [this](const platform::AgentChoice& choice, const std::optional<QString>& cwd,
+                                               bool skip) { createFrom(choice, cwd, skip); },
+                              .setChat = [this](bool on) { setChat(on); },
+                              .split = [this](SplitAxis axis) { splitActive(axis); }});
+    tabBar_->setFixedHeight(kTabBarHeight);
+    tabArea_ = new QStackedWidget;
+    tabArea_->setObjectName(QStringLiteral("tabArea"));
+    emptyPane_ = new EmptyPane([this](const platform::AgentChoice& choice) { createFromChoice(choice); });
+    tabArea_->addWidget(emptyPane_);
+    column->addWidget(tabBar_);
+    column->addWidget(tabArea_, 1);
+    explorerDivider_ = new PaneDivider([this](double delta) { dragPane(false, delta); });
+    explorer_ = new QWidget;
+    explorer_->setObjectName(QStringLiteral("explorer"));
+    explorerLayout_ = new QVBoxLayout(explorer_);
+    explorerLayout_->setContentsMargins(0, 0, 0, 0);
+    explorerLayout_->setSpacing(0);
+    noWorkspace_ = new NoWorkspaceNote;
+    explorerLayout_->addWidget(noWorkspace_);
+    row->addWidget(leftPane_);
+    row->addWidget(leftDivider_);
+    row->addWidget(centre, 1);
+    row->addWidget(explorerDivider_);
+    row->addWidget(explorer_);
+    homeLayout_->addWidget(mainRow_, 1);
+
+    snack_ = new Toast(home_);
+
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(options_.saveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, [this] { writeView(); });
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(options_.pollIntervalMs);
+    connect(pollTimer_, &QTimer::timeout, this, [this] { refreshSessions(); });
+
+    qApp->installEventFilter(this);
+    rebuildServerPieces(true);
+    sync();
+    startSessionPoll();
+}
+
+HomePage::~HomePage() {
+    qApp->removeEventFilter(this);
+    // A change that asked for a save in the last moments is written now
+    // rather than lost with the window.
+    if (saveTimer_->isActive()) writeView();
+    // Answers still on their way go with their clients; the views go before
+    // the state their callbacks reach.
+    requests_.clear();
+    for (auto& [tab, body] : bodies_) delete body.widget;
+    bodies_.clear();
+    for (const QPointer<QWidget>& view : kept_) delete view.data();
+    kept_.clear();
+    delete home_;
+    while (pages_->count() > 0) delete pages_->widget(0);
+}
+
+QString HomePage::workspaceKey() const { return workspace_ ? workspace_->id : QString(); }
+
+const QList<TabPtr>& HomePage::tabsOf(const QString& key) const {
+    static const QList<TabPtr> none;
+    auto it = tabsByWorkspace_.constFind(key);
+    return it == tabsByWorkspace_.constEnd() ? none : *it;
+}
+
+const QList<TabPtr>& HomePage::tabs() const { return tabsOf(workspaceKey()); }
+
+QList<TabPtr>& HomePage::mutableTabs() { return tabsByWorkspace_[workspaceKey()]; }
+
+int HomePage::activeTab() const { return activeTabByWorkspace_.value(workspaceKey(), -1); }
+
+void HomePage::setActiveTab(int index) { activeTabByWorkspace_[workspaceKey()] = index; }
+
+TabPtr HomePage::active() const {
+    const int i = activeTab();
+    const QList<TabPtr>& list = tabs();
+    return i >= 0 && i < list.size() ? list[i] : nullptr;
+}
+
+bool HomePage::savePending() const { return saveTimer_->isActive(); }
+
+QString HomePage::title() const {
+    if (TabPtr tab = active()) return tab->label(t());
+    if (workspace_) return workspace_->name;
+    return QStringLiteral("velkaro");
+}
+
+config::ViewState HomePage::viewState() const {
+    config::ViewState state;
+    for (auto it = tabsByWorkspace_.constBegin(); it != tabsByWorkspace_.constEnd(); ++it) {
+        if (it->isEmpty()) continue;
+        QList<config::SavedTab>& saved = state.tabs[it.key()];
+        for (const TabPtr& tab : *it) saved.append(savedFromTab(*tab));
+    }
+    state.activeTab = activeTabByWorkspace_;
+    state.leftWidth = leftWidth_;
+    state.explorerWidth = explorerWidth_;
+    state.showBoard = showBoard_;
+    if (workspace_) state.workspaceId = workspace_->id;
+    if (projectTree_) state.expandedProjects = projectTree_->expandedProjects();
+    return state;
+}
+
+std::optional<QString> HomePage::agentOf(const std::optional<QString>& sessionId) const {
+    if (!sessionId) return std::nullopt;
+    for (const net::SessionInfo& s : sessions_)
+        if (s.id == *sessionId) return s.agent;
+    return std::nullopt;
+}
+
+bool HomePage::isRunning(const QString& sessionId) const {
+    for (const net::SessionInfo& s : sessions_)
+        if (s.id == sessionId) return s.isRunning();
+    return true;
+}
+
+QString HomePage::sessionLabel(const QString& sessionId) const {
+    for (const net::SessionInfo& s : sessions_)
+        if (s.id == sessionId && !s.name.isEmpty()) return s.name;
+    return sessionId.section(QLatin1Char('-'), 0, 0);
+}
+
+template <typename Api>
+HomePage::Request<Api> HomePage::request() {
+    auto api = std::make_shared<Api>(config_.httpBase(), config_.token);
+    const quint64 id = ++requestSerial_;
+    requests_[id] = api;
+    return {api.get(), id};
+}
+
+void HomePage::endRequest(quint64 id) {
+    // Not at once: the answer is being delivered by the client itself.
+    QTimer::singleShot(0, this, [this, id] { requests_.erase(id); });
+}
+
+void HomePage::change(const std::function<void()>& apply) {
+    ++changeDepth_;
+    apply();
+    --changeDepth_;
+    if (changeDepth_ == 0) sync();
+}
+
+void HomePage::activate(int index) {
+    change([&] {
+        setActiveTab(index);
+        const QList<TabPtr>& list = tabs();
+        if (index < 0 || index >= list.size()) return;
+        const TabPtr& tab = list[index];
+        if (historyIndex_ >= 0 && historyIndex_ < history_.size() && history_[historyIndex_] == tab) return;
+        history_.erase(history_.begin() + (historyIndex_ + 1), history_.end());
+        history_.append(tab);
+        historyIndex_ = int(history_.size()) - 1;
+        saveView();
+    });
+}
+
+void HomePage::clickTab(int index) {
+    if (index < 0 || index >= tabs().size()) return;
+    change([&] { setActiveTab(index); });
+}
+
+void HomePage::navigate(int delta) {
+    for (int i = historyIndex_ + delta; i >= 0 && i < history_.size(); i += delta) {
+        const qsizetype position = tabs().indexOf(history_[i]);
+        if (position < 0) continue;
+        change([&] {
+            setActiveTab(int(position));
+            historyIndex_ = i;
+        });
+        return;
+    }
+}
+
+void HomePage::splitActive(SplitAxis axis) {
+    TabPtr tab = active();
+    if (!tab || tab->isFile() || tab->panes.size() >= 2) return;
+    change([&] { tab->split(axis); });
+}
+
+void HomePage::focusPane(const TabPtr& tab, int index) {
+    if (!tab || index < 0 || index >= tab->panes.size() || tab->activeIndex() == index) return;
+    change([&] { tab->activePane = index; });
+}
+
+void HomePage::setChat(bool on) {
+    TabPtr tab = active();
+    if (!tab || tab->isFile()) return;
+    PanePtr pane = tab->active();
+    if (!pane || pane->chat == on) return;
+    change([&] { pane->chat = on; });
+    saveView();
+}
+
+void HomePage::tabMenu(const TabPtr& tab, const QPoint& globalPos) {
+    const QList<TabPtr>& list = tabs();
+    if (!list.contains(tab)) return;
+    std::weak_ptr<SessionTab> weak = tab;
+    auto indexOf = [this, weak] { return int(tabs().indexOf(weak.lock())); };
+    QList<widgets::ContextMenuAction> actions;
+    actions.append({t().pick("開く", "Open"), [this, indexOf] { clickTab(indexOf()); }});
+    if (!tab->isFile()) {
+        const bool canSplit = tab->panes.size() < 2;
+        for (SplitAxis axis : {SplitAxis::Horizontal, SplitAxis::Vertical}) {
+            const QString label = axis == SplitAxis::Horizontal ? t().pick("左右に分割", "Split left / right")
+                                                                : t().pick("上下に分割", "Split top / bottom");
+            std::function<void()> run;
+            if (canSplit)
+                run = [this, indexOf, axis] {
+                    const int i = indexOf();
+                    if (i < 0) return;
+                    clickTab(i);
+                    splitActive(axis);
+                };
+            actions.append({label, run});
+        }
+    }
+    actions.append({t().pick("タブを閉じる", "Close tab"), [this, indexOf] { closeTab(indexOf()); }});
+    widgets::showContextActions(this, globalPos, actions);
+}
+
+void HomePage::confirmClose(bool running, const QStringList& labels, const QString& title,
+                            std::function<void()> confirmed) {
+    // A child of the home window: gone with it, so a late answer does nothing.
+    auto* dialog = new TabCloseDialog(title, labels, running, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [confirmed = std::move(confirmed)](int answer) {
+        if (answer == QDialog::Accepted) confirmed();
+    });
+    dialog->open();
+}
+
+void HomePage::closePane(const TabPtr& tab, int index) {
+    if (!tab || index < 0 || index >= tab->panes.size()) return;
+    PanePtr pane = tab->panes[index];
+    if (!pane->sessionId) {
+        // A session it may still be creating is stopped when it arrives.
+        pane->closed = true;
+        change([&] { tab->closePane(index); });
+        return;
+    }
+    const QString id = *pane->sessionId;
+    std::weak_ptr<SessionTab> weakTab = tab;
+    confirmClose(isRunning(id), {sessionLabel(id)}, t().pick("ペインを閉じる", "Close pane"),
+                 [this, weakTab, pane] {
+                     TabPtr tab = weakTab.lock();
+                     const int now = tab ? tab->indexOf(pane.get()) : -1;
+                     if (now < 0) return;
+                     const std::optional<QString> id = pane->sessionId;
+                     if (tab->panes.size() > 1) change([&] { tab->closePane(now); });
+                     if (id) killSessions({*id});
+                 });
+}
+
+void HomePage::closeTab(int index) {
+    const QList<TabPtr>& list = tabs();
+    if (index < 0 || index >= list.size()) return;
+    TabPtr tab = list[index];
+    QStringList ids;
+    for (const PanePtr& pane : tab->panes)
+        if (pane->sessionId) ids.append(*pane->sessionId);
+    if (ids.isEmpty()) {
+        for (const PanePtr& pane : tab->panes) pane->closed = true;
+        removeTab(index);
+        return;
+    }
+    bool running = false;
+    QStringList labels;
+    for (const QString& id : ids) {
+        running = running || isRunning(id);
+        labels.append(sessionLabel(id));
+    }
+    const QString key = workspaceKey();
+    std::weak_ptr<SessionTab> weak = tab;
+    confirmClose(running, labels, t().pick("タブを閉じる", "Close tab"), [this, weak, key] {
+        TabPtr tab = weak.lock();
+        if (!tab || key != workspaceKey()) return;
+        const int now = int(tabs().indexOf(tab));
+        if (now < 0) return;
+        // A pane may have got its session while the dialog was open.
+        QStringList ids;
+        for (const PanePtr& pane : tab->panes) {
+            if (pane->sessionId)
+                ids.append(*pane->sessionId);
+            else
+                pane->closed = true;
+        }
+        removeTab(now);
+        killSessions(ids);
+    });
+}
+
+void HomePage::removeTab(int index) {
+    if (index < 0 || index >= tabs().size()) return;
+    change([&] {
+        QList<TabPtr>& list = mutableTabs();
+        list.removeAt(index);
+        const int count = int(list.size());
+        const int current = activeTab();
+        if (count == 0) {
+            setActiveTab(-1);
+        } else if (current < count) {
+            if (index < current) setActiveTab(current - 1);
+        } else {
+            activate(count - 1);
+        }
+    });
+    saveView();
+}
+
+void HomePage::killSessions(QStringList ids) {
+    if (ids.isEmpty()) return;
+    const QString id = ids.takeFirst();
+    auto r = request<net::SessionApi>();
+    r.api->kill(id, [this, r, ids](const net::ApiStatus& status) {
+        endRequest(r.id);
+        if (!status.ok())
+            showSnack(t().pick("セッションを停止できませんでした: ", "Could not stop the session: ") +
+                      status.error().message());
+        killSessions(ids);
+    });
+}
+
+void HomePage::openFile(const QString& path, const std::optional<QString>& root,
+                        const std::optional<QString>& sessionId) {
+    const QString key = workspaceKey();
+    auto r = request<net::FileApi>();
+    r.api->read(path, root, sessionId, [this, r, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
+        endRequest(r.id);
+        if (!result.ok()) {
+            showSnack(t().pick("開けませんでした", "Could not open") + QStringLiteral(": ") + result.error().message());
+            return;
+        }
+        if (key != workspaceKey()) return;
+        const net::FileContent& content = result.value();
+        const QString tabPath = content.canonicalPath.value_or(path);
+        change([&] {
+            const QList<TabPtr>& list = tabs();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (list[i]->filePath == tabPath) {
+                    activate(int(i));
+                    return;
+                }
+            }
+            TabPtr tab = SessionTab::file(tabPath, root, sessionId);
+            tab->fileContent = content;
+            mutableTabs().append(tab);
+            activate(int(tabs().size()) - 1);
+        });
+    });
+}
+
+void HomePage::createFromChoice(const platform::AgentChoice& choice) {
+    createFrom(choice, std::nullopt, config_.yoloAgents);
+}
+
+void HomePage::createFrom(const platform::AgentChoice& choice, std::optional<QString> cwd, bool skipApprovals) {
+    const std::optional<QStringList> cmd = choice.command(skipApprovals);
+    const QString program = cmd && !cmd->isEmpty() ? cmd->first() : QString();
+    if (!cwd && workspace_) cwd = workspace_->path;
+    const QString key = workspaceKey();
+    if (!hasAccounts(program)) {
+        startAt(cmd, choice.label, cwd, std::nullopt, key);
+        return;
+    }
+
+    std::optional<QString> projectId;
+    for (const widgets::SessionTarget& target : targets_) {
+        if (cwd && target.path == *cwd) {
+            projectId = projectOf(target.id);
+            break;
+        }
+    }
+    if (!projectId && workspace_ && cwd == workspace_->path) projectId = projectOf(workspace_->id);
+    if (!projectId) {
+        pickAccount(choice, cmd, cwd, program, key);
+        return;
+    }
+
+    // Without the account the project names, nothing starts: a session under
+    // another account (or none) would spend the wrong quota.
+    auto failed = [this] {
+        showSnack(t().pick("プロジェクトのアカウント設定を取得・保存できません。別のアカウントでは起動しません。",
+                           "Could not load or save project accounts. No fallback account will be used."));
+    };
+    auto projects = request<net::ProjectApi>();
+    projects.api->listProjects([=, this](const net::ApiResult<QList<net::Project>>& listed) {
+        endRequest(projects.id);
+        if (!listed.ok()) return failed();
+        const net::Project* project = nullptr;
+        for (const net::Project& p : listed.value())
+            if (p.id == *projectId) project = &p;
+        if (!project) return failed();
+        if (!project->accounts.contains(program)) return pickAccount(choice, cmd, cwd, program, key);
+        const QString accountId = project->accounts.value(program);
+        auto accounts = request<net::AccountApi>();
+        accounts.api->list([=, this](const net::ApiResult<QList<net::AgentAccount>>& known) {
+            endRequest(accounts.id);
+            if (!known.ok()) return failed();
+            for (const net::AgentAccount& a : known.value()) {
+                if (a.id == accountId && a.provider == program) {
+                    startAt(cmd, choice.label + QStringLiteral(" · ") + a.label, cwd, a.id, key);
+                    return;
+                }
+            }
+            failed();
+        });
+    });
+}
+
+void HomePage::pickAccount(const platform::AgentChoice& choice, const std::optional<QStringList>& cmd,
+                           const std::optional<QString>& cwd, const QString& provider, const QString& key) {
+    if (key != workspaceKey()) return;
+    // A child of the home window: an answer after it has gone starts nothing.
+    auto* picker = new AccountsPanel(
+        config_.httpBase(), config_.token, provider, true,
+        [this, label = choice.label, cmd, cwd, key](const std::optional<net::AgentAccount>& account) {
+            if (!account) return;
+            if (account->id.isEmpty())
+                startAt(cmd, label, cwd, std::nullopt, key);
+            else
+                startAt(cmd, label + QStringLiteral(" · ") + account->label, cwd, account->id, key);
+        },
+        this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->open();
+}
+
+void HomePage::startAt(const std::optional<QStringList>& cmd, const QString& name, const std::optional<QString>& cwd,
+                       const std::optional<QString>& accountId, const QString& key) {
+    if (key != workspaceKey()) return;
+    createAt(cmd, name, cwd, accountId);
+}
+
+void HomePage::createAt(const std::optional<QStringList>& cmd, const std::optional<QString>& name,
+                        const std::optional<QString>& cwd, const std::optional<QString>& accountId) {
+    change([&] {
+        auto pane = std::make_shared<TabPane>();
+        pane->cmd = cmd;
+        pane->name = name;
+        pane->cwd = cwd ? cwd : (workspace_ ? std::optional<QString>(workspace_->path) : std::nullopt);
+        pane->accountId = accountId;
+        mutableTabs().append(SessionTab::session(pane));
+        activate(int(tabs().size()) - 1);
+    });
+    saveView();
+}
+
+void HomePage::select(const QString& sessionId) {
+    change([&] {
+        const QList<TabPtr>& list = tabs();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            for (qsizetype p = 0; p < list[i]->panes.size(); ++p) {
+                if (list[i]->panes[p]->sessionId == sessionId) {
+                    activate(int(i));
+                    list[i]->activePane = int(p);
+                    return;
+                }
+            }
+        }
+        auto pane = std::make_shared<TabPane>();
+        pane->sessionId = sessionId;
+        mutableTabs().append(SessionTab::session(pane));
+        activate(int(tabs().size()) - 1);
+    });
+}
+
+void HomePage::bindSession(const PanePtr& pane, const QString& sessionId) {
+    releaseKept(pane.get());
+    if (pane->closed) {
+        // Its tab was closed while the session was being created.
+        killSessions({sessionId});
+        return;
+    }
+    if (pane->sessionId == sessionId) return;
+    change([&] { pane->sessionId = sessionId; });
+    // Saved now, so that a restart attaches to this session instead of
+    // starting the agent a second time.
+    saveView();
+}
+
+void HomePage::startSessionPoll() {
+    QPointer<HomePage> self(this);
+    restoreView([self] {
+        if (!self) return;
+        self->refreshSessions();
+        self->pollTimer_->start();
+    });
+}
+
+void HomePage::refreshSessions() {
+    const quint64 number = ++pollsSent_;
+    auto r = request<net::SessionApi>();
+    r.api->list([this, r, number](const net::ApiResult<QList<net::SessionInfo>>& result) {
+        endRequest(r.id);
+        // An older answer never replaces a newer one.
+        if (!result.ok() || number < pollApplied_) return;
+        pollApplied_ = number;
+        onSessionsLoaded(result.value(), false);
+    });
+}
+
+void HomePage::onSessionsLoaded(const QList<net::SessionInfo>& sessions, bool autoSelect) {
+    change([&] {
+        sessions_ = sessions;
+        fillPaneNames();
+    });
+    if (!autoSelect || autoSelected_ || !tabs().isEmpty() || sessions.isEmpty()) return;
+    autoSelected_ = true;
+    const net::SessionInfo* pick = &sessions.first();
+    for (const net::SessionInfo& s : sessions) {
+        if (s.isRunning()) {
+            pick = &s;
+            break;
+        }
+    }
+    select(pick->id);
+}
+
+void HomePage::fillPaneNames() {
+    for (const TabPtr& tab : tabs()) {
+        for (const PanePtr& pane : tab->panes) {
+            if (!pane->sessionId || (pane->name && !pane->name->isEmpty())) continue;
+            for (const net::SessionInfo& s : sessions_)
+                if (s.id == *pane->sessionId && !s.name.isEmpty()) pane->name = s.name;
+        }
+    }
+}
+
+void HomePage::selectWorkspace(const net::Workspace& workspace) {
+    change([&] {
+        workspace_ = workspace;
+        history_.clear();
+        historyIndex_ = -1;
+    });
+    if (fileTree_) fileTree_->reload();
+    loadTargets();
+    saveView();
+}
+
+void HomePage::loadTargets() {
+    const quint64 number = ++targetsAsked_;
+    auto listWorkspaces = [this, number](const QString& projectId) {
+        auto r = request<net::ProjectApi>();
+        r.api->listWorkspaces(projectId, [this, r, number](const net::ApiResult<QList<net::Workspace>>& result) {
+            endRequest(r.id);
+            if (!result.ok() || number != targetsAsked_) return;
+            QList<widgets::SessionTarget> targets;
+            for (const net::Workspace& w : result.value()) targets.append({w.id, w.name, w.path});
+            change([&] { targets_ = targets; });
+        });
+    };
+    if (workspace_) return listWorkspaces(projectOf(workspace_->id));
+    auto r = request<net::ProjectApi>();
+    r.api->listProjects([this, r, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
+        endRequest(r.id);
+        if (!result.ok() || result.value().isEmpty() || number != targetsAsked_) return;
+        listWorkspaces(result.value().first().id);
+    });
+}
+
+void HomePage::dragPane(bool left, double delta) {
+    change([&] {
+        const double w = draggedPaneWidth(left, delta, leftWidth_, explorerWidth_, width());
+        (left ? leftWidth_ : explorerWidth_) = w;
+    });
+    saveView();
+}
+
+void HomePage::toggleLeftPane() {
+    change([&] { leftWidth_ = leftWidth_ > 0 ? 0 : kLeftPaneDefaultWidth; });
+}
+
+void HomePage::toggleExplorer() {
+    change([&] { explorerWidth_ = explorerWidth_ > 0 ? 0 : kExplorerDefaultWidth; });
+}
+
+void HomePage::openBoard(bool save) {
+    change([&] {
+        showBoard_ = true;
+        leftWidth_ = boardWidth(explorerWidth_, width());
+    });
+    if (save) saveView();
+}
+
+void HomePage::goToProjects() {
+    change([&] {
+        showBoard_ = false;
+        leftWidth_ = kLeftPaneDefaultWidth;
+    });
+    saveView();
+}
+
+void HomePage::openSettings() {
+    pushPage(new SettingsPage(config_, options_.stores, options_.onConfigChanged, false));
+}
+
+void HomePage::pushPage(QWidget* page) {
+    if (auto* settings = dynamic_cast<SettingsPage*>(page)) settings->setOnBack([this] { popPage(); });
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+}
+
+void HomePage::popPage() {
+    QWidget* page = pages_->currentWidget();
+    if (page == home_) return;
+    pages_->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    pages_->setCurrentWidget(home_);
+}
+
+QWidget* HomePage::pushedPage() const {
+    QWidget* page = pages_->currentWidget();
+    return page == home_ ? nullptr : page;
+}
+
+void HomePage::setConfig(const config::AppConfig& config) {
+    const bool newServer = config.httpBase() != config_.httpBase() || config.token != config_.token;
+    config_ = config;
+    rebuildServerPieces(newServer);
+    sync();
+}
+
+void HomePage::rebuildServerPieces(bool newServer) {
+    const QString key = config_.httpBase() + QLatin1Char('/') +
+                        QString::fromLatin1(QCryptographicHash::hash(config_.token.toUtf8(), QCryptographicHash::Sha256)
+                                                .toHex());
+    if (!statusBar_ || key != statusBarKey_) {
+        delete statusBar_;
+        statusBarKey_ = key;
+        statusBar_ = new AccountStatusBar(config_.httpBase(), config_.token, [this](const net::AgentAccount& a) {
+            createAt(QStringList{a.provider}, a.provider + QStringLiteral(" · ") + a.label, std::nullopt, a.id);
+        });
+        homeLayout_->addWidget(statusBar_);
+    }
+    if (board_) board_->setConfig(config_);
+    if (!newServer) return;
+    // The tree and its requests belong to one server: a new one starts afresh.
+    if (projectTree_) {
+        expandedProjects_ = projectTree_->expandedProjects();
+        leftPane_->setContent(nullptr, false);
+        delete projectTree_.data();
+    }
+    if (fileTree_) fileTree_->setServer(config_.httpBase(), config_.token);
+    for (auto& [tab, body] : bodies_)
+        if (auto* viewer = dynamic_cast<FileViewer*>(body.widget->fileView()))
+            viewer->setServer(config_.httpBase(), config_.token);
+}
+
+void HomePage::saveView() { saveTimer_->start(); }
+
+void HomePage::writeView() {
+    saveTimer_->stop();
+    config::ViewStore(options_.stores.preferences, options_.stores.profile).save(viewState());
+}
+
+void HomePage::restoreView(std::function<void()> done) {
+    const config::ViewState state = config::ViewStore(options_.stores.preferences, options_.stores.profile).load();
+    expandedProjects_ = state.expandedProjects;
+    change([&] {
+        leftWidth_ = state.leftWidth;
+        explorerWidth_ = state.explorerWidth;
+        showBoard_ = state.showBoard;
+        tabsByWorkspace_.clear();
+        for (auto it = state.tabs.constBegin(); it != state.tabs.constEnd(); ++it) {
+            QList<TabPtr>& list = tabsByWorkspace_[it.key()];
+            for (const config::SavedTab& saved : *it) list.append(tabFromSaved(saved));
+        }
+        activeTabByWorkspace_ = state.activeTab;
+    });
+    restored_ = true;
+    if (!state.workspaceId) return done();
+    const QString id = *state.workspaceId;
+    auto r = request<net::ProjectApi>();
+    r.api->listWorkspaces(projectOf(id), [this, r, id, done](const net::ApiResult<QList<net::Workspace>>& result) {
+        endRequest(r.id);
+        if (result.ok()) {
+            for (const net::Workspace& w : result.value()) {
+                if (w.id != id) continue;
+                selectWorkspace(w);
+                change([&] {
+                    if (activeTab() == -1 && !tabs().isEmpty()) activate(0);
+                    if (activeTab() >= 0) activate(activeTab());
+                });
+                break;
+            }
+        }
+        done();
+    });
+}
+
+void HomePage::sync() {
+    syncSidePanes();
+    syncTabArea();
+    syncTabBar();
+    syncTitleBar();
+    if (!refocus_) return;
+    refocus_ = false;
+    // Becoming active is what moves the keyboard focus into a pane. After
+    // this turn: a pane that was just shown, and still connecting, may take
+    // the focus once shown.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* view = dynamic_cast<PaneView*>(focusTarget_.data())) {
+            view->setActive(false);
+            view->setActive(true);
+        }
+    });
+}
+
+void HomePage::syncTitleBar() {
+    titleBar_->showState(title(), historyIndex_ >= 1, historyIndex_ >= 0 && historyIndex_ < history_.size() - 1,
+                         leftWidth_ > 0, explorerWidth_ > 0);
+}
+
+void HomePage::syncSidePanes() {
+    const VisiblePanes v = visiblePanes(leftWidth_, explorerWidth_, width());
+    leftPane_->setVisible(v.showLeft);
+    leftDivider_->setVisible(v.showLeft);
+    if (v.showLeft) leftPane_->setFixedWidth(int(leftWidth_));
+    explorer_->setVisible(v.showExplorer);
+    explorerDivider_->setVisible(v.showExplorer);
+    if (v.showExplorer) explorer_->setFixedWidth(int(explorerWidth_));
+    syncLeftPane(v.showLeft);
+    syncExplorer(v.showExplorer);
+}
+
+void HomePage::syncLeftPane(bool shown) {
+    const bool wantBoard = shown && showBoard_;
+    const bool wantTree = shown && !showBoard_;
+    if (!wantTree && projectTree_) {
+        expandedProjects_ = projectTree_->expandedProjects();
+        leftPane_->setContent(nullptr, false);
+        delete projectTree_.data();
+    }
+    if (!wantBoard && board_) {
+        leftPane_->setContent(nullptr, false);
+        delete board_.data();
+    }
+    if (wantTree) {
+        if (!projectTree_) {
+            projectTree_ = new ProjectTree({.baseUrl = config_.httpBase(),
+                                            .token = config_.token,
+                                            .selectedWorkspaceId = workspace_ ? std::optional(workspace_->id)
+                                                                              : std::nullopt,
+                                            .onSelect = [this](const net::Workspace& w) { selectWorkspace(w); },
+                                            .onProjectsChanged = [this] { if (fileTree_) fileTree_->reload(); },
+                                            .initiallyExpanded = expandedProjects_,
+                                            .onExpansionChanged = [this] { saveView(); },
+                                            .refreshIntervalMs = options_.projectRefreshMs});
+            leftPane_->setContent(projectTree_, true);
+        } else {
+            projectTree_->setSelectedWorkspaceId(workspace_ ? std::optional(workspace_->id) : std::nullopt);
+        }
+    }
+    if (wantBoard) {
+        if (!board_) {
+            SessionListPage::Callbacks c;
+            c.onConfigChanged = options_.onConfigChanged;
+            c.onOpenSession = [this](const QString& id) { select(id); };
+            c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
+                                       const std::optional<QString>& cwd) { createAt(cmd, name, cwd); };
+            c.onSessionsLoaded = [this](const QList<net::SessionInfo>& s, bool autoSelect) {
+                onSessionsLoaded(s, autoSelect);
+            };
+            c.onGoToProjects = [this] { goToProjects(); };
+            c.showSettingsPage = [this](SettingsPage* page) { pushPage(page); };
+            board_ = new SessionListPage(config_, options_.stores, c);
+            leftPane_->setContent(board_, false);
+        }
+        board_->setTargets(targets_, workspace_ ? std::optional(workspace_->id) : std::nullopt);
+        TabPtr tab = active();
+        board_->setActiveSessionId(tab ? tab->activeSessionId() : std::nullopt);
+    }
+}
+
+void HomePage::syncExplorer(bool shown) {
+    noWorkspace_->setVisible(!workspace_);
+    if (!workspace_) {
+        if (fileTree_) fileTree_->hide();
+        return;
+    }
+    if (!fileTree_) {
+        fileTree_ = new FileTreePane(
+            config_.httpBase(), config_.token, workspace_->path, workspace_->name,
+            [this](const net::FileEntry& entry) {
+                if (workspace_) openFile(entry.path, workspace_->path, std::nullopt);
+            },
+            [this] { openBoard(false); });
+        fileTree_->setProperty("vkRoot", workspace_->path);
+        explorerLayout_->addWidget(fileTree_, 1);
+    } else if (fileTree_->property("vkRoot").toString() != workspace_->path ||
+               fileTree_->title() != workspace_->name) {
+        fileTree_->setProperty("vkRoot", workspace_->path);
+        fileTree_->setRoot(workspace_->path, workspace_->name);
+    }
+    fileTree_->setVisible(shown);
+}
+
+void HomePage::syncTabBar() {
+    const QList<TabPtr>& list = tabs();
+    const int current = activeTab();
+    QList<HomeTabBar::Chip> chips;
+    for (qsizetype i = 0; i < list.size(); ++i) chips.append({list[i], list[i]->label(t()), i == current});
+    tabBar_->showTabs(chips);
+
+    const TabPtr tab = active();
+    const bool sessionTab = tab && !tab->isFile();
+    const PanePtr pane = sessionTab ? tab->active() : nullptr;
+    const bool chat = pane && pane->chat;
+    const bool connected = pane && pane->sessionId;
+    const bool supported = connected && paneSupportsChat(agentOf(pane->sessionId).value_or(QString()), pane->cmd);
+    tabBar_->showSwitch(sessionTab, chat, chatSwitch(t(), sessionTab, chat, connected, supported));
+    // A file tab shows no panes, so it offers no split.
+    tabBar_->showSplit(sessionTab && tab->panes.size() < 2);
+    tabBar_->newSessionButton()->setFallbackCwd(workspace_ ? std::optional(workspace_->path) : std::nullopt);
+}
+
+void HomePage::syncTabArea() {
+    emptyPane_->setWorkspace(workspace_);
+    const QList<TabPtr>& list = tabs();
+    // Bodies of tabs that are gone, or of another workspace, go with their views.
+    for (auto it = bodies_.begin(); it != bodies_.end();) {
+        TabPtr tab = it->second.tab.lock();
+        if (tab && list.contains(tab)) {
+            ++it;
+            continue;
+        }
+        dropBody(it->second);
+        it = bodies_.erase(it);
+    }
+    const TabPtr shown = active();
+    for (const TabPtr& tab : list) {
+        Body& body = bodies_[tab.get()];
+        if (!body.widget) {
+            body.tab = tab;
+            body.widget = new TabBody;
+            tabArea_->addWidget(body.widget);
+        }
+        syncBody(body, tab, tab == shown);
+    }
+    tabArea_->setCurrentWidget(shown ? static_cast<QWidget*>(bodies_[shown.get()].widget) : emptyPane_);
+}
+
+void HomePage::syncBody(Body& body, const TabPtr& tab, bool activeTab) {
+    if (tab->isFile()) {
+        if (!body.widget->fileView()) {
+            std::weak_ptr<SessionTab> weak = tab;
+            auto* viewer = new FileViewer(
+                config_.httpBase(), config_.token, {*tab->filePath, tab->fileRoot, tab->fileSessionId},
+                [this, weak] { closeTab(int(tabs().indexOf(weak.lock()))); }, tab->fileContent);
+            viewer->setObjectName(QStringLiteral("file-") + *tab->filePath);
+            body.widget->setFileView(viewer);
+        }
+        return;
+    }
+    for (auto it = body.cells.begin(); it != body.cells.end();) {
+        if (tab->indexOf(it->first) >= 0) {
+            ++it;
+            continue;
+        }
+        PaneCell* cell = it->second;
+        dropView(cell->takeContent(), cell->pane());
+        delete cell;
+        it = body.cells.erase(it);
+    }
+    QList<PaneCell*> cells;
+    for (qsizetype i = 0; i < tab->panes.size(); ++i) {
+        const PanePtr& pane = tab->panes[i];
+        PaneCell*& cell = body.cells[pane.get()];
+        if (!cell) cell = new PaneCell(pane, body.widget);
+        cells.append(cell);
+        syncCell(cell, tab, int(i), activeTab);
+    }
+    body.widget->arrange(cells, tab->splitAxis);
+}
+
+void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activeTab) {
+    const PanePtr& pane = cell->pane();
+    const bool split = tab->panes.size() >= 2;
+    const bool focused = split && index == tab->activeIndex();
+    const bool isActive = activeTab && (tab->panes.size() == 1 || index == tab->activeIndex());
+    const bool connected = pane->sessionId.has_value();
+    const std::optional<QString> agent = agentOf(pane->sessionId);
+    const bool supported = connected && paneSupportsChat(agent.value_or(QString()), pane->cmd);
+
+    if (pane->chat && supported) {
+        const QString key = QStringLiteral("chat-") + pane->key();
+        if (cell->contentKey() != key) {
+            auto* chat = new ChatPane(config_.httpBase(), config_.token, *pane->sessionId, agent.value_or(QString()));
+            chat->setObjectName(key);
+            dropView(cell->setContent(key, chat), pane);
+        }
+    } else {
+        // A pane's header (its label and close button) is fixed when it is
+        // made, so a bound pane that joins or leaves a split gets a new view,
+        // which attaches to its session again. A pane still waiting for its
+        // session keeps its view (a second one would create a second
+        // session); it gets its header once the session is known. A name the
+        // poll fills in later shows in the chip and the title at once, but
+        // does not cost the pane its connection.
+        const QString key = pane->key() + (split && connected ? QStringLiteral("|split") : QString());
+        if (cell->contentKey() != key) {
+            std::unique_ptr<QWidget> view = makeTerminal(tab, pane, activeTab, focused);
+            dropView(cell->setContent(key, view.release()), pane);
+        }
+        if (auto* view = dynamic_cast<PaneView*>(cell->content())) {
+            // Every pane of the shown tab connects, so both halves of a split
+            // show their sessions; once attached, only the active pane stays
+            // active, as that is the one that takes the keys.
+            const bool attached = view->property(kAttached).toBool();
+            view->setPaneFocused(focused);
+            view->setActive(isActive || (activeTab && !attached));
+            if (isActive && focusTarget_ != view) {
+                focusTarget_ = view;
+                refocus_ = true;
+            } else if (!isActive && focusTarget_ == view) {
+                focusTarget_ = nullptr;
+            }
+            if (activeTab) view->setProperty(kWasActive, true);
+        }
+    }
+    cell->setNotice(pane->chat && !supported ? chatUnavailableReason(t(), connected, supported) : std::nullopt);
+    cell->setFocusFrame(focused);
+}
+
+std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused) {
+    const bool split = tab->panes.size() >= 2;
+    std::weak_ptr<SessionTab> weakTab = tab;
+    PaneSpec spec{.settings = config_,
+                  .cmd = pane->cmd.value_or(QStringList()),
+                  .name = pane->name.value_or(QString()),
+                  .cwd = pane->cwd.value_or(QString()),
+                  .sessionId = pane->sessionId,
+                  .accountId = pane->accountId,
+                  .isActive = connect,
+                  .paneLabel = split ? pane->label(t()) : QString(),
+                  .paneFocused = focused,
+                  .onClosePane = {},
+                  // The view holds its pane, so that a session named after the
+                  // pane's tab was closed still finds the closed mark.
+                  .onOpenFile =
+                      [this, pane](const QString& path) {
+                          if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
+                      },
+                  .onSessionChanged = {}};
+    auto self = std::make_shared<QPointer<QWidget>>();
+    spec.onSessionChanged = [this, pane, self](const QString& id) {
+        if (*self) (*self)->setProperty(kAttached, true);
+        bindSession(pane, id);
+        // An attached pane that is not the active one goes back to waiting.
+        if (!pane->closed) sync();
+    };
+    if (split)
+        spec.onClosePane = [this, weakTab, pane] {
+            TabPtr tab = weakTab.lock();
+            if (tab) closePane(tab, tab->indexOf(pane.get()));
+        };
+    std::unique_ptr<PaneView> view = options_.paneFactory(std::move(spec), nullptr);
+    view->setObjectName(QStringLiteral("pane-") + pane->key());
+    *self = view.get();
+    return view;
+}
+
+void HomePage::dropBody(Body& body) {
+    for (auto& [pane, cell] : body.cells) dropView(cell->takeContent(), cell->pane());
+    delete body.widget;
+    body.widget = nullptr;
+    body.cells.clear();
+}
+
+void HomePage::dropView(QWidget* view, const PanePtr& pane) {
+    if (!view) return;
+    view->hide();
+    view->setParent(home_);
+    // A terminal that may have asked for a session which the server has not
+    // named yet stays (out of sight) until it does: the session is then
+    // recorded, or stopped when its tab was closed, instead of left running
+    // unknown.
+    if (!pane->sessionId && view->property(kWasActive).toBool() && dynamic_cast<PaneView*>(view)) {
+        kept_.insert(pane.get(), view);
+        QTimer::singleShot(options_.pendingPaneKeepMs, view, [view] { view->deleteLater(); });
+        return;
+    }
+    view->deleteLater();
+}
+
+void HomePage::releaseKept(const TabPane* pane) {
+    for (const QPointer<QWidget>& view : kept_.values(pane))
+        if (view) view->deleteLater();
+    kept_.remove(pane);
+}
+
+ProjectTree* HomePage::projectTree() const { return projectTree_.data(); }
+SessionListPage* HomePage::board() const { return board_.data(); }
+FileTreePane* HomePage::fileTree() const { return fileTree_.data(); }
+
+QWidget* HomePage::shownBody() const { return tabArea_->currentWidget(); }
+
+PaneCell* HomePage::paneCell(const TabPane* pane) const {
+    for (const auto& [tab, body] : bodies_) {
+        auto it = body.cells.find(pane);
+        if (it != body.cells.end()) return it->second;
+    }
+    return nullptr;
+}
+
+QWidget* HomePage::paneView(const TabPane* pane) const {
+    PaneCell* cell = paneCell(pane);
+    return cell ? cell->content() : nullptr;
+}
+
+QWidget* HomePage::fileView(const SessionTab* tab) const {
+    auto it = bodies_.find(tab);
+    return it == bodies_.end() ? nullptr : it->second.widget->fileView();
+}
+
+void HomePage::showSnack(const QString& text) { snack_->showMessage(text); }
+
+QString HomePage::snackText() const { return snack_->isVisible() ? snack_->text() : QString(); }
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // A press anywhere in a pane of a split tab makes it the active pane.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        for (auto* w = static_cast<QWidget*>(watched); w && w != this; w = w->parentWidget()) {
+            auto* cell = dynamic_cast<PaneCell*>(w);
+            if (!cell) continue;
+            TabPtr tab = active();
+            if (tab && tab->panes.size() > 1) focusPane(tab, tab->indexOf(cell->pane().get()));
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    syncSidePanes();
+}
+
+void HomePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) sync();
+}
+
+}  // namespace vk::screens

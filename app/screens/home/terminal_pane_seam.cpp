@@ -1,0 +1,47 @@
+#include "screens/home/terminal_pane_seam.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "panes/build_terminal_pane.h"
+
+namespace vk::screens {
+namespace {
+
+// The terminal pane the settings choose (raw or grid), as the home window
+// sees it.
+class TerminalPaneView final : public PaneView {
+public:
+    TerminalPaneView(PaneSpec spec, QWidget* parent) : PaneView(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane_ = panes::buildTerminalPane({.settings = spec.settings,
+                                          .cmd = spec.cmd,
+                                          .name = spec.name,
+                                          .cwd = spec.cwd,
+                                          .sessionId = spec.sessionId,
+                                          .accountId = spec.accountId,
+                                          .isActive = spec.isActive,
+                                          .paneLabel = spec.paneLabel,
+                                          .paneFocused = spec.paneFocused,
+                                          .onClosePane = spec.onClosePane,
+                                          .onOpenFile = spec.onOpenFile,
+                                          .onSessionChanged = spec.onSessionChanged},
+                                         this)
+                    .release();
+        layout->addWidget(pane_);
+    }
+    void setActive(bool active) override { pane_->setActive(active); }
+    void setPaneFocused(bool focused) override { pane_->setPaneFocused(focused); }
+    net::ConnState connectionState() const override { return pane_->connectionState(); }
+
+private:
+    panes::TerminalPaneBase* pane_;
+};
+
+}  // namespace
+
+std::unique_ptr<PaneView> buildPane(PaneSpec spec, QWidget* parent) {
+    return std::make_unique<TerminalPaneView>(std::move(spec), parent);
+}
+
+}  // namespace vk::screens

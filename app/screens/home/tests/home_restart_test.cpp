@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include "config/token_store.h"
+#include "l10n/app_localizations.h"
+#include "net/session_api.h"
+#include "screens/home/home_page.h"
+#include "testing/fake_secret_store.h"
+#include "testing/server_process.h"
+
+namespace vk::screens {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+template <typename F>
+bool waitFor(F f) {
+    return QTest::qWaitFor(f, kWaitMs);
+}
+
+QStringList liveSessions(const testing::ServerProcess& server) {
+    net::SessionApi api(server.address(), server.token());
+    std::optional<QStringList> ids;
+    api.list([&](const net::ApiResult<QList<net::SessionInfo>>& r) {
+        ids.emplace();
+        if (r.ok())
+            for (const net::SessionInfo& s : r.value()) *ids << s.id;
+    });
+    EXPECT_TRUE(waitFor([&] { return ids.has_value(); }));
+    return ids.value_or(QStringList());
+}
+
+// The real server and the real terminal panes (raw and grid): a tab split
+// into two shells, typed into, and the client made again from its saved
+// layout.
+class HomeRestart : public ::testing::TestWithParam<config::TerminalBackend> {
+protected:
+    HomeRestart()
+        : server({.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"),
+                           QStringLiteral("eager")},
+                  .env = {}}) {
+        l10n::rememberLanguage(l10n::Language::En);
+        prefs = std::make_unique<QSettings>(dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat);
+        tokens = std::make_unique<config::TokenStore>(std::make_unique<testing::FakeSecretStore>(),
+                                                      dir.filePath(QStringLiteral("credentials")));
+    }
+
+    std::unique_ptr<HomePage> make() {
+        config::AppConfig c;
+        c.serverUrl = server.address();
+        c.token = server.token();
+        c.terminalBackend = GetParam();
+        auto page = std::make_unique<HomePage>(HomePage::Options{.config = c, .stores = {*prefs, *tokens, {}}, .onConfigChanged = {}});
+        page->resize(1400, 800);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        return page;
+    }
+    // Types into the pane that has the keyboard focus once it is active.
+    void typeInto(HomePage& page, const TabPane* pane, const QString& text) {
+        ASSERT_TRUE(waitFor([&] {
+            auto* view = dynamic_cast<PaneView*>(page.paneView(pane));
+            QWidget* f = QApplication::focusWidget();
+            return view && view->connectionState() == net::ConnState::Attached && f && view->isAncestorOf(f);
+        }));
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+
+    testing::ServerProcess server;
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> prefs;
+    std::unique_ptr<config::TokenStore> tokens;
+};
+
+TEST_P(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
+    const QString marks = dir.filePath(QStringLiteral("marks"));
+    ASSERT_TRUE(QDir().mkpath(marks));
+    QStringList ids;
+    {
+        std::unique_ptr<HomePage> page = make();
+        page->createAt(std::nullopt, QStringLiteral("left"), marks);
+        ASSERT_EQ(page->tabs().size(), 1);
+        const TabPtr tab = page->tabs()[0];
+        ASSERT_TRUE(waitFor([&] { return tab->panes[0]->sessionId.has_value(); }));
+        typeInto(*page, tab->panes[0].get(), QStringLiteral("touch one"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marks + QStringLiteral("/one")); }));
+
+        page->splitActive(SplitAxis::Horizontal);
+        ASSERT_EQ(tab->panes.size(), 2);
+        ASSERT_TRUE(waitFor([&] { return tab->panes[1]->sessionId.has_value(); }));
+        typeInto(*page, tab->panes[1].get(), QStringLiteral("touch ") + marks + QStringLiteral("/two"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marks + QStringLiteral("/two")); }));
+        ids = {*tab->panes[0]->sessionId, *tab->panes[1]->sessionId};
+        EXPECT_NE(ids[0], ids[1]);
+        // Quitting: the window goes right away, with the save it has pending.
+    }
+    QStringList live = liveSessions(server);
+    live.sort();
+    QStringList want = ids;
+    want.sort();
+    ASSERT_EQ(live, want);
+
+    std::unique_ptr<HomePage> page = make();
+    ASSERT_EQ(page->tabs().size(), 1);
+    const TabPtr tab = page->tabs()[0];
+    ASSERT_EQ(tab->panes.size(), 2);
+    EXPECT_EQ(tab->panes[0]->sessionId, ids[0]);
+    EXPECT_EQ(tab->panes[1]->sessionId, ids[1]);
+    EXPECT_EQ(tab->activePane, 1);
+    // Both attach, and the keys go to the active one.
+    ASSERT_TRUE(waitFor([&] {
+        auto* left = dynamic_cast<PaneView*>(page->paneView(tab->panes[0].get()));
+        return left && left->connectionState() == net::ConnState::Attached;
+    }));
+    typeInto(*page, tab->panes[1].get(), QStringLiteral("touch ") + marks + QStringLiteral("/three"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marks + QStringLiteral("/three")); }));
+    QWidget* left = page->paneView(tab->panes[0].get());
+    ASSERT_NE(left, nullptr);
+    QTest::mouseClick(left, Qt::LeftButton, {}, left->rect().center());
+    ASSERT_EQ(tab->activePane, 0);
+    typeInto(*page, tab->panes[0].get(), QStringLiteral("touch four"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marks + QStringLiteral("/four")); }));
+    EXPECT_EQ(tab->panes[0]->sessionId, ids[0]);
+    EXPECT_EQ(tab->panes[1]->sessionId, ids[1]);
+
+    live = liveSessions(server);
+    live.sort();
+    EXPECT_EQ(live, want);  // no third session
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HomeRestart,
+                         ::testing::Values(config::TerminalBackend::Xterm, config::TerminalBackend::Grid),
+                         [](const ::testing::TestParamInfo<config::TerminalBackend>& info) {
+                             return info.param == config::TerminalBackend::Grid ? "Grid" : "Raw";
+                         });
+
+}  // namespace
+}  // namespace vk::screens

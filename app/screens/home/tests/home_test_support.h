@@ -1,0 +1,167 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include <QtCore/QPointer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrlQuery>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "config/token_store.h"
+#include "config/view_store.h"
+#include "l10n/app_localizations.h"
+#include "screens/home/home_page.h"
+#include "testing/fake_http_server.h"
+#include "testing/fake_secret_store.h"
+
+// A home window on a fake server whose answers the test sets, with fake
+// terminal panes that record what they were given.
+namespace vk::screens::test {
+
+inline constexpr int kWaitMs = 30000;
+using Json = nlohmann::ordered_json;
+
+class FakePane : public PaneView {
+public:
+    FakePane(PaneSpec spec, QWidget* parent) : PaneView(parent), spec(std::move(spec)) { active = this->spec.isActive; }
+    void setActive(bool on) override { active = on; }
+    void setPaneFocused(bool on) override { focused = on; }
+    net::ConnState connectionState() const override { return net::ConnState::Attached; }
+    // What the real pane does once the server confirmed its session.
+    void attach(const QString& id) { spec.onSessionChanged(id); }
+
+    PaneSpec spec;
+    bool active = false;
+    bool focused = false;
+};
+
+inline Json workspace(const char* id, const char* name, const char* path) {
+    return {{"id", id}, {"project_id", QString::fromLatin1(id).section(':', 0, 0).toStdString()},
+            {"name", name}, {"path", path}, {"branch", "main"}, {"is_root", true}, {"sessions", Json::array()}};
+}
+
+inline net::Workspace workspaceRecord(const char* id, const char* name, const char* path) {
+    return net::Workspace::fromJson(workspace(id, name, path));
+}
+
+inline Json session(const char* id, const char* name, const char* status = "running", const char* agent = "shell") {
+    return {{"id", id}, {"name", name}, {"command", ""}, {"status", status}, {"idle_ms", 0}, {"agent", agent}};
+}
+
+class HomeHarness {
+public:
+    using Response = testing::FakeHttpServer::Response;
+
+    HomeHarness() {
+        EXPECT_TRUE(dir.isValid());
+        l10n::rememberLanguage(l10n::Language::En);
+        prefs = std::make_unique<QSettings>(dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat);
+        tokens = std::make_unique<config::TokenStore>(std::make_unique<testing::FakeSecretStore>(),
+                                                      dir.filePath(QStringLiteral("credentials")));
+        http.respondWith([this](const testing::FakeHttpServer::Request& r) { return answer(r); });
+    }
+    ~HomeHarness() { page.reset(); }
+
+    config::ConfigStores stores() { return {*prefs, *tokens, {}}; }
+    config::AppConfig config() {
+        config::AppConfig c;
+        c.serverUrl = http.baseUrl();
+        c.token = QStringLiteral("secret-token");
+        return c;
+    }
+
+    HomePage* make(int width = 1400, int saveDelayMs = 400) {
+        HomePage::Options o{.config = config(),
+                            .stores = stores(),
+                            .onConfigChanged = [this](const config::AppConfig& c) { records.append(c); },
+                            .paneFactory =
+                                [this](PaneSpec spec, QWidget* parent) {
+                                    auto pane = std::make_unique<FakePane>(std::move(spec), parent);
+                                    panes.append(pane.get());
+                                    return std::unique_ptr<PaneView>(std::move(pane));
+                                },
+                            .pollIntervalMs = 3600000,
+                            .saveDelayMs = saveDelayMs,
+                            .projectRefreshMs = 3600000};
+        page = std::make_unique<HomePage>(std::move(o));
+        page->resize(width, 800);
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        EXPECT_TRUE(waitFor([&] { return count("GET /sessions") >= 1; }));  // restored, then polled
+        return page.get();
+    }
+
+    Response answer(const testing::FakeHttpServer::Request& r) {
+        const QString target = QString::fromUtf8(r.method + ' ' + r.target);
+        const QString path = target.section('?', 0, 0);
+        if (auto it = overrides.find(path); it != overrides.end()) return it->second;
+        if (path == "GET /sessions") return json(sessions);
+        if (path == "GET /projects") return json(projects);
+        if (path == "GET /accounts") return json(accounts);
+        if (path == "GET /workspaces") {
+            const QString project = QUrlQuery(target.section('?', 1)).queryItemValue(QStringLiteral("project"));
+            return json(workspaces.count(project) ? workspaces[project] : Json::array());
+        }
+        if (path.startsWith("DELETE /sessions/")) return {200, "killed"};
+        if (path == "GET /file") {
+            const QString p = QUrlQuery(target.section('?', 1)).queryItemValue(QStringLiteral("path"),
+                                                                                 QUrl::FullyDecoded);
+            Json content{{"content", "text"}, {"size", 4}, {"path", p.toStdString()}};
+            if (auto it = canonical.find(p); it != canonical.end()) content["canonical_path"] = it->second.toStdString();
+            return json(content);
+        }
+        if (path == "GET /files") return json(Json::array());
+        return {404, "not found"};
+    }
+    static Response json(const Json& j) { return {200, QByteArray::fromStdString(j.dump())}; }
+
+    qsizetype count(const QString& what) const {
+        qsizetype n = 0;
+        for (const auto& r : http.requests())
+            n += QString::fromUtf8(r.method + ' ' + r.target).startsWith(what);
+        return n;
+    }
+    QStringList kills() const {
+        QStringList out;
+        for (const auto& r : http.requests())
+            if (r.method == "DELETE") out << QString::fromUtf8(r.target).section('/', -1);
+        return out;
+    }
+    template <typename F>
+    static bool waitFor(F f) {
+        return QTest::qWaitFor(f, kWaitMs);
+    }
+    config::ViewState stored() { return config::ViewStore(*prefs, {}).load(); }
+    bool hasStored() { return prefs->contains(QStringLiteral("view_state")); }
+    void store(const config::ViewState& state) { config::ViewStore(*prefs, {}).save(state); }
+
+    // The fake pane now showing a pane of the current workspace.
+    FakePane* view(int tab, int pane = 0) {
+        if (tab >= page->tabs().size() || pane >= page->tabs()[tab]->panes.size()) return nullptr;
+        return dynamic_cast<FakePane*>(page->paneView(page->tabs()[tab]->panes[pane].get()));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> prefs;
+    std::unique_ptr<config::TokenStore> tokens;
+    testing::FakeHttpServer http;
+    Json sessions = Json::array();
+    Json projects = Json::array();
+    Json accounts = Json::array();
+    std::map<QString, Json> workspaces;
+    std::map<QString, QString> canonical;
+    std::map<QString, Response> overrides;
+    QList<QPointer<FakePane>> panes;
+    QList<config::AppConfig> records;
+    std::unique_ptr<HomePage> page;
+};
+
+}  // namespace vk::screens::test

@@ -1,0 +1,143 @@
+#include "screens/home/velkaro_app.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QLocale>
+#include <QtCore/QSettings>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "screens/home/home_page.h"
+#include "screens/settings/settings_page.h"
+#include "theme/app_palette.h"
+#include "theme/app_theme.h"
+#include "widgets/ui_theme.h"
+
+namespace vk::screens {
+namespace {
+
+l10n::Language languageOf(config::AppLocale locale) {
+    switch (locale) {
+        case config::AppLocale::Ja:
+            return l10n::Language::Ja;
+        case config::AppLocale::En:
+            return l10n::Language::En;
+        case config::AppLocale::System:
+            break;
+    }
+    return l10n::resolveSystemLanguage(QLocale::system().uiLanguages());
+}
+
+}  // namespace
+
+VelkaroApp::VelkaroApp(Options options, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      platformDark_(QApplication::palette().color(QPalette::Window).lightness() < 128) {
+    setObjectName(QStringLiteral("velkaroApp"));
+    stack_ = new QStackedLayout(this);
+    progress_ = new QWidget;
+    progress_->setObjectName(QStringLiteral("loading"));
+    auto* column = new QVBoxLayout(progress_);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);  // busy
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    column->addStretch(1);
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    stack_->addWidget(progress_);
+    apply();
+
+    QPointer<VelkaroApp> self(this);
+    // The record always comes back: a value that cannot be read takes its
+    // default (and says so in the log), so nobody waits behind the spinner.
+    config::AppConfig::load(options_.stores, [self](config::AppConfig config) {
+        if (!self) return;
+        self->config_ = std::move(config);
+        self->loaded_ = true;
+        self->apply();
+        self->chooseScreen();
+    });
+}
+
+VelkaroApp::~VelkaroApp() {
+    // The home window writes a pending layout save as it goes: before the
+    // stores it writes to.
+    delete home_.data();
+    options_.stores.preferences.sync();
+}
+
+QWidget* VelkaroApp::screen() const { return stack_->currentWidget(); }
+HomePage* VelkaroApp::home() const { return home_.data(); }
+SettingsPage* VelkaroApp::firstRun() const { return firstRun_.data(); }
+
+void VelkaroApp::onConfigChanged(const config::AppConfig& config) {
+    config_ = config;
+    apply();
+    chooseScreen();
+}
+
+void VelkaroApp::apply() {
+    const theme::AppThemePreset& preset = theme::appThemeById(config_.appThemeId);
+    bool dark = platformDark_;
+    if (config_.appThemeMode == config::AppThemeMode::Dark) dark = true;
+    if (config_.appThemeMode == config::AppThemeMode::Light) dark = false;
+    const theme::AppTheme theme = theme::buildTheme(dark ? preset.dark : preset.light);
+    // Widgets read the theme when they repaint on the palette change that
+    // applyTo sends.
+    widgets::setUiTheme(theme);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme.applyTo(*app);
+
+    const l10n::Language language = languageOf(config_.locale);
+    const bool changed = l10n::appL10n().language() != language;
+    l10n::rememberLocale(QLocale(language == l10n::Language::Ja ? QLocale::Japanese : QLocale::English));
+    // As installing a translator does: every window and its widgets retranslate.
+    if (changed) {
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+    }
+}
+
+void VelkaroApp::chooseScreen() {
+    if (!loaded_) return;
+    if (config_.isConfigured()) {
+        if (home_) {
+            home_->setConfig(config_);
+            return;
+        }
+        home_ = new HomePage({.config = config_,
+                              .stores = options_.stores,
+                              .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
+                              .paneFactory = options_.paneFactory});
+        stack_->addWidget(home_);
+        stack_->setCurrentWidget(home_);
+        // The first-run screen is the caller here: it goes once its call is done.
+        if (firstRun_) {
+            stack_->removeWidget(firstRun_);
+            firstRun_->hide();
+            firstRun_->deleteLater();
+            firstRun_ = nullptr;
+        }
+        return;
+    }
+    if (!firstRun_) {
+        firstRun_ = new SettingsPage(config_, options_.stores,
+                                     [this](const config::AppConfig& c) { onConfigChanged(c); }, true);
+        stack_->addWidget(firstRun_);
+    }
+    stack_->setCurrentWidget(firstRun_);
+    if (home_) {
+        // Its own settings screen may be the caller: it goes afterwards, and
+        // a pending layout save is written as it goes.
+        stack_->removeWidget(home_);
+        home_->hide();
+        home_->deleteLater();
+        home_ = nullptr;
+    }
+}
+
+}  // namespace vk::screens
