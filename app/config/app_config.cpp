@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include <QtCore/QDebug>
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
 
@@ -43,6 +44,11 @@ constexpr std::array<const char*, 2> kBackendNames{"xterm", "grid"};
 // Typed reads that tolerate a damaged store: a value of another type than the
 // field's (the INI file is text and can be edited by hand) counts as no value.
 // A present value is told apart from an absent one for the fall-back rules.
+// Names the key, never the value: the value may be a token.
+void warnUnreadable(const QString& key) {
+    qWarning().noquote() << "[velkaro] setting" << key << "cannot be read; its default is used";
+}
+
 struct Stored {
     bool present = false;
     std::optional<QString> text;
@@ -51,7 +57,10 @@ struct Stored {
 Stored storedText(const QSettings& s, const QString& key) {
     if (!s.contains(key)) return {};
     QVariant v = s.value(key);
-    if (v.typeId() != QMetaType::QString) return {true, std::nullopt};
+    if (v.typeId() != QMetaType::QString) {
+        warnUnreadable(key);
+        return {true, std::nullopt};
+    }
     return {true, v.toString()};
 }
 
@@ -71,7 +80,10 @@ std::optional<double> storedPositiveNumber(const QSettings& s, const QString& ke
     default: break;
     }
     // A size of zero, below zero, infinite or not a number cannot be drawn.
-    if (!ok || !std::isfinite(d) || d <= 0) return std::nullopt;
+    if (!ok || !std::isfinite(d) || d <= 0) {
+        warnUnreadable(key);
+        return std::nullopt;
+    }
     return d;
 }
 
@@ -84,6 +96,7 @@ std::optional<bool> storedBool(const QSettings& s, const QString& key) {
         if (t == QLatin1String("true")) return true;
         if (t == QLatin1String("false")) return false;
     }
+    warnUnreadable(key);
     return std::nullopt;
 }
 
@@ -156,10 +169,17 @@ void AppConfig::load(const ConfigStores& stores, std::function<void(AppConfig)> 
     c.lineHeight = storedPositiveNumber(s, p.key(kLineHeight)).value_or(c.lineHeight);
     c.terminalThemeId = text(kTerminalThemeId, c.terminalThemeId);
     c.appThemeId = text(kAppThemeId, c.appThemeId);
-    c.appThemeMode = parseAppThemeMode(text(kAppThemeMode, QString()));
-    c.uiDensity = parseUiDensity(text(kUiDensity, QString()));
-    c.locale = parseAppLocale(text(kLocale, QString()));
-    c.terminalBackend = parseTerminalBackend(text(kTerminalBackend, QString()));
+    auto named = [&](const QString& name, auto parse) {
+        const QString key = p.key(name);
+        std::optional<QString> stored = storedText(s, key).text;
+        auto value = parse(stored.value_or(QString()));
+        if (stored && toString(value) != *stored) warnUnreadable(key);
+        return value;
+    };
+    c.appThemeMode = named(kAppThemeMode, parseAppThemeMode);
+    c.uiDensity = named(kUiDensity, parseUiDensity);
+    c.locale = named(kLocale, parseAppLocale);
+    c.terminalBackend = named(kTerminalBackend, parseTerminalBackend);
     c.yoloAgents = flag(kYoloAgents, c.yoloAgents);
     c.notifyOnIdle = flag(kNotifyOnIdle, c.notifyOnIdle);
     c.notifyOnExit = flag(kNotifyOnExit, c.notifyOnExit);

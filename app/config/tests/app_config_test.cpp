@@ -1,4 +1,5 @@
 #include "config_fixture.h"
+#include "testing/log_capture.h"
 
 namespace vk::config {
 namespace {
@@ -97,6 +98,32 @@ TEST_F(AppConfigTest, ValuesThatCannotBeReadTakeTheFieldsDefault) {
         // Read through a new store so that the value comes back from the file.
         prefs = std::make_unique<QSettings>(prefsPath(), QSettings::IniFormat);
         EXPECT_TRUE(c.holds(load())) << c.key << " = " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(AppConfigTest, AnUnreadableValueIsLoggedByItsKeyAndAReadableOneIsNot) {
+    struct Case {
+        const char* key;
+        QVariant stored;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"font_size", QStringLiteral("large"), true},   {"font_size", QStringLiteral("14"), false},
+        {"app_theme_mode", QStringLiteral("sepia"), true}, {"app_theme_mode", QStringLiteral("light"), false},
+        {"terminal_backend", QStringLiteral("GRID"), true}, {"terminal_backend", QStringLiteral("xterm"), false},
+        {"yolo_agents", QStringLiteral("yes"), true},    {"server_url", QStringList{QStringLiteral("a"), QStringLiteral("b")}, true},
+    };
+    for (const Case& c : cases) {
+        prefs->clear();
+        prefs->setValue(QLatin1String(c.key), c.stored);
+        prefs->sync();
+        prefs = std::make_unique<QSettings>(prefsPath(), QSettings::IniFormat);
+        testing::LogCapture log;
+        load();
+        const QStringList lines = log.linesWith(QLatin1String(c.key));
+        EXPECT_EQ(lines.size(), c.logged ? 1 : 0) << c.key << " = " << c.stored.toString().toStdString();
+        for (const QString& line : lines)
+            if (!c.stored.toString().isEmpty()) EXPECT_FALSE(line.contains(c.stored.toString())) << line.toStdString();
     }
 }
 

@@ -441,9 +441,12 @@ TEST_F(Board, ANewAddressIsPickedUpByTheNextPollAndItsFirstListIsSilent) {
     server.hangLists = true;
     const qsizetype asked = server.lists();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.lists() > asked; }, kWaitMs));
-    const qsizetype onOld = server.lists();
     h.board->setConfig(configFor(second.http.baseUrl(), QStringLiteral("other-token")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.lists() >= 3; }, kWaitMs));
+    // Polls already on their way when the address changed may still arrive;
+    // after that the old server hears nothing more.
+    const qsizetype onOld = server.lists();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.lists() >= 6; }, kWaitMs));
     EXPECT_EQ(server.lists(), onOld);
     EXPECT_EQ(second.http.last().header("authorization"), QByteArray("Bearer other-token"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.loads.last().value(0).activity() == AgentActivity::Idle; }, kWaitMs));
