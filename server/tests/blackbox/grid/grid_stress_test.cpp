@@ -19,14 +19,17 @@ TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
     o.env["VELKARO_LOG"] = "info,server::ws=debug";
     ServerProcess server(o);
     GridClient stalled(server, {}, 4096);
-    ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i\"; i=$((i+1)); done")));
+    // Lines nearly as wide as the screen, so that every frame of the scrolling
+    // screen is some 10 KB.
+    const std::string pad(180, 'x');
+    ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i " + pad + "\"; i=$((i+1)); done"), 200, 50));
     const std::uint64_t first = stalled.view.frames.at(0).seq;
     // Another client keeps reading while the stalled one reads nothing, until
     // far more frames were made than its queue, its broadcast slots and the
-    // socket buffers between could hold.
+    // socket buffers between could hold (4 MiB of socket buffer is 400 frames).
     GridClient reader(server);
     ASSERT_TRUE(reader.attach(stalled.view.session_id()));
-    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 20000; },
+    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 2000; },
                                   300s));
 
     const auto full_after_first = [](const GridView& v) {
