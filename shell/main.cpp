@@ -1,12 +1,4 @@
-#include <QtWidgets/QApplication>
+#include "shell/root_widget.h"
+#include "shell/shell_app.h"
 
-#include "shell/main_window.h"
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("velkaro"));
-    QApplication::setApplicationName(QStringLiteral("velkaro"));
-    vk::shell::MainWindow window;
-    window.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return vk::shell::runShell(argc, argv, &vk::shell::createRootWidget); }

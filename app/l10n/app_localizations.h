@@ -50,8 +50,29 @@ public:
     QString askForApproval() const { return pick("承認する", "Ask for approval"); }
     QString loginShell() const { return pick("ログインシェル", "Login shell"); }
 
+    // Session board: its notifications, the idle time of a running session,
+    // the stop dialog.
+    QString notifyIdleTitle(const QString& name) const { return name + pick(" が待機に入りました", " is now idle"); }
+    QString notifyIdleBody(const QString& agent) const {
+        return agent + pick(" が入力待ちかもしれません", " may be waiting for input");
+    }
+    QString notifyExitTitle(const QString& name) const { return name + pick(" が終了しました", " has exited"); }
+    QString boardIdleSeconds(qint64 s) const { return idleCount(s, " 秒静止", "s"); }
+    QString boardIdleMinutes(qint64 m) const { return idleCount(m, " 分静止", "m"); }
+    QString boardIdleHours(qint64 h) const { return idleCount(h, " 時間静止", "h"); }
+    QString sessionsKillBodyRunning(const QString& name) const {
+        return isJa() ? QStringLiteral("「") + name + QStringLiteral("」のプロセスを終了します。\n実行中の作業は失われます。")
+                      : QStringLiteral("Stop the process for “") + name +
+                            QStringLiteral("”?\nWork that is running will be lost.");
+    }
+
 private:
     explicit AppLocalizations(Language language) : language_(language) {}
+    // "<n> 秒静止" in Japanese, "quiet for <n>s" in English.
+    QString idleCount(qint64 n, const char* jaUnit, const char* enUnit) const {
+        return isJa() ? QString::number(n) + QString::fromUtf8(jaUnit)
+                      : QStringLiteral("quiet for ") + QString::number(n) + QLatin1String(enUnit);
+    }
     Language language_;
 };
 

@@ -191,8 +191,12 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
             if constexpr (std::is_same_v<M, WelcomeMsg>) {
                 features_ = m.features;
                 attempts_ = 0;
+                awaitingAttached_ = false;
                 setState(ConnState::Connected);
-                if (!disposed_ && g == generation_) afterWelcome();
+                // A create or attach sent from onState already went out on
+                // this socket; sending the pending one again would start a
+                // second session.
+                if (!disposed_ && g == generation_ && !awaitingAttached_) afterWelcome();
             } else if constexpr (std::is_same_v<M, AttachedMsg>) {
                 mode_ = m.mode;
                 sessionId_ = m.sessionId;

@@ -16,12 +16,12 @@ const char* kService = "org.freedesktop.Notifications";
 const char* kPath = "/org/freedesktop/Notifications";
 const char* kInterface = "org.freedesktop.Notifications";
 
-void callAsync(QDBusConnection& bus, const QDBusMessage& message, NotificationService::Done done) {
+void callAsync(QDBusConnection& bus, QObject* owner, const QDBusMessage& message, NotificationService::Done done) {
     if (!bus.isConnected()) {
         QString why = bus.lastError().message();
         return done(why.isEmpty() ? QStringLiteral("no D-Bus session bus") : why);
     }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), owner);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
@@ -35,12 +35,12 @@ void callAsync(QDBusConnection& bus, const QDBusMessage& message, NotificationSe
 DBusNotificationService::DBusNotificationService() : DBusNotificationService(QDBusConnection::sessionBus()) {}
 
 DBusNotificationService::DBusNotificationService(const QDBusConnection& bus)
-    : bus_(std::make_unique<QDBusConnection>(bus)) {}
+    : bus_(std::make_unique<QDBusConnection>(bus)), calls_(std::make_unique<QObject>()) {}
 
 DBusNotificationService::~DBusNotificationService() = default;
 
 void DBusNotificationService::start(Done done) {
-    callAsync(*bus_, QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation")),
+    callAsync(*bus_, calls_.get(), QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation")),
               std::move(done));
 }
 
@@ -50,7 +50,7 @@ void DBusNotificationService::show(quint32, const QString& title, const QString&
     // actions, hints, expiry (-1: the service's default).
     call << QStringLiteral("velkaro") << quint32(0) << QString() << title << body << QStringList() << QVariantMap()
          << qint32(-1);
-    callAsync(*bus_, call, std::move(done));
+    callAsync(*bus_, calls_.get(), call, std::move(done));
 }
 
 Notifier::Notifier(std::unique_ptr<NotificationService> service) : service_(std::move(service)) {}

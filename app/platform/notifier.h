@@ -8,6 +8,8 @@
 
 class QDBusConnection;
 
+class QObject;
+
 namespace vk::platform {
 
 // A desktop notification service, behind which the client raises its
@@ -40,6 +42,9 @@ public:
 
 private:
     std::unique_ptr<QDBusConnection> bus_;
+    // Parent of the calls still waiting for their reply: they go with the
+    // service instead of outliving it.
+    std::unique_ptr<QObject> calls_;
 };
 
 // Raises the client's desktop notifications (the board does, when a session

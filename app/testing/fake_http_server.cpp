@@ -68,17 +68,44 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
         if (!request) return;
         buffer->clear();
         requests_.append(*request);
-        Response answer = handler_(*request);
-        if (answer.hang) return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Fake\r\n";
-        out += "Content-Type: " + answer.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
-        out += answer.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        Response response = handler_(*request);
+        if (response.hang || response.hold) {
+            held_[requests_.size() - 1] = Held{socket, response};
+            return;
+        }
+        answer(socket, response);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+bool FakeHttpServer::answerHung(qsizetype index, Response response) {
+    auto it = held_.find(index);
+    if (it == held_.end() || !it->second.response.hang) return false;
+    QPointer<QTcpSocket> socket = it->second.socket;
+    held_.erase(it);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
+    answer(socket, response);
+    return true;
+}
+
+void FakeHttpServer::answer(QTcpSocket* socket, const Response& response) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += response.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+bool FakeHttpServer::release(qsizetype index) {
+    auto it = held_.find(index);
+    if (it == held_.end() || !it->second.response.hold) return false;
+    Held held = it->second;
+    held_.erase(it);
+    if (!held.socket) return false;
+    answer(held.socket, held.response);
+    return true;
 }
 
 }  // namespace vk::testing

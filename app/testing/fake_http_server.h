@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 class QTcpServer;
@@ -33,6 +34,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool hang = false;  // keep the connection open and never answer
+        bool hold = false;  // answer only when the test calls release()
     };
 
     FakeHttpServer();
@@ -50,15 +52,29 @@ public:
     // Or an answer chosen per request.
     void respondWith(std::function<Response(const Request&)> handler) { handler_ = std::move(handler); }
 
+    // Sends the held answer of requests()[index], so answers can arrive in
+    // an order the test chooses; false when that request is not held.
+    bool release(qsizetype index);
+
+    // Answers a request that was answered with hang, by its index in
+    // requests(); false when it did not hang or its connection is gone.
+    bool answerHung(qsizetype index, Response response);
+
     const QList<Request>& requests() const { return requests_; }
     const Request& last() const { return requests_.last(); }
 
 private:
     void serve(QTcpSocket* socket);
+    static void answer(QTcpSocket* socket, const Response& response);
 
     std::unique_ptr<QTcpServer> server_;
     std::function<Response(const Request&)> handler_;
     QList<Request> requests_;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        Response response;
+    };
+    std::map<qsizetype, Held> held_;  // by request index
 };
 
 }  // namespace vk::testing

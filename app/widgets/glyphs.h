@@ -20,6 +20,38 @@ enum class Glyph {
     Terminal,
     Sparkles,
     Code,
+    // Files and chat.
+    Folder,
+    FolderOpen,
+    File,
+    Document,
+    Gear,
+    Image,
+    Lock,
+    Link,
+    Reload,
+    Board,
+    Back,
+    Eye,
+    Error,  // an exclamation mark in a ring
+    Info,   // an "i" in a ring
+    ChevronRight,
+    ChevronDown,
+    Wrench,
+    Send,
+    // The project tree, the add-project dialog and the account panels.
+    Branches,  // a git project
+    Pin,
+    PinFilled,
+    Home,
+    Commit,
+    Cross,
+    Search,
+    SubfolderArrow,
+    ManageAccounts,
+    OpenInNew,
+    // The session board and the settings screen.
+    CloudOff,
 };
 
 // A vector image drawn at size x size logical pixels with every painted

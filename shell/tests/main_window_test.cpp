@@ -1,20 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
-#include "shell/main_window.h"
+#include "shell/tests/shell_fixture.h"
 
 namespace vk::shell {
 namespace {
 
-TEST(MainWindow, OpensTitledVelkaroWithAnEmptyCentralArea) {
-    MainWindow window;
+using MainWindowTest = testing::ShellTest;
+
+TEST_F(MainWindowTest, HostsTheRootTheFactoryMakes) {
+    MainWindow window(options());
+    QWidget* parentSeen = nullptr;
+    window.setUp([&](QWidget* parent) {
+        parentSeen = parent;
+        return new QLabel(QStringLiteral("client"), parent);
+    });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("velkaro"));
-    ASSERT_NE(window.centralWidget(), nullptr);
-    EXPECT_TRUE(window.centralWidget()->children().isEmpty());
-    EXPECT_GT(window.width(), 0);
+    EXPECT_EQ(parentSeen, &window);
+    ASSERT_NE(window.root(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.root());
+    EXPECT_EQ(qobject_cast<QLabel*>(window.root())->text(), QStringLiteral("client"));
+    EXPECT_EQ(window.root()->width(), window.width());
 }
 
 }  // namespace

@@ -333,6 +333,18 @@ TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
     EXPECT_TRUE(events.contains(QStringLiteral("error:unknown_session")));
 }
 
+TEST_F(ServerClientTest, ACreateMadeWhenTheWelcomeArrivesIsSentOnce) {
+    make();
+    client->onState = [this](ConnState s) {
+        if (s == ConnState::Connected) client->createSession(CreateMessage{});
+    };
+    client->connect();
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    ASSERT_TRUE(p.sync());
+    EXPECT_EQ(p.texts, QStringList{QStringLiteral(R"({"type":"create","cols":80,"rows":24})")});
+}
+
 TEST_F(ServerClientTest, DisposeDuringARetryCancelsItAndNoSocketOpens) {
     make();
     client->connect();

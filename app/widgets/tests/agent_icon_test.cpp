@@ -54,5 +54,16 @@ TEST(AgentIcon, EachKnownAgentHasItsLogoAndEveryOtherTheTerminalGlyph) {
     }
 }
 
+TEST(Glyphs, EveryStockGlyphDrawsAMarkOfItsOwn) {
+    QList<QImage> drawn;
+    for (int g = static_cast<int>(Glyph::Plus); g <= static_cast<int>(Glyph::OpenInNew); ++g) {
+        SCOPED_TRACE(g);
+        QImage mark = image(glyphPixmap(static_cast<Glyph>(g), 24, Qt::black));
+        EXPECT_GT(opaquePixels(mark, Qt::black), 10);
+        for (const QImage& other : drawn) EXPECT_NE(mark, other);
+        drawn << mark;
+    }
+}
+
 }  // namespace
 }  // namespace vk::widgets

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include "net/records.h"
+
+namespace vk::l10n {
+class AppLocalizations;
+}
+
+namespace vk::screens {
+
+// One desktop notification the board raises.
+struct BoardNotification {
+    QString title;
+    std::optional<QString> body;
+
+    friend bool operator==(const BoardNotification&, const BoardNotification&) = default;
+};
+
+// The memory behind the board's notifications: the activity each listed
+// session had at the last list the board took.
+class ActivityMemory {
+public:
+    // Compares the list with the memory and gives, in list order, what to
+    // raise: working to idle with notifyOnIdle (a body naming the agent unless
+    // it is the shell), a change to exited with notifyOnExit; nothing for a
+    // session seen for the first time or any other change. Then remembers the
+    // list's activities and forgets every session the list no longer holds.
+    QList<BoardNotification> detectTransitions(const QList<net::SessionInfo>& sessions, bool notifyOnIdle,
+                                               bool notifyOnExit, const l10n::AppLocalizations& l10n);
+
+    // Every session counts as new again (the next list raises nothing).
+    void clear() { last_.clear(); }
+    bool isEmpty() const { return last_.isEmpty(); }
+
+private:
+    QHash<QString, net::AgentActivity> last_;
+};
+
+}  // namespace vk::screens

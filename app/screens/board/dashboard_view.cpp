@@ -1,0 +1,306 @@
+#include "screens/board/dashboard_view.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include "l10n/app_localizations.h"
+#include "screens/board/activity_text.h"
+#include "screens/board/elided_label.h"
+#include "widgets/activity.h"
+#include "widgets/context_menu.h"
+#include "widgets/glyphs.h"
+#include "widgets/ui_theme.h"
+
+namespace vk::screens {
+namespace {
+
+using net::AgentActivity;
+
+const l10n::AppLocalizations& t() { return l10n::appL10n(); }
+const theme::ColorScheme& scheme() { return widgets::uiTheme().scheme; }
+
+QFont sized(int pixelSize, bool semibold = false) {
+    QFont f;
+    f.setPixelSize(pixelSize);
+    if (semibold) f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+// A line of one pixel in the outline colour.
+class Divider final : public QWidget {
+public:
+    explicit Divider(Qt::Orientation orientation, QWidget* parent = nullptr) : QWidget(parent) {
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor::fromRgba(scheme().outlineVariant));
+    }
+};
+
+QString columnTitle(AgentActivity a) {
+    switch (a) {
+    case AgentActivity::Working: return t().pick("作業中", "Working");
+    case AgentActivity::Idle: return t().pick("待機", "Idle");
+    case AgentActivity::Exited: return t().pick("終了", "Exited");
+    }
+    return {};
+}
+
+QString columnHint(AgentActivity a) {
+    switch (a) {
+    case AgentActivity::Working: return t().pick("出力が続いています", "Output is still flowing");
+    case AgentActivity::Idle: return t().pick("入力待ちかもしれません", "May be waiting for input");
+    case AgentActivity::Exited: return t().pick("片付けてよいもの", "Safe to clear");
+    }
+    return {};
+}
+
+constexpr qreal kCardRadius = 4;
+
+}  // namespace
+
+DashboardView::DashboardView(Action onOpen, Action onStop, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("dashboard"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setMinimumWidth(kMinWidth);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (AgentActivity a : {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited}) {
+        if (!columns_.isEmpty()) row->addWidget(new Divider(Qt::Vertical));
+        auto* column = new Column(a, onOpen, onStop);
+        columns_.append(column);
+        row->addWidget(column, 1);
+    }
+    setWidget(content);
+}
+
+void DashboardView::setSessions(const QList<net::SessionInfo>& sessions) {
+    sessions_ = sessions;
+    fill();
+}
+
+void DashboardView::setSelectedId(const std::optional<QString>& id) {
+    if (id == selectedId_) return;
+    selectedId_ = id;
+    fill();
+}
+
+void DashboardView::retranslate() {
+    for (Column* c : columns_) c->retranslate();
+    fill();
+}
+
+DashboardView::Column* DashboardView::column(AgentActivity activity) const {
+    for (Column* c : columns_)
+        if (c->activity() == activity) return c;
+    return nullptr;
+}
+
+void DashboardView::fill() {
+    for (Column* c : columns_) {
+        QList<net::SessionInfo> mine;
+        for (const net::SessionInfo& s : sessions_)
+            if (s.activity() == c->activity()) mine.append(s);
+        c->setSessions(mine, selectedId_);
+    }
+}
+
+DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onStop, QWidget* parent)
+    : QWidget(parent), activity_(activity), onOpen_(std::move(onOpen)), onStop_(std::move(onStop)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 8);
+    header->setSpacing(6);
+    title_ = new QLabel;
+    title_->setFont(sized(12, true));
+    count_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    count_->setFont(sized(11));
+    count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    hint_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    hint_->setFont(sized(11));
+    header->addWidget(title_);
+    header->addWidget(count_);
+    header->addSpacing(4);
+    header->addWidget(hint_, 1);
+    layout->addLayout(header);
+    layout->addWidget(new Divider(Qt::Horizontal));
+
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list_ = new QVBoxLayout(list);
+    list_->setContentsMargins(8, 8, 8, 8);
+    list_->setSpacing(6);
+    list_->addStretch();
+    scroll_->setWidget(list);
+    layout->addWidget(scroll_, 1);
+
+    none_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    none_->setObjectName(QStringLiteral("none"));
+    none_->setFont(sized(12));
+    none_->setAlignment(Qt::AlignCenter);
+    none_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    layout->addWidget(none_, 1);
+    retranslate();
+    setSessions({}, std::nullopt);
+}
+
+void DashboardView::Column::setSessions(const QList<net::SessionInfo>& sessions,
+                                        const std::optional<QString>& selectedId) {
+    while (cards_.size() > sessions.size()) delete cards_.takeLast();
+    while (cards_.size() < sessions.size()) {
+        auto* card = new Card(onOpen_, onStop_);
+        list_->insertWidget(static_cast<int>(cards_.size()), card);
+        cards_.append(card);
+    }
+    for (qsizetype i = 0; i < sessions.size(); ++i) cards_[i]->setSession(sessions[i], sessions[i].id == selectedId);
+    count_->setText(QString::number(sessions.size()));
+    scroll_->setVisible(!sessions.isEmpty());
+    none_->setVisible(sessions.isEmpty());
+}
+
+void DashboardView::Column::retranslate() {
+    title_->setText(columnTitle(activity_));
+    hint_->setText(columnHint(activity_));
+    none_->setText(t().pick("なし", "None"));
+    for (Card* c : cards_) c->retranslate();
+}
+
+QString DashboardView::Column::title() const { return title_->text(); }
+QString DashboardView::Column::hint() const { return hint_->text(); }
+int DashboardView::Column::count() const { return static_cast<int>(cards_.size()); }
+QList<DashboardView::Card*> DashboardView::Column::cards() const { return cards_; }
+bool DashboardView::Column::showsNone() const { return !none_->isHidden(); }
+
+DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
+    : QWidget(parent), onOpen_(std::move(onOpen)), onStop_(std::move(onStop)) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 6, 6, 8);
+    layout->setSpacing(4);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    name_ = new ElidedLabel;
+    name_->setFont(sized(13, true));
+    close_ = new QToolButton;
+    close_->setObjectName(QStringLiteral("stopSession"));
+    close_->setIconSize(QSize(12, 12));
+    close_->setFixedSize(20, 20);
+    close_->setStyleSheet(QStringLiteral("QToolButton{padding:0;min-width:0;min-height:0;}"));
+    QObject::connect(close_, &QToolButton::clicked, this, [this] { onStop_(session_); });
+    first->addWidget(name_, 1);
+    first->addWidget(close_);
+    layout->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(6);
+    badge_ = new widgets::ActivityBadge(AgentActivity::Working);
+    detail_ = new ElidedLabel(ElidedLabel::Tone::Muted);
+    detail_->setFont(sized(11));
+    second->addWidget(badge_);
+    second->addWidget(detail_, 1);
+    layout->addLayout(second);
+    retranslate();
+}
+
+void DashboardView::Card::setSession(const net::SessionInfo& session, bool selected) {
+    session_ = session;
+    selected_ = selected;
+    name_->setText(session.name);
+    badge_->setActivity(session.activity());
+    close_->setVisible(session.isRunning());
+    detail_->setText(activityDetail(t(), session_));
+    update();
+}
+
+void DashboardView::Card::retranslate() {
+    detail_->setText(activityDetail(t(), session_));
+    close_->setIcon(widgets::glyphPixmap(widgets::Glyph::Cross, 12, QColor::fromRgba(scheme().onSurfaceVariant),
+                                         devicePixelRatioF()));
+    close_->setAccessibleName(t().pick("セッションを停止", "Stop session"));
+    badge_->setActivity(badge_->activity());  // its label's width follows the language
+}
+
+QString DashboardView::Card::name() const { return name_->text(); }
+QString DashboardView::Card::detail() const { return detail_->text(); }
+QToolButton* DashboardView::Card::closeButton() const { return close_->isHidden() ? nullptr : close_; }
+
+QList<DashboardView::Card::Entry> DashboardView::Card::menuEntries() const {
+    // The session as it was when the menu opened: a poll may refill this
+    // card with another one before the user chooses.
+    const net::SessionInfo s = session_;
+    QList<Entry> entries{
+        {t().pick("開く", "Open"), [open = onOpen_, s] { open(s); }},
+        {t().pick("名前をコピー", "Copy name"), [s] { QGuiApplication::clipboard()->setText(s.name); }},
+    };
+    if (s.isRunning()) entries.append({t().pick("セッションを停止", "Stop session"), [stop = onStop_, s] { stop(s); }});
+    return entries;
+}
+
+QStringList DashboardView::Card::menuLabels() const {
+    QStringList labels;
+    for (const Entry& e : menuEntries()) labels << e.label;
+    return labels;
+}
+
+void DashboardView::Card::paintEvent(QPaintEvent*) {
+    const theme::ColorScheme& s = scheme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    QColor fill = QColor::fromRgba(selected_ ? s.primaryContainer : s.surfaceContainerLow);
+    painter.fillPath(shape, fill);
+    if (underMouse() && !selected_) {
+        QColor over = QColor::fromRgba(s.onSurface);
+        over.setAlphaF(0.05f);
+        painter.fillPath(shape, over);
+    }
+    painter.setPen(QPen(QColor::fromRgba(selected_ ? s.primary : s.outlineVariant), 1));
+    painter.drawPath(shape);
+}
+
+void DashboardView::Card::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void DashboardView::Card::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onOpen_(session_);
+}
+
+void DashboardView::Card::contextMenuEvent(QContextMenuEvent* event) {
+    QList<widgets::ContextMenuAction> actions;
+    for (Entry& e : menuEntries()) actions.append({e.label, std::move(e.run)});
+    widgets::showContextActions(this, event->globalPos(), actions);
+    event->accept();
+}
+
+void DashboardView::Card::enterEvent(QEnterEvent*) { update(); }
+void DashboardView::Card::leaveEvent(QEvent*) { update(); }
+
+}  // namespace vk::screens

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QtCore/QList>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QWidget>
+
+#include "net/records.h"
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vk::widgets {
+class ActivityBadge;
+}
+
+namespace vk::screens {
+
+class ElidedLabel;
+
+// The board's three columns (working, idle, exited), each with the cards of
+// its sessions in the server's order. At least kMinWidth wide: in a narrower
+// pane it scrolls sideways, in a wider one it fills the width. Cards are kept
+// and refilled from one list to the next, so a poll neither flickers nor
+// loses a column's scroll position.
+class DashboardView : public QScrollArea {
+public:
+    using Action = std::function<void(const net::SessionInfo&)>;
+    static constexpr int kMinWidth = 660;
+
+    class Card;
+    class Column;
+
+    // onOpen: a click or "Open"; onStop: the close button or "Stop session".
+    DashboardView(Action onOpen, Action onStop, QWidget* parent = nullptr);
+
+    void setSessions(const QList<net::SessionInfo>& sessions);
+    // The card of this session is highlighted (the one in the active pane).
+    void setSelectedId(const std::optional<QString>& id);
+    void retranslate();
+
+    Column* column(net::AgentActivity activity) const;
+
+private:
+    void fill();
+
+    QList<Column*> columns_;
+    QList<net::SessionInfo> sessions_;
+    std::optional<QString> selectedId_;
+};
+
+// One activity: a header with title, count and hint, a divider, then the
+// cards in a scrolling list, or "None" in its middle.
+class DashboardView::Column : public QWidget {
+public:
+    Column(net::AgentActivity activity, Action onOpen, Action onStop, QWidget* parent = nullptr);
+
+    void setSessions(const QList<net::SessionInfo>& sessions, const std::optional<QString>& selectedId);
+    void retranslate();
+
+    net::AgentActivity activity() const { return activity_; }
+    QString title() const;
+    QString hint() const;
+    int count() const;
+    // The cards shown, in order.
+    QList<Card*> cards() const;
+    bool showsNone() const;
+
+private:
+    net::AgentActivity activity_;
+    Action onOpen_;
+    Action onStop_;
+    QLabel* title_;
+    ElidedLabel* count_;
+    ElidedLabel* hint_;
+    ElidedLabel* none_;
+    QScrollArea* scroll_;
+    QVBoxLayout* list_;
+    QList<Card*> cards_;
+};
+
+// One session: its name (and, while it runs, a close button), then the
+// activity badge and the detail line; highlighted when selected. A click
+// opens it; a secondary click offers "Open", "Copy name" and, while it runs,
+// "Stop session".
+class DashboardView::Card : public QWidget {
+public:
+    Card(Action onOpen, Action onStop, QWidget* parent = nullptr);
+
+    void setSession(const net::SessionInfo& session, bool selected);
+    void retranslate();
+
+    const net::SessionInfo& session() const { return session_; }
+    bool isSelected() const { return selected_; }
+    QString name() const;
+    QString detail() const;
+    // Null for a session that no longer runs.
+    QToolButton* closeButton() const;
+    // The context menu's entries.
+    QStringList menuLabels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Entry {
+        QString label;
+        std::function<void()> run;
+    };
+    QList<Entry> menuEntries() const;
+
+    Action onOpen_;
+    Action onStop_;
+    net::SessionInfo session_;
+    bool selected_ = false;
+    ElidedLabel* name_;
+    QToolButton* close_;
+    widgets::ActivityBadge* badge_;
+    ElidedLabel* detail_;
+};
+
+}  // namespace vk::screens

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "l10n/app_localizations.h"
+#include "screens/board/activity_memory.h"
+#include "screens/board/tests/board_test_support.h"
+
+namespace vk::screens {
+namespace {
+
+using l10n::AppLocalizations;
+using namespace test;
+using Sessions = QList<net::SessionInfo>;
+using Raised = QList<BoardNotification>;
+
+BoardNotification note(const char* title, std::optional<const char*> body = std::nullopt) {
+    return {QString::fromUtf8(title), body ? std::optional<QString>(QString::fromUtf8(*body)) : std::nullopt};
+}
+
+// Each step is one list the board takes, with the switches in force then,
+// and what it raises.
+struct Step {
+    Sessions sessions;
+    Raised raised;
+    bool onIdle = true;
+    bool onExit = true;
+};
+
+void run(const std::vector<Step>& steps, const AppLocalizations& l10n = AppLocalizations::en()) {
+    ActivityMemory memory;
+    int i = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(memory.detectTransitions(s.sessions, s.onIdle, s.onExit, l10n), s.raised) << "step " << i;
+        ++i;
+    }
+}
+
+TEST(BoardNotifications, TheFirstListRaisesNothingWhateverTheActivities) {
+    run({{{working("a"), idle("b"), exited("c")}, {}}, {{working("a"), idle("b"), exited("c")}, {}}});
+}
+
+TEST(BoardNotifications, WorkingToIdleNamesTheAgentExceptForTheShell) {
+    run({
+        {{working("a"), working("s", "shell")}, {}},
+        {{idle("a"), idle("s", "shell")},
+         {note("name-a is now idle", "claude may be waiting for input"), note("name-s is now idle")}},
+        {{idle("a"), idle("s", "shell")}, {}},  // no change, nothing again
+    });
+    run({{{working("a")}, {}}, {{idle("a")}, {note("name-a が待機に入りました", "claude が入力待ちかもしれません")}}},
+        AppLocalizations::ja());
+}
+
+TEST(BoardNotifications, ExitFromWorkingOrIdleRaisesWithoutBody) {
+    run({
+        {{working("a"), idle("b"), exited("c")}, {}},
+        {{exited("a"), exited("b"), exited("c")}, {note("name-a has exited"), note("name-b has exited")}},
+    });
+    run({{{idle("a")}, {}}, {{exited("a")}, {note("name-a が終了しました")}}}, AppLocalizations::ja());
+}
+
+TEST(BoardNotifications, EachSwitchSilencesItsOwnKind) {
+    run({
+        {{working("a"), working("b")}, {}},
+        {{idle("a"), exited("b")}, {note("name-b has exited")}, false, true},
+    });
+    run({
+        {{working("a"), working("b")}, {}},
+        {{idle("a"), exited("b")}, {note("name-a is now idle", "claude may be waiting for input")}, true, false},
+    });
+    // A change made while its switch was off is not raised later.
+    run({{{working("a")}, {}}, {{idle("a")}, {}, false}, {{idle("a")}, {}}});
+}
+
+TEST(BoardNotifications, OtherChangesRaiseNothing) {
+    run({
+        {{idle("a"), exited("b")}, {}},
+        {{working("a"), working("b")}, {}},  // idle to working; exited to anything
+        {{idle("a"), idle("b")}, {note("name-a is now idle", "claude may be waiting for input"),
+                                  note("name-b is now idle", "claude may be waiting for input")}},
+    });
+}
+
+TEST(BoardNotifications, ASessionThatVanishesAndReturnsIsNewAgain) {
+    run({
+        {{working("a"), working("b")}, {}},
+        {{working("b")}, {}},
+        {{idle("a"), idle("b")}, {note("name-b is now idle", "claude may be waiting for input")}},
+        {{exited("a")}, {note("name-a has exited")}},
+    });
+}
+
+TEST(BoardNotifications, ClearingForgetsEverySession) {
+    ActivityMemory memory;
+    memory.detectTransitions({working("a")}, true, true, AppLocalizations::en());
+    memory.clear();
+    EXPECT_TRUE(memory.isEmpty());
+    EXPECT_TRUE(memory.detectTransitions({exited("a")}, true, true, AppLocalizations::en()).isEmpty());
+}
+
+}  // namespace
+}  // namespace vk::screens

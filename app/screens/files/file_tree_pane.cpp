@@ -1,0 +1,52 @@
+#include "screens/files/file_tree_pane.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "screens/files/header_bar.h"
+#include "widgets/ui_theme.h"
+
+namespace vk::screens {
+
+FileTreePane::FileTreePane(QString baseUrl, QString token, QString root, QString title, FileTree::OpenFile onOpenFile,
+                           std::function<void()> onGoToBoard, QWidget* parent)
+    : QWidget(parent), onGoToBoard_(std::move(onGoToBoard)) {
+    const auto& t = l10n::appL10n();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new HeaderBar;
+    title_ = new ElidedLabel;
+    title_->setFont(widgets::uiTheme().text.titleSmall.font());
+    title_->setText(title);
+    reload_ = headerButton(widgets::Glyph::Reload, t.pick("再読み込み", "Reload"), header);
+    board_ = headerButton(widgets::Glyph::Board, t.pick("ボードへ", "Go to the board"), header);
+    header->row()->addWidget(title_, 1);
+    header->row()->addWidget(reload_);
+    header->row()->addWidget(board_);
+    column->addWidget(header);
+
+    tree_ = new FileTree(std::move(baseUrl), std::move(token), std::move(root), std::move(onOpenFile));
+    column->addWidget(tree_, 1);
+
+    connect(reload_, &QToolButton::clicked, this, [this] { reload(); });
+    connect(board_, &QToolButton::clicked, this, [this] {
+        if (onGoToBoard_) onGoToBoard_();
+    });
+}
+
+void FileTreePane::reload() { tree_->refresh(); }
+
+void FileTreePane::setRoot(const QString& root, const QString& title) {
+    title_->setText(title);
+    if (root != tree_->root()) tree_->setRoot(root);
+}
+
+void FileTreePane::setServer(const QString& baseUrl, const QString& token) { tree_->setServer(baseUrl, token); }
+
+QString FileTreePane::title() const { return title_->text(); }
+
+}  // namespace vk::screens

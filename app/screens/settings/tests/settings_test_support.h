@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+
+#include "config/app_config.h"
+#include "config/token_store.h"
+#include "l10n/app_localizations.h"
+#include "testing/fake_secret_store.h"
+
+namespace vk::screens::test {
+
+inline constexpr int kWaitMs = 30000;
+
+// Returns once the turns of the event loop queued so far have run.
+inline void nextTurn() {
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turned; }, kWaitMs));
+}
+
+class LanguageScope {
+public:
+    explicit LanguageScope(l10n::Language language) { l10n::rememberLanguage(language); }
+    ~LanguageScope() { l10n::rememberLanguage(l10n::Language::En); }
+};
+
+// A preferences file and a token store of one test, with every record the
+// settings callback received.
+class SettingsHarness {
+public:
+    explicit SettingsHarness(std::unique_ptr<config::SecretStore> secure = std::make_unique<testing::FakeSecretStore>(),
+                             const QString& credentialsFolder = {}) {
+        EXPECT_TRUE(dir.isValid());
+        l10n::rememberLanguage(l10n::Language::En);
+        prefs = std::make_unique<QSettings>(dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat);
+        tokens = std::make_unique<config::TokenStore>(
+            std::move(secure), credentialsFolder.isEmpty() ? dir.filePath(QStringLiteral("credentials"))
+                                                           : credentialsFolder);
+    }
+
+    config::ConfigStores stores() { return {*prefs, *tokens, {}}; }
+    std::function<void(const config::AppConfig&)> recorder() {
+        return [this](const config::AppConfig& c) { handed.append(c); };
+    }
+    bool waitForHanded(qsizetype n) { return QTest::qWaitFor([&] { return handed.size() >= n; }, kWaitMs); }
+    QVariant stored(const char* key) {
+        prefs->sync();
+        return prefs->value(QLatin1String(key));
+    }
+    bool isStored(const char* key) {
+        prefs->sync();
+        return prefs->contains(QLatin1String(key));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> prefs;
+    std::unique_ptr<config::TokenStore> tokens;
+    QList<config::AppConfig> handed;
+};
+
+}  // namespace vk::screens::test

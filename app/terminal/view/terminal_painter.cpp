@@ -1,0 +1,323 @@
+#include "terminal/view/terminal_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QString>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include "terminal/core/buffer_line.h"
+
+namespace vk::terminal::view {
+namespace {
+
+constexpr char32_t kRecordSymbol = 0x23FA;
+constexpr char32_t kBlackCircle = 0x25CF;
+constexpr char32_t kNoBreakSpace = 0x00A0;
+constexpr std::uint32_t kGlyphFlags = CellFlags::bold | CellFlags::italic | CellFlags::underline;
+
+// Rectangles in fractions of the cell: left, top, right, bottom.
+struct Fraction {
+    double left, top, right, bottom;
+};
+struct BlockElement {
+    char32_t cp;
+    Fraction a;
+    std::optional<Fraction> b;
+};
+
+constexpr BlockElement kBlockElements[] = {
+    {0x2580, {0, 0, 1, 0.5}, {}},
+    {0x2581, {0, 0.875, 1, 1}, {}},
+    {0x2582, {0, 0.75, 1, 1}, {}},
+    {0x2583, {0, 0.625, 1, 1}, {}},
+    {0x2584, {0, 0.5, 1, 1}, {}},
+    {0x2585, {0, 0.375, 1, 1}, {}},
+    {0x2586, {0, 0.25, 1, 1}, {}},
+    {0x2587, {0, 0.125, 1, 1}, {}},
+    {0x2588, {0, 0, 1, 1}, {}},
+    {0x2589, {0, 0, 0.875, 1}, {}},
+    {0x258A, {0, 0, 0.75, 1}, {}},
+    {0x258B, {0, 0, 0.625, 1}, {}},
+    {0x258C, {0, 0, 0.5, 1}, {}},
+    {0x258D, {0, 0, 0.375, 1}, {}},
+    {0x258E, {0, 0, 0.25, 1}, {}},
+    {0x258F, {0, 0, 0.125, 1}, {}},
+    {0x2590, {0.5, 0, 1, 1}, {}},
+    {0x2594, {0, 0, 1, 0.125}, {}},
+    {0x2595, {0.875, 0, 1, 1}, {}},
+    {0x2596, {0, 0.5, 0.5, 1}, {}},
+    {0x2597, {0.5, 0.5, 1, 1}, {}},
+    {0x2598, {0, 0, 0.5, 0.5}, {}},
+    {0x2599, {0, 0, 0.5, 0.5}, Fraction{0, 0.5, 1, 1}},
+    {0x259A, {0, 0, 0.5, 0.5}, Fraction{0.5, 0.5, 1, 1}},
+    {0x259B, {0, 0, 1, 0.5}, Fraction{0, 0.5, 0.5, 1}},
+    {0x259C, {0, 0, 1, 0.5}, Fraction{0.5, 0.5, 1, 1}},
+    {0x259D, {0.5, 0, 1, 0.5}, {}},
+    {0x259E, {0.5, 0, 1, 0.5}, Fraction{0, 0.5, 0.5, 1}},
+    {0x259F, {0.5, 0, 1, 0.5}, Fraction{0, 0.5, 1, 1}},
+};
+
+const BlockElement* findBlockElement(char32_t cp) {
+    if (cp < 0x2580 || cp > 0x259F) return nullptr;
+    for (const BlockElement& e : kBlockElements)
+        if (e.cp == cp) return &e;
+    return nullptr;
+}
+
+void fillFraction(QPainter& p, const Fraction& f, QPointF origin, QSizeF cell, QRgb color) {
+    if (f.left >= f.right || f.top >= f.bottom) return;
+    const int left = static_cast<int>(std::floor(origin.x() + f.left * cell.width()));
+    const int top = static_cast<int>(std::floor(origin.y() + f.top * cell.height()));
+    const int right = static_cast<int>(std::ceil(origin.x() + f.right * cell.width()));
+    const int bottom = static_cast<int>(std::ceil(origin.y() + f.bottom * cell.height()));
+    p.fillRect(QRect(left, top, right - left, bottom - top), QColor::fromRgba(color));
+}
+
+// The pixel column where a cell edge at `x` falls; backgrounds and the
+// selection share it so that neighbouring cells meet without gaps.
+int pixelEdge(double x) { return static_cast<int>(std::floor(x)); }
+
+int colorType(std::uint32_t word) { return static_cast<int>((word & CellColor::typeMask) >> CellColor::typeShift); }
+
+}  // namespace
+
+bool isBlockElement(char32_t cp) { return findBlockElement(cp) != nullptr; }
+
+void paintBlockElement(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb color) {
+    const BlockElement* e = findBlockElement(cp);
+    if (!e) return;
+    fillFraction(p, e->a, origin, cellSize, color);
+    if (e->b) fillFraction(p, *e->b, origin, cellSize, color);
+}
+
+void paintPause(QPainter& p, QPointF origin, QSizeF cellSize, QRgb color) {
+    const double w = cellSize.width();
+    const double h = cellSize.height();
+    const double barWidth = std::clamp(std::round(0.2 * w), 1.0, w);
+    const double barHeight = std::round(0.46 * h);
+    const double left = std::round(origin.x() + 0.24 * w);
+    const double top = std::round(origin.y() + (h - barHeight) / 2);
+    const double gap = std::round(0.18 * w);
+    for (int k = 0; k < 2; ++k) {
+        const double x = left + k * (barWidth + gap);
+        p.fillRect(QRectF(x, top, barWidth, barHeight), QColor::fromRgba(color));
+    }
+}
+
+TerminalPainter::TerminalPainter(double textScaler, TerminalStyle style, theme::TerminalTheme theme)
+    : style_(std::move(style)), textScaler_(textScaler), theme_(theme) {}
+
+void TerminalPainter::setTheme(const theme::TerminalTheme& theme) {
+    if (theme == theme_) return;
+    theme_ = theme;
+    colorPalette_.reset();
+    cache_.clear();
+}
+
+void TerminalPainter::setTextScaler(double scaler) {
+    if (scaler == textScaler_) return;
+    textScaler_ = scaler;
+    clearFontCache();
+}
+
+void TerminalPainter::setTextStyle(const TerminalStyle& style) {
+    if (style == style_) return;
+    style_ = style;
+    clearFontCache();
+}
+
+void TerminalPainter::clearFontCache() {
+    cellSize_.reset();
+    for (auto& s : textStyles_) s.reset();
+    cache_.clear();
+}
+
+void TerminalPainter::ensureMeasured() {
+    if (cellSize_) return;
+    const QFont font = style_.toTextStyle({}, textScaler_).font;
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(QStringLiteral("mmmmmmmmmm")) / 10;
+    const double height = std::max(1.0, std::ceil(style_.fontSize * style_.height * textScaler_ - 1e-9));
+    cellSize_ = QSizeF(width > 0 ? width : 1.0, height);
+    // The extra height of the line goes above and below the glyphs in the
+    // font's own proportion of ascent to descent.
+    const double ascent = metrics.ascent();
+    const double descent = metrics.descent();
+    baseline_ = ascent + descent > 0 ? std::round(height * ascent / (ascent + descent)) : height;
+}
+
+QSizeF TerminalPainter::cellSize() {
+    ensureMeasured();
+    return *cellSize_;
+}
+
+double TerminalPainter::baseline() {
+    ensureMeasured();
+    return baseline_;
+}
+
+const ColorPalette& TerminalPainter::colorPalette() {
+    if (!colorPalette_) colorPalette_ = PaletteBuilder(theme_).build();
+    return *colorPalette_;
+}
+
+QRgb TerminalPainter::resolveColor(std::uint32_t word, QRgb defaultColor) {
+    switch (colorType(word)) {
+        case 0: return defaultColor;
+        case 3: return qRgb((word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF);
+        default: {
+            const std::uint32_t index = word & CellColor::valueMask;
+            // The core stores SGR 38;5;n and 48;5;n within range, but a
+            // cell word is only data: nothing past the palette is read.
+            if (index >= kPaletteSize) return defaultColor;
+            return colorPalette()[index];
+        }
+    }
+}
+
+QRgb TerminalPainter::glyphColor(const CellData& cell) {
+    QRgb color = (cell.flags & CellFlags::inverse) ? resolveColor(cell.background, theme_.background)
+                                                   : resolveColor(cell.foreground, theme_.foreground);
+    if (cell.flags & CellFlags::faint) color = qRgba(qRed(color), qGreen(color), qBlue(color), 128);
+    return color;
+}
+
+void TerminalPainter::paintLine(QPainter& p, QPointF offset, const BufferLine& line, int maxCells) {
+    paintLineBackground(p, offset, line, maxCells);
+    paintLineGlyphs(p, offset, line, maxCells);
+}
+
+void TerminalPainter::paintLineBackground(QPainter& p, QPointF offset, const BufferLine& line, int maxCells) {
+    const QSizeF cell = cellSize();
+    const int height = static_cast<int>(cell.height());
+    const int top = static_cast<int>(std::floor(offset.y()));
+    const int count = std::min(line.length(), maxCells);
+    // Neighbouring cells of one colour become one rectangle; each cell's
+    // rectangle reaches one pixel into the next so that no seam shows.
+    int runLeft = 0, runRight = 0;
+    QRgb runColor = 0;
+    bool inRun = false;
+    const auto flush = [&] {
+        if (inRun) p.fillRect(QRect(runLeft, top, runRight - runLeft, height), QColor::fromRgba(runColor));
+        inRun = false;
+    };
+    CellData data;
+    for (int c = 0; c < count;) {
+        line.getCellData(c, data);
+        const int span = data.width() == 2 ? 2 : 1;
+        std::optional<QRgb> color;
+        if (data.flags & CellFlags::inverse)
+            color = resolveColor(data.foreground, theme_.foreground);
+        else if (colorType(data.background) != 0)
+            color = resolveColor(data.background, theme_.background);
+        if (color) {
+            const int left = pixelEdge(offset.x() + c * cell.width());
+            const int right = pixelEdge(offset.x() + (c + span) * cell.width()) + 1;
+            if (inRun && runColor == *color && left <= runRight) {
+                runRight = right;
+            } else {
+                flush();
+                inRun = true;
+                runColor = *color;
+                runLeft = left;
+                runRight = right;
+            }
+        } else {
+            flush();
+        }
+        c += span;
+    }
+    flush();
+}
+
+void TerminalPainter::paintLineGlyphs(QPainter& p, QPointF offset, const BufferLine& line, int maxCells) {
+    const QSizeF cell = cellSize();
+    const int count = std::min(line.length(), maxCells);
+    const bool joinedAny = line.hasJoined();
+    CellData data;
+    for (int c = 0; c < count;) {
+        line.getCellData(c, data);
+        const int span = data.width() == 2 ? 2 : 1;
+        if (data.codepoint() != 0) {
+            const QPointF origin(offset.x() + c * cell.width(), offset.y());
+            paintGlyph(p, origin, data, joinedAny ? line.getJoined(c) : std::u32string_view{}, glyphColor(data));
+        }
+        c += span;
+    }
+}
+
+void TerminalPainter::paintCellGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
+                                     QRgb color) {
+    if (cell.codepoint() != 0) paintGlyph(p, origin, cell, joined, color);
+}
+
+void TerminalPainter::paintGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
+                                 QRgb color) {
+    const char32_t cp = cell.codepoint();
+    if (cp == kPauseSymbol) {
+        paintPause(p, origin, cellSize(), color);
+    } else if (isBlockElement(cp)) {
+        paintBlockElement(p, cp, origin, cellSize(), color);
+    } else {
+        paintText(p, origin, cell, joined, color);
+    }
+}
+
+void TerminalPainter::paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
+                                QRgb color) {
+    const char32_t cp = cell.codepoint();
+    const bool underline = cell.flags & CellFlags::underline;
+    // A plain space has no ink: nothing to look up.
+    if (cp == U' ' && !underline && joined.empty()) return;
+
+    const int cells = cell.width() == 2 ? 2 : 1;
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    GlyphKey key{cp, std::u32string(joined), cell.flags & kGlyphFlags, color, cells, textScaler_, dpr};
+    const GlyphLayout* layout = cache_.getLayoutFromCache(key);
+    if (!layout) {
+        const int variant = ((cell.flags & CellFlags::bold) ? 1 : 0) | ((cell.flags & CellFlags::italic) ? 2 : 0) |
+                            (underline ? 4 : 0);
+        std::optional<TextStyle>& style = textStyles_[variant];
+        if (!style)
+            style = style_.toTextStyle({.color = {}, .backgroundColor = {}, .bold = (variant & 1) != 0, .italic = (variant & 2) != 0,
+                                        .underline = underline},
+                                       textScaler_);
+        TextStyle colored = *style;
+        colored.color = QColor::fromRgba(color);
+        // An underlined space shows its underline only as a no-break space.
+        const char32_t shown = cp == kRecordSymbol ? kBlackCircle : (cp == U' ' && underline ? kNoBreakSpace : cp);
+        std::u32string text(1, shown);
+        text.append(joined);
+        const QString qtext = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+        const QSizeF size = cellSize();
+        layout = &cache_.performAndCacheLayout(qtext, colored, {size.width() * cells, static_cast<int>(size.height()),
+                                                                baseline_, dpr},
+                                               key);
+    }
+    if (layout->image.isNull()) return;
+    p.drawImage(QPointF(pixelEdge(origin.x()) + layout->offset.x(), std::floor(origin.y()) + layout->offset.y()),
+                layout->image);
+}
+
+void TerminalPainter::paintCursor(QPainter& p, QPointF offset, bool focused) {
+    const QSizeF cell = cellSize();
+    const int left = pixelEdge(offset.x());
+    const int right = pixelEdge(offset.x() + cell.width());
+    const int top = static_cast<int>(std::floor(offset.y()));
+    const QRect rect(left, top, right - left, static_cast<int>(cell.height()));
+    const QColor color = QColor::fromRgba(theme_.cursor);
+    if (focused) {
+        p.fillRect(rect, color);
+        return;
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(color, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.restore();
+}
+
+}  // namespace vk::terminal::view

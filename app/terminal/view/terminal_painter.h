@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <QtCore/QPointF>
+#include <QtCore/QSizeF>
+#include <QtGui/qrgb.h>
+
+#include "terminal/core/cell.h"
+#include "terminal/view/palette_builder.h"
+#include "terminal/view/paragraph_cache.h"
+#include "terminal/view/terminal_style.h"
+#include "theme/terminal_themes.h"
+
+class QPainter;
+
+namespace vk::terminal {
+class BufferLine;
+}
+
+namespace vk::terminal::view {
+
+// Turns buffer lines into pixels: cell backgrounds, glyphs from the cache,
+// block elements and the pause symbol as exact rectangles, the cursor.
+class TerminalPainter {
+public:
+    TerminalPainter(double textScaler, TerminalStyle style, theme::TerminalTheme theme);
+
+    const theme::TerminalTheme& theme() const { return theme_; }
+    // A different theme rebuilds the palette and empties the cache; an equal
+    // one changes nothing.
+    void setTheme(const theme::TerminalTheme& theme);
+    double textScaler() const { return textScaler_; }
+    void setTextScaler(double scaler);
+    const TerminalStyle& textStyle() const { return style_; }
+    void setTextStyle(const TerminalStyle& style);
+    // The installed fonts changed: measure again, lay every glyph out anew.
+    void clearFontCache();
+
+    // Width as the font advances; height the font size times the line-height
+    // multiplier, rounded up to whole pixels so that rows tile without seams
+    // and scrolling by lines moves whole pixels.
+    QSizeF cellSize();
+    // Distance of the baseline from the top of a cell.
+    double baseline();
+    const ColorPalette& colorPalette();
+    // A colour word of a cell: default, named and palette entries, RGB.
+    // Palette values past the last entry take the default.
+    QRgb resolveColor(std::uint32_t word, QRgb defaultColor);
+
+    // One buffer line with its first cell's top-left corner at `offset`;
+    // cells at or past `maxCells` are left out. paintLine is the background
+    // pass followed by the glyph pass, so that what goes between them (the
+    // selection) lies under the text.
+    void paintLine(QPainter& p, QPointF offset, const BufferLine& line, int maxCells);
+    void paintLineBackground(QPainter& p, QPointF offset, const BufferLine& line, int maxCells);
+    void paintLineGlyphs(QPainter& p, QPointF offset, const BufferLine& line, int maxCells);
+    // The glyph of one cell in the given colour (the text under a solid cursor).
+    void paintCellGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
+    // The block cursor: filled when the view has focus, outlined otherwise.
+    void paintCursor(QPainter& p, QPointF offset, bool focused);
+
+    // Laid-out glyphs; exposed for inspection.
+    const ParagraphCache& cache() const { return cache_; }
+
+private:
+    QRgb glyphColor(const CellData& cell);
+    void paintGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
+    void paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
+    void ensureMeasured();
+
+    TerminalStyle style_;
+    double textScaler_;
+    theme::TerminalTheme theme_;
+    ParagraphCache cache_;
+    std::optional<ColorPalette> colorPalette_;
+    std::optional<QSizeF> cellSize_;
+    double baseline_ = 0;
+    // The text styles of the eight bold/italic/underline combinations, at
+    // the current size, made on first use.
+    std::optional<TextStyle> textStyles_[8];
+};
+
+// Block elements drawn as rectangles rather than font glyphs.
+bool isBlockElement(char32_t cp);
+inline constexpr char32_t kPauseSymbol = 0x23F8;
+
+// Draws the block element `cp` (see isBlockElement) into the cell at
+// `origin` of `cellSize`; pixel edges are the rectangles' edges rounded
+// outwards.
+void paintBlockElement(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb color);
+void paintPause(QPainter& p, QPointF origin, QSizeF cellSize, QRgb color);
+
+}  // namespace vk::terminal::view

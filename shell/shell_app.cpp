@@ -1,0 +1,34 @@
+#include "shell/shell_app.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QApplication>
+
+#include "config/app_profile.h"
+#include "shell/app_delegate.h"
+#include "shell/main_window.h"
+#include "shell/window_frame.h"
+
+namespace vk::shell {
+
+std::unique_ptr<QSettings> openShellStore() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velkaro"),
+                                       QStringLiteral("shell"));
+}
+
+int runShell(int argc, char** argv, const RootFactory& createRoot) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("velkaro"));
+    QApplication::setApplicationName(QStringLiteral("velkaro"));
+
+    const std::unique_ptr<QSettings> store = openShellStore();
+    MainWindow window({.store = store.get(),
+                       .profile = config::AppProfile::current(),
+                       .canPlaceWindows = platformPlacesWindows()});
+    window.setUp(createRoot);
+    AppDelegate delegate(window);
+    delegate.applicationWillFinishLaunching();
+    window.show();
+    return app.exec();
+}
+
+}  // namespace vk::shell
