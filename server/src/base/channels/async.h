@@ -239,8 +239,9 @@ struct MutexTurn {
 // Waits until at least one of the channel ends is ready: a queue sender has
 // room (a QueueBelow: holds fewer than its count), a queue or broadcast
 // receiver has an item (or a lag report), a watch receiver has an unseen
-// value; every end is also ready once its channel has ended. Nothing is taken from any of them, so the caller reads each without
-// waiting afterwards and loses nothing to the ends that did not fire.
+// value; every end is also ready once its channel has ended. Nothing is
+// taken from any of them, so the caller reads each without waiting afterwards
+// and loses nothing to the ends that did not fire.
 template <class... Ends>
 boost::asio::awaitable<void> async_wait_any(Ends&... ends) {
     static_assert(sizeof...(Ends) > 0);

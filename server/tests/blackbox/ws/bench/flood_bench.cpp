@@ -254,7 +254,10 @@ public:
             if (!binary) {
                 Json j = Json::parse(m);
                 if (j["type"] == "attached") session_ = j["session_id"];
-                if (j["type"] == "error" || j["type"] == "exit") throw std::runtime_error(j.dump());
+                // A resync here may have skipped the ready mark: waiting on
+                // for it would never end.
+                if (j["type"] == "error" || j["type"] == "exit" || j["type"] == "resync")
+                    throw std::runtime_error(j.dump());
                 continue;
             }
             if (!grid) {
@@ -583,7 +586,14 @@ void report_latencies(benchmark::State& st, std::vector<double>& us) {
 void BM_KeystrokeEcho(benchmark::State& st) {
     const int path = static_cast<int>(st.range(0));
     std::optional<Flooder> flood;
-    if (st.range(1)) flood.emplace();
+    try {
+        if (st.range(1)) flood.emplace();
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+        for (auto _ : st) {
+        }
+        return;
+    }
     std::vector<double> us;
     if (path == 0) {
         BarePty pty(kCat);
