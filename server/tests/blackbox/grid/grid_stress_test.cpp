@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "grid_client.h"
@@ -74,12 +75,18 @@ TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
         const auto same_as_fresh_attach = [&](const std::string& step) {
             GridClient fresh(server);
             ASSERT_TRUE(fresh.attach(c.view.session_id()));
-            // The first client may still be taking the last frames in.
-            const auto caught_up = [&](const GridView& v) {
-                return v.model.screen == fresh.view.model.screen && v.model.trailer == fresh.view.model.trailer;
+            // Either may still be taking the last frames in. Frames of output
+            // that keeps coming are gathered, so neither need pass through
+            // the screen the other was shown: both read on until they agree.
+            const auto agree = [&](const GridView&) {
+                return c.view.model.screen == fresh.view.model.screen &&
+                       c.view.model.trailer == fresh.view.model.trailer;
             };
-            EXPECT_TRUE(c.view.until(*c.ws, caught_up, 30s)) << step << "\n" << c.view.screen() << "----\n"
-                                                              << fresh.view.screen();
+            bool agreed = false;
+            for (auto end = std::chrono::steady_clock::now() + 30s;
+                 !agreed && std::chrono::steady_clock::now() < end;)
+                agreed = c.view.until(*c.ws, agree, 50ms) || fresh.view.until(*fresh.ws, agree, 50ms);
+            EXPECT_TRUE(agreed) << step << "\n" << c.view.screen() << "----\n" << fresh.view.screen();
         };
 
         ASSERT_TRUE(c.view.until_screen(*c.ws, "line 20")) << c.view.screen();
