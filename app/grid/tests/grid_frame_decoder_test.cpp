@@ -111,10 +111,11 @@ TEST(GridFrameDecoderGolden, FramesOfARealGrid) {
         EXPECT_EQ(f.base_line, -3);  // zigzag 5
         EXPECT_EQ(f.seq, 2u);
         ASSERT_EQ(f.rows.size(), 3u);
-        const char* texts[] = {"one   ", "two   ", "six   "};
+        // Rows stop at their last cell that is not a default blank.
+        const char* texts[] = {"one", "two", "six"};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(f.rows[i].index, i);
-            EXPECT_EQ(runsOf(f.rows[i]), (std::vector<RunView>{{0, 6, texts[i]}}));
+            EXPECT_EQ(runsOf(f.rows[i]), (std::vector<RunView>{{0, 3, texts[i]}}));
         }
     }
     {
@@ -123,7 +124,7 @@ TEST(GridFrameDecoderGolden, FramesOfARealGrid) {
         EXPECT_EQ(f.seq, 2u);
         ASSERT_EQ(f.rows.size(), 1u);
         EXPECT_EQ(f.rows[0].index, 1u);
-        EXPECT_EQ(runsOf(f.rows[0]), (std::vector<RunView>{{1, 2, "hi"}, {0, 6, "      "}}));
+        EXPECT_EQ(runsOf(f.rows[0]), (std::vector<RunView>{{1, 2, "hi"}}));
         EXPECT_EQ(f.attrs.at(1), attr(named(1), bg, CF::Bold));
         EXPECT_EQ(f.trailer.cursor_column, 2);
         EXPECT_EQ(f.trailer.cursor_line, 1);
@@ -167,7 +168,7 @@ TEST(GridFrameDecoderGolden, FramesOfARealGrid) {
             text += run.text;
             cells += run.cells;
         }
-        EXPECT_EQ(cells, 12u);
+        EXPECT_EQ(cells, 8u);  // the four blank cells after the text are left out
         EXPECT_EQ(text.rfind("\xe6\x97\xa5 \xe6\x9c\xac \xe8\xaa\x9e e\xcc\x81\xe2\x9d\xa4\xef\xb8\x8f", 0), 0u) << text;
     }
 }

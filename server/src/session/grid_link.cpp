@@ -17,12 +17,15 @@ bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSn
     });
 }
 
-void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool raw_watchers,
-          channels::BroadcastSender<GridFramePtr>& frames) {
+std::optional<grid::FrameClock::time_point> feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes,
+                                                 bool raw_watchers, bool after_input,
+                                                 channels::BroadcastSender<GridFramePtr>& frames) {
     // One answer per query: a raw client's terminal answers what it is shown,
     // so the grid answers only output that no raw attachment received.
-    grid.feed(seq, bytes, !raw_watchers, frames);
+    return grid.feed(seq, bytes, !raw_watchers, frames, after_input);
 }
+
+void flush(grid::GridState& grid, channels::BroadcastSender<GridFramePtr>& frames) { grid.flush(frames); }
 
 void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
             channels::BroadcastSender<GridFramePtr>& frames) {

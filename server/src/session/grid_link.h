@@ -32,10 +32,15 @@ std::shared_ptr<grid::GridState> build(BuildParams params);
 // slot (false). The reader thread's next bytes wait for the replay to finish.
 bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSnapshot>()>& install);
 // The reader thread's step: feed the bytes read at output position `seq`
-// and, when someone watches, send the damage frame. `raw_watchers`: the read
-// went to raw attachments, whose own terminals answer the program's queries.
-void feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes, bool raw_watchers,
-          channels::BroadcastSender<GridFramePtr>& frames);
+// and, when someone watches, send the damage frame, or hold it back while
+// output keeps coming: then flush() is due at the time given. `raw_watchers`:
+// the read went to raw attachments, whose own terminals answer the program's
+// queries. `after_input`: the program was sent input since the last read.
+std::optional<grid::FrameClock::time_point> feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes,
+                                                 bool raw_watchers, bool after_input,
+                                                 channels::BroadcastSender<GridFramePtr>& frames);
+// Sends the frame held back, if any.
+void flush(grid::GridState& grid, channels::BroadcastSender<GridFramePtr>& frames);
 // Resize the terminal; watchers get the new screen as a full frame at once.
 void resize(grid::GridState& grid, std::uint16_t cols, std::uint16_t rows,
             channels::BroadcastSender<GridFramePtr>& frames);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -37,6 +38,9 @@ struct SessionCore {
     std::atomic<std::uint64_t> seq{0};
     std::atomic<std::uint64_t> last_output_ms{0};
     std::atomic<std::uint64_t> quiet_until_ms{0};
+    // Set by the writer thread with each block written to the program: the
+    // next output may be its echo, which the grid sends at once.
+    std::atomic<bool> input_written{false};
 
     std::mutex grid_mutex;  // the slot, held only to copy or install the handle
     std::shared_ptr<grid::GridState> grid;
@@ -74,9 +78,39 @@ constexpr std::size_t kReadBuffer = 65536;
 // program left behind does not keep the session alive.
 constexpr auto kDrainIdle = std::chrono::milliseconds(100);
 constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
+// A read is followed by more reads while the terminal has more at once, for
+// at most this long: a flood travels in chunks of up to the buffer's size
+// rather than in the terminal's small pieces, and a lone echo, after which
+// there is nothing more, goes on at once.
+constexpr auto kReadOnLimit = std::chrono::milliseconds(1);
 
-void deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
-             channels::BroadcastSender<GridFramePtr>& frames, const char* data, std::size_t n) {
+// Reads on into the buffer after `filled` bytes while the terminal has more.
+// An end of file or an error is left for the next read to see.
+std::size_t read_on(int fd, std::vector<char>& buf, std::size_t filled) {
+    const auto until = Clock::now() + kReadOnLimit;
+    while (filled < buf.size()) {
+        const ssize_t n = ::read(fd, buf.data() + filled, buf.size() - filled);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+            if (Clock::now() >= until) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    return filled;
+}
+
+int poll_timeout(Clock::time_point until) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Gives the time a grid frame held back is due, if one is.
+std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
+                                                    channels::BroadcastSender<GridFramePtr>& frames, const char* data,
+                                                    std::size_t n) {
     std::uint64_t now = now_ms();
     if (now >= core.quiet_until_ms.load()) core.last_output_ms.store(now);
     std::uint64_t first = core.seq.fetch_add(n);
@@ -93,7 +127,13 @@ void deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
     chunk->data.assign(data, n);
     chunk->seq = first;
     const bool raw_watchers = output.send(std::move(chunk)) > 0;
-    if (grid) grid_link::feed(*grid, first, {data, n}, raw_watchers, frames);
+    const bool after_input = core.input_written.exchange(false);
+    if (!grid) return std::nullopt;
+    return grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames);
+}
+
+void flush_grid(SessionCore& core, channels::BroadcastSender<GridFramePtr>& frames) {
+    if (auto grid = core.grid_handle()) grid_link::flush(*grid, frames);
 }
 
 void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<ChunkPtr> output,
@@ -101,20 +141,29 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
     std::vector<char> buf(kReadBuffer);
     bool draining = false;
     Clock::time_point idle_until, drain_until;
+    std::optional<Clock::time_point> frame_due;
     for (;;) {
         pollfd fds[3] = {{core->master.get(), POLLIN, 0}, {core->stop.get(), POLLIN, 0},
                          {core->child->exit_fd(), POLLIN, 0}};
         nfds_t count = draining ? 1 : (fds[2].fd >= 0 ? 3 : 2);
         int timeout = -1;
         if (draining) {
-            auto left = std::min(idle_until, drain_until) - Clock::now();
-            if (left <= Clock::duration::zero()) break;
-            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            const auto until = std::min(idle_until, drain_until);
+            if (until <= Clock::now()) break;
+            timeout = poll_timeout(until);
+        }
+        if (frame_due) {
+            const int due_in = poll_timeout(*frame_due);
+            timeout = timeout < 0 ? due_in : std::min(timeout, due_in);
         }
         int ready = ::poll(fds, count, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (frame_due && Clock::now() >= *frame_due) {
+            flush_grid(*core, frames);
+            frame_due.reset();
         }
         if (ready == 0) continue;
         if (!draining && count > 1 && (fds[1].revents || (count > 2 && fds[2].revents))) {
@@ -125,7 +174,8 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         if (!fds[0].revents) continue;
         ssize_t n = ::read(core->master.get(), buf.data(), buf.size());
         if (n > 0) {
-            deliver(*core, output, frames, buf.data(), static_cast<std::size_t>(n));
+            const std::size_t filled = read_on(core->master.get(), buf, static_cast<std::size_t>(n));
+            frame_due = deliver(*core, output, frames, buf.data(), filled);
             if (draining) idle_until = Clock::now() + kDrainIdle;
             continue;
         }
@@ -133,6 +183,8 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         break;  // end of file, or the terminal's last user closed it
     }
     core->request_stop();
+    // The last screen goes out before the exit.
+    flush_grid(*core, frames);
     auto code = core->child->wait();
     status.send(SessionStatus::exited(code));
 }
@@ -160,7 +212,11 @@ bool write_block(SessionCore& core, const std::string& block) {
 
 void writer_loop(std::shared_ptr<SessionCore> core, channels::QueueReceiver<std::string> input) {
     while (auto block = input.recv()) {
+        // Marked before the write too: the echo may be read before this
+        // thread gets to run again.
+        core->input_written.store(true);
         if (core->stopping.load() || !write_block(*core, *block)) break;
+        core->input_written.store(true);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "session/input.h"
 #include "session/pty_session.h"
 #include "session/restore.h"
+#include "wire/control_messages.h"
 #include "ws/grid_attach.h"
 #include "ws/raw_attach.h"
 
@@ -26,15 +27,15 @@ constexpr std::size_t kMaxErrorMessage = 1024;
 // The most one block of the session's input queue holds.
 constexpr std::size_t kMaxInputBlock = 65536;
 
-ServerMsg error_reply(std::string code, std::string_view message) {
-    return ServerMsg::Error{std::move(code), protocol::bounded_text(message, kMaxErrorMessage)};
+ServerMsg error_reply(std::string_view code, std::string_view message) {
+    return ServerMsg::Error{std::string(code), protocol::bounded_text(message, kMaxErrorMessage)};
 }
 
-std::string requested_mode(const std::optional<std::string>& mode) { return mode ? *mode : "raw"; }
+std::string requested_mode(const std::optional<std::string>& mode) { return mode ? *mode : std::string(wire::kModeRaw); }
 
 // A session that can have no grid is served raw, without an error.
 bool wants_grid(const std::optional<std::string>& mode, const PtySession& s) {
-    return mode && *mode == "grid" && s.grid_enabled();
+    return mode && *mode == wire::kModeGrid && s.grid_enabled();
 }
 
 // Both sides given: as given; otherwise the session keeps its size.
@@ -53,8 +54,9 @@ asio::awaitable<void> send(const ServerMsg& message, OutSender& out) {
 }
 
 std::vector<std::string> offered_features(const RouteState& state) {
-    if (state.registry && state.registry->grid_settings().enabled) return {"raw", "grid"};
-    return {"raw"};
+    if (state.registry && state.registry->grid_settings().enabled)
+        return {std::string(wire::kModeRaw), std::string(wire::kModeGrid)};
+    return {std::string(wire::kModeRaw)};
 }
 
 Connection::Connection(RouteState state, Lang lang, OutSender out)
@@ -63,14 +65,14 @@ Connection::Connection(RouteState state, Lang lang, OutSender out)
 Connection::~Connection() { close(); }
 
 asio::awaitable<void> Connection::start() {
-    ServerMsg welcome = ServerMsg::Welcome{1, "velkaro", offered_features(state_)};
+    ServerMsg welcome = ServerMsg::Welcome{wire::kProtocolVersion, std::string(wire::kServerName), offered_features(state_)};
     co_await send(welcome, out_);
 }
 
 asio::awaitable<void> Connection::on_text(const std::string& text) {
     Result<ClientMsg> msg = ClientMsg::parse(text);
     if (!msg) {
-        ServerMsg refusal = ServerMsg::Error{"bad_message", msg.error().outermost()};
+        ServerMsg refusal = ServerMsg::Error{std::string(wire::error_code::kBadMessage), msg.error().outermost()};
         co_await send(refusal, out_);
         co_return;
     }
@@ -136,7 +138,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     };
     Result<std::shared_ptr<PtySession>> created = co_await run_blocking(job);
     if (!created) {
-        ServerMsg failed = error_reply("spawn_failed", created.error().outermost());
+        ServerMsg failed = error_reply(wire::error_code::kSpawnFailed, created.error().outermost());
         co_await send(failed, out_);
         co_return;
     }
@@ -150,13 +152,13 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
 asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
     std::optional<session::SessionId> id = session::SessionId::parse(m.session_id);
     if (!id) {
-        ServerMsg refusal = error_reply("bad_session_id", m.session_id);
+        ServerMsg refusal = error_reply(wire::error_code::kBadSessionId, m.session_id);
         co_await send(refusal, out_);
         co_return;
     }
     std::shared_ptr<PtySession> s = state_.registry->get(*id);
     if (!s) {
-        ServerMsg refusal = error_reply("unknown_session", id->hyphenated());
+        ServerMsg refusal = error_reply(wire::error_code::kUnknownSession, id->hyphenated());
         co_await send(refusal, out_);
         co_return;
     }

@@ -15,6 +15,7 @@
 #include "protocol/server_msg.h"
 #include "session/grid/grid_state.h"
 #include "session/pty_session.h"
+#include "wire/control_messages.h"
 #include "ws/connection.h"
 #include "ws/put.h"
 
@@ -40,7 +41,7 @@ asio::awaitable<Put> put_frame(Forwarder& f, OutSender& out, const GridFramePtr&
 ServerMsg control_message(const CtrlEvent& e) {
     switch (e.kind) {
         case CtrlEvent::Kind::Title: return ServerMsg::Title{e.text};
-        case CtrlEvent::Kind::Clipboard: return ServerMsg::Clipboard{"store", e.text};
+        case CtrlEvent::Kind::Clipboard: return ServerMsg::Clipboard{std::string(wire::kClipboardStore), e.text};
         case CtrlEvent::Kind::Bell: break;
     }
     return ServerMsg::Bell{};
@@ -139,8 +140,9 @@ asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<P
                                           first->seq,
                                           start->first.replay_truncated,
                                           first->bytes.size(),
-                                          start->status.running() ? "running" : "exited",
-                                          "grid",
+                                          std::string(start->status.running() ? wire::kStatusRunning
+                                                                              : wire::kStatusExited),
+                                          std::string(wire::kModeGrid),
                                           first->epoch,
                                           history_lines};
     co_await send(reply, out);
@@ -175,7 +177,7 @@ asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& att
         Outgoing bytes = Outgoing::binary_view(frame, frame->bytes);
         co_await channels::async_send(out, bytes);
     } else if (const auto* m = std::get_if<ClientMsg::Search>(&msg.kind)) {
-        const bool backward = m->direction && *m->direction == "backward";
+        const bool backward = m->direction && *m->direction == wire::kDirectionBackward;
         std::vector<session::grid::SearchMatch> found = grid->search(m->query, m->from_line, backward);
         ServerMsg::SearchResult result;
         result.matches.reserve(found.size());

@@ -7,15 +7,19 @@ namespace vk::ws {
 namespace asio = boost::asio;
 using protocol::ServerMsg;
 
-asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m) {
+asio::awaitable<Put> put(Forwarder& f, OutSender& out, Outgoing& m, std::size_t below) {
     for (;;) {
         if (f.stopped) co_return Put::Stopped;
-        switch (out.try_send(std::move(m))) {
-            case channels::SendStatus::Sent: co_return Put::Sent;
-            case channels::SendStatus::Closed: co_return Put::Closed;
-            case channels::SendStatus::Full: break;
+        if (out.is_closed()) co_return Put::Closed;
+        if (out.size() < below) {
+            switch (out.try_send(std::move(m))) {
+                case channels::SendStatus::Sent: co_return Put::Sent;
+                case channels::SendStatus::Closed: co_return Put::Closed;
+                case channels::SendStatus::Full: break;
+            }
         }
-        co_await channels::async_wait_any(out);
+        auto shorter = channels::below(out, below);
+        co_await channels::async_wait_any(shorter);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "protocol/server_msg.h"
 #include "session/pty_session.h"
 #include "ws/connection.h"
+#include "wire/control_messages.h"
 #include "ws/put.h"
 
 namespace vk::ws {
@@ -22,24 +23,52 @@ using session::ChunkPtr;
 using session::PtySession;
 using session::SessionStatus;
 
+// The most one message carries. A forwarder that is behind sends what is
+// waiting in few large messages rather than one per PTY read, so the server
+// is never slower than a socket that keeps up.
+constexpr std::size_t kMaxMessage = 1u << 20;
+// Output is put on the queue only while it holds fewer messages than this:
+// what waits for a slow client stays a few large messages, not a queue full
+// of them, and a client that truly cannot keep up is found by the
+// broadcast's lag report and resynchronised from the ring.
+constexpr std::size_t kQueuedOutput = 2;
+
+// What the chunks waiting in the receiver give past `sent`, joined into one
+// message of at most about kMaxMessage bytes, and the receive that ended it:
+// a value when the size bound did, else a lag, the end, or nothing more.
+struct Gathered {
+    Outgoing message;
+    channels::Received end;
+};
+
+Gathered gather(channels::BroadcastReceiver<ChunkPtr>& output, std::uint64_t& sent) {
+    Gathered g;
+    g.message.binary = true;
+    std::size_t bytes = 0;
+    while (bytes < kMaxMessage) {
+        ChunkPtr chunk;
+        g.end = output.try_recv(chunk);
+        if (!g.end.value()) break;
+        std::optional<std::size_t> offset = unsent_offset(chunk->seq, chunk->data.size(), sent);
+        if (!offset) continue;
+        sent = chunk->seq + chunk->data.size();
+        std::string_view piece(chunk->data);
+        piece.remove_prefix(*offset);
+        bytes += piece.size();
+        g.message.append(std::move(chunk), piece);
+    }
+    return g;
+}
+
 asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
                                    channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent,
                                    OutSender& out) {
     for (;;) {
         if (f.stopped) co_return;
-        ChunkPtr chunk;
-        channels::Received r = output.try_recv(chunk);
-        if (r.value()) {
-            std::optional<std::size_t> offset = unsent_offset(chunk->seq, chunk->data.size(), sent);
-            if (!offset) continue;
-            sent = chunk->seq + chunk->data.size();
-            std::string_view bytes(chunk->data);
-            bytes.remove_prefix(*offset);
-            Outgoing m = Outgoing::binary_view(chunk, bytes);
-            Put p = co_await put(f, out, m);
-            if (p != Put::Sent) co_return;
-            continue;
-        }
+        Gathered g = gather(output, sent);
+        const channels::Received r = g.end;
+        const bool sending = !g.message.pieces.empty();
+        if (sending && co_await put(f, out, g.message, kQueuedOutput) != Put::Sent) co_return;
         if (r.lagged()) {
             log::warn("server::ws", "client lagged; resyncing from ring", {{"skipped", std::to_string(r.missed)}});
             session::RingSnapshot replay = session.snapshot_since(sent);
@@ -56,6 +85,8 @@ asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::
             continue;
         }
         if (r.closed()) co_return;
+        // More may have come while the message waited for room.
+        if (sending || r.value()) continue;
 
         // Nothing left to read. The reader thread broadcasts every chunk
         // before it publishes the exit, so seeing the exit only now means
@@ -101,8 +132,9 @@ asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<Pt
                                           end,
                                           replay.truncated,
                                           replay.bytes.size(),
-                                          start.status.running() ? "running" : "exited",
-                                          "raw",
+                                          std::string(start.status.running() ? wire::kStatusRunning
+                                                                             : wire::kStatusExited),
+                                          std::string(wire::kModeRaw),
                                           0,
                                           0};
     co_await send(reply, out);

@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <vector>
+
 #include "base/channels/async.h"
 #include "base/log.h"
 #include "base/memory.h"
@@ -51,15 +53,18 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, const http::Respo
     stream.socket().close(ignored);
 }
 
-// Owns the sending half: drains the queue in order, one message per write.
-// Its end closes the queue, so producers stop waiting for room.
+// Owns the sending half: drains the queue in order, one message per write,
+// the pieces of a message gathered into that one write. Its end closes the
+// queue, so producers stop waiting for room.
 asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
+    std::vector<asio::const_buffer> buffers;
     for (;;) {
         std::optional<Outgoing> next = co_await channels::async_recv(rx);
         if (!next || sock->closing) break;
         sock->ws.binary(next->binary);
-        auto buffer = asio::buffer(next->bytes.data(), next->bytes.size());
-        std::tuple<beast::error_code, std::size_t> written = co_await sock->ws.async_write(buffer, use_tuple);
+        buffers.clear();
+        for (const Outgoing::Piece& p : next->pieces) buffers.emplace_back(p.bytes.data(), p.bytes.size());
+        std::tuple<beast::error_code, std::size_t> written = co_await sock->ws.async_write(buffers, use_tuple);
         if (std::get<0>(written)) break;
     }
     rx.close();
@@ -134,7 +139,8 @@ asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeReq
     auto sock = std::make_shared<Socket>(std::move(up->stream));
     beast::get_lowest_layer(sock->ws).expires_never();
     sock->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    // One frame per message: PTY chunks are already sized for the wire.
+    // One frame per message: output is already gathered into messages of a
+    // bounded size.
     sock->ws.auto_fragment(false);
     std::tuple<beast::error_code> accepted = co_await sock->ws.async_accept(up->raw, use_tuple);
     if (std::get<0>(accepted)) {

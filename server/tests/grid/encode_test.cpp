@@ -147,16 +147,14 @@ TEST(EncodeFrame, EngineScreenWithColoursAndUnderlineColour) {
                          "00 01 04 02000000 00 00"           // 1: bold red
                          "03 04 00100000 01 02 010203 00"    // 2: undercurl, RGB underline colour
                          "03 01 c8 00000000 00 00"           // 3: background 200
-                         // line 0: "hi", " ", "u", six blanks; line 1 is blank and left out
-                         "00 0000 0400"
+                         // line 0: "hi", " ", "u" and no trailing blanks; line 1 is blank and left out
+                         "00 0000 0300"
                          "01 02 02 6869"
                          "00 01 01 20"
                          "02 01 01 75"
-                         "00 06 06 202020202020"
-                         // line 2
-                         "02 0000 0200"
+                         // line 2: one blank on background 200
+                         "02 0000 0100"
                          "03 01 01 20"
-                         "00 09 09 202020202020202020"
                          "0100 0200 01 00 0000 81000000")));
 }
 
@@ -173,7 +171,7 @@ TEST(EncodeFrame, WideCharacterAndItsSpacerAreSeparateRuns) {
                          "00 0000 0300"
                          "01 01 03 e4b896"
                          "02 01 01 20"
-                         "00 04 04 78202020"
+                         "00 01 01 78"
                          "0300 0000 01 00 0000 81000000")));
 }
 
@@ -183,8 +181,46 @@ TEST(EncodeFrame, CombiningMarkTravelsInItsCellsRun) {
     const Frame f = decode(grid->snapshot()->bytes);
     ASSERT_EQ(f.rows.size(), 1u);
     ASSERT_EQ(f.rows[0].runs.size(), 1u);
-    EXPECT_EQ(f.rows[0].runs[0].cells, 4u);
-    EXPECT_EQ(f.rows[0].runs[0].text, "e\xcc\x81   ");
+    EXPECT_EQ(f.rows[0].runs[0].cells, 1u);
+    EXPECT_EQ(f.rows[0].runs[0].text, "e\xcc\x81");
+}
+
+// A row ends at its last cell that a client could not fill in itself: a
+// space is left out only with no flags and both default colours.
+TEST(EncodeFrame, RowsStopAtTheirLastCellThatIsNotADefaultBlank) {
+    struct Case {
+        const char* output;
+        std::uint64_t cells;
+        const char* before = "";  // shown in the first frame
+    };
+    const Case cases[] = {
+        {"hi", 2},
+        {"hi\x1b[31m  \x1b[0m", 4},        // spaces in red: under a cursor they show
+        {"hi\x1b[4m \x1b[0m", 3},          // an underlined space
+        {"hi\x1b[44m\x1b[K\x1b[0m", 10},   // erased on a blue background
+        {"hi\t", 2},                       // a tab moves on and writes nothing
+        {"\x1b[1K", 0, "hi"},              // erased up to the cursor: nothing left
+        {"\x1b[9G\xe4\xb8\x96", 10},       // a wide character at the end keeps its spacer
+        {"0123456789", 10},
+    };
+    for (const Case& c : cases) {
+        auto grid = quiet_grid(10, 2);
+        grid->advance(c.before);
+        Model model;
+        model.rows = 2;
+        model.apply(decode(grid->damage_frame()->bytes));
+        grid->advance(c.output);
+        const GridFramePtr frame = grid->damage_frame();
+        ASSERT_TRUE(frame) << c.output;
+        const Frame f = decode(frame->bytes);
+        ASSERT_EQ(f.rows.size(), 1u) << c.output;
+        std::uint64_t cells = 0;
+        for (const test::Run& run : f.rows[0].runs) cells += run.cells;
+        EXPECT_EQ(cells, c.cells) << c.output;
+        // The client's row is the engine's either way.
+        model.apply(f);
+        EXPECT_FALSE(difference(model, grid->terminal())) << c.output;
+    }
 }
 
 TEST(EncodeFrame, AttributesBeyondTheTableAreDrawnWithTheDefault) {
@@ -217,7 +253,7 @@ TEST(EncodeFrame, HistoryFrameBaseLineIsZigzagged) {
     EXPECT_EQ(f.base_line, -3);
     ASSERT_EQ(f.rows.size(), 3u);
     EXPECT_EQ(f.rows[2].index, 2u);
-    EXPECT_EQ(f.rows[0].runs[0].text, "a    ");
+    EXPECT_EQ(f.rows[0].runs[0].text, "a");
 }
 
 // Every colour tag, every flag bit a frame carries, an underline colour,

@@ -26,7 +26,8 @@ void check(const Frame& f, std::size_t rows, std::uint64_t last_seq) {
             if (run.attr >= f.attrs.size()) broken("attribute id outside the table");
             cells += run.cells;
         }
-        if (cells != f.columns)
+        // A row may stop early: the cells after it are default blanks.
+        if (cells > f.columns)
             broken("runs cover " + std::to_string(cells) + " cells of " + std::to_string(f.columns));
         const std::int64_t y = f.base_line + static_cast<std::int64_t>(row.index);
         if (screen_frame && (y < 0 || y >= static_cast<std::int64_t>(rows))) broken("row outside the screen");

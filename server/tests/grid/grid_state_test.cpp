@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -62,7 +63,7 @@ TEST(GridDamage, ChangedRowsOnlyAndOutputThatChangesNothingSendsNothing) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->kind, wire::FrameKind::Rows);
     EXPECT_EQ(lines_of(*f), std::vector<std::int32_t>{1});
-    EXPECT_EQ(row_text(f->rows[0]), "ab        ");
+    EXPECT_EQ(row_text(f->rows[0]), "ab");
 
     // The same characters over themselves, with the cursor back where it was.
     w.grid->advance("\x1b[2;1Hab");
@@ -120,7 +121,7 @@ TEST(GridDamage, ZeroWidthAndUnderlineColourChangesAreSent) {
     w.grid->advance("\xcc\x81");  // a combining acute on the same cell
     auto f = w.next();
     ASSERT_TRUE(f);
-    EXPECT_EQ(row_text(f->rows.at(0)), "e\xcc\x81         ");
+    EXPECT_EQ(row_text(f->rows.at(0)), "e\xcc\x81");
 
     w.grid->advance("\x1b[2;1H\x1b[4;58;5;1mu\x1b[2;1H\x1b[4;58;5;2mu\x1b[0m");
     f = w.next();
@@ -157,7 +158,7 @@ TEST(GridDamage, RowChangedBackAfterASnapshotIsStillSent) {
     auto f = w.next();
     ASSERT_TRUE(f);
     ASSERT_EQ(lines_of(*f), std::vector<std::int32_t>{0});
-    EXPECT_EQ(row_text(f->rows[0]), "x         ");
+    EXPECT_EQ(row_text(f->rows[0]), "x");
 }
 
 TEST(GridDamage, SnapshotStandsInForTheFullFrameOwed) {
@@ -169,6 +170,107 @@ TEST(GridDamage, SnapshotStandsInForTheFullFrameOwed) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->kind, wire::FrameKind::Rows);
     EXPECT_EQ(lines_of(*f), std::vector<std::int32_t>{0});
+}
+
+// The reader thread's feed, watched through a broadcast, at times the test
+// chooses.
+struct Fed {
+    std::unique_ptr<GridState> grid = quiet_grid(10, 3);
+    session::grid::FrameSender frames = channels::broadcast<GridFramePtr>(64);
+    channels::BroadcastReceiver<GridFramePtr> watcher = frames.subscribe();
+    const session::grid::FrameClock::time_point t0 = session::grid::FrameClock::now();
+    std::uint64_t at = 0;
+
+    std::optional<session::grid::FrameClock::time_point> feed(std::string_view bytes, std::chrono::milliseconds after,
+                                                              bool after_input = false) {
+        const auto due = grid->feed(at, bytes, false, frames, after_input, t0 + after);
+        at += bytes.size();
+        return due;
+    }
+    std::optional<Frame> next() {
+        GridFramePtr f;
+        if (!watcher.try_recv(f).value()) return std::nullopt;
+        return decode(f->bytes);
+    }
+};
+
+TEST(GridGather, OutputThatKeepsComingGoesOutTogetherAndAQuietChangeAtOnce) {
+    using namespace std::chrono_literals;
+    using session::grid::kFrameGather;
+    Fed w;
+    EXPECT_FALSE(w.feed("a", 0ms));
+    auto f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, wire::FrameKind::Full);
+
+    const auto due = w.feed("\r\nb", 1ms);
+    ASSERT_EQ(due, w.t0 + kFrameGather);
+    EXPECT_EQ(w.feed("\r\nc", 2ms), due);
+    EXPECT_FALSE(w.next()) << "held back while output keeps coming";
+    w.grid->flush(w.frames, *due);
+    f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(lines_of(*f), (std::vector<std::int32_t>{1, 2}));
+    w.grid->flush(w.frames, *due);
+    EXPECT_FALSE(w.next()) << "nothing is held any more";
+
+    // Output keeps coming past the time a held frame was due: it goes out
+    // with that output.
+    EXPECT_TRUE(w.feed("d", 6ms));
+    EXPECT_FALSE(w.feed("e", 5ms + kFrameGather));
+    f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(row_text(f->rows.at(0)), "cde");
+
+    // After a quiet spell the next change goes out at once.
+    EXPECT_FALSE(w.feed("f", 100ms));
+    f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(row_text(f->rows.at(0)), "cdef");
+
+    // So does the answer to input, however soon after the last frame: a
+    // keystroke's echo is never held back.
+    EXPECT_FALSE(w.feed("g", 101ms, true));
+    f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(row_text(f->rows.at(0)), "cdefg");
+}
+
+TEST(GridGather, WithoutWatchersNothingIsHeld) {
+    using namespace std::chrono_literals;
+    Fed w;
+    w.watcher = {};
+    EXPECT_FALSE(w.feed("a", 0ms));
+    EXPECT_FALSE(w.feed("b", 1ms));
+}
+
+// A client that attaches, or one that lagged, while a frame is held back is
+// shown the screen with those changes; the watchers' held frame still
+// carries every row changed since their last one, so nobody misses a change,
+// not even one undone meanwhile, and nobody gets a full frame for it.
+TEST(GridGather, AFrameForOneClientWhileAFrameIsHeldLosesNoChangeOfTheOthers) {
+    using namespace std::chrono_literals;
+    Fed w;
+    EXPECT_FALSE(w.feed("x\r\nx\r\nx", 0ms));
+    ASSERT_TRUE(w.next());
+    const auto due = w.feed("\x1b[Hy\r\ny", 1ms);
+    ASSERT_TRUE(due);
+    const session::grid::FirstFrame first = w.grid->first_frame();
+    const Frame shown = decode(first.frame->bytes);
+    ASSERT_EQ(shown.rows.size(), 3u);
+    EXPECT_EQ(row_text(shown.rows[0]), "y");
+    EXPECT_EQ(row_text(shown.rows[1]), "y");
+    // Line 0 back to what the watchers have, line 2 changed after the attach.
+    EXPECT_EQ(w.feed("\x1b[Hx\x1b[3;1Hz", 2ms), due);
+    w.grid->flush(w.frames, *due);
+    const auto f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, wire::FrameKind::Rows);
+    EXPECT_GT(f->seq, first.frame->seq);
+    ASSERT_EQ(lines_of(*f), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(row_text(f->rows[0]), "x");
+    EXPECT_EQ(row_text(f->rows[1]), "y");
+    EXPECT_EQ(row_text(f->rows[2]), "z");
 }
 
 TEST(GridFrames, BlankScreenFullFrameHasNoRowsAndSeqCountsEveryFrame) {

@@ -38,8 +38,9 @@ std::vector<std::string> make_env(const EnvChanges& changes) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const EnvChanges& env, const std::string& out_path,
-            const std::string& err_path, const std::string& in_path, const std::string& cwd) {
-    std::vector<std::string> argv_s{VK_SERVER_BINARY};
+            const std::string& err_path, const std::string& in_path, const std::string& cwd,
+            const std::string& binary = VK_SERVER_BINARY) {
+    std::vector<std::string> argv_s{binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -97,7 +98,8 @@ ServerProcess::ServerProcess(Options o) {
     std::vector<std::string> args;
     if (o.bind_loopback) args = {"--bind", "127.0.0.1:0"};
     args.insert(args.end(), o.args.begin(), o.args.end());
-    pid_ = spawn(args, env, scratch_ / "out", scratch_ / "err", "", scratch_.path());
+    pid_ = spawn(args, env, scratch_ / "out", scratch_ / "err", "", scratch_.path(),
+                 o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary);
     std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
     std::regex token(R"(token     : ([0-9a-f]{64}))");
     bool up = wait_until([&] {

@@ -38,6 +38,7 @@ public:
         EnvChanges env;
         std::string home;  // default: a fresh temporary folder
         bool bind_loopback = true;
+        std::string binary;  // default: the server binary of this build
     };
     ServerProcess();
     explicit ServerProcess(Options options);
@@ -51,6 +52,7 @@ public:
     // Sends SIGTERM and waits for the exit status.
     int stop();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string stdout_text() const;
     std::string stderr_text() const;
     // Waits until the log (stdout) holds the text.

@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -90,7 +91,12 @@ protected:
         if (rx_.recv_for(m, deadline) != channels::RecvStatus::Received) return std::nullopt;
         return m;
     }
-    static Json json_of(const Outgoing& m) { return m.binary ? Json() : Json::parse(m.bytes); }
+    static std::string bytes_of(const Outgoing& m) {
+        std::string out;
+        for (const Outgoing::Piece& p : m.pieces) out += p.bytes;
+        return out;
+    }
+    static Json json_of(const Outgoing& m) { return m.binary ? Json() : Json::parse(bytes_of(m)); }
 
     test::TempDir dir_;
     asio::io_context io_;
@@ -127,7 +133,7 @@ TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosit
     if (pos < seq) {
         auto replay = next();
         ASSERT_TRUE(replay && replay->binary);
-        pos += replay->bytes.size();
+        pos += replay->size();
     }
     ASSERT_EQ(pos, seq);
     ASSERT_EQ(handled.wait_for(30s), std::future_status::ready);
@@ -147,11 +153,51 @@ TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosit
             pos = j["from_seq"];
             continue;
         }
-        for (std::size_t i = 0; i < m->bytes.size(); ++i)
-            if (m->bytes[i] != kLine[(pos + i) % kLine.size()]) ++misplaced;
-        pos += m->bytes.size();
+        const std::string bytes = bytes_of(*m);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != kLine[(pos + i) % kLine.size()]) ++misplaced;
+        pos += bytes.size();
     }
     EXPECT_EQ(misplaced, 0u);
+}
+
+// A client that paused catches up: what waited for it comes in messages
+// that join many chunks, none over 1 MiB, and the bytes go on without gap.
+TEST_F(ConnectionTest, AForwarderThatIsBehindCatchesUpInLargeMessages) {
+    start();
+    auto noisy = spawn({"yes", "0123456789abcdef"});
+    ASSERT_TRUE(noisy);
+    const std::string since = std::to_string(noisy->end_seq());
+    ASSERT_EQ(text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"(","since_seq":)" + since +
+                   "}")
+                  .wait_for(30s),
+              std::future_status::ready);
+    auto attached = next();
+    ASSERT_TRUE(attached);
+    const Json a = json_of(*attached);
+    std::uint64_t pos = a["seq"];
+    if (a["replay_bytes"] != 0) {
+        ASSERT_TRUE(next());
+    }
+    // The client reads nothing while the program writes well over a
+    // chunk's 64 KiB, but fewer chunks than the broadcast holds.
+    const std::uint64_t paused_at = noisy->end_seq();
+    ASSERT_TRUE(test::wait_until([&] { return noisy->end_seq() > paused_at + 200000; }, 60s));
+    std::size_t largest = 0;
+    std::uint64_t misplaced = 0;
+    while (pos < paused_at + 200000) {
+        auto m = next();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->binary) << json_of(*m).dump();
+        const std::string bytes = bytes_of(*m);
+        largest = std::max(largest, bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != kLine[(pos + i) % kLine.size()]) ++misplaced;
+        pos += bytes.size();
+    }
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_GT(largest, 65536u);
+    EXPECT_LE(largest, (1u << 20) + 65536u);
 }
 
 TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
@@ -161,8 +207,10 @@ TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
     ASSERT_TRUE(noisy && quiet);
     ASSERT_EQ(text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"("})").wait_for(30s),
               std::future_status::ready);
-    // The forwarder fills the queue and then waits for room, a chunk in hand.
-    ASSERT_TRUE(test::wait_until([&] { return tx_.size() == kOutgoingCapacity; }, 60s));
+    // The forwarder keeps its output to two messages in the queue (here
+    // `attached` and the replay) and then waits, output in hand.
+    const std::uint64_t attached_at = noisy->end_seq();
+    ASSERT_TRUE(test::wait_until([&] { return tx_.size() >= 2 && noisy->end_seq() > attached_at + 65536; }, 60s));
     auto handled = text(R"({"type":"attach","session_id":")" + quiet->id().hyphenated() + R"("})");
 
     std::size_t before = 0;

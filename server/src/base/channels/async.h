@@ -31,6 +31,20 @@
 #include "base/channels/watch.h"
 
 namespace vk::channels {
+
+// A queue sender seen as ready once the queue holds fewer than `count`
+// items (or sending is over): for a producer that keeps its own share of a
+// queue small rather than filling it.
+template <class T>
+struct QueueBelow {
+    QueueSender<T>* tx;
+    std::size_t count;
+};
+template <class T>
+QueueBelow<T> below(QueueSender<T>& tx, std::size_t count) {
+    return {&tx, count};
+}
+
 namespace detail {
 
 // One waiting coroutine. It completes exactly once: by the channel's wake-up
@@ -143,6 +157,15 @@ bool disarm_ready(QueueSender<T>& tx, std::uint64_t t) {
     return tx.disarm_writable(t);
 }
 template <class T>
+std::uint64_t arm_ready(QueueBelow<T>& b, Wake w) {
+    return b.tx->arm_below(b.count, std::move(w));
+}
+template <class T>
+bool disarm_ready(QueueBelow<T>& b, std::uint64_t t) {
+    return b.tx->disarm_writable(t);
+}
+
+template <class T>
 std::uint64_t arm_ready(QueueReceiver<T>& rx, Wake w) {
     return rx.arm_readable(std::move(w));
 }
@@ -214,10 +237,11 @@ struct MutexTurn {
 }  // namespace detail
 
 // Waits until at least one of the channel ends is ready: a queue sender has
-// room, a queue or broadcast receiver has an item (or a lag report), a watch
-// receiver has an unseen value; every end is also ready once its channel has
-// ended. Nothing is taken from any of them, so the caller reads each without
-// waiting afterwards and loses nothing to the ends that did not fire.
+// room (a QueueBelow: holds fewer than its count), a queue or broadcast
+// receiver has an item (or a lag report), a watch receiver has an unseen
+// value; every end is also ready once its channel has ended. Nothing is
+// taken from any of them, so the caller reads each without waiting afterwards
+// and loses nothing to the ends that did not fire.
 template <class... Ends>
 boost::asio::awaitable<void> async_wait_any(Ends&... ends) {
     static_assert(sizeof...(Ends) > 0);

@@ -114,6 +114,13 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->writable.remove(ticket);
     }
+    // As arm_writable, for the queue holding fewer than `count` items: every
+    // item taken out wakes it, so a waiter sees the queue shrink one by one.
+    std::uint64_t arm_below(std::size_t count, Wake wake) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->sending_over() || state_->items.size() < count) return 0;
+        return state_->writable.add(std::move(wake));
+    }
 
 private:
     template <class U>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/grid/row_hash.h"
 #include "wire/frame_writer.h"
 #include "wire/utf8.h"
 
@@ -151,7 +152,9 @@ std::size_t row_capacity(wire::FrameKind kind) {
 
 FrameBuilder::FrameBuilder(wire::FrameKind kind) : kind_(kind) { row_bytes_.reserve(row_capacity(kind)); }
 
-void FrameBuilder::add_row(const vt::LineView& line, std::uint64_t line_index) {
+void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index) {
+    // A client fills a row's missing cells with default blanks.
+    const vt::LineView line{whole.cells.first(used_cells(whole)), whole.extras};
     ids_.resize(line.cells.size());
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
         const vt::Cell& c = line.cells[i];

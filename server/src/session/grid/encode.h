@@ -82,7 +82,8 @@ GridFrameTrailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShap
                               std::uint32_t mode);
 
 // One frame: rows are added in order, then finish() writes header, table,
-// rows and trailer into one buffer.
+// rows and trailer into one buffer. A row is written up to its last cell
+// that is not a default blank: the rest is what a client fills a row with.
 class FrameBuilder {
 public:
     explicit FrameBuilder(wire::FrameKind kind);

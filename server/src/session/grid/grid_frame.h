@@ -3,6 +3,7 @@
 // What the grid hands out, in a header small enough for the session layer:
 // its frames and the values that travel with them.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,12 @@ struct GridFrame {
 };
 using GridFramePtr = std::shared_ptr<const GridFrame>;
 using FrameSender = channels::BroadcastSender<GridFramePtr>;
+
+// While output keeps coming, the watchers are sent a frame at most this
+// often: the changes in between gather into the next one. Output after a
+// quiet spell, such as a keystroke's echo, goes out at once.
+using FrameClock = std::chrono::steady_clock;
+inline constexpr std::chrono::milliseconds kFrameGather{5};
 
 // Output the grid did not see when it was new, replayed from the ring.
 struct Replay {

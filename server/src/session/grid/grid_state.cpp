@@ -37,18 +37,35 @@ void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
     feed_unlocked(position, bytes);
 }
 
-void GridState::send_damage(FrameSender& frames) {
+void GridState::send_damage(FrameSender& frames, FrameClock::time_point now) {
+    held_ = false;
     // Counted under the lock, after the change: an attach that subscribes
     // later takes its first frame after this one and so sees the change.
     if (frames.receiver_count() == 0) return;
-    if (GridFramePtr frame = damage_frame_unlocked()) frames.send(std::move(frame));
+    if (GridFramePtr frame = damage_frame_unlocked()) {
+        frames.send(std::move(frame));
+        last_sent_ = now;
+    }
 }
 
-void GridState::feed(std::uint64_t position, std::string_view bytes, bool answering, FrameSender& frames) {
+std::optional<FrameClock::time_point> GridState::feed(std::uint64_t position, std::string_view bytes, bool answering,
+                                                      FrameSender& frames, bool after_input,
+                                                      FrameClock::time_point now) {
     std::lock_guard lock(mutex_);
     proxy_.set_answering(answering);
     feed_unlocked(position, bytes);
-    send_damage(frames);
+    const FrameClock::time_point due = last_sent_ + kFrameGather;
+    if (!after_input && now < due && frames.receiver_count() > 0) {
+        held_ = true;
+        return due;
+    }
+    send_damage(frames, now);
+    return std::nullopt;
+}
+
+void GridState::flush(FrameSender& frames, FrameClock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (held_) send_damage(frames, now);
 }
 
 void GridState::replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated) {
@@ -91,7 +108,7 @@ void GridState::resize(std::uint16_t columns, std::uint16_t rows) {
 void GridState::resize(std::uint16_t columns, std::uint16_t rows, FrameSender& frames) {
     std::lock_guard lock(mutex_);
     resize_unlocked(columns, rows);
-    send_damage(frames);
+    send_damage(frames, FrameClock::now());
 }
 
 void GridState::set_replay_truncated() {
@@ -160,13 +177,12 @@ std::vector<std::uint64_t> GridState::hash_screen() {
     const bool reuse = row_hashes_.size() == hashes.size();
     for (int y = 0; y < lines; ++y) {
         const auto i = static_cast<std::size_t>(y);
-        hashes[i] = reuse && !terminal_.line_damaged(y) ? row_hashes_[i]
-                                                         : row_hash(terminal_.line(y, scratch_), hash_scratch_);
+        hashes[i] = reuse && !terminal_.line_damaged(y) ? row_hashes_[i] : row_hash(terminal_.line(y, scratch_));
     }
     return hashes;
 }
 
-GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
+GridFramePtr GridState::build_full() {
     FrameBuilder builder(wire::FrameKind::Full);
     const int lines = terminal_.screen_lines();
     for (int y = 0; y < lines; ++y) {
@@ -175,21 +191,40 @@ GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
             continue;
         builder.add_row(line, static_cast<std::uint64_t>(y));
     }
+    return finish(builder, 0);
+}
+
+GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
     row_hashes_ = std::move(hashes);
+    resend_.clear();
     terminal_.reset_damage();
     force_full_ = false;
     sent_status_ = status();
-    return finish(builder, 0);
+    return build_full();
+}
+
+GridFramePtr GridState::client_frame() {
+    if (!held_) return full_frame(hash_screen());
+    // The watchers have not been sent the changes held back, so the changes
+    // are still counted from what they were sent; the rows changed so far go
+    // out to them in any case, even if changed back before their frame.
+    const std::vector<std::uint64_t> now = hash_screen();
+    if (now.size() == row_hashes_.size()) {
+        resend_.resize(now.size(), false);
+        for (std::size_t y = 0; y < now.size(); ++y)
+            if (now[y] != row_hashes_[y]) resend_[y] = true;
+    }
+    return build_full();
 }
 
 GridFramePtr GridState::snapshot() {
     std::lock_guard lock(mutex_);
-    return full_frame(hash_screen());
+    return client_frame();
 }
 
 FirstFrame GridState::first_frame() {
     std::lock_guard lock(mutex_);
-    GridFramePtr frame = full_frame(hash_screen());
+    GridFramePtr frame = client_frame();
     return {std::move(frame), replay_truncated_, terminal_.history_size()};
 }
 
@@ -204,8 +239,10 @@ GridFramePtr GridState::damage_frame_unlocked() {
     if (full_due) return full_frame(std::move(hashes));
     FrameBuilder builder(wire::FrameKind::Rows);
     for (std::size_t y = 0; y < hashes.size(); ++y)
-        if (hashes[y] != row_hashes_[y]) builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
+        if (hashes[y] != row_hashes_[y] || (y < resend_.size() && resend_[y]))
+            builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
     row_hashes_ = std::move(hashes);
+    resend_.clear();
     terminal_.reset_damage();
     const Status now = status();
     if (builder.row_count() == 0 && now == sent_status_) return nullptr;

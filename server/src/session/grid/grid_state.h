@@ -50,9 +50,18 @@ public:
     void advance_at(std::uint64_t position, std::string_view bytes);
     // The reader thread's step: advance_at, with the program's queries
     // answered or not (set_answering); then, when anyone watches `frames`,
-    // the damage frame goes there. Frames are built only for watchers; the
-    // grid keeps up either way, so a later attach starts from the screen.
-    void feed(std::uint64_t position, std::string_view bytes, bool answering, FrameSender& frames);
+    // the damage frame goes there, unless one went out less than
+    // kFrameGather before `now`: the frame is then held back and gives the
+    // time at which flush() is to send it. `after_input`: the program was
+    // sent input since the last feed, and what it answers, a keystroke's
+    // echo above all, is never held back. Frames are built only for
+    // watchers; the grid keeps up either way, so a later attach starts from
+    // the screen.
+    std::optional<FrameClock::time_point> feed(std::uint64_t position, std::string_view bytes, bool answering,
+                                               FrameSender& frames, bool after_input = false,
+                                               FrameClock::time_point now = FrameClock::now());
+    // Sends the frame feed() held back, if there is one.
+    void flush(FrameSender& frames, FrameClock::time_point now = FrameClock::now());
     // Replays old output from `position` (a lazy build from the ring): its
     // queries were answered and its events announced when it was new, so
     // neither happens again. `truncated`: the ring had already dropped output.
@@ -65,7 +74,10 @@ public:
     // The output position the grid has been fed up to.
     std::uint64_t fed_to() const;
 
-    // A full frame of the screen, remembering the rows it shows.
+    // A full frame of the screen for one client. When the watchers are up to
+    // date it is the point the next changes are counted from; while a frame
+    // is held back for them, their next frame still carries every row
+    // changed since their last one.
     GridFramePtr snapshot();
     // snapshot() with what an attach reports beside it.
     FirstFrame first_frame();
@@ -109,8 +121,10 @@ private:
     void replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated);
     void resize_unlocked(std::uint16_t columns, std::uint16_t rows);
     GridFramePtr damage_frame_unlocked();
-    void send_damage(FrameSender& frames);
+    void send_damage(FrameSender& frames, FrameClock::time_point now);
     std::vector<std::uint64_t> hash_screen();
+    GridFramePtr client_frame();
+    GridFramePtr build_full();
     GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
     GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line);
     // What a frame tells besides its rows: the trailer and the flags.
@@ -126,6 +140,9 @@ private:
     GridEventProxy proxy_;
     vt::Terminal terminal_;
     std::vector<std::uint64_t> row_hashes_;
+    // Rows the watchers' next frame carries whatever their hash says: they
+    // changed while a frame was held back and a client was shown them.
+    std::vector<bool> resend_;
     std::uint64_t seq_ = 0;
     const std::uint32_t epoch_;
     bool force_full_ = true;
@@ -134,8 +151,11 @@ private:
     // The status the watchers were last sent: a frame without changed rows
     // still goes out when the cursor or a mode moved.
     Status sent_status_;
+    // When the watchers were last sent a frame, and whether changes since
+    // then wait for flush().
+    FrameClock::time_point last_sent_{};
+    bool held_ = false;
     mutable vt::Line scratch_;
-    std::string hash_scratch_;
 };
 
 }  // namespace vk::session::grid

@@ -1,28 +1,28 @@
 #pragma once
 
-// The hash that tells whether a screen row changed since the last frame.
+// What tells whether a screen row changed since the last frame, and how much
+// of a row a frame carries.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "vt/cell.h"
 
 namespace vk::session::grid {
 
-// SipHash with `C` compression and `D` finalization rounds and a 128-bit key.
-template <int C, int D>
-std::uint64_t siphash(const void* data, std::size_t length, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+// A cell a client draws when a row holds no more cells: a space with no
+// flags (the engine's own bit aside), no extra data and both default colours.
+bool default_blank(const ::vk::vt::Cell& c);
 
-extern template std::uint64_t siphash<1, 3>(const void*, std::size_t, std::uint64_t, std::uint64_t);
-extern template std::uint64_t siphash<2, 4>(const void*, std::size_t, std::uint64_t, std::uint64_t);
+// The cells of the line up to its last one that is not a default blank.
+std::size_t used_cells(const ::vk::vt::LineView& line);
 
-// SipHash-1-3 with keys 0 over each cell's character (u32), flags (u16),
-// foreground and background keys (u32 each; the key of a colour is its packed
-// engine value), little-endian, then over the zero-width characters and the
-// underline colour of every cell that carries them, so that a row whose only
-// change is a combining mark or an underline colour still counts as changed.
-// `scratch` is reused between calls.
-std::uint64_t row_hash(const ::vk::vt::LineView& line, std::string& scratch);
+// A hash of the first `used` cells of the line: every field of each cell,
+// then the zero-width characters and the underline colour of every cell that
+// carries them, so that a row whose only change is a combining mark or an
+// underline colour still counts as changed. It never leaves the server: a
+// multiply-and-fold per cell, which is all a check for change needs.
+std::uint64_t row_hash(const ::vk::vt::LineView& line, std::size_t used);
+inline std::uint64_t row_hash(const ::vk::vt::LineView& line) { return row_hash(line, used_cells(line)); }
 
 }  // namespace vk::session::grid

@@ -353,6 +353,45 @@ TEST(WaitAny, AnEndReadyAlreadyDoesNotWaitAndQueuesCountToo) {
     get(room);
 }
 
+// A producer that keeps its share of a queue small waits, long before the
+// queue is full, until it holds fewer items than its count; every item taken
+// wakes it to look again, and a queue whose receiver has gone is ready.
+TEST(WaitAny, AQueueSeenAsReadyBelowACountWaitsForItToShrinkThatFar) {
+    Runtime rt;
+    auto [tx, rx] = bounded_queue<int>(10);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tx.send(i));
+    auto shrunk = asio::co_spawn(
+        rt.io,
+        [&tx = tx]() -> asio::awaitable<std::size_t> {
+            auto shorter = below(tx, 2);
+            int wakes = 0;
+            while (tx.size() >= 2) {
+                co_await async_wait_any(shorter);
+                ++wakes;
+            }
+            EXPECT_GE(wakes, 1);
+            co_return tx.size();
+        },
+        asio::use_future);
+    wait_parked(rt.io);
+    std::thread([&rx = rx] {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rx.recv(), i);
+    }).join();
+    EXPECT_EQ(get(shrunk), 1u);
+
+    ASSERT_TRUE(tx.send(5));
+    auto ended = asio::co_spawn(
+        rt.io,
+        [&tx = tx]() -> asio::awaitable<void> {
+            auto shorter = below(tx, 1);
+            co_await async_wait_any(shorter);
+        },
+        asio::use_future);
+    wait_parked(rt.io);
+    rx.close();
+    get(ended);
+}
+
 TEST(WaitAny, ACancelledWaitLeavesNoWakeUpBehindAndTheNextWaitWorks) {
     Runtime rt;
     Ends ends;

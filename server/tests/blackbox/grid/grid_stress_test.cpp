@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "grid_client.h"
@@ -19,14 +20,17 @@ TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
     o.env["VELKARO_LOG"] = "info,server::ws=debug";
     ServerProcess server(o);
     GridClient stalled(server, {}, 4096);
-    ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i\"; i=$((i+1)); done")));
+    // Lines nearly as wide as the screen, so that every frame of the scrolling
+    // screen is some 10 KB.
+    const std::string pad(180, 'x');
+    ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i " + pad + "\"; i=$((i+1)); done"), 200, 50));
     const std::uint64_t first = stalled.view.frames.at(0).seq;
     // Another client keeps reading while the stalled one reads nothing, until
     // far more frames were made than its queue, its broadcast slots and the
-    // socket buffers between could hold.
+    // socket buffers between could hold (4 MiB of socket buffer is 400 frames).
     GridClient reader(server);
     ASSERT_TRUE(reader.attach(stalled.view.session_id()));
-    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 20000; },
+    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 2000; },
                                   300s));
 
     const auto full_after_first = [](const GridView& v) {
@@ -71,12 +75,18 @@ TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
         const auto same_as_fresh_attach = [&](const std::string& step) {
             GridClient fresh(server);
             ASSERT_TRUE(fresh.attach(c.view.session_id()));
-            // The first client may still be taking the last frames in.
-            const auto caught_up = [&](const GridView& v) {
-                return v.model.screen == fresh.view.model.screen && v.model.trailer == fresh.view.model.trailer;
+            // Either may still be taking the last frames in. Frames of output
+            // that keeps coming are gathered, so neither need pass through
+            // the screen the other was shown: both read on until they agree.
+            const auto agree = [&](const GridView&) {
+                return c.view.model.screen == fresh.view.model.screen &&
+                       c.view.model.trailer == fresh.view.model.trailer;
             };
-            EXPECT_TRUE(c.view.until(*c.ws, caught_up, 30s)) << step << "\n" << c.view.screen() << "----\n"
-                                                              << fresh.view.screen();
+            bool agreed = false;
+            for (auto end = std::chrono::steady_clock::now() + 30s;
+                 !agreed && std::chrono::steady_clock::now() < end;)
+                agreed = c.view.until(*c.ws, agree, 50ms) || fresh.view.until(*fresh.ws, agree, 50ms);
+            EXPECT_TRUE(agreed) << step << "\n" << c.view.screen() << "----\n" << fresh.view.screen();
         };
 
         ASSERT_TRUE(c.view.until_screen(*c.ws, "line 20")) << c.view.screen();

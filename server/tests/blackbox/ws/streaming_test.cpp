@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -242,6 +243,62 @@ TEST(WsStreaming, AStalledReaderIsResynchronisedAndNobodyElseWaits) {
     ASSERT_TRUE(stalled.client->send_json({{"type", "kill"}, {"session_id", stalled.id()}}));
     EXPECT_TRUE(stalled.stream.until_exit(*stalled.client));
     EXPECT_TRUE(os.until_exit(*other));
+}
+
+// `seq 1 N` through the terminal, made again byte by byte as it arrives.
+class SeqOutput {
+public:
+    explicit SeqOutput(std::uint64_t last) : last_(last) {}
+    // The bytes that do not continue the output; every byte counts once.
+    std::uint64_t misplaced(std::string_view data) {
+        std::uint64_t wrong = 0;
+        for (char c : data) {
+            if (n_ > last_ || c != line_[at_]) ++wrong;
+            if (++at_ < line_.size()) continue;
+            at_ = 0;
+            line_ = std::to_string(++n_) + "\r\n";
+        }
+        return wrong;
+    }
+    // The length of the whole output.
+    std::uint64_t total() const {
+        std::uint64_t bytes = 0;
+        for (std::uint64_t first = 1, digits = 1; first <= last_; first *= 10, ++digits)
+            bytes += (std::min(last_, first * 10 - 1) - first + 1) * (digits + 2);
+        return bytes;
+    }
+
+private:
+    std::uint64_t last_;
+    std::uint64_t n_ = 1;
+    std::string line_ = "1\r\n";
+    std::size_t at_ = 0;
+};
+
+// However small the pieces the terminal hands over, a client that reads as
+// fast as it can is sent the whole flood: every byte in order, no resync.
+TEST(WsStreaming, AFastReaderGetsEveryByteOfAFloodInOrder) {
+    ServerProcess server(sh_server());
+    const std::uint64_t last = 3000000;  // about 24 MB
+    auto flood = create(server, create_msg({"seq", "1", std::to_string(last)}));
+    SeqOutput expected(last);
+    std::uint64_t received = flood.stream.pos, misplaced = 0, resyncs = 0;
+    ASSERT_EQ(received, 0u);
+    for (bool exited = false; !exited;) {
+        auto m = flood.client->next(120s);
+        ASSERT_TRUE(m) << "stopped at " << received;
+        if (m->binary) {
+            misplaced += expected.misplaced(m->data);
+            received += m->data.size();
+            continue;
+        }
+        const std::string type = Json::parse(m->data).value("type", "");
+        if (type == "resync") ++resyncs;
+        exited = type == "exit";
+    }
+    EXPECT_EQ(resyncs, 0u);
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(received, expected.total());
 }
 
 TEST(WsStreaming, DroppingAConnectionWithOutputQueuedLeavesTheSessionRunning) {

@@ -1,0 +1,682 @@
+// The real server binary against a bare PTY reader in the same run, through a
+// 200x50 session: floods of `yes` and `seq` output read by a client that does
+// nothing but read (raw mode: every byte checked against the program's own
+// output; grid mode: the last screen checked), grid frames of output written
+// in small pieces, and the time from a keystroke to its echo.
+//
+// Environment:
+//   VK_FLOOD_MIB     output per flood run, default 256
+//   VK_FLOOD_SERVER  the server binary to run, default the one of this build
+//   VK_BENCH_LOAD    busy loops to run beside the benchmark, default 0
+// Every figure carries the one-minute load average seen at its end.
+//
+// The program itself is also its own writer of small pieces:
+//   vk_flood_bench --write-pieces BYTES INTERVAL_US COUNT
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "support/server_process.h"
+#include "wire/frame_decoder.h"
+#include "wire/grid_model.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+using vk::test::ServerProcess;
+
+constexpr std::uint16_t kCols = 200;
+constexpr std::uint16_t kRows = 50;
+// What every program prints once its terminal no longer echoes, before it
+// waits for the line that starts it: input sent after it is never echoed.
+constexpr char kReady = 'R';
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+std::uint64_t flood_bytes() { return env_number("VK_FLOOD_MIB", 256) << 20; }
+
+double load1() {
+    std::ifstream in("/proc/loadavg");
+    double l = 0;
+    in >> l;
+    return l;
+}
+
+double seconds_since(Clock::time_point t0, Clock::time_point t1) { return std::chrono::duration<double>(t1 - t0).count(); }
+
+// User and system time of a process so far.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+enum class Program { Yes, Seq };
+
+std::string flood_command(Program p, std::uint64_t bytes) {
+    const std::string source = p == Program::Yes ? "yes" : "seq 1000000000000";
+    return "stty -echo; printf " + std::string(1, kReady) + "; read go; " + source + " | head -c " +
+           std::to_string(bytes);
+}
+
+// The bytes the program writes, made again here: "y\n" over and over, or
+// "1\n2\n3\n...", cut after `limit` bytes.
+class ProgramOutput {
+public:
+    ProgramOutput(Program p, std::uint64_t limit) : program_(p), left_(limit) { line_ = p == Program::Yes ? "y\n" : "1\n"; }
+    bool done() const { return left_ == 0; }
+    char peek() const { return line_[at_]; }
+    void advance() {
+        --left_;
+        if (++at_ < line_.size()) return;
+        at_ = 0;
+        if (program_ == Program::Seq) next_number();
+    }
+
+private:
+    void next_number() {
+        std::size_t i = line_.size() - 1;  // the newline
+        while (i > 0 && line_[i - 1] == '9') line_[--i] = '0';
+        if (i == 0)
+            line_.insert(line_.begin(), '1');
+        else
+            ++line_[i - 1];
+    }
+
+    Program program_;
+    std::uint64_t left_;
+    std::string line_;
+    std::size_t at_ = 0;
+};
+
+// Checks a terminal's output against the program's: the terminal turns each
+// newline into CR LF, and nothing else.
+class StreamCheck {
+public:
+    StreamCheck(Program p, std::uint64_t limit) : expected_(p, limit) {}
+
+    void feed(std::string_view data) {
+        received_ += data.size();
+        for (char c : data) {
+            if (pending_lf_) {
+                pending_lf_ = false;
+                if (c == '\n') {
+                    ++program_bytes_;
+                    continue;
+                }
+                ++wrong_;
+            }
+            if (expected_.done()) {
+                ++wrong_;
+                continue;
+            }
+            const char e = expected_.peek();
+            expected_.advance();
+            if (e == '\n') {
+                if (c == '\r')
+                    pending_lf_ = true;
+                else
+                    ++wrong_;
+                continue;
+            }
+            if (c == e)
+                ++program_bytes_;
+            else
+                ++wrong_;
+        }
+    }
+    bool complete() const { return expected_.done() && !pending_lf_; }
+    std::uint64_t received() const { return received_; }
+    std::uint64_t program_bytes() const { return program_bytes_; }
+    std::uint64_t wrong() const { return wrong_; }
+
+private:
+    ProgramOutput expected_;
+    bool pending_lf_ = false;
+    std::uint64_t received_ = 0, program_bytes_ = 0, wrong_ = 0;
+};
+
+// The screen a terminal of kRows lines shows once the whole output is in.
+std::vector<std::string> last_screen(Program p, std::uint64_t limit) {
+    std::vector<std::string> lines(1);
+    ProgramOutput out(p, limit);
+    while (!out.done()) {
+        const char c = out.peek();
+        out.advance();
+        if (c == '\n') {
+            if (lines.size() == kRows) lines.erase(lines.begin());
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    lines.resize(kRows);
+    return lines;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A WebSocket client that reads as fast as the socket gives.
+class Client {
+public:
+    Client(std::uint16_t port, const std::string& token) {
+        ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        ws_.next_layer().set_option(tcp::no_delay(true));
+        ws_.read_message_max(64u << 20);
+        ws_.handshake("127.0.0.1", "/ws?token=" + token);
+        bool binary = false;
+        read(binary);  // welcome
+    }
+    std::string_view read(bool& binary) {
+        buffer_.clear();
+        ws_.read(buffer_);
+        binary = ws_.got_binary();
+        const auto data = buffer_.cdata();
+        return {static_cast<const char*>(data.data()), data.size()};
+    }
+    void send_json(const Json& j) {
+        ws_.text(true);
+        ws_.write(asio::buffer(j.dump()));
+    }
+    void send_bytes(std::string_view b) {
+        ws_.binary(true);
+        ws_.write(asio::buffer(b.data(), b.size()));
+    }
+    // The session it created is killed: a program left waiting would count
+    // against the server's limit.
+    ~Client() {
+        try {
+            if (!session_.empty()) send_json({{"type", "kill"}, {"session_id", session_}});
+        } catch (const std::exception&) {
+        }
+    }
+    // Creates a session and reads its `attached` and the replay up to the
+    // program's ready mark; a grid attachment's frames go to `grid`.
+    void create(const std::vector<std::string>& cmd, vk::wire::GridModel* grid = nullptr) {
+        send_json({{"type", "create"}, {"cols", kCols}, {"rows", kRows}, {"cmd", cmd}, {"mode", grid ? "grid" : "raw"}});
+        for (bool ready = false; !ready;) {
+            bool binary = false;
+            std::string_view m = read(binary);
+            if (!binary) {
+                Json j = Json::parse(m);
+                if (j["type"] == "attached") session_ = j["session_id"];
+                // A resync here may have skipped the ready mark: waiting on
+                // for it would never end.
+                if (j["type"] == "error" || j["type"] == "exit" || j["type"] == "resync")
+                    throw std::runtime_error(j.dump());
+                continue;
+            }
+            if (!grid) {
+                ready = m.find(kReady) != std::string_view::npos;
+                continue;
+            }
+            grid->apply(vk::wire::decode_grid_frame(m));
+            for (const auto& line : grid->screen())
+                if (line.text().find(kReady) != std::string::npos) ready = true;
+        }
+    }
+
+private:
+    asio::io_context io_;
+    websocket::stream<tcp::socket> ws_{io_};
+    beast::flat_buffer buffer_;
+    std::string session_;
+};
+
+ServerProcess::Options server_options() {
+    ServerProcess::Options o;
+    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore"};
+    if (const char* b = std::getenv("VK_FLOOD_SERVER"); b && *b) o.binary = b;
+    return o;
+}
+
+ServerProcess& server() {
+    static ServerProcess s(server_options());
+    return s;
+}
+
+// A program on a PTY of our own, started and read without any server.
+struct BarePty {
+    int fd = -1;
+    pid_t pid = -1;
+
+    explicit BarePty(const std::string& command) {
+        winsize ws{kRows, kCols, 0, 0};
+        pid = ::forkpty(&fd, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        char c = 0;
+        while (c != kReady) {
+            if (!wait_readable(-1) || ::read(fd, &c, 1) != 1) throw std::runtime_error("bare program did not start");
+        }
+    }
+    ~BarePty() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(fd);
+    }
+    bool wait_readable(int timeout_ms) const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeout_ms) > 0;
+    }
+};
+
+struct Flow {
+    double seconds = 0;
+    double cpu = 0;
+    std::uint64_t received = 0;
+    std::uint64_t program_bytes = 0;
+    std::uint64_t wrong = 0;
+    bool complete = false;
+};
+
+Flow bare_flood(Program p, std::uint64_t bytes) {
+    BarePty pty(flood_command(p, bytes));
+    StreamCheck check(p, bytes);
+    std::vector<char> buf(65536);
+    const double cpu0 = thread_cpu_seconds();
+    const auto t0 = Clock::now();
+    auto last = t0;
+    (void)!::write(pty.fd, "\n", 1);
+    for (;;) {
+        pty.wait_readable(-1);
+        const ssize_t n = ::read(pty.fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        last = Clock::now();
+        check.feed({buf.data(), static_cast<std::size_t>(n)});
+    }
+    return {seconds_since(t0, last), thread_cpu_seconds() - cpu0, check.received(), check.program_bytes(),
+            check.wrong(), check.complete()};
+}
+
+void report_flow(benchmark::State& st, const Flow& bare, const Flow& served, double server_cpu, std::uint64_t bytes) {
+    const double mib = static_cast<double>(bytes) / (1 << 20);
+    st.SetIterationTime(served.seconds);
+    st.counters["MBps"] = static_cast<double>(bytes) / served.seconds / 1e6;
+    st.counters["bare_MBps"] = static_cast<double>(bytes) / bare.seconds / 1e6;
+    st.counters["ratio"] = bare.seconds / served.seconds;
+    st.counters["cpu_ms_per_MiB"] = server_cpu * 1000 / mib;
+    st.counters["bare_cpu_ms_per_MiB"] = bare.cpu * 1000 / mib;
+    st.counters["load1"] = load1();
+}
+
+// args: program (0 yes, 1 seq).
+void BM_RawFlood(benchmark::State& st) {
+    const Program p = st.range(0) ? Program::Seq : Program::Yes;
+    const std::uint64_t bytes = flood_bytes();
+    for (auto _ : st) {
+        const Flow bare = bare_flood(p, bytes);
+        ServerProcess& s = server();
+        Client c(s.port(), s.token());
+        c.create({"/bin/sh", "-c", flood_command(p, bytes)});
+        StreamCheck check(p, bytes);
+        std::uint64_t resyncs = 0;
+        const double cpu0 = cpu_seconds(s.pid());
+        const auto t0 = Clock::now();
+        auto last = t0;
+        c.send_bytes("\n");
+        for (;;) {
+            bool binary = false;
+            std::string_view m = c.read(binary);
+            if (binary) {
+                check.feed(m);
+                last = Clock::now();
+                continue;
+            }
+            const Json j = Json::parse(m);
+            if (j["type"] == "resync") ++resyncs;
+            if (j["type"] == "exit") break;
+        }
+        const Flow served{seconds_since(t0, last), 0, check.received(), check.program_bytes(), check.wrong(),
+                          check.complete()};
+        report_flow(st, bare, served, cpu_seconds(s.pid()) - cpu0, bytes);
+        st.counters["resyncs"] = static_cast<double>(resyncs);
+        st.counters["program_bytes"] = static_cast<double>(served.program_bytes);
+        st.counters["bare_program_bytes"] = static_cast<double>(bare.program_bytes);
+        st.counters["wrong_bytes"] = static_cast<double>(served.wrong);
+        if (bare.wrong || !bare.complete) st.SkipWithError("the bare reader did not get the program's output");
+        if (served.wrong || !served.complete || resyncs) {
+            std::fprintf(stderr, "%s: %llu of %llu program bytes in order, %llu bytes out of place, %llu resyncs\n",
+                         p == Program::Seq ? "seq" : "yes", static_cast<unsigned long long>(served.program_bytes),
+                         static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(served.wrong),
+                         static_cast<unsigned long long>(resyncs));
+            st.SkipWithError("the client did not get every byte in order");
+        }
+    }
+}
+BENCHMARK(BM_RawFlood)->ArgName("seq")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct GridFlow {
+    double seconds = 0;
+    double cpu = 0;
+    std::uint64_t frame_bytes = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t full_frames = 0;
+};
+
+// Reads frames after the program was started until `exit`, into `model`.
+GridFlow read_grid(Client& c, vk::wire::GridModel& model, pid_t server_pid) {
+    GridFlow g;
+    const double cpu0 = cpu_seconds(server_pid);
+    const auto t0 = Clock::now();
+    auto last = t0;
+    c.send_bytes("\n");
+    for (;;) {
+        bool binary = false;
+        std::string_view m = c.read(binary);
+        if (!binary) {
+            if (Json::parse(m)["type"] == "exit") break;
+            continue;
+        }
+        last = Clock::now();
+        g.frame_bytes += m.size();
+        ++g.frames;
+        vk::wire::GridFrame f = vk::wire::decode_grid_frame(m);
+        if (f.kind == vk::wire::FrameKind::Full) ++g.full_frames;
+        model.apply(f);
+    }
+    g.seconds = seconds_since(t0, last);
+    g.cpu = cpu_seconds(server_pid) - cpu0;
+    return g;
+}
+
+bool screen_is(const vk::wire::GridModel& model, const std::vector<std::string>& expected) {
+    if (model.screen().size() != expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (trimmed(model.screen()[i].text()) != expected[i]) return false;
+    return true;
+}
+
+// args: program (0 yes, 1 seq).
+void BM_GridFlood(benchmark::State& st) {
+    const Program p = st.range(0) ? Program::Seq : Program::Yes;
+    const std::uint64_t bytes = flood_bytes();
+    const std::vector<std::string> expected = last_screen(p, bytes);
+    for (auto _ : st) {
+        const Flow bare = bare_flood(p, bytes);
+        ServerProcess& s = server();
+        Client c(s.port(), s.token());
+        vk::wire::GridModel model;
+        model.resize_viewport(kCols, kRows);
+        c.create({"/bin/sh", "-c", flood_command(p, bytes)}, &model);
+        const GridFlow g = read_grid(c, model, s.pid());
+        Flow served;
+        served.seconds = g.seconds;
+        report_flow(st, bare, served, g.cpu, bytes);
+        // What a raw client would have been sent: the output with CR LF.
+        st.counters["frame_bytes_per_raw_byte"] =
+            static_cast<double>(g.frame_bytes) / static_cast<double>(bare.received);
+        st.counters["frames"] = static_cast<double>(g.frames);
+        st.counters["full_frames"] = static_cast<double>(g.full_frames);
+        if (!screen_is(model, expected)) st.SkipWithError("the last screen is not the program's last lines");
+    }
+}
+BENCHMARK(BM_GridFlood)->ArgName("seq")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::string self_path() {
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// The writer of small pieces: `seq` output in writes of `piece` bytes, one
+// every `interval_us`, `count` of them.
+int write_pieces(std::size_t piece, long interval_us, std::uint64_t count) {
+    termios t{};
+    if (::tcgetattr(0, &t) == 0) {
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(0, TCSANOW, &t);
+    }
+    (void)!::write(1, &kReady, 1);
+    char go = 0;
+    while (go != '\n' && ::read(0, &go, 1) == 1) {
+    }
+    ProgramOutput out(Program::Seq, piece * count);
+    std::string block(piece, ' ');
+    const timespec pause{interval_us / 1000000, (interval_us % 1000000) * 1000};
+    for (std::uint64_t i = 0; i < count; ++i) {
+        for (char& c : block) {
+            c = out.peek();
+            out.advance();
+        }
+        (void)!::write(1, block.data(), block.size());
+        ::nanosleep(&pause, nullptr);
+    }
+    return 0;
+}
+
+// Grid frame bytes against the raw bytes of the same output written in
+// small pieces. args: piece bytes, microseconds between pieces, pieces.
+void BM_GridPieces(benchmark::State& st) {
+    const auto piece = static_cast<std::size_t>(st.range(0));
+    const auto interval = st.range(1);
+    const auto count = static_cast<std::uint64_t>(st.range(2));
+    for (auto _ : st) {
+        ServerProcess& s = server();
+        std::uint64_t raw_bytes = 0;
+        {
+            Client c(s.port(), s.token());
+            c.create({self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval),
+                      std::to_string(count)});
+            c.send_bytes("\n");
+            for (;;) {
+                bool binary = false;
+                std::string_view m = c.read(binary);
+                if (binary) raw_bytes += m.size();
+                if (!binary && Json::parse(m)["type"] == "exit") break;
+            }
+        }
+        Client c(s.port(), s.token());
+        vk::wire::GridModel model;
+        model.resize_viewport(kCols, kRows);
+        c.create({self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval),
+                  std::to_string(count)},
+                 &model);
+        const GridFlow g = read_grid(c, model, s.pid());
+        st.SetIterationTime(g.seconds);
+        st.counters["raw_bytes"] = static_cast<double>(raw_bytes);
+        st.counters["frame_bytes"] = static_cast<double>(g.frame_bytes);
+        st.counters["frame_bytes_per_raw_byte"] = static_cast<double>(g.frame_bytes) / static_cast<double>(raw_bytes);
+        st.counters["frames"] = static_cast<double>(g.frames);
+        st.counters["load1"] = load1();
+    }
+}
+BENCHMARK(BM_GridPieces)
+    ->ArgNames({"piece", "interval_us", "count"})
+    ->Args({64, 200, 20000})
+    ->Args({16, 2000, 2500})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Another client of the same server reading a session that never stops
+// writing, for as long as it lives.
+class Flooder {
+public:
+    Flooder() {
+        ServerProcess& s = server();
+        client_ = std::make_unique<Client>(s.port(), s.token());
+        client_->create({"/bin/sh", "-c", std::string("stty -echo; printf ") + kReady + "; exec yes 0123456789abcdef"});
+        reader_ = std::thread([this] {
+            bool binary = false;
+            while (!stop_) client_->read(binary);
+        });
+    }
+    // The flood never pauses, so the reader sees the stop at once; the
+    // client then kills its session.
+    ~Flooder() {
+        stop_ = true;
+        reader_.join();
+    }
+
+private:
+    std::unique_ptr<Client> client_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+constexpr const char* kCat = "stty raw -echo; printf R; exec cat";
+
+void report_latencies(benchmark::State& st, std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    st.counters["p50_us"] = us[us.size() / 2];
+    st.counters["p99_us"] = us[us.size() * 99 / 100];
+    st.counters["load1"] = load1();
+}
+
+// One byte to `cat` and back. args: path (0 bare PTY, 1 raw attachment, 2
+// grid attachment), flood (1: another session of the server floods its
+// client meanwhile).
+void BM_KeystrokeEcho(benchmark::State& st) {
+    const int path = static_cast<int>(st.range(0));
+    std::optional<Flooder> flood;
+    try {
+        if (st.range(1)) flood.emplace();
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+        for (auto _ : st) {
+        }
+        return;
+    }
+    std::vector<double> us;
+    if (path == 0) {
+        BarePty pty(kCat);
+        char buf[256];
+        for (auto _ : st) {
+            const auto t0 = Clock::now();
+            (void)!::write(pty.fd, "k", 1);
+            for (bool echoed = false; !echoed;) {
+                pty.wait_readable(-1);
+                const ssize_t n = ::read(pty.fd, buf, sizeof buf);
+                echoed = n > 0 && std::memchr(buf, 'k', static_cast<std::size_t>(n));
+            }
+            const double dt = seconds_since(t0, Clock::now());
+            st.SetIterationTime(dt);
+            us.push_back(dt * 1e6);
+        }
+    } else {
+        ServerProcess& s = server();
+        Client c(s.port(), s.token());
+        vk::wire::GridModel model;
+        model.resize_viewport(kCols, kRows);
+        c.create({"/bin/sh", "-c", kCat}, path == 2 ? &model : nullptr);
+        for (auto _ : st) {
+            const auto t0 = Clock::now();
+            c.send_bytes("k");
+            for (bool echoed = false; !echoed;) {
+                bool binary = false;
+                std::string_view m = c.read(binary);
+                // In grid mode cat's echo is the only thing that changes the screen.
+                echoed = binary && (path == 2 || m.find('k') != std::string_view::npos);
+            }
+            const double dt = seconds_since(t0, Clock::now());
+            st.SetIterationTime(dt);
+            us.push_back(dt * 1e6);
+        }
+    }
+    report_latencies(st, us);
+}
+BENCHMARK(BM_KeystrokeEcho)
+    ->ArgNames({"path", "flood"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Busy loops in processes of their own, for figures under load.
+class Load {
+public:
+    explicit Load(std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile std::uint64_t x = 0;
+                for (;;) x = x + 1;
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t p : pids_) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--write-pieces")
+        return write_pieces(std::strtoul(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
+                            std::strtoull(argv[4], nullptr, 10));
+    Load load(env_number("VK_BENCH_LOAD", 0));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
