@@ -42,10 +42,6 @@ constexpr qint64 kFloodBytes = qint64(256) << 20;
 // What the session prints after START: the flood with a CR before every
 // line feed, the cut last line's end, and FLOOD-END.
 constexpr qint64 kOutputAfterStart = kFloodBytes + kFloodBytes / 200 + 2 + 11;
-// The server keeps this much of a session's output for a client that falls
-// behind, so the measured path, not the server's drop of old output, sets
-// what arrives.
-constexpr const char* kRingBytes = "134217728";
 constexpr int kColumns = 200;
 constexpr int kRows = 50;
 constexpr int kDeadlineMs = 600000;
@@ -198,8 +194,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
 
 void BM_RawPaneFlood(benchmark::State& state) {
     testing::ServerProcess::Options o;
-    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--scrollback-bytes"),
-              QString::fromLatin1(kRingBytes)};
+    o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
     testing::ServerProcess server(o);
     for (auto _ : state) {
         const std::optional<Rate> bare = bareClient(server);
