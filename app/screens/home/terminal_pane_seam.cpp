@@ -1,5 +1,7 @@
 #include "screens/home/terminal_pane_seam.h"
 
+#include <utility>
+
 #include <QtWidgets/QVBoxLayout>
 
 #include "panes/build_terminal_pane.h"
@@ -14,20 +16,7 @@ public:
     TerminalPaneView(PaneSpec spec, QWidget* parent) : PaneView(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane_ = panes::buildTerminalPane({.settings = spec.settings,
-                                          .cmd = spec.cmd,
-                                          .name = spec.name,
-                                          .cwd = spec.cwd,
-                                          .sessionId = spec.sessionId,
-                                          .accountId = spec.accountId,
-                                          .isActive = spec.isActive,
-                                          .paneLabel = spec.paneLabel,
-                                          .paneFocused = spec.paneFocused,
-                                          .onClosePane = spec.onClosePane,
-                                          .onOpenFile = spec.onOpenFile,
-                                          .onSessionChanged = spec.onSessionChanged},
-                                         this)
-                    .release();
+        pane_ = panes::buildTerminalPane(std::move(spec), this).release();
         layout->addWidget(pane_);
     }
     void setActive(bool active) override { pane_->setActive(active); }
