@@ -1026,36 +1026,36 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
 std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused) {
     const bool split = tab->panes.size() >= 2;
     std::weak_ptr<SessionTab> weakTab = tab;
-    PaneSpec spec{.settings = config_,
-                  .cmd = pane->cmd.value_or(QStringList()),
-                  .name = pane->name.value_or(QString()),
-                  .cwd = pane->cwd.value_or(QString()),
-                  .sessionId = pane->sessionId,
-                  .accountId = pane->accountId,
-                  .isActive = connect,
-                  .paneLabel = split ? pane->label(t()) : QString(),
-                  .paneFocused = focused,
-                  .onClosePane = {},
-                  // The view holds its pane, so that a session named after the
-                  // pane's tab was closed still finds the closed mark.
-                  .onOpenFile =
-                      [this, pane](const QString& path) {
-                          if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
-                      },
-                  .onSessionChanged = {}};
+    panes::PaneConfig paneConfig{.settings = config_,
+                                 .cmd = pane->cmd.value_or(QStringList()),
+                                 .name = pane->name.value_or(QString()),
+                                 .cwd = pane->cwd.value_or(QString()),
+                                 .sessionId = pane->sessionId,
+                                 .accountId = pane->accountId,
+                                 .isActive = connect,
+                                 .paneLabel = split ? pane->label(t()) : QString(),
+                                 .paneFocused = focused,
+                                 .onClosePane = {},
+                                 // The view holds its pane, so that a session named after the
+                                 // pane's tab was closed still finds the closed mark.
+                                 .onOpenFile =
+                                     [this, pane](const QString& path) {
+                                         if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
+                                     },
+                                 .onSessionChanged = {}};
     auto self = std::make_shared<QPointer<QWidget>>();
-    spec.onSessionChanged = [this, pane, self](const QString& id) {
+    paneConfig.onSessionChanged = [this, pane, self](const QString& id) {
         if (*self) (*self)->setProperty(kAttached, true);
         bindSession(pane, id);
         // An attached pane that is not the active one goes back to waiting.
         if (!pane->closed) sync();
     };
     if (split)
-        spec.onClosePane = [this, weakTab, pane] {
+        paneConfig.onClosePane = [this, weakTab, pane] {
             TabPtr tab = weakTab.lock();
             if (tab) closePane(tab, tab->indexOf(pane.get()));
         };
-    std::unique_ptr<PaneView> view = options_.paneFactory(std::move(spec), nullptr);
+    std::unique_ptr<PaneView> view = options_.paneFactory(std::move(paneConfig), nullptr);
     view->setObjectName(QStringLiteral("pane-") + pane->key());
     *self = view.get();
     return view;

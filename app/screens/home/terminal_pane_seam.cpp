@@ -13,10 +13,10 @@ namespace {
 // sees it.
 class TerminalPaneView final : public PaneView {
 public:
-    TerminalPaneView(PaneSpec spec, QWidget* parent) : PaneView(parent) {
+    TerminalPaneView(panes::PaneConfig paneConfig, QWidget* parent) : PaneView(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane_ = panes::buildTerminalPane(std::move(spec), this).release();
+        pane_ = panes::buildTerminalPane(std::move(paneConfig), this).release();
         layout->addWidget(pane_);
     }
     void setActive(bool active) override { pane_->setActive(active); }
@@ -29,8 +29,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PaneView> buildPane(PaneSpec spec, QWidget* parent) {
-    return std::make_unique<TerminalPaneView>(std::move(spec), parent);
+std::unique_ptr<PaneView> buildPane(panes::PaneConfig paneConfig, QWidget* parent) {
+    return std::make_unique<TerminalPaneView>(std::move(paneConfig), parent);
 }
 
 }  // namespace vk::screens

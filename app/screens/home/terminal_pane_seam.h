@@ -12,8 +12,6 @@
 // it asks of one, and the function that makes one.
 namespace vk::screens {
 
-using PaneSpec = panes::PaneConfig;
-
 class PaneView : public QWidget {
 public:
     using QWidget::QWidget;
@@ -22,8 +20,8 @@ public:
     virtual net::ConnState connectionState() const = 0;
 };
 
-using PaneFactory = std::function<std::unique_ptr<PaneView>(PaneSpec spec, QWidget* parent)>;
+using PaneFactory = std::function<std::unique_ptr<PaneView>(panes::PaneConfig paneConfig, QWidget* parent)>;
 
-std::unique_ptr<PaneView> buildPane(PaneSpec spec, QWidget* parent);
+std::unique_ptr<PaneView> buildPane(panes::PaneConfig paneConfig, QWidget* parent);
 
 }  // namespace vk::screens

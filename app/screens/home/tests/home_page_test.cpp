@@ -82,9 +82,9 @@ TEST_F(Home, TheEmptyPaneStartsEachAgentInTheWorkspace) {
     EXPECT_EQ(shell->cmd, std::nullopt);
     EXPECT_EQ(shell->cwd, QStringLiteral("/w/alpha"));
     ASSERT_NE(h.view(0), nullptr);
-    EXPECT_TRUE(h.view(0)->spec.cmd.isEmpty());
+    EXPECT_TRUE(h.view(0)->paneConfig.cmd.isEmpty());
     EXPECT_TRUE(h.view(0)->active);
-    EXPECT_TRUE(h.view(0)->spec.paneLabel.isEmpty());  // a lone pane has no header label
+    EXPECT_TRUE(h.view(0)->paneConfig.paneLabel.isEmpty());  // a lone pane has no header label
 }
 
 TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
@@ -235,7 +235,7 @@ TEST_F(Home, ViewsAreKeptByPaneAndGoWithTheirWorkspace) {
     first->attach(QStringLiteral("s-1"));
     EXPECT_EQ(h.page->tabs()[0]->panes[0]->sessionId, QStringLiteral("s-1"));
     ASSERT_NE(h.view(0), nullptr);
-    EXPECT_EQ(h.view(0)->spec.sessionId, QStringLiteral("s-1"));
+    EXPECT_EQ(h.view(0)->paneConfig.sessionId, QStringLiteral("s-1"));
 
     QPointer<FakePane> bound = h.view(0);
     h.page->selectWorkspace(workspaceRecord("p1:alpha/feat", "feat", "/w/alpha/feat"));
@@ -261,8 +261,8 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     FakePane* top = h.view(0, 0);
     FakePane* bottom = h.view(0, 1);
     ASSERT_TRUE(top && bottom);
-    EXPECT_TRUE(top->spec.paneLabel.isEmpty());  // still creating its session: it keeps its view
-    EXPECT_EQ(bottom->spec.paneLabel, QStringLiteral("New"));
+    EXPECT_TRUE(top->paneConfig.paneLabel.isEmpty());  // still creating its session: it keeps its view
+    EXPECT_EQ(bottom->paneConfig.paneLabel, QStringLiteral("New"));
     EXPECT_TRUE(bottom->active && bottom->focused);
     EXPECT_FALSE(top->focused);
     EXPECT_TRUE(top->active);  // both halves connect while the tab shows
@@ -270,7 +270,7 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     top->attach(QStringLiteral("s-top"));
     top = h.view(0, 0);  // its split header came with a new view, attaching again
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(top->spec.paneLabel, QStringLiteral("t0"));
+    EXPECT_EQ(top->paneConfig.paneLabel, QStringLiteral("t0"));
     EXPECT_TRUE(top->active);
     top->attach(QStringLiteral("s-top"));
     EXPECT_FALSE(top->active);  // attached and not the active pane: waits for the keys
@@ -285,7 +285,7 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     // A pane without a session closes without a question, and the session it
     // was creating is stopped when it arrives.
     QPointer<FakePane> closing = bottom;
-    bottom->spec.onClosePane();
+    bottom->paneConfig.onClosePane();
     EXPECT_EQ(tab->panes.size(), 1);
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_TRUE(closing);
@@ -383,13 +383,13 @@ TEST_F(Home, ClosingABoundPaneAsksAndStopsOnlyItsSession) {
     h.view(0)->attach(QStringLiteral("s-1"));
     page->splitActive(SplitAxis::Horizontal);
     h.view(0, 1)->attach(QStringLiteral("s-2"));
-    h.view(0, 1)->spec.onClosePane();
+    h.view(0, 1)->paneConfig.onClosePane();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->title(), QStringLiteral("Close pane"));
     dialog()->cancelButton()->click();
     ASSERT_TRUE(h.waitFor([&] { return dialog() == nullptr; }));
     EXPECT_EQ(page->tabs()[0]->panes.size(), 2);
-    h.view(0, 0)->spec.onClosePane();
+    h.view(0, 0)->paneConfig.onClosePane();
     dialog()->confirmButton()->click();
     ASSERT_EQ(page->tabs()[0]->panes.size(), 1);
     EXPECT_EQ(page->tabs()[0]->panes[0]->sessionId, QStringLiteral("s-2"));
@@ -596,7 +596,7 @@ TEST_F(Home, TheLayoutComesBack) {
     EXPECT_EQ(tab->splitAxis, SplitAxis::Vertical);
     EXPECT_EQ(tab->activePane, 1);
     ASSERT_NE(h.view(0, 1), nullptr);
-    EXPECT_EQ(h.view(0, 1)->spec.sessionId, QStringLiteral("s-2"));  // attaches, does not create
+    EXPECT_EQ(h.view(0, 1)->paneConfig.sessionId, QStringLiteral("s-2"));  // attaches, does not create
     EXPECT_TRUE(h.view(0, 1)->active);
     page->clickTab(1);
     const qsizetype reads = h.count("GET /file");

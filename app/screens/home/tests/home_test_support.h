@@ -31,14 +31,16 @@ using Json = nlohmann::ordered_json;
 
 class FakePane : public PaneView {
 public:
-    FakePane(PaneSpec spec, QWidget* parent) : PaneView(parent), spec(std::move(spec)) { active = this->spec.isActive; }
+    FakePane(panes::PaneConfig config, QWidget* parent) : PaneView(parent), paneConfig(std::move(config)) {
+        active = this->paneConfig.isActive;
+    }
     void setActive(bool on) override { active = on; }
     void setPaneFocused(bool on) override { focused = on; }
     net::ConnState connectionState() const override { return net::ConnState::Attached; }
     // What the real pane does once the server confirmed its session.
-    void attach(const QString& id) { spec.onSessionChanged(id); }
+    void attach(const QString& id) { paneConfig.onSessionChanged(id); }
 
-    PaneSpec spec;
+    panes::PaneConfig paneConfig;
     bool active = false;
     bool focused = false;
 };
@@ -83,8 +85,8 @@ public:
                             .stores = stores(),
                             .onConfigChanged = [this](const config::AppConfig& c) { records.append(c); },
                             .paneFactory =
-                                [this](PaneSpec spec, QWidget* parent) {
-                                    auto pane = std::make_unique<FakePane>(std::move(spec), parent);
+                                [this](panes::PaneConfig paneConfig, QWidget* parent) {
+                                    auto pane = std::make_unique<FakePane>(std::move(paneConfig), parent);
                                     panes.append(pane.get());
                                     return std::unique_ptr<PaneView>(std::move(pane));
                                 },
