@@ -13,9 +13,9 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/board/activity_text.h"
-#include "screens/board/elided_label.h"
 #include "widgets/activity.h"
 #include "widgets/context_menu.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
 #include "widgets/ui_theme.h"
 
@@ -26,6 +26,14 @@ using net::AgentActivity;
 
 const l10n::AppLocalizations& t() { return l10n::appL10n(); }
 const theme::ColorScheme& scheme() { return widgets::uiTheme().scheme; }
+
+// The board's labels take the width their column gives them, however short.
+widgets::ElidedLabel* boardLabel(widgets::ElidedLabel::Tone tone) {
+    auto* label = new widgets::ElidedLabel;
+    label->setTone(tone);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
+}
 
 QFont sized(int pixelSize, bool semibold = false) {
     QFont f;
@@ -135,10 +143,10 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     header->setSpacing(6);
     title_ = new QLabel;
     title_->setFont(sized(12, true));
-    count_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
+    count_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
     count_->setFont(sized(11));
     count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    hint_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
+    hint_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
     hint_->setFont(sized(11));
     header->addWidget(title_);
     header->addWidget(count_);
@@ -159,7 +167,7 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     scroll_->setWidget(list);
     layout->addWidget(scroll_, 1);
 
-    none_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
+    none_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
     none_->setObjectName(QStringLiteral("none"));
     none_->setFont(sized(12));
     none_->setAlignment(Qt::AlignCenter);
@@ -206,7 +214,7 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
-    name_ = new ElidedToneLabel;
+    name_ = boardLabel(widgets::ElidedLabel::Tone::Text);
     name_->setFont(sized(13, true));
     close_ = new QToolButton;
     close_->setObjectName(QStringLiteral("stopSession"));
@@ -221,7 +229,7 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
     badge_ = new widgets::ActivityBadge(AgentActivity::Working);
-    detail_ = new ElidedToneLabel(ElidedToneLabel::Tone::Muted);
+    detail_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
     detail_->setFont(sized(11));
     second->addWidget(badge_);
     second->addWidget(detail_, 1);

@@ -15,11 +15,10 @@ class QVBoxLayout;
 
 namespace vk::widgets {
 class ActivityBadge;
+class ElidedLabel;
 }
 
 namespace vk::screens {
-
-class ElidedToneLabel;
 
 // The board's three columns (working, idle, exited), each with the cards of
 // its sessions in the server's order. At least kMinWidth wide: in a narrower
@@ -74,9 +73,9 @@ private:
     Action onOpen_;
     Action onStop_;
     QLabel* title_;
-    ElidedToneLabel* count_;
-    ElidedToneLabel* hint_;
-    ElidedToneLabel* none_;
+    widgets::ElidedLabel* count_;
+    widgets::ElidedLabel* hint_;
+    widgets::ElidedLabel* none_;
     QScrollArea* scroll_;
     QVBoxLayout* list_;
     QList<Card*> cards_;
@@ -121,10 +120,10 @@ private:
     Action onStop_;
     net::SessionInfo session_;
     bool selected_ = false;
-    ElidedToneLabel* name_;
+    widgets::ElidedLabel* name_;
     QToolButton* close_;
     widgets::ActivityBadge* badge_;
-    ElidedToneLabel* detail_;
+    widgets::ElidedLabel* detail_;
 };
 
 }  // namespace vk::screens

@@ -6,6 +6,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/files/header_bar.h"
+#include "widgets/elided_label.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -19,7 +20,8 @@ FileTreePane::FileTreePane(QString baseUrl, QString token, QString root, QString
     column->setSpacing(0);
 
     auto* header = new HeaderBar;
-    title_ = new ElidedTitle;
+    title_ = new widgets::ElidedLabel;
+    title_->setToolTipWhenCut(true);
     title_->setFont(widgets::uiTheme().text.titleSmall.font());
     title_->setText(title);
     reload_ = headerButton(widgets::Glyph::Reload, t.pick("再読み込み", "Reload"), header);

@@ -8,9 +8,11 @@
 
 class QToolButton;
 
-namespace vk::screens {
+namespace vk::widgets {
+class ElidedLabel;
+}
 
-class ElidedTitle;
+namespace vk::screens {
 
 // The explorer pane beside the tabs: a header bar with the workspace's name,
 // "Reload" and "Go to the board", over the workspace's file tree.
@@ -37,7 +39,7 @@ public:
     QToolButton* boardButton() const { return board_; }
 
 private:
-    ElidedTitle* title_;
+    widgets::ElidedLabel* title_;
     QToolButton* reload_;
     QToolButton* board_;
     FileTree* tree_;

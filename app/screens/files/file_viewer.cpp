@@ -12,6 +12,7 @@
 #include "screens/files/code_view.h"
 #include "screens/files/header_bar.h"
 #include "screens/files/image_view.h"
+#include "widgets/elided_label.h"
 #include "widgets/markdown_view.h"
 #include "widgets/progress_ring.h"
 #include "widgets/ui_theme.h"
@@ -101,7 +102,8 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
     auto* icon = new QLabel;
     icon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Document, kIconSize, colorOf(s.onSurfaceVariant),
                                          devicePixelRatioF()));
-    name_ = new ElidedTitle;
+    name_ = new widgets::ElidedLabel;
+    name_->setToolTipWhenCut(true);
     name_->setFont(widgets::uiTheme().text.titleSmall.font());
     size_ = plainLabel();
     size_->setFont(widgets::uiTheme().text.bodySmall.font());

@@ -17,13 +17,13 @@ namespace vk::net {
 class FileApi;
 }
 namespace vk::widgets {
+class ElidedLabel;
 class MarkdownView;
 }
 
 namespace vk::screens {
 
 class CodeView;
-class ElidedTitle;
 class ImageView;
 
 // The body of a file tab: one file read with GET /file as a preview, shown
@@ -115,7 +115,7 @@ private:
     int imageRevision_ = -1;
 
     QToolButton* back_;
-    ElidedTitle* name_;
+    widgets::ElidedLabel* name_;
     QLabel* size_;
     QToolButton* toggle_;
     QToolButton* reload_;

@@ -1,6 +1,5 @@
 #include "screens/files/header_bar.h"
 
-#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
@@ -14,40 +13,6 @@ namespace {
 constexpr int kGlyphSize = 16;
 
 }  // namespace
-
-ElidedTitle::ElidedTitle(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void ElidedTitle::setText(const QString& text) {
-    text_ = text;
-    updateGeometry();
-    updateToolTip();
-    update();
-}
-
-void ElidedTitle::setColor(const QColor& color) {
-    color_ = color;
-    update();
-}
-
-QString ElidedTitle::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
-
-QSize ElidedTitle::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
-}
-
-QSize ElidedTitle::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 1, fontMetrics().height()}; }
-
-void ElidedTitle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
-}
-
-void ElidedTitle::resizeEvent(QResizeEvent*) { updateToolTip(); }
-
-void ElidedTitle::updateToolTip() { setToolTip(shownText() == text_ ? QString() : text_); }
 
 HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
     setFixedHeight(theme::AppTheme::kAppBarHeight);

@@ -12,7 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/home/home_icons.h"
 #include "screens/home/home_title_bar.h"
-#include "screens/projects/elided_label.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
 #include "widgets/ui_theme.h"
 
@@ -46,7 +46,7 @@ TabChip::TabChip(TabPtr tab, std::function<void(const TabPtr&)> click, std::func
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 4, 2);
     row->setSpacing(4);
-    label_ = new ElidedLabel(QString());
+    label_ = new widgets::ElidedLabel(QString());
     label_->setMaximumWidth(kChipMaxLabelWidth);
     label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     close_ = new QToolButton;

@@ -13,9 +13,11 @@ class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
 
-namespace vk::screens {
-
+namespace vk::widgets {
 class ElidedLabel;
+}
+
+namespace vk::screens {
 
 // One tab's chip: its label and a close button. The active chip is bold on
 // the surface colour, underlined in the primary colour; the others plain
@@ -40,7 +42,7 @@ private:
     TabPtr tab_;
     std::function<void(const TabPtr&)> click_;
     std::function<void(const TabPtr&, const QPoint&)> menu_;
-    ElidedLabel* label_;
+    widgets::ElidedLabel* label_;
     QToolButton* close_;
     bool active_ = false;
 };

@@ -10,8 +10,8 @@
 #include "l10n/app_localizations.h"
 #include "platform/window_title_area.h"
 #include "screens/home/home_icons.h"
-#include "screens/projects/elided_label.h"
 #include "theme/title_bar_metrics.h"
+#include "widgets/elided_label.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -51,7 +51,7 @@ HomeTitleBar::HomeTitleBar(Actions actions, QWidget* parent) : QWidget(parent), 
 
     back_ = homeButton(HomeIcon::Back, "back");
     forward_ = homeButton(HomeIcon::Forward, "forward");
-    title_ = new ElidedLabel(QString());
+    title_ = new widgets::ElidedLabel(QString());
     title_->setObjectName(QStringLiteral("title"));
     QFont titleFont = title_->font();
     titleFont.setPixelSize(12);

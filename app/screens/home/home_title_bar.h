@@ -7,9 +7,11 @@
 class QLabel;
 class QToolButton;
 
-namespace vk::screens {
-
+namespace vk::widgets {
 class ElidedLabel;
+}
+
+namespace vk::screens {
 
 // The home window's title bar, 34 pixels high: Back, Forward, the title,
 // the run profile's badge, the two side-pane toggles and Settings. A
@@ -46,7 +48,7 @@ private:
     Actions actions_;
     QToolButton* back_;
     QToolButton* forward_;
-    ElidedLabel* title_;
+    widgets::ElidedLabel* title_;
     QLabel* badge_ = nullptr;
     QToolButton* leftToggle_;
     QToolButton* explorerToggle_;

@@ -15,7 +15,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/projects/dialog_parts.h"
-#include "screens/projects/elided_label.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
 #include "widgets/ui_theme.h"
 
@@ -47,7 +47,7 @@ QWidget* suggestionRow(const QString& path, QWidget* parent) {
     auto* name = new QLabel(path.mid(slash + 1), row);
     name->setObjectName(QStringLiteral("segment"));
     layout->addWidget(name);
-    auto* rest = new ElidedLabel(path.left(slash + 1), row);
+    auto* rest = new widgets::ElidedLabel(path.left(slash + 1), row);
     rest->setObjectName(QStringLiteral("rest"));
     QFont small = rest->font();
     small.setPixelSize(11);

@@ -16,7 +16,6 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/projects/add_project_dialog.h"
-#include "screens/projects/elided_label.h"
 #include "screens/projects/project_accounts_panel.h"
 #include "screens/projects/reorder_projects.h"
 #include "screens/projects/row_list.h"
@@ -24,6 +23,7 @@
 #include "screens/projects/workspace_dialogs.h"
 #include "widgets/activity.h"
 #include "widgets/context_menu.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
 #include "widgets/ui_theme.h"
 
@@ -453,7 +453,7 @@ RowView* ProjectTree::projectRow(const TreeRow& row) {
     const QRgb muted = scheme().onSurfaceVariant;
     layout->addWidget(glyphLabel(row.open ? widgets::Glyph::ChevronDown : widgets::Glyph::ChevronRight, 14, muted, view));
     layout->addWidget(glyphLabel(project.isGit ? widgets::Glyph::Branches : widgets::Glyph::Folder, 16, muted, view));
-    auto* name = new ElidedLabel(project.name, view);
+    auto* name = new widgets::ElidedLabel(project.name, view);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(sized(name->font(), 13, true));
     layout->addWidget(name, 1);
@@ -491,7 +491,7 @@ RowView* ProjectTree::workspaceRow(const TreeRow& row) {
     QHBoxLayout* layout = rowLayout(view);
     const QRgb muted = scheme().onSurfaceVariant;
     layout->addWidget(glyphLabel(workspace.isRoot ? widgets::Glyph::Home : widgets::Glyph::Commit, 14, muted, view));
-    auto* name = new ElidedLabel(workspace.name, view);
+    auto* name = new widgets::ElidedLabel(workspace.name, view);
     name->setObjectName(QStringLiteral("name"));
     layout->addWidget(name, 1);
 
@@ -519,7 +519,7 @@ RowView* ProjectTree::workspaceRow(const TreeRow& row) {
         layout->addSpacing(4);
     } else {
         if (workspace.branch) {
-            auto* branch = new ElidedLabel(*workspace.branch, view);
+            auto* branch = new widgets::ElidedLabel(*workspace.branch, view);
             branch->setObjectName(QStringLiteral("branch"));
             branch->setFont(sized(branch->font(), 10));
             branch->setMaximumWidth(96);

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "screens/board/dashboard_view.h"
-#include "screens/board/elided_label.h"
 #include "screens/board/stop_session_dialog.h"
 #include "screens/board/tests/board_test_support.h"
 #include "testing/fake_http_server.h"
+#include "widgets/elided_label.h"
 
 namespace vk::screens {
 namespace {
@@ -163,7 +163,8 @@ TEST_F(Board, HeaderColumnsAndEmptyColumnsSpeakBothLanguages) {
         for (auto a : {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited}) got << column(a)->title();
         for (auto a : {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited}) got << column(a)->hint();
         EXPECT_TRUE(column(AgentActivity::Idle)->showsNone());
-        got << dynamic_cast<ElidedToneLabel*>(column(AgentActivity::Idle)->findChild<QWidget*>(QStringLiteral("none")))
+        got << dynamic_cast<widgets::ElidedLabel*>(
+                   column(AgentActivity::Idle)->findChild<QWidget*>(QStringLiteral("none")))
                    ->text();
         EXPECT_EQ(got, c.texts);
     }

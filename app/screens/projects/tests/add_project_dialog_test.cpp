@@ -10,8 +10,8 @@
 #include <QtWidgets/QToolButton>
 
 #include "screens/projects/add_project_dialog.h"
-#include "screens/projects/elided_label.h"
 #include "screens/projects/tests/screens_test_support.h"
+#include "widgets/elided_label.h"
 
 namespace vk::screens {
 namespace {
@@ -76,7 +76,7 @@ TEST(AddProjectDialog, TypingWithinTheDelayAsksOnceForTheLatestText) {
     // Each row: the last segment, then the folder it is in.
     QWidget* row = f.list()->itemWidget(f.list()->item(1));
     EXPECT_EQ(row->findChild<QLabel*>("segment")->text(), "alps");
-    EXPECT_EQ(row->findChild<ElidedLabel*>("rest")->text(), "/src/");
+    EXPECT_EQ(row->findChild<widgets::ElidedLabel*>("rest")->text(), "/src/");
 
     // A moved caret asks again for the same text.
     QTest::keyClick(f.field(), Qt::Key_Left);

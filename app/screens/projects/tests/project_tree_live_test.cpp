@@ -11,12 +11,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "screens/projects/add_project_dialog.h"
-#include "screens/projects/elided_label.h"
 #include "screens/projects/project_tree.h"
 #include "screens/projects/row_list.h"
 #include "screens/projects/tests/git_repository.h"
 #include "screens/projects/tests/screens_test_support.h"
 #include "testing/server_process.h"
+#include "widgets/elided_label.h"
 
 namespace vk::screens {
 namespace {
@@ -83,7 +83,7 @@ TEST(ProjectTreeLive, RegistersARepositoryAndMakesAndRemovesAWorktree) {
     const QString worktreeKey = project.id + ":" + worktree;
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(worktreeKey) != nullptr; }, kWaitMs));
     EXPECT_EQ(changed, 2);
-    EXPECT_EQ(row(worktreeKey)->findChild<ElidedLabel*>("branch")->text(), "feature-login");
+    EXPECT_EQ(row(worktreeKey)->findChild<widgets::ElidedLabel*>("branch")->text(), "feature-login");
     EXPECT_TRUE(QFileInfo(worktree + "/README.md").isFile());
     EXPECT_TRUE(git(repo, {"worktree", "list", "--porcelain"}).contains("worktree " + worktree + "\n"));
 

@@ -13,12 +13,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "screens/projects/add_project_dialog.h"
-#include "screens/projects/elided_label.h"
 #include "screens/projects/project_accounts_panel.h"
 #include "screens/projects/project_tree.h"
 #include "screens/projects/row_list.h"
 #include "screens/projects/tests/screens_test_support.h"
 #include "widgets/activity.h"
+#include "widgets/elided_label.h"
 
 namespace vk::screens {
 namespace {
@@ -592,9 +592,9 @@ TEST(ProjectTree, AWorkspaceRowShowsItsSessionsAndSelectsOnAClick) {
     // One session: the icon alone.
     EXPECT_EQ(f.in<widgets::ActivityIcon>(f.row(kAlphaFeat), "activity")->activity(), AgentActivity::Idle);
     EXPECT_FALSE(f.in<QLabel>(f.row(kAlphaFeat), "sessionCount"));
-    EXPECT_EQ(f.in<ElidedLabel>(f.row(kAlphaFeat), "branch")->text(), "feat");
+    EXPECT_EQ(f.in<widgets::ElidedLabel>(f.row(kAlphaFeat), "branch")->text(), "feat");
     // The root's branch is not shown beside its tag.
-    EXPECT_FALSE(f.in<ElidedLabel>(f.row(kAlphaRoot), "branch"));
+    EXPECT_FALSE(f.in<widgets::ElidedLabel>(f.row(kAlphaRoot), "branch"));
 
     click(f.row(kAlphaFeat));
     ASSERT_EQ(f.selected.size(), 1);
