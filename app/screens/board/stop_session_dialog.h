@@ -1,29 +1,17 @@
 #pragma once
 
-#include <QtWidgets/QDialog>
-
-class QLabel;
-class QPushButton;
+#include "widgets/confirm_dialog.h"
 
 namespace vk::screens {
 
 // Asks before a running session is stopped: "Stop session" with the
 // session's name and the warning that running work is lost; "Cancel" or
 // dismissing answers no (rejected), "Stop" yes (accepted).
-class StopSessionDialog : public QDialog {
+class StopSessionDialog : public widgets::ConfirmDialog {
 public:
     StopSessionDialog(const QString& sessionName, QWidget* parent);
 
-    QString title() const;
-    QString body() const;
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* stopButton() const { return stop_; }
-
-private:
-    QLabel* title_;
-    QLabel* body_;
-    QPushButton* cancel_;
-    QPushButton* stop_;
+    QPushButton* stopButton() const { return confirmButton(); }
 };
 
 }  // namespace vk::screens

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QtCore/QStringList>
-#include <QtWidgets/QDialog>
 
-class QLabel;
-class QPushButton;
+#include "widgets/confirm_dialog.h"
 
 namespace vk::l10n {
 class AppLocalizations;
@@ -19,20 +17,9 @@ QString tabCloseWarning(const l10n::AppLocalizations& l10n, const QStringList& l
 // Asks before a tab or pane with sessions is closed: the title, the warning,
 // "Cancel" (rejects; the default, so Return stops nothing) and "Stop and
 // close" while a session runs, else "Close" (accepts).
-class TabCloseDialog : public QDialog {
+class TabCloseDialog : public widgets::ConfirmDialog {
 public:
     TabCloseDialog(const QString& title, const QStringList& labels, bool running, QWidget* parent);
-
-    QString title() const;
-    QString body() const;
-    QPushButton* confirmButton() const { return confirm_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
-private:
-    QLabel* title_;
-    QLabel* body_;
-    QPushButton* cancel_;
-    QPushButton* confirm_;
 };
 
 }  // namespace vk::screens
