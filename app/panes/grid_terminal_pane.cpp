@@ -202,14 +202,7 @@ void GridTerminalPane::startSession(int columns, int rows) {
         client_->attachSession(*sessionId_);
         return;
     }
-    net::CreateMessage create;
-    create.accountId = config_.accountId;
-    create.cols = columns;
-    create.rows = rows;
-    create.cwd = config_.cwd;
-    create.cmd = config_.cmd;
-    create.name = config_.name;
-    client_->createSession(std::move(create));
+    client_->createSession(createMessage(config_, columns, rows));
 }
 
 void GridTerminalPane::onFrame(const QByteArray& bytes) {
@@ -303,14 +296,7 @@ void GridTerminalPane::onSessionLost() {
     query_.clear();
     searches_.clear();
     showMatches({}, false);
-    net::CreateMessage create;
-    create.accountId = config_.accountId;
-    create.cols = resize_->lastColumns() > 0 ? resize_->lastColumns() : 80;
-    create.rows = resize_->lastRows() > 0 ? resize_->lastRows() : 24;
-    create.cwd = config_.cwd;
-    create.cmd = config_.cmd;
-    create.name = config_.name;
-    client_->createSession(std::move(create));
+    client_->createSession(createMessage(config_, resize_->lastColumns(), resize_->lastRows()));
 }
 
 void GridTerminalPane::onStateChanged(net::ConnState state) {

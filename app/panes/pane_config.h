@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 
 #include "config/app_config.h"
+#include "net/client_msg.h"
 
 namespace vk::panes {
 
@@ -25,5 +26,18 @@ struct PaneConfig {
     std::function<void(const QString&)> onOpenFile;        // a path link the user opened
     std::function<void(const QString&)> onSessionChanged;  // every attach the server confirms
 };
+
+// The create message of the pane's session at a size; a size not known yet
+// (0) is asked for as 80 x 24.
+inline net::CreateMessage createMessage(const PaneConfig& config, int columns, int rows) {
+    net::CreateMessage create;
+    create.accountId = config.accountId;
+    create.cols = columns > 0 ? columns : 80;
+    create.rows = rows > 0 ? rows : 24;
+    create.cwd = config.cwd;
+    create.cmd = config.cmd;
+    create.name = config.name;
+    return create;
+}
 
 }  // namespace vk::panes

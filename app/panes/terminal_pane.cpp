@@ -265,15 +265,8 @@ void TerminalPane::startSession(int columns, int rows) {
 }
 
 void TerminalPane::createSession(int columns, int rows) {
-    net::CreateMessage create;
-    create.accountId = config_.accountId;
-    create.cols = columns;
-    create.rows = rows;
-    create.cwd = config_.cwd;
-    create.cmd = config_.cmd;
-    create.name = config_.name;
     creating_ = true;
-    client_->createSession(std::move(create));
+    client_->createSession(createMessage(config_, columns, rows));
 }
 
 void TerminalPane::onOutput(const QString& text) {
@@ -378,8 +371,7 @@ void TerminalPane::onSessionLost() {
                                  "The server restarted. Recreating the session"),
                     resize_->lastColumns(), resize_->lastRows());
     sessionId_.reset();
-    createSession(resize_->lastColumns() >= 1 ? resize_->lastColumns() : 80,
-                  resize_->lastRows() >= 1 ? resize_->lastRows() : 24);
+    createSession(resize_->lastColumns(), resize_->lastRows());
 }
 
 void TerminalPane::onStateChanged(net::ConnState state) {
