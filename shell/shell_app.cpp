@@ -21,14 +21,21 @@ int runShell(int argc, char** argv, const RootFactory& createRoot) {
     QApplication::setApplicationName(QStringLiteral("velkaro"));
 
     const std::unique_ptr<QSettings> store = openShellStore();
-    MainWindow window({.store = store.get(),
-                       .profile = config::AppProfile::current(),
-                       .canPlaceWindows = platformPlacesWindows()});
-    window.setUp(createRoot);
-    AppDelegate delegate(window);
-    delegate.applicationWillFinishLaunching();
-    window.show();
-    return app.exec();
+    int result = 0;
+    {
+        MainWindow window({.store = store.get(),
+                           .profile = config::AppProfile::current(),
+                           .canPlaceWindows = platformPlacesWindows()});
+        window.setUp(createRoot);
+        AppDelegate delegate(window);
+        delegate.applicationWillFinishLaunching();
+        window.show();
+        result = app.exec();
+    }
+    // The window's clients scheduled their network managers for deletion as
+    // it closed; each has a thread that must end before the process does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
 
 }  // namespace vk::shell

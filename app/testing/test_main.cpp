@@ -38,5 +38,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("velkaro"));
     QApplication::setApplicationName(QStringLiteral("velkaro"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the last test scheduled for deletion (network managers, each with
+    // a thread of its own) goes now: a thread still running while the
+    // process exits crashes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
