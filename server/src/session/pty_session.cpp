@@ -49,6 +49,8 @@ struct SessionCore {
     // be left blocked on a terminal that somebody else keeps open.
     pty::Fd stop;
     std::atomic<bool> stopping{false};
+    // Readable once a held session's output may be read; none when not held.
+    pty::Fd release;
     channels::QueueSender<std::string> input;  // to wake the writer when stopping
 
     void request_stop() {
@@ -138,6 +140,11 @@ void flush_grid(SessionCore& core, channels::BroadcastSender<GridFramePtr>& fram
 
 void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<ChunkPtr> output,
                  channels::BroadcastSender<GridFramePtr> frames, channels::WatchSender<SessionStatus> status) {
+    if (core->release) {
+        pollfd gate[2] = {{core->release.get(), POLLIN, 0}, {core->stop.get(), POLLIN, 0}};
+        while (::poll(gate, 2, -1) < 0 && errno == EINTR) {
+        }
+    }
     std::vector<char> buf(kReadBuffer);
     bool draining = false;
     Clock::time_point idle_until, drain_until;
@@ -247,7 +254,8 @@ PtySession::PtySession(Passkey, SessionId id, SessionMeta meta, GridSettings gri
     : id_(id), meta_(std::move(meta)), grid_settings_(grid) {}
 
 Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHandles handles, SessionMeta meta,
-                                                      std::size_t scrollback_bytes, GridSettings grid) {
+                                                      std::size_t scrollback_bytes, GridSettings grid,
+                                                      bool held) {
     auto session = std::make_shared<PtySession>(Passkey{}, id, std::move(meta), grid);
     auto [input_tx, input_rx] = channels::bounded_queue<std::string>(kInputCapacity);
     session->input_ = input_tx;
@@ -263,6 +271,10 @@ Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHand
     session->core_ = core;
     core->stop = pty::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!core->stop) return Error(std::strerror(errno)).context("failed to spawn reader thread");
+    if (held) {
+        core->release = pty::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!core->release) return Error(std::strerror(errno)).context("failed to spawn reader thread");
+    }
 
     if (grid.enabled && !grid.lazy) {
         SessionMeta m = session->meta();
@@ -289,6 +301,13 @@ Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHand
 
 PtySession::~PtySession() {
     if (core_) kill_cores({core_.get()});
+}
+
+void PtySession::release_output() {
+    if (!core_->release) return;
+    std::uint64_t one = 1;
+    while (::write(core_->release.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 SessionMeta PtySession::meta() const {

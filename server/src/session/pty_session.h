@@ -106,12 +106,18 @@ class PtySession {
 public:
     // Takes over the PTY and starts both threads. Fails with "failed to spawn
     // reader thread" or "failed to spawn writer thread"; the child is then killed.
+    // A held session reads no output until release_output() or its end.
     static Result<std::shared_ptr<PtySession>> spawn(SessionId id, pty::PtyHandles handles, SessionMeta meta,
-                                                     std::size_t scrollback_bytes, GridSettings grid);
+                                                     std::size_t scrollback_bytes, GridSettings grid,
+                                                     bool held = false);
     // The last handle gone kills the child, as kill() does.
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
+
+    // Lets the reader of a held session start; safe to call more than once,
+    // and a no-op for a session that was not held.
+    void release_output();
 
     const SessionId& id() const { return id_; }
     SessionMeta meta() const;

@@ -128,7 +128,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     meta.cols = req.cols;
     meta.rows = req.rows;
 
-    auto session = PtySession::spawn(id, std::move(*handles), std::move(meta), scrollback_bytes_, grid_);
+    auto session = PtySession::spawn(id, std::move(*handles), std::move(meta), scrollback_bytes_, grid_, p.held);
     if (!session) return std::move(session).error();
 
     std::shared_ptr<PtySession> replaced;

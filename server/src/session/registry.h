@@ -46,6 +46,11 @@ struct CreateParams {
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
     std::optional<SessionId> id;  // only when a recorded session comes back
+    // The output is not read until release_output(): the client that asked
+    // for the session subscribes first and so gets it from the first byte,
+    // however fast the program writes. The program waits on a full terminal
+    // meanwhile.
+    bool held = false;
 };
 
 // The agent a display command runs ("claude", "codex", …, else "shell"),

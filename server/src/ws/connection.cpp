@@ -129,6 +129,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     params.name = m.name;
     params.cols = m.cols;
     params.rows = m.rows;
+    params.held = true;
 
     // Spawning and saving the records touch the file system: off the threads
     // that stream sessions. The record is on disk before any output is sent.
@@ -143,6 +144,12 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
         co_return;
     }
     std::shared_ptr<PtySession> s = *created;
+    // Output flows once this connection has subscribed, or as it leaves here
+    // without having done so.
+    struct Release {
+        PtySession& session;
+        ~Release() { session.release_output(); }
+    } release{*s};
     log::info("server::ws", "attach (create)",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
     co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows);

@@ -56,7 +56,7 @@ inline pty::SpawnRequest spawn_request(std::string program, std::vector<std::str
 }
 
 inline std::shared_ptr<PtySession> start(std::vector<std::string> argv, std::size_t scrollback = 1 << 20,
-                                         std::uint16_t cols = 80, std::uint16_t rows = 24) {
+                                         std::uint16_t cols = 80, std::uint16_t rows = 24, bool held = false) {
     pty::SpawnRequest req =
         spawn_request(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), "/", cols, rows);
     auto handles = pty::spawn(req);
@@ -65,7 +65,7 @@ inline std::shared_ptr<PtySession> start(std::vector<std::string> argv, std::siz
     meta.pid = handles->pid;
     meta.cols = cols;
     meta.rows = rows;
-    auto s = PtySession::spawn(SessionId::random(), std::move(*handles), meta, scrollback, GridSettings{});
+    auto s = PtySession::spawn(SessionId::random(), std::move(*handles), meta, scrollback, GridSettings{}, held);
     return s ? *s : nullptr;
 }
 

@@ -67,6 +67,30 @@ TEST(PtySession, TheRingKeepsOnlyTheNewestOutput) {
     EXPECT_NE(snap.bytes.find("tail-mark"), std::string::npos);
 }
 
+// A held session reads nothing until released, so a subscriber that comes
+// first gets every byte; killing it unreleased still ends it.
+TEST(PtySession, AHeldSessionReadsNothingUntilReleasedOrKilled) {
+    auto s = start({"/bin/sh", "-c", "echo first; exec cat"}, 1 << 20, 80, 24, true);
+    ASSERT_TRUE(s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s->end_seq(), 0u);
+    auto rx = s->subscribe_output();
+    s->release_output();
+    s->release_output();
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+        ChunkPtr c;
+        for (auto r = rx.try_recv(c); r.value(); r = rx.try_recv(c)) got += c->data;
+        return got.find("first") != std::string::npos;
+    }));
+    EXPECT_EQ(got.substr(0, 5), "first");
+
+    auto unreleased = start({"/bin/sh", "-c", "echo never; exec cat"}, 1 << 20, 80, 24, true);
+    ASSERT_TRUE(unreleased);
+    unreleased->kill();
+    EXPECT_TRUE(wait_for_exit(*unreleased));
+}
+
 // Hundreds of blocks sent as fast as the queue takes them reach the program
 // whole and in order, from a thread and from a coroutine alike.
 TEST(PtySession, InputBlocksIntoCatAreNeverLost) {

@@ -277,28 +277,40 @@ private:
 
 // However small the pieces the terminal hands over, a client that reads as
 // fast as it can is sent the whole flood: every byte in order, no resync.
+// The creating client gets it from the first byte even when the program has
+// written more than the ring holds before the session is attached.
 TEST(WsStreaming, AFastReaderGetsEveryByteOfAFloodInOrder) {
-    ServerProcess server(sh_server());
-    const std::uint64_t last = 3000000;  // about 24 MB
-    auto flood = create(server, create_msg({"seq", "1", std::to_string(last)}));
-    SeqOutput expected(last);
-    std::uint64_t received = flood.stream.pos, misplaced = 0, resyncs = 0;
-    ASSERT_EQ(received, 0u);
-    for (bool exited = false; !exited;) {
-        auto m = flood.client->next(120s);
-        ASSERT_TRUE(m) << "stopped at " << received;
-        if (m->binary) {
-            misplaced += expected.misplaced(m->data);
-            received += m->data.size();
-            continue;
+    struct Case {
+        std::vector<std::string> extra;
+        std::uint64_t last;
+    };
+    const Case cases[] = {
+        {{}, 3000000},                             // about 24 MB through the default ring
+        {{"--scrollback-bytes", "4096"}, 200000},  // about 1.3 MB, a ring smaller than the first read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        ServerProcess server(sh_server(c.extra));
+        auto flood = create(server, create_msg({"seq", "1", std::to_string(c.last)}));
+        SeqOutput expected(c.last);
+        std::uint64_t received = flood.stream.pos, misplaced = 0, resyncs = 0;
+        ASSERT_EQ(received, 0u) << flood.stream.attached.dump();
+        for (bool exited = false; !exited;) {
+            auto m = flood.client->next(120s);
+            ASSERT_TRUE(m) << "stopped at " << received;
+            if (m->binary) {
+                misplaced += expected.misplaced(m->data);
+                received += m->data.size();
+                continue;
+            }
+            const std::string type = Json::parse(m->data).value("type", "");
+            if (type == "resync") ++resyncs;
+            exited = type == "exit";
         }
-        const std::string type = Json::parse(m->data).value("type", "");
-        if (type == "resync") ++resyncs;
-        exited = type == "exit";
+        EXPECT_EQ(resyncs, 0u);
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(received, expected.total());
     }
-    EXPECT_EQ(resyncs, 0u);
-    EXPECT_EQ(misplaced, 0u);
-    EXPECT_EQ(received, expected.total());
 }
 
 TEST(WsStreaming, DroppingAConnectionWithOutputQueuedLeavesTheSessionRunning) {
