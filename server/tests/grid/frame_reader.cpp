@@ -65,9 +65,11 @@ void Model::apply(const Frame& f) {
     // A new height takes effect with the next full frame: changed rows still
     // on their way were made for the screen before it.
     const bool full = f.kind == wire::FrameKind::Full;
-    check(f, full ? rows : model_.rows(), last_seq);
+    const bool new_height = full && (rows_columns_ == 0 || f.columns == rows_columns_);
+    if (new_height) rows_columns_ = 0;
+    check(f, new_height ? rows : model_.rows(), last_seq);
     if (full || f.kind == wire::FrameKind::Rows) last_seq = f.seq;
-    if (full && rows != model_.rows()) model_.resize_viewport(model_.columns(), static_cast<std::uint16_t>(rows));
+    if (new_height && rows != model_.rows()) model_.resize_viewport(model_.columns(), static_cast<std::uint16_t>(rows));
     model_.apply(f);
 
     columns = model_.columns();

@@ -47,6 +47,14 @@ public:
     void apply(const Frame& frame);
     const wire::GridModel& shared() const { return model_; }
 
+    // After a resize the client asked for: frames built for the old size may
+    // still be on their way, so the new height is taken with the first full
+    // frame of the new width.
+    void resize(std::uint16_t new_columns, std::size_t new_rows) {
+        rows = new_rows;
+        rows_columns_ = new_columns;
+    }
+
     // The viewport's height, taken with the next full frame, which leaves
     // blank rows out.
     std::size_t rows = 24;
@@ -58,6 +66,7 @@ public:
 
 private:
     wire::GridModel model_;
+    std::uint16_t rows_columns_ = 0;  // the width `rows` waits for; 0 for any
 };
 
 // Where the model differs from the engine (the text and attribute of each

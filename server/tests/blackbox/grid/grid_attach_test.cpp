@@ -86,7 +86,7 @@ TEST_P(GridAttach, ResizeGivesOtherWatchersAFullFrameAtOnce) {
     GridClient resizer(server);
     ASSERT_TRUE(resizer.attach(watcher.view.session_id()));
     ASSERT_TRUE(resizer.send({{"type", "resize"}, {"cols", 60}, {"rows", 15}}));
-    watcher.view.model.rows = 15;
+    watcher.view.model.resize(60, 15);
     // The program prints nothing after the resize.
     ASSERT_TRUE(watcher.view.until(*watcher.ws, [](const GridView& v) {
         return v.frames.back().kind == FrameKind::Full && v.frames.back().columns == 60;
@@ -121,7 +121,7 @@ TEST_P(GridAttach, ColourAndSizeQueriesAreAnsweredAndFollowResizes) {
     EXPECT_NE(c.view.screen().find("BG:" + hex_of("\x1b]11;rgb:0202/0202/0202\x07")), std::string::npos)
         << c.view.screen();
     ASSERT_TRUE(c.send({{"type", "resize"}, {"cols", 100}, {"rows", 30}}));
-    c.view.model.rows = 30;
+    c.view.model.resize(100, 30);
     ASSERT_TRUE(c.type("\n"));
     ASSERT_TRUE(c.view.until_screen(*c.ws, "SZ2:" + hex_of("\x1b[8;30;100t"))) << c.view.screen();
     EXPECT_EQ(c.view.model.columns, 100);

@@ -100,7 +100,7 @@ TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
         ASSERT_TRUE(c.view.until_screen(*c.ws, "^I")) << c.view.screen();
         same_as_fresh_attach("list");
         ASSERT_TRUE(c.send({{"type", "resize"}, {"cols", 70}, {"rows", 20}}));
-        c.view.model.rows = 20;
+        c.view.model.resize(70, 20);
         ASSERT_TRUE(c.type("gg\x06"));
         same_as_fresh_attach("resized");
         ASSERT_TRUE(c.type(":q!\r"));
