@@ -142,12 +142,7 @@ GridTerminalPane::~GridTerminalPane() {
 }
 
 void GridTerminalPane::buildHeader() {
-    header_ = new PaneHeader(config_.paneLabel,
-                             config_.onClosePane ? std::function<void()>([this] {
-                                 if (config_.onClosePane) config_.onClosePane();
-                             })
-                                                 : std::function<void()>(),
-                             this);
+    header_ = new PaneHeader(config_.paneLabel, config_.onClosePane, this);
     static_cast<QVBoxLayout*>(layout())->addWidget(header_);
 }
 

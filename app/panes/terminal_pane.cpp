@@ -159,12 +159,7 @@ TerminalPane::~TerminalPane() {
 }
 
 void TerminalPane::buildHeader() {
-    header_ = new PaneHeader(config_.paneLabel,
-                             config_.onClosePane ? std::function<void()>([this] {
-                                 if (config_.onClosePane) config_.onClosePane();
-                             })
-                                                 : std::function<void()>(),
-                             this);
+    header_ = new PaneHeader(config_.paneLabel, config_.onClosePane, this);
     header_->setFocused(config_.paneFocused);
     searchToggle_ = header_->addTool(PaneIcon::Search, [this] { return searchToolTip(searchOpen_); }, [this] {
         if (searchOpen_)
