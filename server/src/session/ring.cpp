@@ -5,10 +5,16 @@
 
 namespace vk::session {
 
-Ring::Ring(std::size_t max) : max_(max) { buf_.resize(std::min<std::size_t>(max, 65536)); }
+namespace {
+// The first buffer: a shell's prompt and a few commands fit, and an idle
+// session holds no more than that.
+constexpr std::size_t kFirstCapacity = 4096;
+}  // namespace
+
+Ring::Ring(std::size_t max) : max_(max) {}
 
 void Ring::grow(std::size_t wanted) {
-    std::size_t cap = std::min(max_, std::max(wanted, buf_.size() * 2));
+    std::size_t cap = std::min(max_, std::max({wanted, buf_.size() * 2, kFirstCapacity}));
     std::vector<char> bigger(cap);
     copy_out(0, size_, bigger.data());
     buf_.swap(bigger);

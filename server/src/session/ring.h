@@ -18,7 +18,9 @@ struct RingSnapshot {
 
 // The newest `max` bytes of a session's output, each numbered by its position
 // since the first byte. A circular buffer: trimming moves the head and copies
-// nothing. Not locked: the session guards it.
+// nothing. It holds no memory before the first byte and grows by doubling,
+// so a quiet session pays for what it printed, not for `max`. Not locked: the
+// session guards it.
 class Ring {
 public:
     explicit Ring(std::size_t max);

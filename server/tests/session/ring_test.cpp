@@ -39,10 +39,21 @@ TEST(Ring, SnapshotEdges) {
     }
 }
 
-TEST(Ring, ReservesAtMost64KiBUpFront) {
-    EXPECT_EQ(Ring(262144).capacity(), 65536u);
-    EXPECT_EQ(Ring(1000).capacity(), 1000u);
-    EXPECT_EQ(Ring(0).capacity(), 0u);
+TEST(Ring, ReservesNothingUpFrontAndGrowsWithTheOutputUpToItsMax) {
+    struct Case {
+        std::size_t max;
+        std::size_t written;
+        std::size_t capacity_at_most;
+    };
+    const Case cases[] = {
+        {262144, 0, 0}, {262144, 100, 4096}, {262144, 5000, 16384}, {1000, 100, 1000}, {1000, 5000, 1000}, {0, 100, 0},
+    };
+    for (const auto& c : cases) {
+        Ring ring(c.max);
+        ring.append(std::string(c.written, 'x'));
+        EXPECT_LE(ring.capacity(), c.capacity_at_most) << c.max << " after " << c.written;
+        EXPECT_GE(ring.capacity(), std::min(c.max, c.written)) << c.max << " after " << c.written;
+    }
 }
 
 // Appends of every size, across the wrap and the growth of the buffer, must

@@ -32,7 +32,7 @@ namespace detail {
 
 template <class T>
 struct BroadcastState {
-    explicit BroadcastState(std::size_t cap) : slots(cap == 0 ? 1 : cap) {}
+    explicit BroadcastState(std::size_t cap) : cap_(cap == 0 ? 1 : cap) {}
 
     struct Slot {
         std::uint64_t position = UINT64_MAX;
@@ -41,13 +41,16 @@ struct BroadcastState {
     };
 
     std::mutex mutex;
+    // Grown, up to the capacity, only as far as values with receivers reach:
+    // a channel nobody listens to, or that carried a few values, holds a few
+    // slots. Every position a receiver can read has its slot.
     std::vector<Slot> slots;
     std::uint64_t head = 0;  // position of the next value sent
     std::size_t receivers = 0;
     std::size_t senders = 0;
     WaitSet readable;
 
-    std::size_t capacity() const { return slots.size(); }
+    std::size_t capacity() const { return cap_; }
     std::uint64_t oldest() const { return head > capacity() ? head - capacity() : 0; }
     bool closed() const { return senders == 0; }
 
@@ -58,6 +61,19 @@ struct BroadcastState {
         if (s.position != position || s.unread == 0) return;
         if (--s.unread == 0) s.value.reset();
     }
+
+    // The slot of `position`, made when `make`; nothing when it was never made.
+    Slot* slot_of(std::uint64_t position, bool make) {
+        const std::size_t index = position % capacity();
+        if (index >= slots.size()) {
+            if (!make) return nullptr;
+            slots.resize(std::min(capacity(), std::max({index + 1, slots.size() * 2, std::size_t{16}})));
+        }
+        return &slots[index];
+    }
+
+private:
+    std::size_t cap_;
 };
 
 }  // namespace detail
@@ -89,15 +105,16 @@ public:
         std::unique_lock lock(state_->mutex);
         std::size_t receivers = state_->receivers;
         std::uint64_t position = state_->head++;
-        auto& slot = state_->slots[position % state_->capacity()];
-        overwritten.swap(slot.value);
-        if (receivers > 0) {
-            slot.value.emplace(std::move(value));
-            slot.position = position;
-            slot.unread = receivers;
-        } else {
-            slot.position = UINT64_MAX;
-            slot.unread = 0;
+        if (auto* slot = state_->slot_of(position, receivers > 0)) {
+            overwritten.swap(slot->value);
+            if (receivers > 0) {
+                slot->value.emplace(std::move(value));
+                slot->position = position;
+                slot->unread = receivers;
+            } else {
+                slot->position = UINT64_MAX;
+                slot->unread = 0;
+            }
         }
         auto wakes = state_->readable.notify_all();
         lock.unlock();
