@@ -6,7 +6,8 @@
 namespace vk::session {
 
 boost::asio::awaitable<void> write_input(PtySession& session, std::string& block) {
-    co_await channels::async_send(session.input(), block);
+    while (session.write_input_now(block) == channels::SendStatus::Full)
+        co_await channels::async_wait_any(session.input());
 }
 
 }  // namespace vk::session

@@ -30,6 +30,11 @@ struct SessionCore {
         : master(std::move(handles.master)), child(std::move(handles.child)), ring(scrollback) {}
 
     std::mutex master_mutex;  // resize; the threads only read and write the descriptor
+    // Held by whoever writes input to the terminal: the writer thread for
+    // what it takes from the queue and writes, or a caller writing a block at
+    // once. Holding it with the queue empty means no earlier block is still
+    // on its way, so a block written at once never overtakes one.
+    std::mutex write_turn;
     pty::Fd master;
     std::shared_ptr<pty::PtyChild> child;
 
@@ -75,6 +80,9 @@ using Clock = std::chrono::steady_clock;
 using detail::SessionCore;
 
 constexpr std::size_t kReadBuffer = 65536;
+// What the read buffer starts with: an idle session's prompt fits, and the
+// buffer takes its full size once a read fills it.
+constexpr std::size_t kFirstReadBuffer = 4096;
 // Once the program has gone (or the session stops), what it wrote last is
 // still read while it keeps coming, but a terminal held open by something the
 // program left behind does not keep the session alive.
@@ -145,7 +153,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         while (::poll(gate, 2, -1) < 0 && errno == EINTR) {
         }
     }
-    std::vector<char> buf(kReadBuffer);
+    std::vector<char> buf(kFirstReadBuffer);
     bool draining = false;
     Clock::time_point idle_until, drain_until;
     std::optional<Clock::time_point> frame_due;
@@ -183,6 +191,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         if (n > 0) {
             const std::size_t filled = read_on(core->master.get(), buf, static_cast<std::size_t>(n));
             frame_due = deliver(*core, output, frames, buf.data(), filled);
+            if (filled == buf.size() && buf.size() < kReadBuffer) buf.resize(kReadBuffer);
             if (draining) idle_until = Clock::now() + kDrainIdle;
             continue;
         }
@@ -217,13 +226,32 @@ bool write_block(SessionCore& core, const std::string& block) {
     return true;
 }
 
+// Writes what the terminal takes now; gives how much that was.
+std::size_t write_now(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        break;
+    }
+    return done;
+}
+
 void writer_loop(std::shared_ptr<SessionCore> core, channels::QueueReceiver<std::string> input) {
-    while (auto block = input.recv()) {
-        // Marked before the write too: the echo may be read before this
-        // thread gets to run again.
-        core->input_written.store(true);
-        if (core->stopping.load() || !write_block(*core, *block)) break;
-        core->input_written.store(true);
+    while (input.wait()) {
+        std::lock_guard turn(core->write_turn);
+        std::string block;
+        while (input.try_recv(block) == channels::RecvStatus::Received) {
+            // Marked before the write too: the echo may be read before this
+            // thread gets to run again.
+            core->input_written.store(true);
+            if (core->stopping.load() || !write_block(*core, block)) return;
+            core->input_written.store(true);
+        }
     }
 }
 
@@ -308,6 +336,26 @@ void PtySession::release_output() {
     std::uint64_t one = 1;
     while (::write(core_->release.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+channels::SendStatus PtySession::write_input_now(std::string& block) {
+    SessionCore& core = *core_;
+    std::unique_lock turn(core.write_turn, std::try_to_lock);
+    // Written here, a keystroke reaches the program without waking the
+    // writer thread; the terminal's answers and what the program is slow to
+    // take go through the queue, in order behind each other.
+    if (turn && input_.size() == 0 && !core.stopping.load()) {
+        core.input_written.store(true);
+        const std::size_t done = write_now(core.master.get(), block);
+        if (done == block.size()) {
+            block.clear();
+            return channels::SendStatus::Sent;
+        }
+        block.erase(0, done);
+    }
+    // Queued while the turn is still held: the writer thread takes it only
+    // after this caller is done.
+    return input_.try_send(std::move(block));
 }
 
 SessionMeta PtySession::meta() const {

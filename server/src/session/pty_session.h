@@ -127,6 +127,11 @@ public:
     // ended, sends report Closed and the block is dropped.
     channels::QueueSender<std::string>& input() { return input_; }
     channels::SendStatus try_write_input(std::string&& block) { return input_.try_send(std::move(block)); }
+    // Writes the block to the terminal at once when no earlier input is
+    // queued or being written and the terminal takes it; what it does not
+    // take goes into the queue. Never blocks. On Full, `block` holds what is
+    // left to send, in order before anything the caller sends next.
+    channels::SendStatus write_input_now(std::string& block);
 
     // Clamps each side to 1..1000. The same size again does nothing; a new size
     // opens a 500 ms window in which output does not count as activity.

@@ -138,6 +138,10 @@ asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeReq
 
     auto sock = std::make_shared<Socket>(std::move(up->stream));
     beast::get_lowest_layer(sock->ws).expires_never();
+    // An echo is one small message: it must not wait for the acknowledgement
+    // of what went before it.
+    beast::error_code no_delay_failed;
+    beast::get_lowest_layer(sock->ws).socket().set_option(asio::ip::tcp::no_delay(true), no_delay_failed);
     sock->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // One frame per message: output is already gathered into messages of a
     // bounded size.

@@ -130,6 +130,38 @@ TEST(PtySession, InputBlocksIntoCatAreNeverLost) {
     }
 }
 
+// Blocks larger than the terminal takes at once are written partly by the
+// caller and finished by the writer thread; the blocks after them must wait
+// their turn rather than slip in between.
+TEST(PtySession, BlocksTheTerminalTakesOnlyInPartKeepTheirOrder) {
+    constexpr int kBlocks = 48;
+    constexpr std::size_t kBlockSize = 9000;
+    auto s = start_sh("stty raw -echo; echo ready; exec cat");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(wait_for_output(*s, "ready\n"));
+    std::string all;
+    for (int i = 0; i < kBlocks; ++i)
+        all += std::string(kBlockSize, static_cast<char>('A' + i % 26)) + std::to_string(i);
+    boost::asio::io_context io;
+    auto done = boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            for (int i = 0; i < kBlocks; ++i) {
+                std::string b = std::string(kBlockSize, static_cast<char>('A' + i % 26)) + std::to_string(i);
+                co_await write_input(*s, b);
+            }
+        },
+        boost::asio::use_future);
+    io.run();
+    done.get();
+    auto echoed = [&] {
+        std::string out = output(*s);
+        return out.substr(out.find("ready\n") + 6);
+    };
+    ASSERT_TRUE(test::wait_until([&] { return echoed().size() >= all.size(); })) << echoed().size();
+    EXPECT_TRUE(echoed() == all) << "the echo differs from what was sent";
+}
+
 TEST(PtySession, ResizeClampsAndTheProgramSeesTheNewSize) {
     auto s = start_sh("stty -echo; while read line; do echo size=$(stty size); done");
     ASSERT_TRUE(s);

@@ -171,6 +171,15 @@ public:
         return take(lock);
     }
 
+    // Blocks until an item is queued (true) or the queue has ended with
+    // nothing left (false); takes nothing, so the caller can take the item
+    // while it holds a lock of its own.
+    bool wait() {
+        std::unique_lock lock(state_->mutex);
+        state_->readable.cv.wait(lock, [&] { return !state_->items.empty() || state_->receiving_over(); });
+        return !state_->items.empty();
+    }
+
     template <class Rep, class Period>
     RecvStatus recv_for(T& out, std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(state_->mutex);

@@ -90,6 +90,18 @@ TEST(BoundedQueue, EndsForTheReceiverOnlyAfterDrainingAndForSendersAtOnce) {
     }
 }
 
+TEST(BoundedQueue, WaitBlocksUntilAnItemOrTheEndAndTakesNothing) {
+    auto [tx, rx] = bounded_queue<int>(2);
+    auto waited = std::async(std::launch::async, [&rx = rx] { return rx.wait(); });
+    ASSERT_TRUE(tx.send(7));
+    EXPECT_TRUE(get(waited));
+    EXPECT_TRUE(rx.wait()) << "the item is still there";
+    EXPECT_EQ(rx.recv(), 7);
+    auto ended = std::async(std::launch::async, [&rx = rx] { return rx.wait(); });
+    tx.close();
+    EXPECT_FALSE(get(ended));
+}
+
 TEST(BoundedQueue, CoroutineSenderWaitsForRoomAThreadMakes) {
     Runtime rt;
     auto [tx, rx] = bounded_queue<int>(2);
