@@ -2,12 +2,14 @@
 // 200x50 session: floods of `yes` and `seq` output read by a client that does
 // nothing but read (raw mode: every byte checked against the program's own
 // output; grid mode: the last screen checked), grid frames of output written
-// in small pieces, and the time from a keystroke to its echo.
+// in small pieces, and the time from a keystroke to its echo, alone, beside
+// one flood, and beside 32 floods read byte by byte.
 //
 // Environment:
 //   VK_FLOOD_MIB     output per flood run, default 256
 //   VK_FLOOD_SERVER  the server binary to run, default the one of this build
 //   VK_BENCH_LOAD    busy loops to run beside the benchmark, default 0
+//   VK_FLEET_SAMPLES echoes timed beside 32 floods, default 200
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -279,7 +282,8 @@ private:
 
 ServerProcess::Options server_options() {
     ServerProcess::Options o;
-    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore"};
+    // The fleet case runs 33 sessions at once.
+    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "64"};
     if (const char* b = std::getenv("VK_FLOOD_SERVER"); b && *b) o.binary = b;
     return o;
 }
@@ -573,11 +577,36 @@ private:
 
 constexpr const char* kCat = "stty raw -echo; printf R; exec cat";
 
-void report_latencies(benchmark::State& st, std::vector<double>& us) {
+void report_latencies(benchmark::State& st, std::vector<double>& us, const char* prefix = "") {
     std::sort(us.begin(), us.end());
-    st.counters["p50_us"] = us[us.size() / 2];
-    st.counters["p99_us"] = us[us.size() * 99 / 100];
+    st.counters[std::string(prefix) + "p50_us"] = us[us.size() / 2];
+    st.counters[std::string(prefix) + "p99_us"] = us[us.size() * 99 / 100];
     st.counters["load1"] = load1();
+}
+
+// One byte to `cat` and back, in seconds.
+double echo_once(const BarePty& pty) {
+    char buf[256];
+    const auto t0 = Clock::now();
+    (void)!::write(pty.fd, "k", 1);
+    for (bool echoed = false; !echoed;) {
+        pty.wait_readable(-1);
+        const ssize_t n = ::read(pty.fd, buf, sizeof buf);
+        echoed = n > 0 && std::memchr(buf, 'k', static_cast<std::size_t>(n));
+    }
+    return seconds_since(t0, Clock::now());
+}
+
+double echo_once(Client& c, bool grid) {
+    const auto t0 = Clock::now();
+    c.send_bytes("k");
+    for (bool echoed = false; !echoed;) {
+        bool binary = false;
+        std::string_view m = c.read(binary);
+        // In grid mode cat's echo is the only thing that changes the screen.
+        echoed = binary && (grid || m.find('k') != std::string_view::npos);
+    }
+    return seconds_since(t0, Clock::now());
 }
 
 // One byte to `cat` and back. args: path (0 bare PTY, 1 raw attachment, 2
@@ -595,40 +624,23 @@ void BM_KeystrokeEcho(benchmark::State& st) {
         return;
     }
     std::vector<double> us;
-    if (path == 0) {
-        BarePty pty(kCat);
-        char buf[256];
+    auto time_echo = [&](auto&& once) {
         for (auto _ : st) {
-            const auto t0 = Clock::now();
-            (void)!::write(pty.fd, "k", 1);
-            for (bool echoed = false; !echoed;) {
-                pty.wait_readable(-1);
-                const ssize_t n = ::read(pty.fd, buf, sizeof buf);
-                echoed = n > 0 && std::memchr(buf, 'k', static_cast<std::size_t>(n));
-            }
-            const double dt = seconds_since(t0, Clock::now());
+            const double dt = once();
             st.SetIterationTime(dt);
             us.push_back(dt * 1e6);
         }
+    };
+    if (path == 0) {
+        BarePty pty(kCat);
+        time_echo([&] { return echo_once(pty); });
     } else {
         ServerProcess& s = server();
         Client c(s.port(), s.token());
         vk::wire::GridModel model;
         model.resize_viewport(kCols, kRows);
         c.create({"/bin/sh", "-c", kCat}, path == 2 ? &model : nullptr);
-        for (auto _ : st) {
-            const auto t0 = Clock::now();
-            c.send_bytes("k");
-            for (bool echoed = false; !echoed;) {
-                bool binary = false;
-                std::string_view m = c.read(binary);
-                // In grid mode cat's echo is the only thing that changes the screen.
-                echoed = binary && (path == 2 || m.find('k') != std::string_view::npos);
-            }
-            const double dt = seconds_since(t0, Clock::now());
-            st.SetIterationTime(dt);
-            us.push_back(dt * 1e6);
-        }
+        time_echo([&] { return echo_once(c, path == 2); });
     }
     report_latencies(st, us);
 }
@@ -643,6 +655,158 @@ BENCHMARK(BM_KeystrokeEcho)
     ->Iterations(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+constexpr int kFleet = 32;
+constexpr auto kEchoEvery = std::chrono::milliseconds(50);
+const std::string kEndlessYes = std::string("stty -echo; printf ") + kReady + "; read go; exec yes";
+
+// What the readers of a fleet got: every byte checked against `yes`.
+struct FleetFlow {
+    std::uint64_t received = 0;
+    std::uint64_t wrong = 0;
+    std::uint64_t resyncs = 0;
+    double seconds = 0;
+};
+
+// Reads one flooding session on a thread of its own until stopped, checking
+// every byte. `read_some` feeds the check and counts resyncs.
+class FleetReader {
+public:
+    template <class ReadSome>
+    explicit FleetReader(ReadSome read_some)
+        : thread_([this, read_some]() mutable {
+              while (!stop_) read_some(check_, resyncs_, started_);
+          }) {}
+    ~FleetReader() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool started() const { return started_; }
+    void add_to(FleetFlow& f) const {
+        f.received += check_.received();
+        f.wrong += check_.wrong();
+        f.resyncs += resyncs_;
+    }
+
+private:
+    StreamCheck check_{Program::Yes, UINT64_MAX};
+    std::uint64_t resyncs_ = 0;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Starts the floods, waits until every reader has output, then times an
+// echo every 50 ms, `samples` of them; the readers stop after that.
+template <class Echo>
+FleetFlow time_fleet(std::vector<std::unique_ptr<FleetReader>>& readers, const std::function<void()>& start, Echo echo,
+                     std::size_t samples, std::vector<double>& us) {
+    start();
+    for (const auto& r : readers)
+        while (!r->started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto t0 = Clock::now();
+    auto next = t0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::this_thread::sleep_until(next);
+        next += kEchoEvery;
+        us.push_back(echo() * 1e6);
+    }
+    FleetFlow f;
+    for (auto& r : readers) r->stop();
+    f.seconds = seconds_since(t0, Clock::now());
+    for (const auto& r : readers) r->add_to(f);
+    return f;
+}
+
+FleetFlow bare_fleet(std::size_t samples, std::vector<double>& us) {
+    std::vector<std::unique_ptr<BarePty>> floods;
+    for (int i = 0; i < kFleet; ++i) floods.push_back(std::make_unique<BarePty>(kEndlessYes));
+    BarePty interactive(kCat);
+    std::vector<std::unique_ptr<FleetReader>> readers;
+    for (auto& p : floods) {
+        readers.push_back(
+            std::make_unique<FleetReader>([&pty = *p, buf = std::vector<char>(65536)](
+                                              StreamCheck& check, std::uint64_t&, std::atomic<bool>& started) mutable {
+                if (!pty.wait_readable(100)) return;
+                const ssize_t n = ::read(pty.fd, buf.data(), buf.size());
+                if (n <= 0) return;
+                check.feed({buf.data(), static_cast<std::size_t>(n)});
+                started = true;
+            }));
+    }
+    auto start = [&] {
+        for (auto& p : floods) (void)!::write(p->fd, "\n", 1);
+    };
+    return time_fleet(
+        readers, start, [&] { return echo_once(interactive); }, samples, us);
+}
+
+FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) {
+    ServerProcess& s = server();
+    std::vector<std::unique_ptr<Client>> floods;
+    for (int i = 0; i < kFleet; ++i) {
+        floods.push_back(std::make_unique<Client>(s.port(), s.token()));
+        floods.back()->create({"/bin/sh", "-c", kEndlessYes});
+    }
+    Client interactive(s.port(), s.token());
+    vk::wire::GridModel model;
+    model.resize_viewport(kCols, kRows);
+    interactive.create({"/bin/sh", "-c", kCat}, grid ? &model : nullptr);
+    std::vector<std::unique_ptr<FleetReader>> readers;
+    for (auto& c : floods) {
+        readers.push_back(std::make_unique<FleetReader>(
+            [&client = *c](StreamCheck& check, std::uint64_t& resyncs, std::atomic<bool>& started) {
+                bool binary = false;
+                std::string_view m = client.read(binary);
+                if (binary) {
+                    check.feed(m);
+                    started = true;
+                } else if (Json::parse(m)["type"] == "resync") {
+                    ++resyncs;
+                }
+            }));
+    }
+    auto start = [&] {
+        for (auto& c : floods) c->send_bytes("\n");
+    };
+    FleetFlow f = time_fleet(
+        readers, start, [&] { return echo_once(interactive, grid); }, samples, us);
+    // The readers are gone: the sessions are killed with the flood still
+    // running, which no reader waits for.
+    readers.clear();
+    return f;
+}
+
+// 32 sessions flood their clients, each checking every byte, while the echo
+// of a 33rd is timed every 50 ms; the same with bare PTY readers in the same
+// run. args: the 33rd's path (1 raw, 2 grid).
+void BM_FleetEcho(benchmark::State& st) {
+    const bool grid = st.range(0) == 2;
+    const std::size_t samples = env_number("VK_FLEET_SAMPLES", 200);
+    for (auto _ : st) {
+        std::vector<double> bare_us, us;
+        const FleetFlow bare = bare_fleet(samples, bare_us);
+        const FleetFlow served = served_fleet(grid, samples, us);
+        st.SetIterationTime(served.seconds);
+        report_latencies(st, bare_us, "bare_");
+        report_latencies(st, us);
+        st.counters["p50_ratio"] = st.counters["p50_us"] / st.counters["bare_p50_us"];
+        st.counters["p99_ratio"] = st.counters["p99_us"] / st.counters["bare_p99_us"];
+        st.counters["flood_MBps"] = static_cast<double>(served.received) / served.seconds / 1e6;
+        st.counters["bare_flood_MBps"] = static_cast<double>(bare.received) / bare.seconds / 1e6;
+        st.counters["resyncs"] = static_cast<double>(served.resyncs);
+        st.counters["wrong_bytes"] = static_cast<double>(served.wrong);
+        if (bare.wrong) st.SkipWithError("a bare reader did not get the program's output");
+        if (served.wrong || served.resyncs) {
+            std::fprintf(stderr, "fleet: %llu bytes out of place, %llu resyncs\n",
+                         static_cast<unsigned long long>(served.wrong),
+                         static_cast<unsigned long long>(served.resyncs));
+            st.SkipWithError("a flooding client did not get every byte in order");
+        }
+    }
+}
+BENCHMARK(BM_FleetEcho)->ArgName("path")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Busy loops in processes of their own, for figures under load.
 class Load {
