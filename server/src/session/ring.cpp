@@ -30,6 +30,8 @@ void Ring::copy_out(std::size_t offset, std::size_t n, char* out) const {
 }
 
 void Ring::append(std::string_view data) {
+    // Nothing to place, and a ring that never held a byte has no buffer yet.
+    if (data.empty()) return;
     std::uint64_t end_before = end();
     if (max_ == 0) {
         start_ = end_before + data.size();
