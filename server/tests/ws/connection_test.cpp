@@ -236,16 +236,21 @@ TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
 
 TEST_F(ConnectionTest, ABigPasteWaitsInBlocksNotAsOneHugeBlock) {
     start();
-    auto deaf = spawn({"sleep", "1000"});
+    // A terminal in canonical mode drops what overflows a line, so it would
+    // take the paste as fast as it is written: this one takes only what its
+    // buffers hold.
+    auto deaf = spawn({"/bin/sh", "-c", "stty raw -echo; echo ready; exec sleep 1000"});
     ASSERT_TRUE(deaf);
+    ASSERT_TRUE(test::wait_until([&] { return deaf->snapshot_since(0).bytes.find("ready") != std::string::npos; }));
     ASSERT_EQ(text(R"({"type":"attach","session_id":")" + deaf->id().hyphenated() + R"("})").wait_for(30s),
               std::future_status::ready);
-    std::string paste(16 * 65536 + 1, 'p');
+    std::string paste(64 * 65536 + 1, 'p');
     ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(30s),
               std::future_status::ready);
     // The program reads nothing: the writer thread holds at most one block
-    // and the terminal a few kilobytes; the rest waits in the queue.
-    EXPECT_GE(deaf->input().size(), 15u);
+    // and the terminal's buffers well under 1 MiB; the rest waits in the
+    // queue, in blocks.
+    EXPECT_GE(deaf->input().size(), 32u);
 }
 
 TEST_F(ConnectionTest, ClosingLeavesTheSessionRunningAndHeldByTheRegistryAlone) {
