@@ -25,7 +25,7 @@ const char* const kPieces[] = {
     "\r", "\n", "\r\n", "\b", "\t", "\a", "\x0b", "\x0c", "\x0e", "\x0f",
     // ESC sequences.
     "\x1b" "7", "\x1b" "8", "\x1b" "D", "\x1b" "E", "\x1b" "M", "\x1b" "H", "\x1b(0", "\x1b(B", "\x1b)0",
-    "\x1b=", "\x1b>", "\x1b" "c", "\x1b%G",
+    "\x1b=", "\x1b>", "\x1b" "c", "\x1b%G", "\x1b#8",
     // Cursor movement.
     "\x1b[A", "\x1b[2A", "\x1b[B", "\x1b[3B", "\x1b[C", "\x1b[4C", "\x1b[D", "\x1b[2D", "\x1b[0C",
     "\x1b[E", "\x1b[2F", "\x1b[G", "\x1b[5G", "\x1b[H", "\x1b[2;3H", "\x1b[3H", "\x1b[;4H", "\x1b[9;99H",
@@ -52,9 +52,8 @@ const char* const kPieces[] = {
 };
 
 // Text with zero-width characters (combining marks, selectors, joiners), each
-// right after a character it joins. None while auto-wrap is off: there the
-// engines differ (the second allowed difference below), and a wide character
-// may not fit. None with a wide character on one column, where it never fits.
+// right after a character it joins. None with a wide character on one column,
+// where it never fits.
 // A mark whose character was not printed can land on a blank cell the
 // program never wrote, which the server engine does not yet handle safely
 // when that row is cleared (reported; not what this test is about).
@@ -66,9 +65,6 @@ const char* const kWideJoiningPieces[] = {
     "\xe7\x95\x8c\xcc\x81",
 };
 
-constexpr const char* kAutoWrapOff = "\x1b[?7l";
-constexpr const char* kAutoWrapOn = "\x1b[?7h";
-
 // Output whose screens still differ between the two engines, each with the
 // reason the client keeps its behaviour. It stays out of the random output
 // (its effects would hide every other difference), and each must still
@@ -79,14 +75,7 @@ struct AllowedDifference {
     int rows;
     const char* reason;
 };
-const AllowedDifference kAllowed[] = {
-    {"ab\x1b#8", 4, 2,
-     "ESC # 8 fills the screen with E for alignment checks; only terminal test suites send it, and the client "
-     "reads it and drops it"},
-    {"\x1b[?7labcde\xcc\x81", 4, 2,
-     "without auto-wrap the server joins a mark that follows a character printed in the last column to the "
-     "cell before it; the client joins it to the character it follows, in the last column"},
-};
+const std::vector<AllowedDifference> kAllowed = {};
 
 struct Size {
     int columns;
@@ -102,23 +91,19 @@ std::string join(const Stream& pieces) {
     return out;
 }
 
-// Random output: any piece, but joining text only where its character is
-// printed (above).
+// Random output: any piece, but wide joining text only where it fits (above).
 Stream randomStream(std::mt19937& random, std::size_t length, int columns) {
     constexpr std::size_t kNarrow = std::size(kPieces) + std::size(kJoiningPieces);
     std::uniform_int_distribution<std::size_t> pick(0, kNarrow + std::size(kWideJoiningPieces) - 1);
     Stream out;
-    bool wrapOff = false;
     while (out.size() < length) {
         const std::size_t i = pick(random);
         const bool joining = i >= std::size(kPieces);
         const bool wide = i >= kNarrow;
-        if ((joining && wrapOff) || (wide && columns < 2)) continue;
+        if (wide && columns < 2) continue;
         const char* p = wide      ? kWideJoiningPieces[i - kNarrow]
                         : joining ? kJoiningPieces[i - std::size(kPieces)]
                                   : kPieces[i];
-        if (std::string_view(p) == kAutoWrapOff) wrapOff = true;
-        if (std::string_view(p) == kAutoWrapOn) wrapOff = false;
         out.push_back(p);
     }
     return out;

@@ -308,6 +308,7 @@ void Buffer::scrollDown(int count) { scrollRegionDown(absoluteMarginTop(), absol
 void Buffer::insertLines(int count) {
     if (!isInVerticalMargin()) return;
     cursorX_ = 0;
+    lastColumnPrintedRow_ = -1;
     count = std::min(count, marginBottom_ - cursorY_ + 1);
     scrollRegionDown(absoluteCursorY(), absoluteMarginBottom(), count);
 }
@@ -315,6 +316,7 @@ void Buffer::insertLines(int count) {
 void Buffer::deleteLines(int count) {
     if (!isInVerticalMargin()) return;
     cursorX_ = 0;
+    lastColumnPrintedRow_ = -1;
     count = std::min(count, marginBottom_ - cursorY_ + 1);
     scrollRegionUp(absoluteCursorY(), absoluteMarginBottom(), count);
 }
@@ -404,6 +406,19 @@ void Buffer::softReset() {
     endPendingWrap();
 }
 
+void Buffer::fillWithAlignmentPattern() {
+    resetVerticalMargins();
+    const int cols = viewWidth();
+    const std::uint32_t e = cellContent(U'E', 1);
+    for (int row = 0; row < viewHeight(); ++row) {
+        BufferLine& l = line(scrollBack() + row);
+        if (l.length() < cols) l.resize(cols);
+        l.setIsWrapped(false);
+        for (int x = 0; x < cols; ++x) l.setCell(x, CursorStyle{}, e);
+    }
+    setCursor(0, 0);
+}
+
 void Buffer::saveCursor() {
     savedCursorX_ = cursorX_;
     savedCursorY_ = cursorY_;
@@ -415,6 +430,7 @@ void Buffer::saveCursor() {
 void Buffer::restoreCursor() {
     cursorX_ = std::clamp(savedCursorX_, 0, viewWidth());
     cursorY_ = std::clamp(savedCursorY_, 0, viewHeight() - 1);
+    lastColumnPrintedRow_ = -1;
     terminal_.cursorStyle_ = savedCursorStyle_;
     terminal_.originMode_ = savedOriginMode_;
     charset_.restore();

@@ -103,6 +103,9 @@ public:
     void reset();
     // Full margins, character sets as new, the saved cursor forgotten.
     void softReset();
+    // Every screen cell an E in the default style, no line wrapped, full
+    // margins, the cursor home.
+    void fillWithAlignmentPattern();
 
     std::shared_ptr<CellAnchor> createAnchor(int x, int y);
     std::shared_ptr<CellAnchor> createAnchorFromOffset(CellOffset offset) { return createAnchor(offset.x, offset.y); }

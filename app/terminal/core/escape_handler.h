@@ -43,6 +43,9 @@ public:
     // ESC c: screens, cursor, modes, style, character sets and tab stops as
     // in a new terminal; the scrollback stays.
     virtual void fullReset() = 0;
+    // ESC # 8: every cell of the screen an E in the default style, full
+    // margins, the cursor home; what alignment checks draw.
+    virtual void screenAlignment() = 0;
 
     // CSI sequences.
     virtual void insertBlankChars(int count) = 0;

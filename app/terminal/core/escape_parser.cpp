@@ -29,6 +29,7 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
             while (q < end && *q >= 0x20 && *q < 0x7F) ++q;
             if (q != p) {
                 flushPrint();
+                c_.afterPrint = true;
                 handler_.writeAscii(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
                 p = q;
                 continue;
@@ -87,14 +88,22 @@ void EscapeParser::consume(char32_t cp) {
             return;
         case State::ignoredString: ignoredStringChar(cp); return;
         case State::escapeIntermediate:
-            // ESC, intermediates, final byte: none of these is known here
-            // (ESC # 8, ESC % G, ESC SP F); the whole sequence is dropped.
-            if (cp == kEsc)
+            // ESC, one intermediate, final byte. Of these only ESC # 8 is
+            // known here; the others (ESC % G, ESC SP F) and any with a
+            // second intermediate are dropped whole.
+            if (cp == kEsc) {
+                introducer();
                 c_.state = State::escape;
-            else if (cp == 0x18 || cp == 0x1A || cp >= 0x30)
+            } else if (cp == 0x18 || cp == 0x1A) {
                 c_.state = State::ground;
-            else if (cp < 0x20)
+            } else if (cp >= 0x30) {
+                c_.state = State::ground;
+                if (!c_.malformed && c_.intermediate == U'#' && cp == U'8') handler_.screenAlignment();
+            } else if (cp < 0x20) {
                 singleCharacter(cp);
+            } else {
+                c_.malformed = true;
+            }
             return;
         case State::ignoredStringEscape:
             c_.state = State::ground;
@@ -106,21 +115,27 @@ void EscapeParser::consume(char32_t cp) {
 void EscapeParser::ground(char32_t cp) {
     if (cp == kEsc) {
         flushPrint();
+        introducer();
         c_.state = State::escape;
     } else if (cp >= 0xA0) {
         // Text other than ASCII: ASCII runs seldom come here.
         print(cp);
     } else if (cp <= kLargestSingleCharacter) {
         flushPrint();
+        c_.afterPrint = false;
         singleCharacter(cp);
     } else if (cp >= 0x20 && cp < 0x7F) {
         print(cp);
     } else if (cp >= 0x80) {
         flushPrint();
+        introducer();
         c1Control(cp);
+    } else {
+        // The other C0 controls and DEL have no function here: they are
+        // never shown or joined to a cell, but they still stand between a
+        // character and a repeat of it.
+        c_.afterPrint = false;
     }
-    // The other C0 controls and DEL have no function here: they are dropped,
-    // never shown or joined to a cell.
 }
 
 void EscapeParser::singleCharacter(char32_t cp) {
@@ -176,15 +191,21 @@ void EscapeParser::escape(char32_t cp) {
         case U'X':
         case U'^':
         case U'_': c_.state = State::ignoredString; break;
-        case kEsc: c_.state = State::escape; break;
+        case kEsc:
+            introducer();
+            c_.state = State::escape;
+            break;
         case 0x18:
         case 0x1A: break;
         default:
             if (cp < 0x20) {
                 // A control inside the sequence acts and the sequence goes on.
                 c_.state = State::escape;
+                c_.repeatable = false;
                 singleCharacter(cp);
             } else if (cp <= 0x2F) {
+                c_.intermediate = cp;
+                c_.malformed = false;
                 c_.state = State::escapeIntermediate;
             }
             break;
@@ -193,9 +214,10 @@ void EscapeParser::escape(char32_t cp) {
 
 void EscapeParser::ignoredStringChar(char32_t cp) {
     // CAN and SUB cancel the string, ESC \ ends it.
-    if (cp == kEsc)
+    if (cp == kEsc) {
+        introducer();
         c_.state = State::ignoredStringEscape;
-    else if (cp == 0x18 || cp == 0x1A)
+    } else if (cp == 0x18 || cp == 0x1A)
         c_.state = State::ground;
 }
 
@@ -292,10 +314,12 @@ void EscapeParser::csiIntermediate(char32_t cp) {
 void EscapeParser::csiControl(char32_t cp) {
     if (cp == kEsc) {
         // An ESC abandons the sequence and starts another.
+        introducer();
         c_.state = State::escape;
     } else if (cp == 0x18 || cp == 0x1A) {
         c_.state = State::ground;
     } else if (cp < 0x20) {
+        c_.repeatable = false;
         singleCharacter(cp);
     }
 }
@@ -344,7 +368,11 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
         case U'S': handler_.scrollUp(nOr1()); break;
         case U'T': handler_.scrollDown(nOr1()); break;
         case U'X': handler_.eraseChars(nOr1()); break;
-        case U'b': handler_.repeatPreviousCharacter(nZeroIs1()); break;
+        case U'b':
+            // Only the character printed right before is repeated: after any
+            // other control in between there is nothing to repeat.
+            if (c_.repeatable) handler_.repeatPreviousCharacter(nZeroIs1());
+            break;
         case U'c':
             if (c_.prefix == U'>')
                 handler_.sendSecondaryDeviceAttributes();
@@ -584,7 +612,12 @@ void EscapeParser::oscChar(char32_t cp) {
     if (cp == kBel) {
         if (pushOscField()) dispatchOsc();
     } else if (cp == kEsc) {
+        introducer();
         c_.state = State::oscEscape;
+    } else if (cp == 0x18 || cp == 0x1A) {
+        // CAN and SUB cancel the string: it is dropped unread and what
+        // follows is shown.
+        endOsc();
     } else if (cp == U';') {
         pushOscField();
     } else {

@@ -77,6 +77,7 @@ private:
     void singleCharacter(char32_t cp);
     void c1Control(char32_t cp);
     void print(char32_t cp) {
+        c_.afterPrint = true;
         printBuf_[printLen_++] = cp;
         if (printLen_ == printBuf_.size()) flushPrint();
     }
@@ -87,6 +88,12 @@ private:
         handler_.writeChars(std::u32string_view(printBuf_.data(), n));
     }
 
+    // An ESC or an 8-bit control: a sequence that starts right after printed
+    // text may repeat it, and nothing after it can.
+    void introducer() {
+        c_.repeatable = c_.afterPrint;
+        c_.afterPrint = false;
+    }
     void startCsi();
     void pushParam();
     void dispatchCsi(char32_t finalByte);
@@ -122,15 +129,21 @@ private:
         int value = 0;
         bool digits = false;
         bool overflow = false;
-        // A parameter byte after the intermediate, or a second one: no
-        // function the terminal knows.
+        // A parameter byte after the intermediate, or a second intermediate
+        // (of a CSI or an ESC sequence): no function the terminal knows.
         bool malformed = false;
         int csiLength = 0;
         // Bit i: parameter i is a sub-parameter of the one before it (the two
         // joined by ":", as in 4:3 or 38:2::255:0:0).
         std::uint32_t subParams = 0;
-        // The intermediate byte (0x20-0x2F) of a CSI, 0 for none.
+        // The intermediate byte (0x20-0x2F) of a CSI or ESC sequence, 0 for
+        // none.
         char32_t intermediate = 0;
+        // The last thing read was printed text.
+        bool afterPrint = false;
+        // The sequence in progress came right after printed text, with no
+        // control in between: only then may a repeat (REP) repeat it.
+        bool repeatable = false;
         std::vector<std::string> oscArgs;
         std::string oscField;
         std::size_t oscBytes = 0;

@@ -216,9 +216,6 @@ void Terminal::repeatPreviousCharacter(int count) {
     // without end.
     std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(viewWidth_) * viewHeight_);
     const char32_t cp = precedingCodepoint_;
-    // The repeat goes through the character set in use; what it shows is
-    // what a further repeat repeats.
-    precedingCodepoint_ = buffer_->charset().translate(cp);
     if (cp >= 0x20 && cp < 0x7F) {
         const std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)), static_cast<char>(cp));
         while (n > 0) {

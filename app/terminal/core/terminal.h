@@ -109,6 +109,7 @@ public:
     void designateCharset(int g, char32_t designator) override { buffer_->charset().designate(g, designator); }
     void setAppKeypadMode(bool on) override { appKeypadMode_ = on; }
     void fullReset() override;
+    void screenAlignment() override { buffer_->fillWithAlignmentPattern(); }
     void softReset() override;
     void setInsertMode(bool on) override { insertMode_ = on; }
     void tabForward(int count) override;

@@ -122,7 +122,9 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         back_tab(std::min(n1, static_cast<int>(cols_)));
         break;
     case 'b':
-        if (last_char_ != 0) {
+        // Only the character printed right before is repeated: any other
+        // control in between leaves nothing to repeat.
+        if (seq.after_print && last_char_ != 0) {
             // More than a screenful would only scroll; the cap keeps a short
             // sequence from costing much more than the screen it fills.
             std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n1), std::size_t{cols_} * lines_);
@@ -208,7 +210,10 @@ void Terminal::set_private_mode(std::uint16_t mode, bool on) {
         break;
     case 7:
         flag(LineWrap);
-        if (!on) wrap_pending_ = false;
+        if (!on) {
+            wrap_pending_ = false;
+            last_column_printed_ = false;
+        }
         break;
     case 12:
         if (cursor_style_.blinking != on) {

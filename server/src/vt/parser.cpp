@@ -20,6 +20,7 @@ bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7e; }
 
 void Parser::reset() {
     state_ = State::Ground;
+    printed_ = false;
     utf8_left_ = 0;
     clear_sequence();
     string_.clear();
@@ -36,6 +37,7 @@ std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::siz
             std::size_t j = i;
             while (j < length && data[j] >= 0x20 && data[j] < 0x7f) ++j;
             if (j > i) {
+                printed_ = true;
                 h.print_ascii(reinterpret_cast<const char*>(data + i), j - i);
                 i = j;
                 continue;
@@ -73,6 +75,14 @@ void Parser::finish_params() {
     current_param_ = 0;
 }
 
+void Parser::start_sequence(State s) {
+    const bool after_print = printed_;
+    clear_sequence();
+    seq_.after_print = after_print;
+    printed_ = false;
+    state_ = s;
+}
+
 void Parser::collect(std::uint8_t b) {
     if (seq_.intermediate_count < 2)
         seq_.intermediates[seq_.intermediate_count++] = static_cast<char>(b);
@@ -82,6 +92,7 @@ void Parser::collect(std::uint8_t b) {
 
 void Parser::enter_string(State s) {
     state_ = s;
+    printed_ = false;
     string_.clear();
     string_overflow_ = false;
     string_esc_ = false;
@@ -119,18 +130,16 @@ void Parser::code_point(ParserHandler& h, char32_t cp) {
     if (cp >= 0x80 && cp <= 0x9f)
         c1(h, cp);
     else
-        h.print(cp);
+        print(h, cp);
 }
 
 void Parser::c1(ParserHandler& h, char32_t cp) {
     switch (cp) {
     case 0x90:
-        clear_sequence();
-        state_ = State::DcsEntry;
+        start_sequence(State::DcsEntry);
         break;
     case 0x9b:
-        clear_sequence();
-        state_ = State::CsiEntry;
+        start_sequence(State::CsiEntry);
         break;
     case 0x9d:
         enter_string(State::OscString);
@@ -140,10 +149,11 @@ void Parser::c1(ParserHandler& h, char32_t cp) {
     case 0x9f:
         enter_string(State::IgnoreString);
         break;
-    case 0x9c:
-        break;
     default:
-        h.execute(cp);
+        // ST alone does nothing, but like every control it ends what a
+        // repeat could repeat.
+        if (cp != 0x9c) h.execute(cp);
+        printed_ = false;
     }
 }
 
@@ -161,7 +171,7 @@ void Parser::utf8_byte(ParserHandler& h, std::uint8_t b) {
         utf8_left_ = 3;
         utf8_min_ = 0x10000;
     } else {
-        h.print(kReplacement);
+        print(h, kReplacement);
     }
 }
 
@@ -172,14 +182,14 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
             if (--utf8_left_ == 0) {
                 const char32_t cp = utf8_cp_;
                 if (cp < utf8_min_ || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-                    h.print(kReplacement);
+                    print(h, kReplacement);
                 else
                     code_point(h, cp);
             }
             return;
         }
         utf8_left_ = 0;
-        h.print(kReplacement);
+        print(h, kReplacement);
     }
 
     bool in_string = state_ == State::OscString || state_ == State::DcsPassthrough ||
@@ -198,8 +208,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
             string_overflow_ = true;
             end_string(h, false);
         }
-        clear_sequence();
-        state_ = State::Escape;
+        start_sequence(State::Escape);
         in_string = false;
     }
 
@@ -209,6 +218,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
             end_string(h, false);
         }
         state_ = State::Ground;
+        printed_ = false;
         return;
     }
     if (b == kEsc) {
@@ -216,30 +226,36 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
             string_esc_ = true;
             return;
         }
-        clear_sequence();
-        state_ = State::Escape;
+        start_sequence(State::Escape);
         return;
     }
 
     switch (state_) {
     case State::Ground:
-        if (b < 0x20)
+        if (b < 0x20) {
             h.execute(b);
-        else if (b < 0x7f) {
+            printed_ = false;
+        } else if (b < 0x7f) {
             const char c = static_cast<char>(b);
+            printed_ = true;
             h.print_ascii(&c, 1);
-        } else if (b >= 0x80)
+        } else if (b >= 0x80) {
             utf8_byte(h, b);
+        } else {
+            // DEL does nothing, but it still stands between a character and
+            // a repeat of it.
+            printed_ = false;
+        }
         break;
 
     case State::Escape:
         if (b < 0x20)
-            h.execute(b);
+            execute_within(h, b);
         else if (is_intermediate(b)) {
             collect(b);
             state_ = State::EscapeIntermediate;
         } else if (b == '[') {
-            clear_sequence();
+            // The ESC started the sequence afresh.
             state_ = State::CsiEntry;
         } else if (b == ']') {
             enter_string(State::OscString);
@@ -259,7 +275,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
 
     case State::EscapeIntermediate:
         if (b < 0x20)
-            h.execute(b);
+            execute_within(h, b);
         else if (is_intermediate(b))
             collect(b);
         else if (b >= 0x30 && b <= 0x7e) {
@@ -273,7 +289,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
     case State::CsiEntry:
     case State::CsiParam:
         if (b < 0x20)
-            h.execute(b);
+            execute_within(h, b);
         else if (is_param_byte(b)) {
             param_byte(b);
             state_ = State::CsiParam;
@@ -298,7 +314,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
 
     case State::CsiIntermediate:
         if (b < 0x20)
-            h.execute(b);
+            execute_within(h, b);
         else if (is_intermediate(b))
             collect(b);
         else if (b >= 0x30 && b <= 0x3f)
@@ -312,7 +328,7 @@ void Parser::byte(ParserHandler& h, std::uint8_t b) {
 
     case State::CsiIgnore:
         if (b < 0x20)
-            h.execute(b);
+            execute_within(h, b);
         else if (is_final(b))
             state_ = State::Ground;
         break;

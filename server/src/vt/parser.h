@@ -34,6 +34,9 @@ struct Sequence {
     char final_byte = 0;
     // More intermediates or parameters than fit: the function should be ignored.
     bool overflow = false;
+    // Printed text came right before the sequence, with no control in
+    // between: only then does a repeat (REP) have a character to repeat.
+    bool after_print = false;
 
     char intermediate() const { return intermediate_count == 1 ? intermediates[0] : 0; }
 };
@@ -91,6 +94,18 @@ private:
     void utf8_byte(ParserHandler& h, std::uint8_t b);
     void code_point(ParserHandler& h, char32_t cp);
     void c1(ParserHandler& h, char32_t cp);
+    void print(ParserHandler& h, char32_t cp) {
+        h.print(cp);
+        printed_ = true;
+    }
+    // A control inside a sequence acts, and then stands between the sequence
+    // and the text before it.
+    void execute_within(ParserHandler& h, std::uint8_t b) {
+        seq_.after_print = false;
+        h.execute(b);
+    }
+    // A sequence starts: clears it and notes whether text came right before.
+    void start_sequence(State s);
     void clear_sequence();
     void param_byte(std::uint8_t b);
     void finish_params();
@@ -101,6 +116,8 @@ private:
 
     State state_ = State::Ground;
     bool paused_ = false;
+    // The last thing read was printed text.
+    bool printed_ = false;
 
     // UTF-8 decoding state (ground only; strings keep raw bytes).
     char32_t utf8_cp_ = 0;

@@ -80,6 +80,7 @@ void Terminal::resize(std::uint16_t columns, std::uint16_t lines) {
     lines = std::clamp<std::uint16_t>(lines, 1, kMaxLines);
     if (columns == cols_ && lines == lines_) return;
     flush_synchronized_update();
+    last_column_printed_ = false;
 
     std::uint16_t main_col = alt_active_ ? main_.saved.col : cursor_col_;
     int main_line = alt_active_ ? main_.saved.line : cursor_line_;

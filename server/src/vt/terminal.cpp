@@ -333,13 +333,14 @@ void Terminal::write_char(char32_t cp, int width) {
     } else {
         cursor_col_ = static_cast<std::uint16_t>(next);
     }
+    last_column_printed_ = !autowrap && next >= cols_;
     last_char_ = cp;
     last_char_width_ = width;
 }
 
 void Terminal::attach_zero_width(char32_t cp) {
     std::size_t col;
-    if (wrap_pending_)
+    if (wrap_pending_ || last_column_printed_)
         col = cursor_col_;
     else if (cursor_col_ > 0)
         col = cursor_col_ - 1u;
@@ -362,6 +363,7 @@ void Terminal::attach_zero_width(char32_t cp) {
 
 
 void Terminal::index() {
+    last_column_printed_ = false;
     if (cursor_line_ == scroll_bottom_)
         scroll_up(scroll_top_, scroll_bottom_, 1);
     else if (cursor_line_ < lines_ - 1)
@@ -370,6 +372,7 @@ void Terminal::index() {
 
 void Terminal::reverse_index() {
     wrap_pending_ = false;
+    last_column_printed_ = false;
     if (cursor_line_ == scroll_top_)
         scroll_down(scroll_top_, scroll_bottom_, 1);
     else if (cursor_line_ > 0)
@@ -429,6 +432,7 @@ void Terminal::insert_lines(int n) {
     scroll_down(cursor_line_, scroll_bottom_, n);
     cursor_col_ = 0;
     wrap_pending_ = false;
+    last_column_printed_ = false;
 }
 
 void Terminal::delete_lines(int n) {
@@ -439,6 +443,7 @@ void Terminal::delete_lines(int n) {
     damage_range(cursor_line_, scroll_bottom_);
     cursor_col_ = 0;
     wrap_pending_ = false;
+    last_column_printed_ = false;
 }
 
 
@@ -532,6 +537,7 @@ void Terminal::erase_display(int how) {
 
 void Terminal::tab(int n) {
     if (wrap_pending_) return;
+    last_column_printed_ = false;
     Row& r = row(cursor_line_);
     for (; n > 0; --n) {
         std::size_t col = cursor_col_;
@@ -551,6 +557,7 @@ void Terminal::tab(int n) {
 
 void Terminal::back_tab(int n) {
     wrap_pending_ = false;
+    last_column_printed_ = false;
     for (; n > 0 && cursor_col_ > 0; --n) {
         std::size_t col = cursor_col_ - 1u;
         while (col > 0 && !tabs_[col]) --col;
@@ -563,6 +570,7 @@ void Terminal::set_cursor(int col, int line) {
     cursor_col_ = static_cast<std::uint16_t>(std::clamp(col, 0, cols_ - 1));
     cursor_line_ = static_cast<std::uint16_t>(std::clamp(line, 0, lines_ - 1));
     wrap_pending_ = false;
+    last_column_printed_ = false;
 }
 
 void Terminal::set_cursor_origin(int col, int line) {
@@ -605,6 +613,7 @@ void Terminal::restore_cursor() {
 void Terminal::enter_alt_screen(bool clear) {
     if (alt_active_) return;
     alt_active_ = true;
+    last_column_printed_ = false;
     modes_ |= AltScreen;
     if (clear)
         for (Row& r : alt_.rows) clear_row(r);
@@ -614,6 +623,7 @@ void Terminal::enter_alt_screen(bool clear) {
 void Terminal::leave_alt_screen() {
     if (!alt_active_) return;
     alt_active_ = false;
+    last_column_printed_ = false;
     modes_ &= ~AltScreen;
     all_damaged_ = true;
 }
@@ -626,6 +636,7 @@ void Terminal::soft_reset() {
     charsets_ = Charsets{};
     screen().saved = SavedCursor{};
     wrap_pending_ = false;
+    last_column_printed_ = false;
 }
 
 void Terminal::reset() {
@@ -642,6 +653,7 @@ void Terminal::reset() {
     cursor_col_ = 0;
     cursor_line_ = 0;
     wrap_pending_ = false;
+    last_column_printed_ = false;
     if (cursor_style_ != CursorStyle{}) {
         const bool blink_changed = cursor_style_.blinking;
         cursor_style_ = CursorStyle{};
@@ -669,6 +681,7 @@ void Terminal::execute(char32_t control) {
             wrap_pending_ = false;
         else if (cursor_col_ > 0)
             --cursor_col_;
+        last_column_printed_ = false;
         break;
     case 0x09:
         tab(1);
@@ -681,6 +694,7 @@ void Terminal::execute(char32_t control) {
     case 0x0d:
         cursor_col_ = 0;
         wrap_pending_ = false;
+        last_column_printed_ = false;
         break;
     case 0x0e:
         charsets_.active = 1;

@@ -240,6 +240,11 @@ private:
     std::uint16_t cursor_col_ = 0;
     std::uint16_t cursor_line_ = 0;
     bool wrap_pending_ = false;
+    // Without auto-wrap the cursor stays in the last column after printing
+    // there, on the character just printed: a zero-width character that
+    // follows joins that cell, not the one before the cursor. Any cursor
+    // move ends it.
+    bool last_column_printed_ = false;
     int scroll_top_ = 0;
     int scroll_bottom_ = 0;
 

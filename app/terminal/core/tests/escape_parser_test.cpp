@@ -38,6 +38,7 @@ public:
     void setTapStop() override { add("setTab"); }
     void reverseIndex() override { add("ri"); }
     void fullReset() override { add("ris"); }
+    void screenAlignment() override { add("decaln"); }
     void softReset() override { add("decstr"); }
     void setInsertMode(bool on) override { add("irm(" + n(on) + ")"); }
     void tabForward(int count) override { add("cht(" + n(count) + ")"); }
@@ -146,9 +147,10 @@ const Case kCases[] = {
     // The 8-bit forms, as code points.
     {"\xc2\x84\xc2\x85\xc2\x88\xc2\x8d\xc2\x9b" "2J\xc2\x9d" "52;c;x\x07\xc2\x90q\x1b\\\xc2\x9c\xc2\x81",
      "index nextLine setTab ri ed2 osc(52|c|x)"},
-    // ESC sequences with intermediates are read whole and dropped; a control
-    // inside a sequence acts.
-    {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8", "print(a) bell save lf cup(1,0) print(2H) restore"},
+    // ESC sequences with intermediates are read whole; only ESC # 8 is known,
+    // the others are dropped. A control inside a sequence acts.
+    {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8\x1b# 8\x1b#3",
+     "decaln print(a) bell save lf cup(1,0) print(2H) restore"},
     {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) my(3)"},
     // Intermediates or a parameter after one: no function the terminal knows.
     {"\x1b[1 @\x1b[2 A\x1b[1$p\x1b[ 1m\x1b[1 !p", ""},
@@ -163,7 +165,13 @@ const Case kCases[] = {
     {"\x1b[1;2J\x1b[2J\x1b[3J\x1b[1J\x1b[9J", "ed0 ed2 ed3 ed1"},
     {"\x1b[K\x1b[1K\x1b[2K", "el0 el1 el2"},
     {"\x1b[A\x1b[0B\x1b[3C\x1b[D\x1b[2E\x1b[F\x1b[0G\x1b[7G", "my(-1) my(1) mx(3) mx(-1) cnl(2) cpl(1) x(0) x(6)"},
-    {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@\x1b[b\x1b[0b\x1b[3b", "il(1) dl(0) dch(4) su(1) sd(2) ech(1) ich(0) rep(1) rep(1) rep(3)"},
+    {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@", "il(1) dl(0) dch(4) su(1) sd(2) ech(1) ich(0)"},
+    // A repeat only right after printed text: any other control in between,
+    // a repeat included, leaves nothing to repeat.
+    {"x\x1b[by\x1b[0bz\x1b[3b\x1b[3b\xc3\xa9\xc2\x9b\x32\x62",
+     "print(x) rep(1) print(y) rep(1) print(z) rep(3) print(\xc3\xa9) rep(2)"},
+    {"a\x1b[m\x1b[bb\r\x1b[bc\x01\x1b[bd\x7f\x1b[be\x1b[1\r2bf\x1b\x1b[bg\x1b]0;t\x07\x1b[bh\x1b_x\x1b\\\x1b[b",
+     "print(a) sgr0 print(b) cr print(cde) cr print(fgh)"},
     {"\x1b[0d\x1b[5d", "y(-1) y(4)"},
     {"\x1b[c\x1b[>c\x1b[=c\x1b[?1c", "da1 da2 da3 da1"},
     {"\x1b[5n\x1b[6n\x1b[n\x1b[7n", "dsr5 dsr6"},
@@ -191,6 +199,8 @@ const Case kCases[] = {
     {"\x1b]0\x07\x1b]\x07\x1b]7;a;b\x07", "osc(0) osc() osc(7|a|b)"},
     {"\x1b]8;x\x1bZok", "osc(8) print(ok)"},
     {"\x1b]\x1bZ", ""},
+    // CAN and SUB cancel an OSC; what follows is text again.
+    {"a\x1b]0;ti\x18tle\x07" "b\x1b]52;c;x\x1ay", "print(atle) bell print(by)"},
     {"\x1b]1;\xe3\x81\x82\x07", ""},
     {"\x1b]9;\xe3\x81\x82\x07", "osc(9|\xe3\x81\x82)"},
     {"\x1b[ q\x1b[!p\x1b[2 q", "decstr"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vt/parser.h"
@@ -113,6 +115,59 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"c1_csi_from_utf8", "\xc2\x9b" "5A", {"csi 5A"}},
         Case{"c1_index", "\xc2\x84", {"exec 132"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which control sequences come right after printed text, with nothing in
+// between: a repeat (REP) repeats a character only then.
+TEST(ParserAfterPrint, OnlyASequenceRightAfterPrintedTextIsMarked) {
+    struct Marks final : public ParserHandler {
+        std::string marks;  // per CSI: p right after printed text, - otherwise
+        void print_ascii(const char*, std::size_t) override {}
+        void print(char32_t) override {}
+        void execute(char32_t) override {}
+        void esc_dispatch(const Sequence&) override {}
+        void csi_dispatch(const Sequence& s) override { marks += s.after_print ? 'p' : '-'; }
+        void osc_dispatch(std::string_view, bool) override {}
+        void dcs_dispatch(const Sequence&, std::string_view) override {}
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        // Right after text of any kind, also for the 8-bit CSI.
+        {"a\x1b[b", "p"},
+        {"\xe6\x97\xa5\x1b[b", "p"},
+        {"e\xcc\x81\x1b[b", "p"},
+        {"\xff\x1b[b", "p"},
+        {"a\xc2\x9b\x62", "p"},
+        // Nothing printed, or something else in between: another sequence, a
+        // control with or without a function (inside the sequence too), a
+        // string.
+        {"\x1b[b", "-"},
+        {"a\x1b[m\x1b[b", "p-"},
+        {"a\x1b[b\x1b[b", "p-"},
+        {"a\r\x1b[b", "-"},
+        {"a\x01\x1b[b", "-"},
+        {"a\x7f\x1b[b", "-"},
+        {"a\x18\x1b[b", "-"},
+        {"a\xc2\x9c\x1b[b", "-"},
+        {"a\x1b[1\r2b", "-"},
+        {"a\x1b\r[b", "-"},
+        {"a\x1b\x1b[b", "-"},
+        {"a\x1b\x37\x1b[b", "-"},
+        {"a\x1b]0;t\x07\x1b[b", "-"},
+        {"a\x1b]0;t\x1b[b", "-"},
+        {"a\x1b_x\x1b\\\x1b[b", "-"},
+        {"a\x1bPq\x1b\\\x1b[b", "-"},
+    };
+    for (const auto& [input, marks] : cases) {
+        const std::string bytes = input;
+        for (const std::size_t chunk : {bytes.size(), std::size_t{1}}) {
+            Parser parser;
+            Marks h;
+            for (std::size_t i = 0; i < bytes.size(); i += chunk)
+                parser.advance(h, reinterpret_cast<const std::uint8_t*>(bytes.data()) + i,
+                               std::min(chunk, bytes.size() - i));
+            EXPECT_EQ(h.marks, marks) << "input \"" << input << "\" in writes of " << chunk;
+        }
+    }
+}
 
 TEST(ParserBounds, AnOverlongOscIsDroppedWholeAndParsingGoesOn) {
     std::string bytes = "\x1b]2;";
