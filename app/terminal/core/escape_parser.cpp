@@ -134,6 +134,7 @@ void EscapeParser::ground(char32_t cp) {
         // The other C0 controls and DEL have no function here: they are
         // never shown or joined to a cell, but they still stand between a
         // character and a repeat of it.
+        flushPrint();
         c_.afterPrint = false;
     }
 }

@@ -77,12 +77,14 @@ private:
     void singleCharacter(char32_t cp);
     void c1Control(char32_t cp);
     void print(char32_t cp) {
-        c_.afterPrint = true;
         printBuf_[printLen_++] = cp;
         if (printLen_ == printBuf_.size()) flushPrint();
     }
+    // Every code point that is not printed flushes first, so that what it
+    // does comes after the text before it.
     void flushPrint() {
         if (printLen_ == 0) return;
+        c_.afterPrint = true;
         const std::size_t n = printLen_;
         printLen_ = 0;
         handler_.writeChars(std::u32string_view(printBuf_.data(), n));

@@ -152,8 +152,8 @@ void Parser::c1(ParserHandler& h, char32_t cp) {
     default:
         // ST alone does nothing, but like every control it ends what a
         // repeat could repeat.
-        if (cp != 0x9c) h.execute(cp);
         printed_ = false;
+        if (cp != 0x9c) h.execute(cp);
     }
 }
 

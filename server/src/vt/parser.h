@@ -95,8 +95,8 @@ private:
     void code_point(ParserHandler& h, char32_t cp);
     void c1(ParserHandler& h, char32_t cp);
     void print(ParserHandler& h, char32_t cp) {
-        h.print(cp);
         printed_ = true;
+        h.print(cp);
     }
     // A control inside a sequence acts, and then stands between the sequence
     // and the text before it.

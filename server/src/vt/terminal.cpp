@@ -330,10 +330,12 @@ void Terminal::write_char(char32_t cp, int width) {
     if (next >= cols_) {
         cursor_col_ = static_cast<std::uint16_t>(cols_ - 1);
         wrap_pending_ = autowrap;
+        // Set only here, in the last column, where every later character
+        // printed before a cursor move lands too.
+        last_column_printed_ = !autowrap;
     } else {
         cursor_col_ = static_cast<std::uint16_t>(next);
     }
-    last_column_printed_ = !autowrap && next >= cols_;
     last_char_ = cp;
     last_char_width_ = width;
 }
