@@ -218,8 +218,9 @@ void EscapeParser::ignoredStringChar(char32_t cp) {
     if (cp == kEsc) {
         introducer();
         c_.state = State::ignoredStringEscape;
-    } else if (cp == 0x18 || cp == 0x1A)
+    } else if (cp == 0x18 || cp == 0x1A) {
         c_.state = State::ground;
+    }
 }
 
 void EscapeParser::startCsi() {
