@@ -157,6 +157,7 @@ void GridModel::applyHistory(const wire::GridFrame& frame) {
         }
     }
     if (!matched) return;
+    if (matched->generation != generation_ && stale_ && placeByText(frame)) return;
     if (matched->generation != generation_) {
         // Sent before the screen last changed. Should it have been one of
         // this generation's requests that an unanswered older one stood in
@@ -192,6 +193,47 @@ void GridModel::applyHistory(const wire::GridFrame& frame) {
     evictFarFrom(focus_);
     ++revision_;
     emit changed();
+}
+
+bool GridModel::placeByText(const wire::GridFrame& frame) {
+    // Numbered by the server after more output than the picture shows: the
+    // answer's line n is the picture's line n + shift for the smallest shift
+    // at which every line both hold reads the same, some of them text.
+    const std::size_t columns = static_cast<std::size_t>(screen_.columns());
+    std::vector<std::pair<std::int64_t, GridLine>> lines;
+    for (const wire::GridRow& row : frame.rows)
+        lines.emplace_back(static_cast<std::int64_t>(frame.base_line) + static_cast<std::int64_t>(row.index),
+                           wire::build_line(frame, row, columns));
+    const auto shown = [&](std::int64_t n) -> const GridLine* {
+        if (n >= 0) return n < static_cast<std::int64_t>(pinnedScreen_.size()) ? &pinnedScreen_[n] : nullptr;
+        return historyLine(static_cast<std::int32_t>(n));
+    };
+    for (std::int64_t shift = 0; shift <= kPlaceShift; ++shift) {
+        int said = 0;
+        bool same = true;
+        for (const auto& [n, line] : lines) {
+            const GridLine* held = shown(n + shift);
+            if (!held) continue;
+            if (!(*held == line)) {
+                same = false;
+                break;
+            }
+            if (line.text().find_first_not_of(' ') != std::string::npos) ++said;
+        }
+        if (!same || said < 2) continue;
+        for (auto& [n, line] : lines) {
+            const std::int64_t at = n + shift;
+            if (at >= 0 || at < std::numeric_limits<std::int32_t>::min() || historyLine(static_cast<std::int32_t>(at)))
+                continue;
+            historyCells_ += line.cells.size();
+            history_.emplace(static_cast<std::int32_t>(at), std::move(line));
+        }
+        evictFarFrom(focus_);
+        ++revision_;
+        emit changed();
+        return true;
+    }
+    return false;
 }
 
 void GridModel::newGeneration() {

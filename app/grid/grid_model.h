@@ -125,6 +125,10 @@ private:
     static int blockOf(std::int32_t line);
     static bool answers(const HistoryRequest& request, const wire::GridFrame& frame);
     void applyHistory(const wire::GridFrame& frame);
+    // While stale: an answer of an earlier generation put into the picture
+    // where its text meets the picture's; false when it meets it nowhere.
+    bool placeByText(const wire::GridFrame& frame);
+    static constexpr std::int64_t kPlaceShift = 2 * kHistoryBlock;
     void newGeneration();
     void evictFarFrom(std::int32_t focus);
 

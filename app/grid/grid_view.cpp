@@ -102,18 +102,12 @@ void GridView::clampTop() {
 }
 
 void GridView::modelChanged() {
-    if (pendingScroll_ > 0 && model_->historyGeneration() != pendingGeneration_) {
-        // The scroll that waited for the history's length is given up; a
-        // view left at the bottom lets go of the picture, and is called
-        // again for that.
-        pendingScroll_ = 0;
-        const bool stale = model_->stale();
-        syncPin();
-        if (stale && !model_->stale()) return;
-    }
     clampTop();
     followSeenLines();
-    if (pendingScroll_ > 0 && model_->historyLines()) {
+    // The scroll waits for the history's length, or goes as far as the
+    // picture holds.
+    if (pendingScroll_ > 0 && (model_->historyLines() ||
+                               (model_->stale() && model_->oldestHistory() && *model_->oldestHistory() < topLine_))) {
         const int lines = pendingScroll_;
         pendingScroll_ = 0;
         scrollLines(lines);
@@ -133,7 +127,6 @@ void GridView::scrollLines(int lines) {
         if (!model_->historyLines()) {
             // How far the history goes is asked for; the scroll goes on then.
             pendingScroll_ += static_cast<int>(floor - target);
-            pendingGeneration_ = model_->historyGeneration();
         }
         target = std::min<std::int64_t>(topLine_, floor);
     }

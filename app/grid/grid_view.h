@@ -116,7 +116,6 @@ private:
     // Lines the user scrolled up past what was known to exist; taken once
     // the history's length is learnt.
     int pendingScroll_ = 0;
-    std::uint64_t pendingGeneration_ = 0;
     std::optional<GridPoint> anchor_, end_;
     // Lines of a released picture by their numbers in it, in order; matched
     // against the lines fetched anew, at most kSeenShift lines higher.

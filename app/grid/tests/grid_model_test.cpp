@@ -128,6 +128,21 @@ TEST_F(History, APinnedModelKeepsItsPictureUntilReleasedOrANewEpoch) {
     EXPECT_TRUE(model.history().empty());
 }
 
+TEST_F(History, WhileStaleALateAnswerGoesWhereItsTextMeetsThePicture) {
+    fetch(-10, -1, 300);
+    model.setPinned(true);
+    const auto asked = model.requestHistory(-260, -201);
+    ASSERT_EQ(asked, (std::vector<HistoryRequest>{{-400, 200}}));
+    model.apply(screenFrame(FrameKind::Rows));
+    ASSERT_TRUE(model.stale());
+    // Answered after five more lines of output: numbered five further on.
+    model.apply(*serverAnswer(asked.front(), 305, 8, 5));
+    EXPECT_EQ(textOf(model, -250), "L250");
+    EXPECT_EQ(textOf(model, -201), "L201");
+    EXPECT_EQ(textOf(model, -200), "L200");
+    EXPECT_EQ(textOf(model, -1), "L1");
+}
+
 TEST_F(History, RequestsTheServerLeftUnansweredAreToldFromAnsweredOnes) {
     // The server holds no history and answers nothing.
     fetch(-10, -1, 0);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -262,9 +263,13 @@ TEST_F(GridPane, KeysPasteCopyAndTheShortcuts) {
 
 TEST_F(GridPane, AReaderScrolledBackSeesStillTextWhileOutputArrivesAndCopiesWhatIsHighlighted) {
     testing::ServerProcess server(gridServer());
-    auto pane = makePane(
-        server, sh(QStringLiteral("seq 1 300; i=1000; while :; do echo out $i; i=$((i+1)); sleep 0.02; done")));
-    ASSERT_TRUE(waitScreen(*pane, "out 1005"));
+    // Numbers to read back in, then output that goes on once the test says.
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    auto pane = makePane(server, sh(QStringLiteral("seq 1 300; while [ ! -e '%1' ]; do sleep 0.05; done;"
+                                                   " i=1000; while :; do echo out $i; i=$((i+1)); sleep 0.02; done")
+                                        .arg(go)));
+    ASSERT_TRUE(waitScreen(*pane, "\n300"));
     grid::GridView* view = pane->view();
     const auto shown = [&] {
         std::vector<std::string> rows;
@@ -300,10 +305,9 @@ TEST_F(GridPane, AReaderScrolledBackSeesStillTextWhileOutputArrivesAndCopiesWhat
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(5, 3));
     ASSERT_TRUE(view->selectionStart());
 
-    // Output goes on: twenty more lines, each its own frame.
-    const std::string screen = screenText(pane->model());
-    const int last = std::stoi(screen.substr(screen.rfind("out ") + 4));
-    ASSERT_TRUE(waitScreen(*pane, "out " + std::to_string(last + 20)));
+    // Output goes on: twenty lines, each its own frame.
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitScreen(*pane, "out 1020"));
     EXPECT_EQ(shown(), seen);
 
     QGuiApplication::clipboard()->clear();
