@@ -7,6 +7,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include "base/log_categories.h"
 #include "shell/main_window.h"
 #include "shell/relaunch.h"
 
@@ -59,7 +60,7 @@ void AppDelegate::relaunch() {
 
     const auto error = startRelaunch(relaunchCommand(options_.shell, pid, executable, options_.environment));
     if (error) {
-        qWarning().noquote() << QStringLiteral("relaunch: 待機プロセスを起動できない: ") + *error;
+        qCWarning(base::lcShell).noquote() << QStringLiteral("relaunch: 待機プロセスを起動できない: ") + *error;
         return;
     }
     if (options_.terminate) options_.terminate();

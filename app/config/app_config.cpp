@@ -8,6 +8,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
 
+#include "base/log_categories.h"
 #include "config/server_address.h"
 #include "config/token_store.h"
 
@@ -46,7 +47,7 @@ constexpr std::array<const char*, 2> kBackendNames{"xterm", "grid"};
 // A present value is told apart from an absent one for the fall-back rules.
 // Names the key, never the value: the value may be a token.
 void warnUnreadable(const QString& key) {
-    qWarning().noquote() << "[velkaro] setting" << key << "cannot be read; its default is used";
+    qCWarning(base::lcConfig).noquote() << "[velkaro] setting" << key << "cannot be read; its default is used";
 }
 
 struct Stored {

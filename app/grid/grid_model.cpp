@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "wire/cell_flags.h"
+
 namespace vk::grid {
 namespace {
 
@@ -21,10 +23,36 @@ void GridModel::apply(const wire::GridFrame& frame) {
         applyHistory(frame);
         return;
     }
+    // A new epoch is a new screen and history: no picture of the old stays.
+    const bool keep = pinned_ && frame.epoch == screen_.epoch();
+    if (keep && !stale_) {
+        pinnedScreen_ = screen_.screen();
+        stale_ = true;
+    }
     screen_.apply(frame);
-    newGeneration();
-    if (frame.kind == wire::FrameKind::Full && expectedLines_) historyLines_ = expectedLines_;
+    if (keep) {
+        ++generation_;
+    } else {
+        stale_ = false;
+        pinnedScreen_.clear();
+        newGeneration();
+        if (frame.kind == wire::FrameKind::Full && expectedLines_) historyLines_ = expectedLines_;
+    }
     expectedLines_.reset();
+    ++revision_;
+    emit changed();
+}
+
+void GridModel::setPinned(bool pinned) {
+    pinned_ = pinned;
+    if (!pinned_) release();
+}
+
+void GridModel::release() {
+    if (!stale_) return;
+    stale_ = false;
+    pinnedScreen_.clear();
+    newGeneration();
     ++revision_;
     emit changed();
 }
@@ -50,8 +78,30 @@ std::optional<std::int32_t> GridModel::oldestHistory() const {
 
 const GridLine* GridModel::line(std::int32_t line) const {
     if (line < 0) return historyLine(line);
-    const auto& lines = screen_.screen();
+    const auto& lines = stale_ ? pinnedScreen_ : screen_.screen();
     return static_cast<std::size_t>(line) < lines.size() ? &lines[static_cast<std::size_t>(line)] : nullptr;
+}
+
+QString GridModel::textBetween(std::int32_t startLine, int startColumn, std::int32_t endLine, int endColumn) const {
+    std::string out;
+    for (std::int64_t n = startLine; n <= endLine; ++n) {
+        if (n > startLine) out += '\n';
+        const GridLine* l = line(static_cast<std::int32_t>(n));
+        if (!l) continue;
+        const int from = n == startLine ? std::max(startColumn, 0) : 0;
+        const int to = n == endLine ? endColumn : static_cast<int>(l->cells.size()) - 1;
+        const std::size_t begin = out.size();
+        for (int c = from; c <= to && c < static_cast<int>(l->cells.size()); ++c) {
+            const GridCell& cell = l->cells[static_cast<std::size_t>(c)];
+            // The second half of a wide character, and the room left where
+            // one did not fit, are no characters of their own.
+            if (cell.attr.flags & (wire::CellFlags::WideCharSpacer | wire::CellFlags::LeadingWideCharSpacer)) continue;
+            out += cell.text;
+        }
+        const std::size_t kept = out.find_last_not_of(' ');
+        out.resize(kept == std::string::npos || kept < begin ? begin : kept + 1);
+    }
+    return QString::fromStdString(out);
 }
 
 void GridModel::expectHistoryLines(std::int64_t count) {
@@ -63,6 +113,9 @@ int GridModel::blockOf(std::int32_t line) { return static_cast<int>((-static_cas
 std::vector<HistoryRequest> GridModel::requestHistory(std::int32_t first, std::int32_t last) {
     std::vector<HistoryRequest> out;
     focus_ = std::min(first, std::int32_t{-1});
+    // The server would answer in its numbers of now, which the picture's
+    // are not.
+    if (stale_) return out;
     last = std::min(last, std::int32_t{-1});
     if (historyLines_) first = std::max<std::int64_t>(first, -static_cast<std::int64_t>(*historyLines_));
     if (first > last) return out;
@@ -104,6 +157,7 @@ void GridModel::applyHistory(const wire::GridFrame& frame) {
         }
     }
     if (!matched) return;
+    if (matched->generation != generation_ && stale_ && placeByText(frame)) return;
     if (matched->generation != generation_) {
         // Sent before the screen last changed. Should it have been one of
         // this generation's requests that an unanswered older one stood in
@@ -139,6 +193,47 @@ void GridModel::applyHistory(const wire::GridFrame& frame) {
     evictFarFrom(focus_);
     ++revision_;
     emit changed();
+}
+
+bool GridModel::placeByText(const wire::GridFrame& frame) {
+    // Numbered by the server after more output than the picture shows: the
+    // answer's line n is the picture's line n + shift for the smallest shift
+    // at which every line both hold reads the same, some of them text.
+    const std::size_t columns = static_cast<std::size_t>(screen_.columns());
+    std::vector<std::pair<std::int64_t, GridLine>> lines;
+    for (const wire::GridRow& row : frame.rows)
+        lines.emplace_back(static_cast<std::int64_t>(frame.base_line) + static_cast<std::int64_t>(row.index),
+                           wire::build_line(frame, row, columns));
+    const auto shown = [&](std::int64_t n) -> const GridLine* {
+        if (n >= 0) return n < static_cast<std::int64_t>(pinnedScreen_.size()) ? &pinnedScreen_[n] : nullptr;
+        return historyLine(static_cast<std::int32_t>(n));
+    };
+    for (std::int64_t shift = 0; shift <= kPlaceShift; ++shift) {
+        int said = 0;
+        bool same = true;
+        for (const auto& [n, line] : lines) {
+            const GridLine* held = shown(n + shift);
+            if (!held) continue;
+            if (!(*held == line)) {
+                same = false;
+                break;
+            }
+            if (line.text().find_first_not_of(' ') != std::string::npos) ++said;
+        }
+        if (!same || said < 2) continue;
+        for (auto& [n, line] : lines) {
+            const std::int64_t at = n + shift;
+            if (at >= 0 || at < std::numeric_limits<std::int32_t>::min() || historyLine(static_cast<std::int32_t>(at)))
+                continue;
+            historyCells_ += line.cells.size();
+            history_.emplace(static_cast<std::int32_t>(at), std::move(line));
+        }
+        evictFarFrom(focus_);
+        ++revision_;
+        emit changed();
+        return true;
+    }
+    return false;
 }
 
 void GridModel::newGeneration() {

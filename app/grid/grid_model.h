@@ -7,12 +7,17 @@
 // History line numbers count from the screen (-1 is the line just above
 // it), so every new line scrolled into the history moves them all. Frames do
 // not say whether that happened; so every frame that shows the screen starts
-// a new history generation: the lines held are dropped, and answers to
-// requests sent in an earlier generation are dropped when they arrive. Lines
-// shown are therefore never stale or misplaced; the view asks again for what
-// it shows. History is asked for in blocks of 200 lines; what is held is
-// bounded by a cell budget, the lines farthest from where the view looks
-// going first (they can be asked for again).
+// a new history generation, and answers to requests sent in an earlier
+// generation are dropped when they arrive. Unless the view is pinned (its
+// reader looks at the history), the lines held are dropped too, and the view
+// asks again for what it shows. A pinned model keeps the picture its reader
+// sees: the history lines held and the screen as it was, under the numbers
+// of the moment the first frame came (stale()); the live screen goes on
+// underneath. Nothing is asked for in those numbers: once the view needs a
+// line the picture lacks, it releases the picture. History is asked for in
+// blocks of 200 lines; what is held is bounded by a cell budget, the lines
+// farthest from where the view looks going first (they can be asked for
+// again).
 
 #include <cstddef>
 #include <cstdint>
@@ -72,10 +77,26 @@ public:
     const GridLine* historyLine(std::int32_t line) const;
     // The oldest history line held, or nothing.
     std::optional<std::int32_t> oldestHistory() const;
-    // Line `line` as the view shows it: history below 0, else the screen;
-    // null where there is none (not held, or below the screen).
+    // Line `line` as the view shows it: history below 0, else the screen
+    // (while stale, the screen as it was); null where there is none (not
+    // held, or below the screen).
     const GridLine* line(std::int32_t line) const;
+
+    // Pinned: screen frames keep the picture (see above). Unpinning drops a
+    // stale picture.
+    void setPinned(bool pinned);
+    bool pinned() const { return pinned_; }
+    // Frames came while pinned: the lines shown are of an earlier moment
+    // than the screen, and their numbers are not the server's of now.
+    bool stale() const { return stale_; }
+    // Drops a stale picture, as a frame of an unpinned model does, and
+    // notifies; the model stays pinned.
+    void release();
     const std::map<std::int32_t, GridLine>& history() const { return history_; }
+    // The text shown from one cell to another, both included (start first):
+    // each line's cells in order, its trailing blanks removed, a line feed
+    // between lines; a line not held reads as empty.
+    QString textBetween(std::int32_t startLine, int startColumn, std::int32_t endLine, int endColumn) const;
 
     // Grows with every frame that shows the screen.
     std::uint64_t historyGeneration() const { return generation_; }
@@ -104,6 +125,10 @@ private:
     static int blockOf(std::int32_t line);
     static bool answers(const HistoryRequest& request, const wire::GridFrame& frame);
     void applyHistory(const wire::GridFrame& frame);
+    // While stale: an answer of an earlier generation put into the picture
+    // where its text meets the picture's; false when it meets it nowhere.
+    bool placeByText(const wire::GridFrame& frame);
+    static constexpr std::int64_t kPlaceShift = 2 * kHistoryBlock;
     void newGeneration();
     void evictFarFrom(std::int32_t focus);
 
@@ -118,6 +143,9 @@ private:
     std::deque<Pending> pending_;    // sent, in order, answers not yet seen
     std::int32_t focus_ = -1;
     std::uint64_t revision_ = 0;
+    bool pinned_ = false;
+    bool stale_ = false;
+    std::vector<GridLine> pinnedScreen_;  // the screen as the stale picture shows it
 };
 
 }  // namespace vk::grid

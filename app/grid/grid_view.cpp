@@ -30,9 +30,7 @@ std::optional<QString> familyOf(const theme::GridTheme& theme) {
 
 GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent)
     : QWidget(parent), model_(model), metrics_(metrics), theme_(std::move(theme)) {
-    glyphs_ = std::make_unique<GridGlyphs>(
-        GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies), metrics_.cellWidth,
-        metrics_.cellHeight);
+    makeGlyphs();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,6 +39,22 @@ GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme t
 }
 
 GridView::~GridView() = default;
+
+void GridView::makeGlyphs() {
+    glyphs_ = std::make_unique<GridGlyphs>(
+        GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies), metrics_.cellWidth,
+        metrics_.cellHeight);
+}
+
+void GridView::setLook(GridCellMetrics metrics, theme::GridTheme theme) {
+    metrics_ = metrics;
+    theme_ = std::move(theme);
+    makeGlyphs();
+    clampTop();
+    ensureHistory();
+    update();
+    reportSizeLater();
+}
 
 QSize GridView::gridSize() const { return metrics_.gridSizeFor(QSizeF(size())); }
 
@@ -56,7 +70,9 @@ GridPainter GridView::painter() const {
     p.selectionAnchor = anchor_;
     p.selectionEnd = end_;
     const std::int64_t bottom = static_cast<std::int64_t>(topLine_) + p.visibleRows;
-    for (std::size_t k = 0; k < matches_.size(); ++k) {
+    // Hits carry the server's line numbers of now, which a stale picture's
+    // are not: none is drawn on it.
+    for (std::size_t k = 0; k < (model_->stale() ? 0 : matches_.size()); ++k) {
         const GridMatch& m = matches_[k];
         if (m.line < topLine_ || m.line >= bottom) continue;
         const GridLine* line = model_->line(m.line);
@@ -79,15 +95,19 @@ std::int32_t GridView::floorLine() const {
 
 void GridView::clampTop() {
     // Only a known length can say that the view is past the oldest line:
-    // the lines held are dropped whenever the screen changes.
+    // the lines held are dropped whenever the screen changes, unless the
+    // model keeps the reader's picture.
     if (const auto lines = model_->historyLines()) topLine_ = std::max(topLine_, -*lines);
     topLine_ = std::min(topLine_, 0);
 }
 
 void GridView::modelChanged() {
-    if (pendingScroll_ > 0 && model_->historyGeneration() != pendingGeneration_) pendingScroll_ = 0;
     clampTop();
-    if (pendingScroll_ > 0 && model_->historyLines()) {
+    followSeenLines();
+    // The scroll waits for the history's length, or goes as far as the
+    // picture holds.
+    if (pendingScroll_ > 0 && (model_->historyLines() ||
+                               (model_->stale() && model_->oldestHistory() && *model_->oldestHistory() < topLine_))) {
         const int lines = pendingScroll_;
         pendingScroll_ = 0;
         scrollLines(lines);
@@ -107,11 +127,11 @@ void GridView::scrollLines(int lines) {
         if (!model_->historyLines()) {
             // How far the history goes is asked for; the scroll goes on then.
             pendingScroll_ += static_cast<int>(floor - target);
-            pendingGeneration_ = model_->historyGeneration();
         }
         target = std::min<std::int64_t>(topLine_, floor);
     }
     topLine_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, INT32_MIN, 0));
+    syncPin();
     ensureHistory();
     updateIfChanged();
 }
@@ -121,21 +141,121 @@ void GridView::scrollToBottom() {
     wheelRemainder_ = 0;
     if (topLine_ == 0) return;
     topLine_ = 0;
+    syncPin();
     updateIfChanged();
 }
 
+void GridView::dropPicture() {
+    seen_.reset();
+    if (!model_->stale()) return;
+    // A selection on the picture names its lines by the picture's numbers.
+    anchor_.reset();
+    end_.reset();
+    model_->release();
+}
+
 void GridView::revealLine(std::int32_t line) {
+    // The line is numbered as the server numbers it now: a stale picture
+    // goes first.
+    dropPicture();
     const int rows = visibleRows();
     if (line >= topLine_ && line < topLine_ + rows) return;
     const std::int64_t lower = model_->historyLines() ? -*model_->historyLines() : std::min<std::int64_t>(line, 0);
     topLine_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(line - rows / 2, std::min<std::int64_t>(lower, line), 0));
     pendingScroll_ = 0;
+    syncPin();
     ensureHistory();
     updateIfChanged();
 }
 
+void GridView::syncPin() {
+    const bool pinned = topLine_ < 0 || pendingScroll_ > 0;
+    if (!pinned) dropPicture();
+    model_->setPinned(pinned);
+}
+
+bool GridView::holds(std::int64_t from, std::int64_t to) const {
+    if (const auto lines = model_->historyLines()) from = std::max<std::int64_t>(from, -*lines);
+    for (std::int64_t n = from; n <= std::min<std::int64_t>(to, -1); ++n)
+        if (!model_->historyLine(static_cast<std::int32_t>(n))) return false;
+    return true;
+}
+
+bool GridView::holdsShownLines() const {
+    return holds(static_cast<std::int64_t>(topLine_) - pendingScroll_,
+                 static_cast<std::int64_t>(topLine_) + visibleRows() - 1);
+}
+
+void GridView::rememberSeenLines() {
+    // The picture's lines nearest the view that say something: after the
+    // release they are looked for where the server numbers them now.
+    const auto& held = model_->history();
+    std::vector<std::pair<std::int32_t, GridLine>> lines;
+    const auto add = [&](std::int32_t n, const GridLine& line) {
+        if (line.text().find_first_not_of(' ') != std::string::npos) lines.emplace_back(n, line);
+    };
+    for (auto it = held.lower_bound(topLine_); it != held.end() && lines.size() < kSeenLines; ++it)
+        add(it->first, it->second);
+    for (auto it = held.lower_bound(topLine_); it != held.begin() && lines.size() < kSeenLines;) {
+        --it;
+        add(it->first, it->second);
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    seen_.reset();
+    if (!lines.empty()) seen_ = std::move(lines);
+}
+
+void GridView::followSeenLines() {
+    if (!seen_ || model_->stale()) return;
+    const auto oldest = model_->oldestHistory();
+    if (!oldest) return;
+    // Output only pushes lines up: they are now `shift` lines higher, the
+    // smallest shift at which all of them are held and equal.
+    const std::int32_t first = seen_->front().first;
+    const std::int32_t last = seen_->back().first;
+    for (std::int64_t shift = 0; shift <= kSeenShift && first - shift >= *oldest; ++shift) {
+        const bool same = std::all_of(seen_->begin(), seen_->end(), [&](const auto& seen) {
+            const GridLine* now = model_->historyLine(static_cast<std::int32_t>(seen.first - shift));
+            return now && *now == seen.second;
+        });
+        if (!same) continue;
+        const auto moved = [&](std::optional<GridPoint>& p) {
+            if (p && p->line != INT32_MIN)
+                p->line = static_cast<std::int32_t>(std::max<std::int64_t>(p->line - shift, INT32_MIN));
+        };
+        topLine_ = static_cast<std::int32_t>(std::max<std::int64_t>(topLine_ - shift, INT32_MIN));
+        moved(anchor_);
+        moved(end_);
+        if (shift != 0 && onSelection && anchor_ && end_) onSelection(*selectionStart(), *selectionEnd());
+        seen_.reset();
+        return;
+    }
+    // Every place they could be is held and they are in none (gone past the
+    // server's oldest line, or moved farther than is looked): the
+    // selection's numbers no longer name what it marked.
+    if (holds(static_cast<std::int64_t>(first) - kSeenShift, last)) {
+        seen_.reset();
+        clearSelection();
+    }
+}
+
 void GridView::ensureHistory() {
     if (topLine_ >= 0 && pendingScroll_ == 0) return;
+    if (model_->stale()) {
+        // The reader's picture stays while it has every line shown; a line
+        // it lacks can only be asked for in the server's numbers of now.
+        if (holdsShownLines()) return;
+        if (!seen_) rememberSeenLines();
+        model_->release();  // notifies: the view asks again from modelChanged
+        return;
+    }
+    if (seen_ && onHistoryRequest) {
+        const auto requests =
+            model_->requestHistory(static_cast<std::int32_t>(std::max<std::int64_t>(
+                                       static_cast<std::int64_t>(seen_->front().first) - kSeenShift, INT32_MIN)),
+                                   seen_->back().first);
+        for (const HistoryRequest& r : requests) onHistoryRequest(r.fromLine, r.lines);
+    }
     const int rows = std::max(1, visibleRows());
     // The page above is asked for too, so that scrolling on finds it held.
     const std::int64_t first = static_cast<std::int64_t>(topLine_) - pendingScroll_ - rows;

@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include "grid/grid_cell_metrics.h"
+#include "grid/grid_model.h"
 #include "grid/grid_painter.h"
 #include "grid/grid_search.h"
 #include "theme/terminal_themes.h"
@@ -16,7 +17,6 @@
 namespace vk::grid {
 
 class GridGlyphs;
-class GridModel;
 
 // The grid on screen: draws the model, scrolls into the history (asking the
 // pane for the lines it is about to show), selects cells with the mouse,
@@ -45,6 +45,10 @@ public:
     // Columns and rows that fit the view.
     QSize gridSize() const;
     const GridCellMetrics& metrics() const { return metrics_; }
+    const theme::GridTheme& theme() const { return theme_; }
+    // New cells and colours (a settings change): drawn at once, and the grid
+    // size that now fits is reported.
+    void setLook(GridCellMetrics metrics, theme::GridTheme theme);
 
     // Scrolls by a number of lines, positive towards the history.
     void scrollLines(int lines);
@@ -81,9 +85,24 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    void makeGlyphs();
     void modelChanged();
     void reportSizeLater();
     void ensureHistory();
+    // Pins the model while the view looks at the history.
+    void syncPin();
+    // Whether the model holds every history line from one to another (those
+    // past the oldest the server has count as held), or that the view shows.
+    bool holds(std::int64_t from, std::int64_t to) const;
+    bool holdsShownLines() const;
+    // Before a stale picture is released: some of its lines near the view.
+    void rememberSeenLines();
+    // After the release: finds those lines at their new numbers once they
+    // are held again, and moves the view and the selection with them.
+    void followSeenLines();
+    // Releases a stale picture without following the reader's lines (the
+    // view leaves them), and the selection made on it.
+    void dropPicture();
     std::int32_t floorLine() const;
     void clampTop();
     void updateIfChanged();
@@ -97,8 +116,12 @@ private:
     // Lines the user scrolled up past what was known to exist; taken once
     // the history's length is learnt.
     int pendingScroll_ = 0;
-    std::uint64_t pendingGeneration_ = 0;
     std::optional<GridPoint> anchor_, end_;
+    // Lines of a released picture by their numbers in it, in order; matched
+    // against the lines fetched anew, at most kSeenShift lines higher.
+    static constexpr std::size_t kSeenLines = 8;
+    static constexpr std::int64_t kSeenShift = 2 * GridModel::kHistoryBlock;
+    std::optional<std::vector<std::pair<std::int32_t, GridLine>>> seen_;
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     std::vector<GridMatch> matches_;

@@ -7,6 +7,7 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
 
+#include "base/log_categories.h"
 #include "l10n/app_localizations.h"
 #include "net/message_names.h"
 
@@ -112,20 +113,21 @@ void ServerClient::connect() {
         if (g != generation_) return;
         QString text = socket->errorString();
         if (!token_.isEmpty()) text.replace(token_, QStringLiteral("***"));
-        qDebug().noquote() << QStringLiteral("[velkaro] ws error: %1").arg(text);
+        qCWarning(base::lcNet).noquote() << QStringLiteral("[velkaro] ws error: %1").arg(text);
         scheduleRetry(g);
     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, g, socket] {
         if (g != generation_) return;
         QString reason = socket->closeReason();
         if (!token_.isEmpty()) reason.replace(token_, QStringLiteral("***"));
-        qDebug().noquote() << QStringLiteral("[velkaro] ws closed: code=%1 reason=%2").arg(socket->closeCode()).arg(reason);
+        qCInfo(base::lcNet).noquote()
+            << QStringLiteral("[velkaro] ws closed: code=%1 reason=%2").arg(socket->closeCode()).arg(reason);
         scheduleRetry(g);
     });
 
     connectLimit_ = timers_->start(ConnectionTimers::Purpose::ConnectLimit, kConnectLimitMs, [this, g] {
         if (g != generation_) return;
-        qDebug().noquote() << "[velkaro] ws connect timed out";
+        qCInfo(base::lcNet).noquote() << "[velkaro] ws connect timed out";
         scheduleRetry(g);
     });
     // May report an error at once (a URL Qt cannot use): the handlers above
@@ -137,7 +139,7 @@ void ServerClient::startPing(quint64 g) {
     pingTimer_ = timers_->start(ConnectionTimers::Purpose::Ping, kPingIntervalMs, [this, g] {
         if (g != generation_ || !socket_) return;
         if (pingUnanswered_) {
-            qDebug().noquote() << "[velkaro] ws ping unanswered";
+            qCInfo(base::lcNet).noquote() << "[velkaro] ws ping unanswered";
             return scheduleRetry(g);
         }
         pingUnanswered_ = true;
@@ -178,12 +180,12 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
     if (g != generation_) return;
     auto message = ServerMsg::tryParse(text);
     if (!message) {
-        qDebug().noquote() << "[vkctl] unknown message";
+        qCDebug(base::lcNet).noquote() << "[vkctl] unknown message";
         return;
     }
     const auto* attached = std::get_if<AttachedMsg>(&message->kind);
-    qDebug().noquote() << "[vkctl]" << kKindNames[message->kind.index()]
-                       << (attached ? QStringLiteral("mode=") + attached->mode : QString());
+    qCDebug(base::lcNet).noquote() << "[vkctl]" << kKindNames[message->kind.index()]
+                                   << (attached ? QStringLiteral("mode=") + attached->mode : QString());
 
     std::visit(
         [&](const auto& m) {
@@ -215,7 +217,8 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
             } else if constexpr (std::is_same_v<M, ExitMsg>) {
                 call(g, onExit, m);
             } else if constexpr (std::is_same_v<M, ErrorMsg>) {
-                qDebug().noquote() << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message);
+                qCWarning(base::lcNet).noquote()
+                    << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message);
                 if (answersCreate(m.code)) {
                     pendingCreate_.reset();
                     awaitingAttached_ = false;

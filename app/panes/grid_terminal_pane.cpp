@@ -12,6 +12,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QVBoxLayout>
 
+#include "base/log_categories.h"
 #include "grid/grid_frame_decoder.h"
 #include "grid/grid_input.h"
 #include "grid/grid_model.h"
@@ -43,15 +44,21 @@ const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
 }  // namespace
 
+namespace {
+
+theme::GridTheme gridTheme(const config::AppConfig& settings) {
+    return theme::terminalThemeById(settings.terminalThemeId)
+        .toGridTheme(settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : settings.fontFamily);
+}
+
+}  // namespace
+
 GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     : TerminalPaneBase(parent),
       config_(std::move(config)),
-      theme_(theme::terminalThemeById(config_.settings.terminalThemeId)
-                 .toGridTheme(config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo")
-                                                                    : config_.settings.fontFamily)),
+      theme_(gridTheme(config_.settings)),
       model_(std::make_unique<grid::GridModel>()),
-      sessionId_(config_.sessionId),
-      debugFrames_(qEnvironmentVariable("VELKARO_GRID_DEBUG") == QLatin1String("1")) {
+      sessionId_(config_.sessionId) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -68,19 +75,11 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     searchBar_->hide();
     column->addWidget(searchBar_);
 
-    const std::optional<QString> family =
-        config_.settings.fontFamily.isEmpty() ? std::nullopt : std::optional<QString>(config_.settings.fontFamily);
-    const grid::GridCellMetrics metrics = grid::GridCellMetrics::measure(
-        family, devicePixelRatioF(), config_.settings.fontSize, config_.settings.lineHeight, theme_.fallbackFamilies);
-    view_ = new grid::GridView(model_.get(), metrics, theme_);
+    view_ = new grid::GridView(model_.get(), measureCells(), theme_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &GridTerminalPane::showContextMenu);
     view_->onResize = [this](int c, int r) { onResize(c, r); };
     view_->onHistoryRequest = [this](std::int32_t from, int lines) { client_->requestScrollback(from, lines); };
-    view_->onSelection = [this](grid::GridPoint start, grid::GridPoint end) {
-        selectionStart_ = start;
-        selectionEnd_ = end;
-    };
     view_->onTap = [this](grid::GridPoint cell, Qt::KeyboardModifiers m) { onTap(cell, m); };
     view_->onKey = [this](QKeyEvent* e) { return handleKey(e); };
     view_->onCommit = [this](const QString& text) { send(text.toUtf8()); };
@@ -168,6 +167,21 @@ void GridTerminalPane::setActive(bool active) {
     });
 }
 
+grid::GridCellMetrics GridTerminalPane::measureCells() const {
+    const std::optional<QString> family =
+        config_.settings.fontFamily.isEmpty() ? std::nullopt : std::optional<QString>(config_.settings.fontFamily);
+    return grid::GridCellMetrics::measure(family, devicePixelRatioF(), config_.settings.fontSize,
+                                          config_.settings.lineHeight, theme_.fallbackFamilies);
+}
+
+void GridTerminalPane::applySettings(const config::AppConfig& settings) {
+    // The session and its server stay; only how the grid looks follows (and
+    // with new cells, the session's size).
+    takeLook(config_.settings, settings);
+    theme_ = gridTheme(config_.settings);
+    view_->setLook(measureCells(), theme_);
+}
+
 void GridTerminalPane::setPaneFocused(bool focused) {
     config_.paneFocused = focused;
     updateHeader();
@@ -245,16 +259,16 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
         setStatus(texts().pick("フレームの解読に失敗: ", "Could not decode the frame: ") + e.message());
         return;
     }
-    if (debugFrames_) {
-        // Sizes and counts only: the screen's text stays out of logs.
-        qDebug().noquote() << QStringLiteral("[vkgrid] frame kind=%1 rows=%2 cols=%3 attrs=%4 seq=%5 runs0=%6")
-                                  .arg(grid::gridFrameKindName(frame.kind))
-                                  .arg(frame.row_count)
-                                  .arg(frame.columns)
-                                  .arg(frame.attrs.size())
-                                  .arg(frame.seq)
-                                  .arg(frame.rows.empty() ? -1 : static_cast<qint64>(frame.rows.front().runs.size()));
-    }
+    // Sizes and counts only: the screen's text stays out of logs.
+    qCDebug(base::lcGrid).noquote() << QStringLiteral("[vkgrid] frame kind=%1 rows=%2 cols=%3 attrs=%4 seq=%5 runs0=%6")
+                                           .arg(grid::gridFrameKindName(frame.kind))
+                                           .arg(frame.row_count)
+                                           .arg(frame.columns)
+                                           .arg(frame.attrs.size())
+                                           .arg(frame.seq)
+                                           .arg(frame.rows.empty()
+                                                    ? -1
+                                                    : static_cast<qint64>(frame.rows.front().runs.size()));
     model_->apply(frame);
     if (focusAfterFrame_) {
         focusAfterFrame_ = false;
@@ -286,8 +300,6 @@ void GridTerminalPane::onSessionLost() {
     setStatus(texts().pick("サーバーが再起動しました。セッションを作り直します", "The server restarted. Recreating the session"));
     sessionId_.reset();
     view_->clearSelection();
-    selectionStart_.reset();
-    selectionEnd_.reset();
     query_.clear();
     searches_.clear();
     showMatches({}, false);
@@ -341,8 +353,22 @@ void GridTerminalPane::pasteText(const QString& text) {
 void GridTerminalPane::paste() { pasteText(QGuiApplication::clipboard()->text()); }
 
 void GridTerminalPane::copySelection() {
-    if (!selectionStart_ || !selectionEnd_) return;
-    client_->requestCopyRange(selectionStart_->line, selectionStart_->column, selectionEnd_->line, selectionEnd_->column);
+    // The view's selection is the one highlighted (the view moves it with
+    // the lines it marks, or drops it).
+    const std::optional<grid::GridPoint> start = view_->selectionStart(), end = view_->selectionEnd();
+    if (!start || !end) return;
+    // Scrolled back, the highlight marks the reader's picture, whose line
+    // numbers the server's move away from with every line of output: the
+    // text is taken from the lines shown. Everything (select all) and a
+    // selection on the live screen are the server's to give.
+    if (model_->pinned() && start->line != std::numeric_limits<std::int32_t>::min()) {
+        const QString text = model_->textBetween(start->line, start->column, end->line, end->column);
+        if (text.isEmpty()) return;
+        QGuiApplication::clipboard()->setText(text);
+        showToast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text.size()));
+        return;
+    }
+    client_->requestCopyRange(start->line, start->column, end->line, end->column);
 }
 
 void GridTerminalPane::selectAll() {
@@ -351,8 +377,6 @@ void GridTerminalPane::selectAll() {
     const grid::GridPoint start{std::numeric_limits<std::int32_t>::min(), 0};
     const grid::GridPoint end{model_->rows() - 1, std::max(0, model_->columns() - 1)};
     view_->setSelection(start, end);
-    selectionStart_ = start;
-    selectionEnd_ = end;
 }
 
 void GridTerminalPane::openSearch() {
@@ -462,8 +486,6 @@ void GridTerminalPane::previousMatch() {
 
 void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifiers) {
     view_->setFocus(Qt::MouseFocusReason);
-    selectionStart_.reset();
-    selectionEnd_.reset();
     // Links open with Ctrl+click, as in terminals on Linux: a plain click
     // only focuses.
     if (!(modifiers & Qt::ControlModifier)) return;
@@ -489,8 +511,9 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
 
 void GridTerminalPane::showContextMenu(const QPoint& at) {
     QList<widgets::ContextMenuAction> actions;
-    actions.append({texts().pick("コピー", "Copy"),
-                    selectionStart_ ? std::function<void()>([this] { copySelection(); }) : std::function<void()>()});
+    actions.append({texts().pick("コピー", "Copy"), view_->selectionStart()
+                                                        ? std::function<void()>([this] { copySelection(); })
+                                                        : std::function<void()>()});
     actions.append({texts().pick("貼り付け", "Paste"), [this] { paste(); }});
     actions.append({texts().pick("検索", "Search"), [this] { openSearch(); }});
     widgets::showContextActions(this, view_->mapToGlobal(at), actions);

@@ -55,6 +55,7 @@ public:
 
     void setActive(bool active) override;
     void setPaneFocused(bool focused) override;
+    void applySettings(const config::AppConfig& settings) override;
     net::ConnState connectionState() const override { return state_; }
     const std::optional<QString>& sessionId() const override { return sessionId_; }
     const QString& statusText() const override { return status_; }
@@ -84,6 +85,8 @@ private:
     };
 
     void buildHeader();
+    // The cells of the settings' font, size and line height.
+    grid::GridCellMetrics measureCells() const;
     void startSession(int columns, int rows);
     void onResize(int columns, int rows);
     void onFrame(const QByteArray& bytes);
@@ -136,8 +139,6 @@ private:
     std::vector<grid::GridMatch> historyMatches_;  // the server's part of matches_
     std::uint64_t matchesGeneration_ = 0;
     int current_ = -1;
-    std::optional<grid::GridPoint> selectionStart_, selectionEnd_;
-    bool debugFrames_ = false;
     // Frames received and not yet applied: a flood arrives faster than one
     // event-loop turn, and the window must keep drawing.
     std::deque<QByteArray> frames_;

@@ -27,6 +27,15 @@ struct PaneConfig {
     std::function<void(const QString&)> onSessionChanged;  // every attach the server confirms
 };
 
+// How a terminal looks, of the newest settings: colours, font and line
+// height. The server and the session a pane was made for stay its own.
+inline void takeLook(config::AppConfig& pane, const config::AppConfig& newest) {
+    pane.terminalThemeId = newest.terminalThemeId;
+    pane.fontFamily = newest.fontFamily;
+    pane.fontSize = newest.fontSize;
+    pane.lineHeight = newest.lineHeight;
+}
+
 // The create message of the pane's session at a size; a size not known yet
 // (0) is asked for as 80 x 24.
 inline net::CreateMessage createMessage(const PaneConfig& config, int columns, int rows) {

@@ -99,12 +99,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
 
     controller_ = new terminal::view::TerminalController(this);
     view_ = new terminal::view::TerminalView;
-    const theme::TerminalThemePreset& preset = theme::terminalThemeById(config_.settings.terminalThemeId);
-    const QString family =
-        config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : config_.settings.fontFamily;
-    view_->setTerminalStyle(terminal::view::TerminalStyle{config_.settings.fontSize, config_.settings.lineHeight,
-                                                          family, preset.toGridTheme(family).fallbackFamilies});
-    view_->setTheme(preset.colors);
+    applyLook();
     view_->setPadding(kPadding);
     view_->setController(controller_);
     view_->setReadOnly(false);
@@ -425,6 +420,21 @@ bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
         default: break;
     }
     return TerminalPaneBase::eventFilter(watched, event);
+}
+
+void TerminalPane::applySettings(const config::AppConfig& settings) {
+    // The session and its server stay; only how the terminal looks follows.
+    takeLook(config_.settings, settings);
+    applyLook();
+}
+
+void TerminalPane::applyLook() {
+    const theme::TerminalThemePreset& preset = theme::terminalThemeById(config_.settings.terminalThemeId);
+    const QString family =
+        config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : config_.settings.fontFamily;
+    view_->setTerminalStyle(terminal::view::TerminalStyle{config_.settings.fontSize, config_.settings.lineHeight,
+                                                          family, preset.toGridTheme(family).fallbackFamilies});
+    view_->setTheme(preset.colors);
 }
 
 std::optional<QString> TerminalPane::selectedText() const {

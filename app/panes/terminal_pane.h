@@ -67,6 +67,7 @@ public:
 
     void setActive(bool active) override;
     void setPaneFocused(bool focused) override;
+    void applySettings(const config::AppConfig& settings) override;
     net::ConnState connectionState() const override { return state_; }
     const std::optional<QString>& sessionId() const override { return sessionId_; }
     const QString& statusText() const override { return status_; }
@@ -123,6 +124,8 @@ private:
     };
 
     void buildHeader();
+    // The colours, font and line height of the settings on the view.
+    void applyLook();
     void wireTerminal(terminal::Terminal& terminal);
     void replaceTerminal(const QString& text, int columns, int rows);
     void onOutput(const QString& text);

@@ -7,6 +7,10 @@
 
 #include "net/conn_state.h"
 
+namespace vk::config {
+struct AppConfig;
+}
+
 namespace vk::panes {
 
 // What the screens do with a terminal pane of either kind.
@@ -19,6 +23,9 @@ public:
     virtual void setActive(bool active) = 0;
     // The header's label is drawn stronger while the pane has its tab's focus.
     virtual void setPaneFocused(bool focused) = 0;
+    // The newest settings: the terminal's colours, font and line height
+    // follow at once; the session stays as it is.
+    virtual void applySettings(const config::AppConfig& settings) = 0;
     virtual net::ConnState connectionState() const = 0;
     // The session of the last attach the server confirmed.
     virtual const std::optional<QString>& sessionId() const = 0;

@@ -9,6 +9,8 @@
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 
+#include "base/log_categories.h"
+
 namespace vk::platform {
 namespace {
 
@@ -71,7 +73,8 @@ void Notifier::init() {
         auto alive = guard.lock();
         if (!alive || *alive != generation) return;
         if (error) {
-            qDebug().noquote() << QStringLiteral("[velkaro] 通知の初期化に失敗しました: %1").arg(*error);
+            qCWarning(base::lcPlatform).noquote()
+                << QStringLiteral("[velkaro] 通知の初期化に失敗しました: %1").arg(*error);
             return;
         }
         ready_ = true;
@@ -81,7 +84,9 @@ void Notifier::init() {
 void Notifier::show(const QString& title, const std::optional<QString>& body) {
     if (!ready_) return;
     service_->show(nextId_++, title, body.value_or(QString()), [](std::optional<QString> error) {
-        if (error) qDebug().noquote() << QStringLiteral("[velkaro] 通知の送信に失敗しました: %1").arg(*error);
+        if (error)
+            qCWarning(base::lcPlatform).noquote()
+                << QStringLiteral("[velkaro] 通知の送信に失敗しました: %1").arg(*error);
     });
 }
 

@@ -87,6 +87,7 @@ TEST(GridKeyEncoding, XtermSequences) {
         {Qt::Key_A, None, "a", false, "a"},
         {Qt::Key_A, Shift, "A", false, "A"},
         {Qt::Key_X, Alt, "x", false, "\x1bx"},
+        {Qt::Key_X, Alt | Shift, "X", false, "\x1bX"},
         {Qt::Key_unknown, None, "\xe3\x81\x82", false, "\xe3\x81\x82"},
         // Keys that carry nothing send nothing.
         {Qt::Key_Shift, Shift, "", false, ""},

@@ -96,6 +96,53 @@ TEST_F(History, AScreenFrameStartsANewGenerationAndLateAnswersAreDropped) {
     EXPECT_EQ(textOf(model, -60), "L60");
 }
 
+TEST_F(History, APinnedModelKeepsItsPictureUntilReleasedOrANewEpoch) {
+    fetch(-10, -1, 50);
+    model.setPinned(true);
+    model.apply(screenFrame(FrameKind::Rows, {{0, 0, {{0, 8, "new"}}}}));
+    ASSERT_TRUE(model.stale());
+    EXPECT_EQ(textOf(model, -1), "L1");
+    EXPECT_EQ(model.line(0)->text(), std::string(8, ' ')) << "the screen as the picture shows it";
+    EXPECT_EQ(model.screen()[0].text().substr(0, 3), "new") << "the live one";
+    EXPECT_EQ(model.historyLines(), 50);
+    EXPECT_TRUE(model.requestHistory(-20, -1).empty());
+    model.apply(screenFrame(FrameKind::Rows));
+    EXPECT_EQ(textOf(model, -1), "L1");
+
+    QSignalSpy changed(&model, &GridModel::changed);
+    model.release();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(model.stale());
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_EQ(model.line(0)->text().substr(0, 3), "new");
+    EXPECT_TRUE(model.pinned());
+
+    // A server that started over has no picture to keep.
+    fetch(-10, -1, 50);
+    model.apply(screenFrame(FrameKind::Rows));
+    ASSERT_TRUE(model.stale());
+    wire::GridFrame restarted = screenFrame(FrameKind::Full);
+    restarted.epoch = 2;
+    model.apply(restarted);
+    EXPECT_FALSE(model.stale());
+    EXPECT_TRUE(model.history().empty());
+}
+
+TEST_F(History, WhileStaleALateAnswerGoesWhereItsTextMeetsThePicture) {
+    fetch(-10, -1, 300);
+    model.setPinned(true);
+    const auto asked = model.requestHistory(-260, -201);
+    ASSERT_EQ(asked, (std::vector<HistoryRequest>{{-400, 200}}));
+    model.apply(screenFrame(FrameKind::Rows));
+    ASSERT_TRUE(model.stale());
+    // Answered after five more lines of output: numbered five further on.
+    model.apply(*serverAnswer(asked.front(), 305, 8, 5));
+    EXPECT_EQ(textOf(model, -250), "L250");
+    EXPECT_EQ(textOf(model, -201), "L201");
+    EXPECT_EQ(textOf(model, -200), "L200");
+    EXPECT_EQ(textOf(model, -1), "L1");
+}
+
 TEST_F(History, RequestsTheServerLeftUnansweredAreToldFromAnsweredOnes) {
     // The server holds no history and answers nothing.
     fetch(-10, -1, 0);

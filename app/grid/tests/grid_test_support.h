@@ -38,16 +38,17 @@ inline std::string lineText(std::int64_t line) { return "L" + std::to_string(-li
 
 // What the server answers to a request while it holds `history` lines:
 // from the request's line held to [-history, -1], up to its count of lines;
-// nothing without history.
+// nothing without history. `shift`: that many lines of output came since
+// line n read lineText(n), which is now at n - shift.
 inline std::optional<wire::GridFrame> serverAnswer(const HistoryRequest& r, std::int64_t history,
-                                                   std::uint16_t columns = 8) {
+                                                   std::uint16_t columns = 8, std::int64_t shift = 0) {
     if (history == 0) return std::nullopt;
     const std::int64_t start = std::clamp<std::int64_t>(r.fromLine, -history, -1);
     const std::int64_t count = std::min<std::int64_t>(-start, r.lines);
     wire::GridFrame f = screenFrame(wire::FrameKind::History, {}, columns);
     f.base_line = static_cast<std::int32_t>(start);
     for (std::int64_t i = 0; i < count; ++i)
-        f.rows.push_back({static_cast<std::uint64_t>(i), 0, {{0, columns, lineText(start + i)}}});
+        f.rows.push_back({static_cast<std::uint64_t>(i), 0, {{0, columns, lineText(start + i + shift)}}});
     f.row_count = static_cast<std::uint16_t>(f.rows.size());
     return f;
 }

@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 
 #include <deque>
@@ -41,12 +42,12 @@ protected:
         QCoreApplication::processEvents();
     }
     // The server, holding `history` lines, answers what was asked so far.
-    int serve(std::int64_t history) {
+    int serve(std::int64_t history, std::int64_t shift = 0) {
         int answered = 0;
         while (!asked.empty()) {
             const HistoryRequest r = asked.front();
             asked.pop_front();
-            if (auto f = serverAnswer(r, history, static_cast<std::uint16_t>(model.columns()))) model.apply(*f);
+            if (auto f = serverAnswer(r, history, static_cast<std::uint16_t>(model.columns()), shift)) model.apply(*f);
             ++answered;
         }
         return answered;
@@ -111,22 +112,53 @@ TEST_F(View, ScrollingBackReachesTheOldestOfTenThousandLines) {
     EXPECT_EQ(view->topLine(), 0);
 }
 
-TEST_F(View, TheViewAsksAgainForWhatItShowsAfterTheScreenChanged) {
+TEST_F(View, AReaderScrolledBackKeepsItsLinesAndSelectionWhileOutputArrivesAndFollowsThemReadingOn) {
     showCells(20, 10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
     view->revealLine(-5000);
     serve(9000);
     serve(9000);
     const std::int32_t top = view->topLine();
-    EXPECT_LE(top, -5000);
-    EXPECT_GT(top + view->visibleRows(), -5000);
-    EXPECT_TRUE(model.line(-5000));
-    model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
-    EXPECT_FALSE(model.line(-5000));
+    const auto firstWord = [&](std::int32_t line) {
+        const GridLine* l = model.line(line);
+        return l ? l->text().substr(0, l->text().find(' ')) : std::string("(none)");
+    };
+    ASSERT_EQ(firstWord(top), lineText(top));
+    // A drag over two rows of the history, through the window.
+    QWindow* window = view->windowHandle();
+    const auto at = [&](int column, int row) { return QPoint(column * 8 + 4, row * 16 + 8); };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0, 2));
+    QTest::mouseMove(window, at(3, 3));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(3, 3));
+    ASSERT_EQ(view->selectionStart(), (GridPoint{top + 2, 0}));
+
+    // Output scrolls 30 lines into the history, frame after frame: the
+    // reader's lines stay where they are, none is asked for again, and the
+    // selection marks the same text.
+    for (int frame = 0; frame < 3; ++frame) model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
     EXPECT_EQ(view->topLine(), top);
-    serve(9000);
-    serve(9000);
-    EXPECT_TRUE(model.line(-5000));
+    for (int row = 0; row < view->visibleRows(); ++row) EXPECT_EQ(firstWord(top + row), lineText(top + row));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(model.textBetween(view->selectionStart()->line, view->selectionStart()->column,
+                                view->selectionEnd()->line, view->selectionEnd()->column),
+              QString::fromStdString(lineText(top + 2) + "\n" + lineText(top + 3).substr(0, 4)));
+
+    // Reading on past what the picture holds asks the server, whose numbers
+    // are 30 further on; the view and the selection follow the lines.
+    view->scrollLines(300);
+    for (int round = 0; round < 4; ++round) serve(9030, 30);
+    EXPECT_EQ(view->topLine(), top - 300 - 30);
+    EXPECT_EQ(firstWord(view->topLine()), lineText(top - 300));
+    ASSERT_TRUE(view->selectionStart());
+    EXPECT_EQ(view->selectionStart()->line, top + 2 - 30);
+    EXPECT_EQ(firstWord(view->selectionStart()->line), lineText(top + 2));
+
+    // Back at the bottom the live screen shows, and a frame drops the lines.
+    view->scrollToBottom();
+    EXPECT_FALSE(model.stale());
+    model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
+    EXPECT_TRUE(model.history().empty());
 }
 
 TEST_F(View, DraggingSelectsTheSameCellsEitherWayAndAClickIsATap) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -156,6 +157,21 @@ TEST(ServerClientLive, ARefusedUpgradeLogsAnErrorWithoutTheToken) {
     }
     EXPECT_FALSE(log.lines().isEmpty());
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(wrong)) << line.toStdString();
+}
+
+TEST(ServerClientLive, ControlMessagesAreTracedOnlyWhereTheNetCategoryAsksForDebugLines) {
+    ServerProcess server;
+    testing::LogCapture log;
+    const auto welcomed = [&](bool traced) {
+        Pane pane(wsUrl(server.port()), server.token());
+        pane.client.connect();
+        EXPECT_TRUE(pane.waitFor([&] { return pane.client.state() == ConnState::Connected; })) << traced;
+        return log.linesWith(QStringLiteral("[vkctl] WelcomeMsg")).size();
+    };
+    EXPECT_EQ(welcomed(false), 0) << "off by default, release build or not";
+    QLoggingCategory::setFilterRules(QStringLiteral("velkaro.net.debug=true"));
+    EXPECT_EQ(welcomed(true), 1);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 }  // namespace

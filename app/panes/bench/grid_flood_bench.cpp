@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -43,7 +44,8 @@ public:
 };
 
 void BM_GridPaneFlood(benchmark::State& state) {
-    qputenv("VELKARO_GRID_DEBUG", "1");
+    // The frames are counted from the grid's debug lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("velkaro.grid.debug=true"));
     testing::ServerProcess::Options o;
     o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"), QStringLiteral("eager")};
     testing::ServerProcess server(o);

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -255,6 +259,63 @@ TEST_F(GridPane, KeysPasteCopyAndTheShortcuts) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text().contains(QLatin1String("hi42")); },
                                 kDeadlineMs));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("after")));
+}
+
+TEST_F(GridPane, AReaderScrolledBackSeesStillTextWhileOutputArrivesAndCopiesWhatIsHighlighted) {
+    testing::ServerProcess server(gridServer());
+    // Numbers to read back in, then output that goes on once the test says.
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    auto pane = makePane(server, sh(QStringLiteral("seq 1 300; while [ ! -e '%1' ]; do sleep 0.05; done;"
+                                                   " i=1000; while :; do echo out $i; i=$((i+1)); sleep 0.02; done")
+                                        .arg(go)));
+    ASSERT_TRUE(waitScreen(*pane, "\n300"));
+    grid::GridView* view = pane->view();
+    const auto shown = [&] {
+        std::vector<std::string> rows;
+        for (int i = 0; i < view->visibleRows(); ++i) {
+            const grid::GridLine* line = pane->model().line(view->topLine() + i);
+            rows.push_back(line ? line->text() : std::string("(none)"));
+        }
+        return rows;
+    };
+    // Scrolled back into the numbers, with the wheel.
+    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 40), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto rows = shown();
+            return view->topLine() < -view->visibleRows() &&
+                   std::none_of(rows.begin(), rows.end(), [](const std::string& r) { return r == "(none)"; });
+        },
+        kDeadlineMs));
+    const std::vector<std::string> seen = shown();
+
+    // A drag over rows 2 and 3, through the window.
+    QWindow* window = pane->window()->windowHandle();
+    const auto at = [&](int column, int row) {
+        return view
+            ->mapTo(pane->window(),
+                    QPointF(column * view->metrics().cellWidth + 2, (row + 0.5) * view->metrics().cellHeight))
+            .toPoint();
+    };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0, 2));
+    QTest::mouseMove(window, at(5, 3));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(5, 3));
+    ASSERT_TRUE(view->selectionStart());
+
+    // Output goes on: twenty lines, each its own frame.
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitScreen(*pane, "out 1020"));
+    EXPECT_EQ(shown(), seen);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kDeadlineMs));
+    const auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              trimmed(seen[2]) + "\n" + trimmed(seen[3].substr(0, 6)));
 }
 
 TEST_F(GridPane, StartsOnlyWhenActiveAndRecreatesALostSession) {

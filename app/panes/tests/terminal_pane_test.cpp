@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
+#include "grid/grid_view.h"
 #include "l10n/app_localizations.h"
 #include "net/tests/ws_test_support.h"
 #include "panes/buffer_text.h"
@@ -610,6 +612,46 @@ TEST(BuildTerminalPane, ChoosesThePaneByTheBackendSetting) {
     EXPECT_TRUE(dynamic_cast<GridTerminalPane*>(buildTerminalPane(c).get()));
     c.settings.terminalBackend = config::TerminalBackend::Xterm;
     EXPECT_TRUE(dynamic_cast<TerminalPane*>(buildTerminalPane(c).get()));
+}
+
+TEST(OpenPanes, BothKindsTakeTheColoursFontAndLineHeightOfNewSettings) {
+    for (const config::TerminalBackend backend : {config::TerminalBackend::Xterm, config::TerminalBackend::Grid}) {
+        PaneConfig c;
+        c.isActive = false;
+        c.settings.terminalBackend = backend;
+        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        std::unique_ptr<TerminalPaneBase> pane = buildTerminalPane(c);
+        pane->resize(640, 420);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        const auto raw = dynamic_cast<TerminalPane*>(pane.get());
+        const auto grid = dynamic_cast<GridTerminalPane*>(pane.get());
+        // What the pane's terminal shows: background, cell height, rows.
+        const auto look = [&] {
+            if (raw)
+                return std::tuple(raw->view()->theme().background, raw->view()->cellSize().height(),
+                                  raw->view()->terminalStyle().fontFamily);
+            return std::tuple(grid->view()->theme().background, grid->view()->metrics().cellHeight,
+                              grid->view()->theme().fontFamily);
+        };
+        const auto [background, cellHeight, family] = look();
+
+        config::AppConfig newer = c.settings;
+        newer.terminalThemeId = QStringLiteral("nord");
+        newer.fontFamily = QStringLiteral("IPAGothic");
+        newer.fontSize = 20;
+        newer.lineHeight = 1.5;
+        pane->applySettings(newer);
+        const auto [background2, cellHeight2, family2] = look();
+        EXPECT_EQ(background2, theme::terminalThemeById(u"nord").colors.background) << int(backend);
+        EXPECT_NE(background2, background);
+        EXPECT_GT(cellHeight2, cellHeight * 1.5) << int(backend);
+        EXPECT_EQ(family2, QStringLiteral("IPAGothic"));
+        EXPECT_NE(family2, family);
+        if (grid) {
+            EXPECT_LT(grid->view()->visibleRows(), 420 / cellHeight - 2);
+        }
+    }
 }
 
 }  // namespace

@@ -717,6 +717,9 @@ QWidget* HomePage::pushedPage() const {
 void HomePage::setConfig(const config::AppConfig& config) {
     const bool newServer = config.httpBase() != config_.httpBase() || config.token != config_.token;
     config_ = config;
+    // Open terminals, in sight or not, take the new colours and font at once.
+    for (QWidget* widget : findChildren<QWidget*>())
+        if (auto* pane = dynamic_cast<PaneView*>(widget)) pane->applySettings(config_);
     rebuildServerPieces(newServer);
     sync();
 }

@@ -21,6 +21,7 @@ public:
     }
     void setActive(bool active) override { pane_->setActive(active); }
     void setPaneFocused(bool focused) override { pane_->setPaneFocused(focused); }
+    void applySettings(const config::AppConfig& settings) override { pane_->applySettings(settings); }
     net::ConnState connectionState() const override { return pane_->connectionState(); }
 
 private:

@@ -17,6 +17,8 @@ public:
     using QWidget::QWidget;
     virtual void setActive(bool active) = 0;
     virtual void setPaneFocused(bool focused) = 0;
+    // The newest settings record: the terminal's look follows at once.
+    virtual void applySettings(const config::AppConfig& settings) = 0;
     virtual net::ConnState connectionState() const = 0;
 };
 

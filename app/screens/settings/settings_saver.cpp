@@ -2,6 +2,8 @@
 
 #include <QtCore/QDebug>
 
+#include "base/log_categories.h"
+
 namespace vk::screens {
 
 std::shared_ptr<SettingsSaver> SettingsSaver::create(config::ConfigStores stores, OnChanged onChanged) {
@@ -38,7 +40,7 @@ void SettingsSaver::store(Queued queued) {
 void SettingsSaver::stored(const Queued& queued, const std::optional<QString>& error) {
     storing_ = false;
     if (error) {
-        qWarning().noquote() << "[velkaro] settings were not saved:" << *error;
+        qCWarning(base::lcScreens).noquote() << "[velkaro] settings were not saved:" << *error;
     } else {
         if (afterStore_) afterStore_();
         if (queued.number > handed_) {

@@ -14,6 +14,8 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include "base/log_categories.h"
+
 namespace vk::terminal::view {
 namespace {
 
@@ -21,7 +23,8 @@ std::atomic<bool> failureReported{false};
 
 void reportFailure(const std::string& error) {
     if (failureReported.exchange(true)) return;
-    qDebug().noquote() << QStringLiteral("[ime-trace] 記録に失敗しました: ") + QString::fromStdString(error);
+    qCWarning(base::lcIme).noquote() << QStringLiteral("[ime-trace] 記録に失敗しました: ") +
+                                            QString::fromStdString(error);
 }
 
 // Appends the whole line or reports why not.

@@ -59,7 +59,7 @@ TerminalView::TerminalView(QWidget* parent)
 
     ownController_ = new TerminalController(this);
     controller_ = ownController_;
-    controllerConnection_ = connect(controller_, &TerminalController::changed, this, &TerminalView::scheduleFrame);
+    controllerConnection_ = connect(controller_, &TerminalController::changed, this, &TerminalView::onSelectionChanged);
     render_.setController(controller_);
 
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
@@ -100,7 +100,7 @@ void TerminalView::setTerminal(std::shared_ptr<Terminal> terminal) {
     if (terminal_) terminal_->removeListener(terminalListener_);
     const std::shared_ptr<Terminal> previous = std::move(terminal_);
     terminal_ = std::move(terminal);
-    if (terminal_) terminalListener_ = terminal_->addListener([this] { scheduleFrame(); });
+    if (terminal_) terminalListener_ = terminal_->addListener([this] { onTerminalChanged(); });
     showingAltBuffer_ = terminal_ && terminal_->isUsingAltBuffer();
     altScroll_.reset();
     render_.setTerminal(terminal_.get());
@@ -122,7 +122,7 @@ void TerminalView::setController(TerminalController* controller) {
         controller = ownController_;
     }
     controller_ = controller;
-    controllerConnection_ = connect(controller_, &TerminalController::changed, this, &TerminalView::scheduleFrame);
+    controllerConnection_ = connect(controller_, &TerminalController::changed, this, &TerminalView::onSelectionChanged);
     disconnect(controllerGone_);
     // A configured controller that goes first leaves the view with one of
     // its own rather than with a dangling one.
@@ -132,6 +132,19 @@ void TerminalView::setController(TerminalController* controller) {
             setController(nullptr);
         });
     render_.setController(controller_);
+    onSelectionChanged();
+}
+
+void TerminalView::onSelectionChanged() {
+    selectionText_ = selectedText();
+    scheduleFrame();
+}
+
+void TerminalView::onTerminalChanged() {
+    // A selection marks text, not cells: once output writes other text where
+    // it lies (a cleared screen written anew), it has nothing left to mark.
+    // Lines that only move keep it, their anchors with them.
+    if (selectionText_ && selectedText() != selectionText_) controller_->clearSelection();
     scheduleFrame();
 }
 
@@ -396,9 +409,18 @@ KeyEventResult TerminalView::handleKeyEvent(KeyPhase phase, const QKeyEvent& eve
         }
     }
     if (phase == KeyPhase::up || !terminal_) return KeyEventResult::ignored;
+    const Qt::KeyboardModifiers m = event.modifiers();
+    // Alt with a key that types a character is that character after ESC, in
+    // the case it is typed (Alt+a ESC a, Alt+Shift+a ESC A), as programs
+    // expect a Meta key to arrive. The keytab has no Alt rule for such keys;
+    // keys that type nothing (arrows, Backspace, Return) go on to it.
+    if ((m & Qt::AltModifier) && !(m & Qt::ControlModifier) && isTypedText(event.text())) {
+        terminal_->textInput("\x1b" + utf8(event.text()));
+        afterInput();
+        return KeyEventResult::handled;
+    }
     const std::optional<TerminalKey> key = keyToTerminalKey(event.key(), event.modifiers());
     if (!key) return KeyEventResult::ignored;
-    const Qt::KeyboardModifiers m = event.modifiers();
     // The Super (Meta) key is not the terminal's.
     const KeyModifiers modifiers{.alt = (m & Qt::AltModifier) != 0,
                                  .ctrl = (m & Qt::ControlModifier) != 0,
@@ -544,8 +566,11 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // Double clicks are told from the presses themselves (TerminalGestureDetector).
-    event->accept();
+    // Qt hands over the second press of a double click only as this event.
+    // It is a press like any other: the gesture detector tells the double
+    // click from the presses' own times, and a program that reports the
+    // mouse sees the press too.
+    mousePressEvent(event);
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {

@@ -117,6 +117,8 @@ protected:
 
 private:
     void scheduleFrame();
+    void onSelectionChanged();
+    void onTerminalChanged();
     void frame();
     void layoutBox();
     void syncScrollBar();
@@ -137,6 +139,8 @@ private:
     TerminalController* ownController_ = nullptr;
     QMetaObject::Connection controllerConnection_;
     QMetaObject::Connection controllerGone_;
+    // The text the selection marked when it was made; none without one.
+    std::optional<QString> selectionText_;
     mutable RenderTerminal render_;
     CustomTextEdit textEdit_;
     TerminalGestureDetector tapDetector_;

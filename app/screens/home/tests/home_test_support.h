@@ -36,6 +36,7 @@ public:
     }
     void setActive(bool on) override { active = on; }
     void setPaneFocused(bool on) override { focused = on; }
+    void applySettings(const config::AppConfig& settings) override { paneConfig.settings = settings; }
     net::ConnState connectionState() const override { return net::ConnState::Attached; }
     // What the real pane does once the server confirmed its session.
     void attach(const QString& id) { paneConfig.onSessionChanged(id); }

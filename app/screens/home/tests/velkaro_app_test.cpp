@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include "screens/home/tests/home_test_support.h"
@@ -102,6 +103,26 @@ TEST_F(Root, ColoursAndLanguageApplyToTheWholeApplication) {
     EXPECT_EQ(widgets::uiTheme().scheme.surface, theme::buildTheme(theme::appThemeById(u"standard").dark).scheme.surface);
     EXPECT_EQ(l10n::acceptLanguage(), QStringLiteral("en"));
     EXPECT_EQ(app->home()->title(), QStringLiteral("velkaro"));
+}
+
+TEST_F(Root, OpenTerminalsTakeTheTerminalColoursChosenOnTheSettingsScreenAtOnce) {
+    VelkaroApp* app = make(h.config());
+    HomePage* home = app->home();
+    ASSERT_NE(home, nullptr);
+    home->createAt(std::nullopt, QStringLiteral("open"), std::nullopt);
+    const auto pane = [&]() -> FakePane* {
+        for (QWidget* w : home->findChildren<QWidget*>())
+            if (auto* p = dynamic_cast<FakePane*>(w)) return p;
+        return nullptr;
+    };
+    ASSERT_TRUE(h.waitFor([&] { return pane() != nullptr; }));
+    ASSERT_NE(pane()->paneConfig.settings.terminalThemeId, QStringLiteral("nord"));
+
+    home->openSettings();
+    QWidget* tile = home->pushedPage()->findChild<QWidget*>(QStringLiteral("terminalTheme:nord"));
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(h.waitFor([&] { return pane()->paneConfig.settings.terminalThemeId == QStringLiteral("nord"); }));
 }
 
 }  // namespace

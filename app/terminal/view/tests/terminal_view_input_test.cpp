@@ -2,6 +2,7 @@
 
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -31,7 +32,7 @@ TEST(TerminalViewKeys, KeysGoThroughTheKeytabAndTypedTextAsText) {
         {"a types a", Qt::Key_A, Qt::NoModifier, "a"},
         {"enter is the terminal's Enter", Qt::Key_Return, Qt::NoModifier, "\r"},
         {"ctrl c interrupts", Qt::Key_C, Qt::ControlModifier, "\x03"},
-        {"alt b", Qt::Key_B, Qt::AltModifier, "\x1b" "B"},
+        {"alt b", Qt::Key_B, Qt::AltModifier, "\033b"},
         {"tab is a key, not a focus move", Qt::Key_Tab, Qt::NoModifier, "\t"},
         {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, "\x1b[Z"},
         {"arrow", Qt::Key_Up, Qt::NoModifier, "\x1b[A"},
@@ -48,6 +49,29 @@ TEST(TerminalViewKeys, KeysGoThroughTheKeytabAndTypedTextAsText) {
     // Two letters typed quickly are sent once each.
     QTest::keyClicks(&h.view, QStringLiteral("ab"));
     EXPECT_EQ(h.takeOutput(), "ab");
+}
+
+TEST(TerminalViewKeys, AltSendsEscBeforeTheCharacterAsTypedAndLeavesOtherKeysToTheKeytab) {
+    ViewHarness h;
+    QWindow* window = h.view.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;  // as the window system gives it
+        const char* sent;
+    } cases[] = {
+        {Qt::Key_A, Qt::AltModifier, "a", "\033a"},
+        {Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier, "A", "\033A"},
+        {Qt::Key_1, Qt::AltModifier, "1", "\0331"},
+        {Qt::Key_Period, Qt::AltModifier, ".", "\x1b."},
+        {Qt::Key_Backspace, Qt::AltModifier, "\b", "\x17"},
+        {Qt::Key_Return, Qt::AltModifier, "\r", "\x1b\r"},
+    };
+    for (const auto& c : cases) {
+        QTest::sendKeyEvent(QTest::Click, window, c.key, QString::fromLatin1(c.text), c.modifiers);
+        EXPECT_EQ(h.takeOutput(), c.sent) << c.text << " with modifiers " << c.modifiers.toInt();
+    }
 }
 
 // Records the keys that reach it.

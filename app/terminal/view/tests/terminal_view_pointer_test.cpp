@@ -2,6 +2,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -77,6 +78,20 @@ TEST_F(PointerTest, TwoPressesCloseInTimeAndPlaceSelectTheWord) {
     click(Qt::LeftButton, h.cellCenter(0, 5) + QPointF(150, 0), 50);
     EXPECT_FALSE(h.view.selectedText());
     EXPECT_EQ(taps.count(), 4);
+}
+
+TEST_F(PointerTest, ADoubleClickSelectsTheWordAndAProgramThatReportsTheMouseSeesBothClicks) {
+    h.write("foo bar.baz qux");
+    QWindow* window = h.view.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = h.view.mapTo(h.view.window(), h.cellCenter(5, 0)).toPoint();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(selected(), QStringLiteral("bar"));
+    EXPECT_TRUE(h.output.empty());
+
+    h.write("\x1b[?1000h\x1b[?1006h");
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(h.takeOutput(), "\x1b[<0;6;1M\x1b[<0;6;1m\x1b[<0;6;1M\x1b[<0;6;1m");
 }
 
 TEST_F(PointerTest, DoublePressOnASeparatorChangesNothing) {
@@ -204,11 +219,38 @@ TEST_F(PointerTest, WheelOnTheMainScreenScrollsTheScrollback) {
     EXPECT_TRUE(h.output.empty());
 }
 
+TEST(PointerSelection, GoesWhenTheTextUnderItChangesAndStaysWhileItsLinesOnlyMove) {
+    const struct {
+        const char* name;
+        const char* output;
+        bool kept;
+    } cases[] = {
+        {"the screen cleared and written anew", "\x1b[H\x1b[2J\x1b[3Jnew output on top", false},
+        {"other text written over the word", "\x1b[1;5Hzap", false},
+        {"the same text written over it", "\x1b[1;5Hbar", true},
+        {"output on another line", "\x1b[3;1Hsomething else", true},
+        {"new lines scroll it up", "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10", true},
+    };
+    for (const auto& c : cases) {
+        ViewHarness h(QSize(16 + 300, 16 + 6 * 16));
+        h.write("foo bar baz\r\n$ ");
+        const QPoint at = h.cellCenter(5, 0).toPoint();
+        QTest::mouseDClick(h.view.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_EQ(h.view.selectedText(), QStringLiteral("bar")) << c.name;
+        h.write(c.output);
+        if (c.kept)
+            EXPECT_EQ(h.view.selectedText(), QStringLiteral("bar")) << c.name;
+        else
+            EXPECT_FALSE(h.view.controller()->selection()) << c.name;
+    }
+}
+
 TEST(PointerSelection, DisappearsOnceItsFirstLineLeavesTheScrollback) {
     ViewHarness h(QSize(16 + 300, 16 + 4 * 16), 8);
     h.write("first\r\nsecond\r\nthird");
-    QTest::keyClick(&h.view, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(h.view.selectedText());
+    // The word alone: output below it leaves its text as it is.
+    QTest::mouseDClick(h.view.windowHandle(), Qt::LeftButton, Qt::NoModifier, h.cellCenter(1, 0).toPoint());
+    ASSERT_EQ(h.view.selectedText(), QStringLiteral("first"));
     h.write("\r\na\r\nb\r\nc\r\nd");
     EXPECT_TRUE(h.view.selectedText()) << "still within the eight lines kept";
     h.write("\r\ne\r\nf\r\ng\r\nh\r\ni");
