@@ -236,16 +236,22 @@ TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
 
 TEST_F(ConnectionTest, ABigPasteWaitsInBlocksNotAsOneHugeBlock) {
     start();
-    auto deaf = spawn({"sleep", "1000"});
+    // A terminal in its line mode with echo takes every byte of a line with
+    // no end, dropping what does not fit, so the writer would never wait.
+    // Raw and silent, it holds what its buffers hold and then pushes back.
+    auto deaf = spawn({"/bin/sh", "-c", "stty raw -echo && echo deaf && exec sleep 1000"});
     ASSERT_TRUE(deaf);
+    ASSERT_TRUE(test::wait_until([&] { return deaf->snapshot_since(0).bytes.find("deaf") != std::string::npos; }, 60s));
     ASSERT_EQ(text(R"({"type":"attach","session_id":")" + deaf->id().hyphenated() + R"("})").wait_for(30s),
               std::future_status::ready);
-    std::string paste(16 * 65536 + 1, 'p');
-    ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(30s),
+    constexpr std::size_t kBlocks = 32;
+    std::string paste(kBlocks * 65536 + 1, 'p');
+    ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(60s),
               std::future_status::ready);
-    // The program reads nothing: the writer thread holds at most one block
-    // and the terminal a few kilobytes; the rest waits in the queue.
-    EXPECT_GE(deaf->input().size(), 15u);
+    // The writer thread holds one block and the terminal well under a
+    // quarter of the paste, whatever the kernel's buffer sizes; as one block
+    // the paste would have left at most one waiting.
+    EXPECT_GE(deaf->input().size(), kBlocks * 3 / 4);
 }
 
 TEST_F(ConnectionTest, ClosingLeavesTheSessionRunningAndHeldByTheRegistryAlone) {
