@@ -5,7 +5,7 @@
 # the input that caused it is kept under the build folder's artifacts/.
 #
 #   VELKARO_FUZZ_SECONDS    time for new inputs, per target (default 20)
-#   VELKARO_FUZZ_BUILD_DIR  build folder (default build/fuzz)
+#   VELKARO_FUZZ_BUILD_DIR  build folder (default build/fuzz; the plain build beside it, -plain)
 #   VELKARO_FUZZ_JOBS       parallel compile jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,5 +80,18 @@ for line in "${runnable[@]}"; do
     failed=$((failed + 1))
   fi
 done
+# The terminal's memory bound over its full amount of random output, in a plain Release build:
+# under the sanitizers of the test build the same test writes a fraction of it.
+plain="$build-plain"
+cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKARO_SANITIZE=OFF >/dev/null
+cmake --build "$plain" -j "$jobs" --target vk_terminal_core_fuzz_test
+echo "fuzz: terminal memory over random output (full amount)"
+if "$plain/app/terminal/core/tests/vk_terminal_core_fuzz_test" >"$build/terminal_memory.log" 2>&1; then
+  passed=$((passed + 1))
+else
+  tail -n 60 "$build/terminal_memory.log"
+  echo "fuzz: terminal memory FAILED (log: $build/terminal_memory.log)"
+  failed=$((failed + 1))
+fi
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

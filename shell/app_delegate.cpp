@@ -13,6 +13,11 @@
 
 namespace vk::shell {
 
+void bringWindowToFront(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+}
+
 AppDelegate::AppDelegate(MainWindow& window, Options options)
     : window_(window), options_(std::move(options)) {}
 
@@ -68,11 +73,10 @@ void AppDelegate::relaunch() {
 
 bool AppDelegate::activateIfRelaunched() {
     if (!isRelaunched(options_.environment)) return false;
-    QTimer::singleShot(kActivationDelayMs, &window_, [window = QPointer<MainWindow>(&window_)] {
-        if (!window) return;
-        window->raise();
-        window->activateWindow();
-    });
+    QTimer::singleShot(kActivationDelayMs, Qt::PreciseTimer, &window_,
+                       [window = QPointer<MainWindow>(&window_), bringToFront = options_.bringToFront] {
+                           if (window && bringToFront) bringToFront(*window);
+                       });
     return true;
 }
 

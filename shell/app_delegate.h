@@ -10,10 +10,15 @@
 
 class QAction;
 class QMenuBar;
+class QWidget;
 
 namespace vk::shell {
 
 class MainWindow;
+
+// Asks the window system to raise the window and give it the keyboard;
+// whether it does is the window system's choice.
+void bringWindowToFront(QWidget& window);
 
 // What a relaunch starts and how the application ends; the defaults are this
 // process's own.
@@ -23,6 +28,8 @@ struct AppDelegateOptions {
     QString executable;         // the program to restart; this one by default
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::function<void()> terminate = [] { QCoreApplication::quit(); };
+    // How a restarted instance asks for its window to come to the front.
+    std::function<void(QWidget&)> bringToFront = bringWindowToFront;
 };
 
 // The application's behaviour around its window: the relaunch command, the

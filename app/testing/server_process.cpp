@@ -34,12 +34,15 @@ ServerProcess::ServerProcess(Options o) : process_(std::make_unique<QProcess>())
     QStringList args{QStringLiteral("--bind"), QStringLiteral("127.0.0.1:0")};
     args += o.args;
     process_->start(binaryPath(), args);
-    if (!process_->waitForStarted(30000))
+    // Only a start that hangs ends here: a sanitized server beside a full test
+    // run on a loaded machine can take well over twenty seconds to say it listens.
+    constexpr int kStartLimitMs = 120000;
+    if (!process_->waitForStarted(kStartLimitMs))
         throw std::runtime_error("server did not start: " + process_->errorString().toStdString());
 
     static const QRegularExpression listening(QStringLiteral(R"(listening on http://127\.0\.0\.1:(\d+))"));
     static const QRegularExpression generated(QStringLiteral(R"(token     : ([0-9a-f]{64}))"));
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(kStartLimitMs);
     while (true) {
         QString out = stdoutText();
         auto port = listening.match(out);

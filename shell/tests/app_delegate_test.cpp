@@ -96,9 +96,11 @@ protected:
                 .pid = 1,
                 .executable = QStringLiteral("/bin/true"),
                 .environment = QProcessEnvironment(),
-                .terminate = [this] { ++terminations; }};
+                .terminate = [this] { ++terminations; },
+                .bringToFront = [this](QWidget& window) { broughtToFront.append(&window); }};
     }
     int terminations = 0;
+    QList<QWidget*> broughtToFront;
 };
 
 TEST_F(AppDelegateTest, TheWindowsMenuReadsRelaunchSeparatorQuit) {
@@ -146,21 +148,21 @@ TEST_F(AppDelegateTest, OnlyARestartedInstanceComesToTheFront) {
     };
     for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"true", false}, Case{"1", true}}) {
         SCOPED_TRACE(c.value ? c.value : "<unset>");
+        broughtToFront.clear();
         MainWindow window(options());
         window.setUp({});
         AppDelegate::Options o = delegateOptions();
         if (c.value) o.environment.insert(QStringLiteral("VELKARO_RELAUNCHED"), QString::fromLatin1(c.value));
         AppDelegate delegate(window, o);
         EXPECT_EQ(delegate.activateIfRelaunched(), c.activates);
-        if (!c.activates) continue;
-
         window.show();
-        // Another window takes the front before the delay is over.
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 10000));
+        // Not at once: the window is to be up first.
+        EXPECT_TRUE(broughtToFront.isEmpty());
+        // A timer of the same delay started later runs after the request's.
+        bool delayOver = false;
+        QTimer::singleShot(AppDelegate::kActivationDelayMs, Qt::PreciseTimer, &window, [&] { delayOver = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delayOver; }, 30000));
+        EXPECT_EQ(broughtToFront, c.activates ? QList<QWidget*>{&window} : QList<QWidget*>{});
     }
 }
 

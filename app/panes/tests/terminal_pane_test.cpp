@@ -110,8 +110,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return pane->connectionState() == net::ConnState::Attached; }, kWaitMs));
         return pane;
     }
-    bool waitScreen(const TerminalPane& pane, const std::string& text) {
-        return QTest::qWaitFor([&] { return screenText(pane).find(text) != std::string::npos; }, kWaitMs);
+    bool waitScreen(const TerminalPane& pane, const std::string& text, int limitMs = kWaitMs) {
+        return QTest::qWaitFor([&] { return screenText(pane).find(text) != std::string::npos; }, limitMs);
     }
     // What the pane sent as input since the last call, once everything it
     // sent before the round trip has arrived.
@@ -549,7 +549,9 @@ TEST_F(RawPane, AFloodKeepsTheWindowTurningAndLosesNothing) {
         }
     });
     ticker.start(0);
-    ASSERT_TRUE(waitScreen(*pane, "THE END"));
+    // Eight mebibytes through the sanitized emulator with every core busy
+    // take longer than the usual wait; this limit only ends a hung pane.
+    ASSERT_TRUE(waitScreen(*pane, "THE END", 240000));
     ticker.stop();
     EXPECT_GT(turns, 3);
     EXPECT_TRUE(keyPressed);

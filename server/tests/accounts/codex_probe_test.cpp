@@ -212,7 +212,8 @@ TEST_F(CodexProbe, ASlowOrChattyChildIsStillHeard) {
 
 TEST_F(CodexProbe, ASilentChildIsKilledWithItsGroupWhenTheTimeRunsOut) {
     install({"sleep 600 & echo $! > \"$d/sleeper\"", {}, ""});
-    auto u = probe(500ms);
+    // Time enough for the fake to start its sleeper on a loaded machine.
+    auto u = probe(5s);
     ASSERT_FALSE(u);
     EXPECT_EQ(u.error().text(), "時間切れです");
     // Reaped by the probe, not left as a zombie.

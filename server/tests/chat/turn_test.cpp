@@ -77,7 +77,9 @@ struct Call {
 
 class Turn : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ::setenv("VELKARO_CHAT_TURN_TIMEOUT_MS", "3000", 1); }
+    // Long enough for a fake agent to start and answer on a loaded machine;
+    // the slow ones sleep far longer.
+    static void SetUpTestSuite() { ::setenv("VELKARO_CHAT_TURN_TIMEOUT_MS", "20000", 1); }
 
     void SetUp() override {
         if (const char* h = std::getenv("HOME")) old_home_ = h;

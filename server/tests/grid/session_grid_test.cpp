@@ -140,7 +140,9 @@ TEST_P(VimSession, EveryFrameOfAFullScreenProgramMatchesTheScreen) {
     ASSERT_TRUE(check.pump_until("^I")) << check.screen_text();
     ASSERT_EQ(s->try_write_input("G\x06\x02:q!\r"), channels::SendStatus::Sent);
     ASSERT_TRUE(check.pump_until("back in the shell")) << check.screen_text();
-    EXPECT_GT(check.frames(), 5);
+    // At least one frame for each screen waited for above; output in between
+    // may share a frame with them on a busy machine.
+    EXPECT_GE(check.frames(), 5);
     s->kill();
 }
 

@@ -88,6 +88,12 @@ ExitResult run_server_to_exit(const std::vector<std::string>& args, const EnvCha
     return {done ? decode_status(st) : -2, read_text(dir / "out"), read_text(dir / "err")};
 }
 
+namespace {
+// Only a start that hangs ends here: a sanitized server beside a full test
+// run on a loaded machine can take well over twenty seconds to say it listens.
+constexpr std::chrono::seconds kStartLimit{120};
+}  // namespace
+
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options o) {
@@ -102,16 +108,18 @@ ServerProcess::ServerProcess(Options o) {
                  o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary);
     std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
     std::regex token(R"(token     : ([0-9a-f]{64}))");
-    bool up = wait_until([&] {
-        std::string out = stdout_text();
-        std::smatch m;
-        if (!std::regex_search(out, m, listening)) return false;
-        if (out.find("token     : ") == std::string::npos) return false;
-        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-        std::smatch t;
-        if (std::regex_search(out, t, token)) token_ = t[1];
-        return true;
-    });
+    bool up = wait_until(
+        [&] {
+            std::string out = stdout_text();
+            std::smatch m;
+            if (!std::regex_search(out, m, listening)) return false;
+            if (out.find("token     : ") == std::string::npos) return false;
+            port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+            std::smatch t;
+            if (std::regex_search(out, t, token)) token_ = t[1];
+            return true;
+        },
+        kStartLimit);
     if (!up) {
         std::string err = stderr_text();
         stop();

@@ -236,21 +236,23 @@ TEST_F(ConnectionTest, AnAbortedForwarderQueuesNothingMoreAndLetsItsSessionGo) {
 
 TEST_F(ConnectionTest, ABigPasteWaitsInBlocksNotAsOneHugeBlock) {
     start();
-    // A terminal in canonical mode drops what overflows a line, so it would
-    // take the paste as fast as it is written: this one takes only what its
-    // buffers hold.
-    auto deaf = spawn({"/bin/sh", "-c", "stty raw -echo; echo ready; exec sleep 1000"});
+    // A terminal in its line mode with echo takes every byte of a line with
+    // no end, dropping what does not fit, so the writer would never wait.
+    // Raw and silent, it holds what its buffers hold and then pushes back.
+    auto deaf = spawn({"/bin/sh", "-c", "stty raw -echo && echo deaf && exec sleep 1000"});
     ASSERT_TRUE(deaf);
-    ASSERT_TRUE(test::wait_until([&] { return deaf->snapshot_since(0).bytes.find("ready") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until([&] { return deaf->snapshot_since(0).bytes.find("deaf") != std::string::npos; }, 60s));
     ASSERT_EQ(text(R"({"type":"attach","session_id":")" + deaf->id().hyphenated() + R"("})").wait_for(30s),
               std::future_status::ready);
-    std::string paste(64 * 65536 + 1, 'p');
-    ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(30s),
+    constexpr std::size_t kBlocks = 64;
+    std::string paste(kBlocks * 65536 + 1, 'p');
+    ASSERT_EQ(asio::co_spawn(strand_, feed_binary(*conn_, paste), asio::use_future).wait_for(60s),
               std::future_status::ready);
-    // The program reads nothing: the writer thread holds at most one block
-    // and the terminal's buffers well under 1 MiB; the rest waits in the
-    // queue, in blocks.
-    EXPECT_GE(deaf->input().size(), 32u);
+    // The writer thread (or the connection writing ahead of it) holds one
+    // block and the terminal well under half of the paste, whatever the
+    // kernel's buffer sizes; as one block the paste would have left at most
+    // one waiting.
+    EXPECT_GE(deaf->input().size(), kBlocks / 2);
 }
 
 TEST_F(ConnectionTest, ClosingLeavesTheSessionRunningAndHeldByTheRegistryAlone) {

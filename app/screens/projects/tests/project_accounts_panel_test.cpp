@@ -141,14 +141,17 @@ TEST(ProjectAccountsPanel, AFailedSaveShowsTheFailureTextAndTheEarlierChoice) {
         SCOPED_TRACE(timeout ? "time-out" : "refused");
         Fixture f;
         f.routes.set("POST", "/projects/pa/accounts", timeout ? hang() : text(400, "invalid account"));
-        f.open(project({{"claude", kClaudeHome}}));
         f.routes.set("GET", "/projects", Json::array({project({{"claude", kClaudeHome}})}));
-        f.panel->projectApi().http().overrideTimeLimit(300);
+        f.open(project({{"claude", kClaudeHome}}));
         ASSERT_TRUE(f.waitIdle());
         EXPECT_EQ(f.choice("claude")->currentText(), "home");
 
+        // A short limit for the save that hangs alone, set once the load is
+        // done and lifted after it: on a busy machine a load may take longer.
+        if (timeout) f.panel->projectApi().http().overrideTimeLimit(300);
         f.choose("claude", 2);
         ASSERT_TRUE(f.waitIdle());
+        f.panel->projectApi().http().overrideTimeLimit(std::nullopt);
         EXPECT_TRUE(f.failureShown());
         EXPECT_EQ(f.panel->findChild<QLabel*>("failure")->text(),
                   "プロジェクトのアカウント設定を取得・保存できません。別のアカウントでは起動しません。");

@@ -81,8 +81,10 @@ TEST(ProjectTreeLive, RegistersARepositoryAndMakesAndRemovesAWorktree) {
     click(ask->findChild<QPushButton*>("confirm"));
     const QString worktree = repo + "/feature-login";
     const QString worktreeKey = project.id + ":" + worktree;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(worktreeKey) != nullptr; }, kWaitMs));
-    EXPECT_EQ(changed, 2);
+    // The tree's own refresh may list the worktree first: the change is
+    // reported once the listing asked for after the creation is back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed == 2; }, kWaitMs));
+    ASSERT_TRUE(row(worktreeKey));
     EXPECT_EQ(row(worktreeKey)->findChild<widgets::ElidedLabel*>("branch")->text(), "feature-login");
     EXPECT_TRUE(QFileInfo(worktree + "/README.md").isFile());
     EXPECT_TRUE(git(repo, {"worktree", "list", "--porcelain"}).contains("worktree " + worktree + "\n"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -106,26 +107,36 @@ private:
     std::mt19937 rng_;
 };
 
+// How many pieces of noise the memory test writes: VELKARO_WRITE_FUZZ_ROUNDS,
+// or the build's default. The sanitizers make every round many times dearer,
+// so their build runs a fraction; scripts/fuzz.sh runs the full count (over
+// 48 MiB of noise) in a plain build.
+int noiseRounds() {
+    int rounds = VK_WRITE_FUZZ_ROUNDS;
+    if (const char* env = std::getenv("VELKARO_WRITE_FUZZ_ROUNDS")) rounds = std::atoi(env);
+    return std::max(rounds, 8);
+}
+
 TEST(WriteFuzz, RandomHostOutputKeepsMemoryBounded) {
     const std::size_t baseline = liveBytes.load();
     constexpr int kMaxLines = 200;
+    const int rounds = noiseRounds();
+    // The peak is measured once the rings have filled.
+    const int warmUp = rounds / 4;
     {
         fuzz::WriteFuzzDriver driver(kMaxLines);
         Terminal& t = driver.terminal();
         HostNoise noise(20240611);
-        std::size_t written = 0;
         std::size_t peakAfterWarmUp = 0;
-        for (int round = 0; written < (std::size_t{48} << 20); ++round) {
-            const std::string piece = noise.next();
-            written += piece.size();
-            t.write(piece);
+        for (int round = 0; round < rounds; ++round) {
+            t.write(noise.next());
             if (round % 64 == 0) {
                 t.resize(1 + round % 300, 1 + round % 70);
                 EXPECT_GE(t.buffer().height(), t.viewHeight());
                 EXPECT_LE(t.buffer().height(), kMaxLines);
             }
-            if (round == 2000) peakBytes.store(liveBytes.load());
-            if (round > 2000) peakAfterWarmUp = std::max(peakAfterWarmUp, peakBytes.load());
+            if (round == warmUp) peakBytes.store(liveBytes.load());
+            if (round > warmUp) peakAfterWarmUp = std::max(peakAfterWarmUp, peakBytes.load());
         }
         // Both rings full of the widest lines, a full clipboard sequence, and
         // room for the transient copies of a reflow.

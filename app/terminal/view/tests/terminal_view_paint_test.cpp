@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QScreen>
@@ -49,8 +50,16 @@ struct PaintTest : ::testing::Test {
     bool screenShowsTheView() {
         const QImage shown =
             h.view.screen()->grabWindow(h.view.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
-        return shown == h.grab();
+        return shown == (recorder ? recorder->grab() : h.grab());
     }
+    // Waits until the window shows what the terminal holds: every frame the
+    // last change asked for is painted.
+    bool waitUntilShown() {
+        return QTest::qWaitFor([&] { return screenShowsTheView(); }, 30000);
+    }
+    // Records the paints of the window from here on.
+    void record() { recorder.emplace(h.view); }
+    std::optional<testing::PaintRecorder> recorder;
     void compose(const QString& preedit) {
         QInputMethodEvent event(preedit, {});
         QApplication::sendEvent(&h.view, &event);
@@ -133,14 +142,13 @@ TEST_F(PaintTest, SelectionLiesUnderTheTextOfTheSelectedCells) {
 }
 
 TEST_F(PaintTest, OnlyTheChangedRowIsPaintedAgain) {
-    testing::PaintRecorder recorder(h.view);
     h.write("\x1b[3;1Hwarm up");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
-    recorder.regions.clear();
+    ASSERT_TRUE(waitUntilShown());
 
+    record();
     h.write(" more");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
-    const QRect painted = recorder.regions.front().boundingRect();
+    ASSERT_TRUE(waitUntilShown());
+    const QRect painted = recorder->painted().boundingRect();
     const QRect row = cell(0, 2);
     EXPECT_EQ(painted.top(), row.top());
     EXPECT_EQ(painted.height(), row.height());
@@ -152,21 +160,16 @@ TEST_F(PaintTest, OnlyTheChangedRowIsPaintedAgain) {
 }
 
 TEST_F(PaintTest, ScrollingOutputMovesThePaintedRowsAndPaintsOnlyWhatIsNew) {
-    testing::PaintRecorder recorder(h.view);
     for (int i = 0; i < 12; ++i) h.write("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
     h.write("warm");
-    recorder.regions.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
-    recorder.regions.clear();
+    ASSERT_TRUE(waitUntilShown());
 
+    record();
     h.write("\r\nnext\r\nlast");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.regions.empty(); }, 5000));
+    ASSERT_TRUE(waitUntilShown());
     // The two new rows and the row the cursor left, left of the scroll bar.
     const QRect grid(8, 8, 180, 6 * 16);
-    EXPECT_LE(recorder.regions.front().intersected(grid).boundingRect().height(), 3 * 16);
-
-    EXPECT_TRUE(screenShowsTheView());
+    EXPECT_LE(recorder->painted().intersected(grid).boundingRect().height(), 3 * 16);
 }
 
 TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {

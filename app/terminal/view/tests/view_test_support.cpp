@@ -41,8 +41,21 @@ QPointF ViewHarness::cellCenter(int column, int screenRow) const {
 
 QImage ViewHarness::grab() { return view.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
+QRegion PaintRecorder::painted() const {
+    QRegion all;
+    for (const QRegion& r : regions) all += r;
+    return all;
+}
+
+QImage PaintRecorder::grab() {
+    grabbing_ = true;
+    QImage image = widget_.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    grabbing_ = false;
+    return image;
+}
+
 bool PaintRecorder::eventFilter(QObject* object, QEvent* event) {
-    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    if (event->type() == QEvent::Paint && !grabbing_) regions.push_back(static_cast<QPaintEvent*>(event)->region());
     return QObject::eventFilter(object, event);
 }
 

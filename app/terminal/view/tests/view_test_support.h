@@ -37,14 +37,22 @@ struct ViewHarness {
     TerminalView view;
 };
 
-// Records the region of every paint event of a widget.
+// Records the region of every paint event of a widget, but for those of
+// pictures taken with grab(), which paint it too.
 class PaintRecorder : public QObject {
 public:
-    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
     std::vector<QRegion> regions;
+    // All of them together.
+    QRegion painted() const;
+    QImage grab();
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    QWidget& widget_;
+    bool grabbing_ = false;
 };
 
 // A mouse event with an explicit timestamp (QTest's own add gaps that

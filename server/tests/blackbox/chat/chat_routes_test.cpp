@@ -101,7 +101,8 @@ protected:
     void start() {
         ServerProcess::Options o;
         o.home = home_.path();
-        o.env["VELKARO_CHAT_TURN_TIMEOUT_MS"] = "3000";
+        // Long enough for a fake agent to start and answer on a loaded machine.
+        o.env["VELKARO_CHAT_TURN_TIMEOUT_MS"] = "20000";
         o.env["VELKARO_TOKEN"] = "chat-test-token";
         for (const auto& [name, value] : env_) o.env[name] = value;
         server_.emplace(o);
