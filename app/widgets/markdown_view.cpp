@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
@@ -27,6 +28,83 @@ constexpr int kListItemBottom = 2;
 
 const auto kMarkdownFeatures =
     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+
+// The parser makes no image at all of one without alt text, so its address
+// would vanish with it: such an image gets its address as its alt text,
+// outside code (fenced, indented and inline), where it is text as it stands.
+QString labelBareImages(const QString& markdown) {
+    static const QRegularExpression bare(QStringLiteral(R"(!\[\s*\]\(\s*(<[^>\n]*>|[^\s()]+))"));
+    static const QRegularExpression fence(QStringLiteral(R"(^ {0,3}(`{3,}|~{3,}))"));
+    // As alt text the address is Markdown: its punctuation must stay literal.
+    auto escaped = [](const QString& text) {
+        QString out;
+        for (QChar c : text) {
+            if (c.unicode() < 0x80 && (c.isPunct() || c.isSymbol())) out += QLatin1Char('\\');
+            out += c;
+        }
+        return out;
+    };
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    QString openFence;
+    bool previousBlank = true;
+    bool previousIndented = false;
+    for (QString& line : lines) {
+        const bool blank = line.trimmed().isEmpty();
+        const QRegularExpressionMatch fenceMatch = fence.match(line);
+        if (!openFence.isEmpty()) {
+            if (fenceMatch.hasMatch() && fenceMatch.captured(1).startsWith(openFence)) openFence.clear();
+            continue;
+        }
+        if (fenceMatch.hasMatch()) {
+            openFence = fenceMatch.captured(1);
+            continue;
+        }
+        const bool indented = !blank && (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')));
+        const bool indentedCode = indented && (previousBlank || previousIndented);
+        previousIndented = indentedCode || (previousIndented && blank);
+        previousBlank = blank;
+        if (indentedCode || !line.contains(QLatin1String("!["))) continue;
+        QString out;
+        for (qsizetype i = 0; i < line.size();) {
+            const QChar c = line[i];
+            if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+                out += line.mid(i, 2);
+                i += 2;
+                continue;
+            }
+            if (c == QLatin1Char('`')) {
+                qsizetype run = 0;
+                while (i + run < line.size() && line[i + run] == QLatin1Char('`')) ++run;
+                const QString ticks(run, QLatin1Char('`'));
+                qsizetype end = line.indexOf(ticks, i + run);
+                // Only a run of the same length closes the span.
+                while (end >= 0 && end + run < line.size() && line[end + run] == QLatin1Char('`'))
+                    end = line.indexOf(ticks, end + run + 1);
+                const qsizetype stop = end < 0 ? i + run : end + run;
+                out += line.mid(i, stop - i);
+                i = stop;
+                continue;
+            }
+            const QRegularExpressionMatch image = c == QLatin1Char('!')
+                                                      ? bare.match(line, i, QRegularExpression::NormalMatch,
+                                                                   QRegularExpression::AnchorAtOffsetMatchOption)
+                                                      : QRegularExpressionMatch();
+            if (image.hasMatch()) {
+                // The title and the closing parenthesis follow as they are.
+                const QString destination = image.captured(1);
+                const QString address =
+                    destination.startsWith(QLatin1Char('<')) ? destination.mid(1, destination.size() - 2) : destination;
+                out += QStringLiteral("![") + escaped(address) + QStringLiteral("](") + destination;
+                i = image.capturedEnd(0);
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        line = out;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 // Every image becomes text in the format around it, before anything lays
 // the document out (which is when an image would be loaded).
@@ -140,7 +218,7 @@ UntrustedMarkdownDocument::UntrustedMarkdownDocument(QObject* parent) : QTextDoc
 }
 
 void UntrustedMarkdownDocument::setUntrustedMarkdown(const QString& markdown, const MarkdownStyle& style) {
-    setMarkdown(markdown, kMarkdownFeatures);
+    setMarkdown(labelBareImages(markdown), kMarkdownFeatures);
     replaceImages(*this);
     applyStyle(*this, style);
 }

@@ -42,7 +42,7 @@ QString blockTexts(const QTextDocument& document) {
     return blocks.join(QLatin1Char('|'));
 }
 
-TEST(UntrustedMarkdown, HtmlStaysTextSoftBreaksJoinAndImagesBecomeTheirAltText) {
+TEST(UntrustedMarkdown, HtmlStaysTextSoftBreaksJoinAndImagesBecomeTheirAltTextOrAddress) {
     struct Case {
         const char* markdown;
         const char* blocks;
@@ -54,6 +54,14 @@ TEST(UntrustedMarkdown, HtmlStaysTextSoftBreaksJoinAndImagesBecomeTheirAltText) 
         {"see ![a diagram](diagram.png) here", "see a diagram here"},
         {"![x](a.png)![y](b.png)", "xy"},
         {"[![badge](https://example.invalid/b.svg)](https://example.invalid)", "badge"},
+        // Without alt text, the address shows in the image's place.
+        {"![](http://host/a.png)", "http://host/a.png"},
+        {"a ![ ](<b c.png> \"title\") d", "a b c.png d"},
+        {"![](x_*y*_.png)", "x_*y*_.png"},
+        // Code shows what was written.
+        {"`![](x.png)` and ``![](`y`.png)``", "![](x.png) and ![](`y`.png)"},
+        {"```\n![](x.png)\n```", "![](x.png)"},
+        {"text\n\n    ![](x.png)", "text|![](x.png)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown);
@@ -75,8 +83,9 @@ TEST(UntrustedMarkdown, NoImageIsEverLoadedFromAFileOrTheNetwork) {
     ASSERT_TRUE(pixel.save(png));
     testing::FakeHttpServer http;
     http.respond(200, "not an image");
-    const QString markdown = QStringLiteral("# Pictures\n\n![local](%1)\n\n![remote](%2/remote.png)\n\n"
-                                            "![inline](data:image/png;base64,iVBORw0KGgo=)\n")
+    const QString markdown = QStringLiteral(
+                                 "# Pictures\n\n![local](%1)\n\n![remote](%2/remote.png)\n\n"
+                                 "![inline](data:image/png;base64,iVBORw0KGgo=)\n\n![](%2/bare.png)\n")
                                  .arg(QUrl::fromLocalFile(png).toString(), http.baseUrl());
 
     {
@@ -102,7 +111,8 @@ TEST(UntrustedMarkdown, NoImageIsEverLoadedFromAFileOrTheNetwork) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(watch.touched());
     EXPECT_TRUE(http.requests().isEmpty());
-    EXPECT_EQ(blockTexts(*view.document()), QStringLiteral("Pictures|local|remote|inline"));
+    EXPECT_EQ(blockTexts(*view.document()),
+              QStringLiteral("Pictures|local|remote|inline|") + http.baseUrl() + QStringLiteral("/bare.png"));
     EXPECT_FALSE(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(png)).isValid());
 }
 
