@@ -84,6 +84,12 @@ ProjectAccountsPanel::ProjectAccountsPanel(const QString& baseUrl, const QString
 
 ProjectAccountsPanel::~ProjectAccountsPanel() = default;
 
+void ProjectAccountsPanel::reject() {
+    // A save under way would finish behind a closed dialog, its outcome shown nowhere.
+    if (busy_) return;
+    QDialog::reject();
+}
+
 void ProjectAccountsPanel::load() {
     accounts_.list([this](net::ApiResult<QList<net::AgentAccount>> accounts) {
         if (!accounts.ok()) {

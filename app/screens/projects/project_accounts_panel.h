@@ -38,6 +38,9 @@ public:
     net::ProjectApi& projectApi() { return projects_; }
     net::AccountApi& accountApi() { return accounts_; }
 
+    // Esc and the window's close button: refused while "Close" is disabled.
+    void reject() override;
+
 private:
     void load();
     void save(const QString& provider, const std::optional<QString>& accountId);

@@ -167,6 +167,23 @@ TEST(ProjectAccountsPanel, AFailedSaveShowsTheFailureTextAndTheEarlierChoice) {
     }
 }
 
+TEST(ProjectAccountsPanel, EscClosesItOnlyWhenCloseWould) {
+    Fixture f;
+    f.routes.set("POST", "/projects/pa/accounts", hang());
+    f.open(project({{"claude", kClaudeHome}}));
+    f.panel->projectApi().http().overrideTimeLimit(300);
+    ASSERT_TRUE(f.waitIdle());
+
+    f.choose("claude", 2);
+    ASSERT_TRUE(f.panel->busy());
+    QTest::keyClick(f.panel->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(f.panel->isVisible()) << "a save is under way and Close is disabled";
+
+    ASSERT_TRUE(f.waitIdle());
+    QTest::keyClick(f.panel->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel->isVisible(); }, kWaitMs));
+}
+
 TEST(ProjectAccountsPanel, AFailedLoadLeavesOnlyClose) {
     struct Case {
         const char* name;
