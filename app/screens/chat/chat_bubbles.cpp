@@ -41,6 +41,12 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
+void setTextColor(QWidget* widget, QRgb rgba) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colorOf(rgba));
+    widget->setPalette(p);
+}
+
 QFont toolFont() {
     QFont font;
     font.setFamilies(widgets::codeFontFamilies());
@@ -81,10 +87,11 @@ QStringList elidedLines(QString text, const QFont& font, int width, int maxLines
     return out;
 }
 
-// A box in one colour with rounded corners around its layout.
+// A box with rounded corners around its layout, in the user's or the
+// agent's bubble colour of the theme in use when it is drawn.
 class BubbleFrame : public QWidget {
 public:
-    explicit BubbleFrame(QColor fill, QWidget* parent = nullptr) : QWidget(parent), fill_(fill) {}
+    explicit BubbleFrame(bool user, QWidget* parent = nullptr) : QWidget(parent), user_(user) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -92,58 +99,86 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), kBubbleRadius, kBubbleRadius);
-        painter.fillPath(path, fill_);
+        painter.fillPath(path, colorOf(user_ ? scheme().primaryContainer : scheme().surfaceContainer));
     }
 
 private:
-    QColor fill_;
+    bool user_;
 };
 
-QWidget* markdownBubble(const net::ChatMessage& message, QWidget* parent) {
-    const bool user = message.isUser();
-    auto* row = new QWidget(parent);
-    row->setObjectName(user ? QStringLiteral("userBubble") : QStringLiteral("agentBubble"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* frame = new BubbleFrame(colorOf(user ? scheme().primaryContainer : scheme().surfaceContainer));
-    auto* inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(kBubblePaddingX, kBubblePaddingY, kBubblePaddingX, kBubblePaddingY);
-    inner->addWidget(new BubbleMarkdown(message.text, user));
-    if (user) {
-        layout->addSpacing(kSideRoom);
-        layout->addStretch(1);
-        layout->addWidget(frame);
-    } else {
-        layout->addWidget(frame);
-        layout->addStretch(1);
-        layout->addSpacing(kSideRoom);
+// A message's bubble row: the user's at the right, the agent's at the left.
+class MarkdownRow : public QWidget {
+public:
+    MarkdownRow(const net::ChatMessage& message, QWidget* parent) : QWidget(parent), user_(message.isUser()) {
+        setObjectName(user_ ? QStringLiteral("userBubble") : QStringLiteral("agentBubble"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* frame = new BubbleFrame(user_);
+        auto* inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(kBubblePaddingX, kBubblePaddingY, kBubblePaddingX, kBubblePaddingY);
+        markdown_ = new BubbleMarkdown(message.text, user_);
+        inner->addWidget(markdown_);
+        if (user_) {
+            layout->addSpacing(kSideRoom);
+            layout->addStretch(1);
+            layout->addWidget(frame);
+        } else {
+            layout->addWidget(frame);
+            layout->addStretch(1);
+            layout->addSpacing(kSideRoom);
+        }
     }
-    return row;
-}
 
-QWidget* errorBubble(const net::ChatMessage& message, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("errorBubble"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(6);
-    auto* icon = new QLabel;
-    icon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Error, kToolIcon, colorOf(scheme().error), row->devicePixelRatioF()));
-    auto* text = new QLabel(message.text);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont font = text->font();
-    font.setPixelSize(kErrorPixelSize);
-    text->setFont(font);
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, colorOf(scheme().error));
-    text->setPalette(p);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text, 1);
-    return row;
-}
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        // The text's colours live in the rendered document.
+        if (event->type() == QEvent::PaletteChange) markdown_->restyle();
+    }
+
+private:
+    bool user_;
+    BubbleMarkdown* markdown_;
+};
+
+// A failed turn: an error icon and the message in the error colour.
+class ErrorRow : public QWidget {
+public:
+    ErrorRow(const net::ChatMessage& message, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("errorBubble"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 2, 0, 2);
+        layout->setSpacing(6);
+        icon_ = new QLabel;
+        text_ = new QLabel(message.text);
+        text_->setTextFormat(Qt::PlainText);
+        text_->setWordWrap(true);
+        text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QFont font = text_->font();
+        font.setPixelSize(kErrorPixelSize);
+        text_->setFont(font);
+        layout->addWidget(icon_, 0, Qt::AlignTop);
+        layout->addWidget(text_, 1);
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) restyle();
+    }
+
+private:
+    void restyle() {
+        icon_->setPixmap(
+            widgets::glyphPixmap(widgets::Glyph::Error, kToolIcon, colorOf(scheme().error), devicePixelRatioF()));
+        setTextColor(text_, scheme().error);
+    }
+
+    QLabel* icon_;
+    QLabel* text_;
+};
 
 // The tool's detail: selectable monospace text, as tall as its lines up to
 // the limit, scrolling beyond.
@@ -181,7 +216,8 @@ widgets::MarkdownStyle markdownStyle(bool user) {
             13};
 }
 
-BubbleMarkdown::BubbleMarkdown(const QString& markdown, bool user, QWidget* parent) : widgets::MarkdownView(parent) {
+BubbleMarkdown::BubbleMarkdown(const QString& markdown, bool user, QWidget* parent)
+    : widgets::MarkdownView(parent), markdown_(markdown), user_(user) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,14 +225,19 @@ BubbleMarkdown::BubbleMarkdown(const QString& markdown, bool user, QWidget* pare
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser{background:transparent;border:none;}"));
     document()->setDocumentMargin(0);
-    setUntrustedMarkdown(markdown, markdownStyle(user));
+    restyle();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void BubbleMarkdown::restyle() {
+    setUntrustedMarkdown(markdown_, markdownStyle(user_));
     probe_.reset(document()->clone());
     probe_->setDocumentMargin(0);
     probe_->setTextWidth(-1);
     idealWidth_ = static_cast<int>(std::ceil(probe_->idealWidth())) + 1;
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    updateGeometry();
 }
 
 BubbleMarkdown::~BubbleMarkdown() = default;
@@ -214,8 +255,10 @@ QSize BubbleMarkdown::sizeHint() const {
 }
 
 QSize BubbleMarkdown::minimumSizeHint() const {
-    const int width = qMin(idealWidth_, 40) + chrome();
-    return {width, heightForWidth(width)};
+    // The least height is the text's unwrapped one: the height at the least
+    // width would be the list's least height, however wide it is, and leave
+    // it scrolling on into blank space.
+    return {qMin(idealWidth_, 40) + chrome(), heightForWidth(idealWidth_ + chrome())};
 }
 
 class ToolBubble::Line : public QWidget {
@@ -306,53 +349,103 @@ void ToolBubble::toggle() {
 }
 
 QWidget* bubbleFor(const net::ChatMessage& message, QWidget* parent) {
-    if (message.isError()) return errorBubble(message, parent);
+    if (message.isError()) return new ErrorRow(message, parent);
     if (message.isTool()) return new ToolBubble(message, parent);
-    return markdownBubble(message, parent);
+    return new MarkdownRow(message, parent);
 }
 
-QWidget* thinkingLine(QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("thinking"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(8);
-    layout->addWidget(new widgets::ProgressRing(14));
-    auto* text = new QLabel(l10n::appL10n().pick("考え中…", "Thinking…"));
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, colorOf(scheme().onSurfaceVariant));
-    text->setPalette(p);
-    layout->addWidget(text);
-    layout->addStretch(1);
-    return row;
-}
+namespace {
 
-QWidget* separateConversationNote(QWidget* parent) {
-    auto* strip = new QWidget(parent);
-    strip->setObjectName(QStringLiteral("separateConversationNote"));
-    strip->setAutoFillBackground(true);
-    QPalette p = strip->palette();
-    p.setColor(QPalette::Window, colorOf(scheme().secondaryContainer));
-    p.setColor(QPalette::WindowText, colorOf(scheme().onSecondaryContainer));
-    strip->setPalette(p);
-    auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(8);
-    auto* icon = new QLabel;
-    icon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Info, kToolIcon, colorOf(scheme().onSecondaryContainer),
-                                         strip->devicePixelRatioF()));
-    auto* text = new QLabel(l10n::appL10n().pick(
-        "Codex は 1 つの会話を同時に 2 か所から開けません。このチャットは、端末で動いている Codex とは別の会話として進みます。",
-        "Codex cannot have the same conversation open in two places at once. This chat continues as a separate "
-        "conversation from the Codex running in the terminal."));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    QFont font = text->font();
-    font.setPixelSize(12);
-    text->setFont(font);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text, 1);
-    return strip;
-}
+// "考え中…" / "Thinking…" with a progress ring.
+class ThinkingLine : public QWidget {
+public:
+    explicit ThinkingLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("thinking"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->setSpacing(8);
+        layout->addWidget(new widgets::ProgressRing(14));
+        text_ = new QLabel;
+        text_->setObjectName(QStringLiteral("thinkingText"));
+        layout->addWidget(text_);
+        layout->addStretch(1);
+        retranslate();
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) retranslate();
+        if (event->type() == QEvent::PaletteChange) restyle();
+    }
+
+private:
+    void retranslate() { text_->setText(l10n::appL10n().pick("考え中…", "Thinking…")); }
+    void restyle() { setTextColor(text_, scheme().onSurfaceVariant); }
+
+    QLabel* text_;
+};
+
+// The strip in the secondary container colour above a Codex chat.
+class ConversationNote : public QWidget {
+public:
+    explicit ConversationNote(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("separateConversationNote"));
+        setAutoFillBackground(true);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 6, 12, 6);
+        layout->setSpacing(8);
+        icon_ = new QLabel;
+        text_ = new QLabel;
+        text_->setObjectName(QStringLiteral("noteText"));
+        text_->setTextFormat(Qt::PlainText);
+        text_->setWordWrap(true);
+        QFont font = text_->font();
+        font.setPixelSize(12);
+        text_->setFont(font);
+        layout->addWidget(icon_, 0, Qt::AlignTop);
+        layout->addWidget(text_, 1);
+        retranslate();
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) retranslate();
+        if (event->type() == QEvent::PaletteChange) restyle();
+    }
+
+private:
+    void retranslate() {
+        text_->setText(l10n::appL10n().pick(
+            "Codex は 1 つの会話を同時に 2 か所から開けません。このチャットは、端末で動いている Codex "
+            "とは別の会話として進みます。",
+            "Codex cannot have the same conversation open in two places at once. This chat continues as a separate "
+            "conversation from the Codex running in the terminal."));
+    }
+    void restyle() {
+        const QColor window = colorOf(scheme().secondaryContainer);
+        const QColor text = colorOf(scheme().onSecondaryContainer);
+        QPalette p = palette();
+        // Setting the same colours again would only send another change.
+        if (p.color(QPalette::Window) != window || p.color(QPalette::WindowText) != text) {
+            p.setColor(QPalette::Window, window);
+            p.setColor(QPalette::WindowText, text);
+            setPalette(p);
+        }
+        icon_->setPixmap(widgets::glyphPixmap(widgets::Glyph::Info, kToolIcon, text, devicePixelRatioF()));
+    }
+
+    QLabel* icon_;
+    QLabel* text_;
+};
+
+}  // namespace
+
+QWidget* thinkingLine(QWidget* parent) { return new ThinkingLine(parent); }
+
+QWidget* separateConversationNote(QWidget* parent) { return new ConversationNote(parent); }
 
 }  // namespace vk::screens

@@ -29,9 +29,14 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Renders the text again in the colours of the theme now in use.
+    void restyle();
 
 private:
     int chrome() const;
+
+    QString markdown_;
+    bool user_;
 
     std::unique_ptr<QTextDocument> probe_;  // measures without touching the shown layout
     int idealWidth_ = 0;

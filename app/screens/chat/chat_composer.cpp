@@ -1,5 +1,6 @@
 #include "screens/chat/chat_composer.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -23,7 +24,6 @@ constexpr int kSendGlyph = 18;
 
 ComposerEdit::ComposerEdit(std::function<void()> onSubmit, QWidget* parent)
     : QPlainTextEdit(parent), onSubmit_(std::move(onSubmit)) {
-    setPlaceholderText(l10n::appL10n().pick("エージェントに送る", "Send to the agent"));
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,12 +87,7 @@ ChatComposer::ChatComposer(std::function<void()> onSend, QWidget* parent) : QWid
     send_ = new QToolButton;
     send_->setAutoRaise(true);
     send_->setCursor(Qt::PointingHandCursor);
-    const QString label = l10n::appL10n().pick("送る", "Send");
-    send_->setToolTip(label);
-    send_->setAccessibleName(label);
     send_->setIconSize(QSize(kSendGlyph, kSendGlyph));
-    send_->setIcon(QIcon(widgets::glyphPixmap(widgets::Glyph::Send, kSendGlyph,
-                                              QColor::fromRgba(widgets::uiTheme().scheme.primary), devicePixelRatioF())));
     connect(send_, &QToolButton::clicked, this, [onSend] {
         if (onSend) onSend();
     });
@@ -105,6 +100,28 @@ ChatComposer::ChatComposer(std::function<void()> onSend, QWidget* parent) : QWid
     action_->addWidget(ringBox);
     action->setFixedSize(send_->sizeHint().expandedTo(QSize(30, 30)));
     row->addWidget(action, 0, Qt::AlignBottom);
+    retranslate();
+    restyle();
+}
+
+void ChatComposer::retranslate() {
+    const auto& t = l10n::appL10n();
+    edit_->setPlaceholderText(t.pick("エージェントに送る", "Send to the agent"));
+    const QString label = t.pick("送る", "Send");
+    send_->setToolTip(label);
+    send_->setAccessibleName(label);
+}
+
+void ChatComposer::restyle() {
+    send_->setIcon(QIcon(widgets::glyphPixmap(
+        widgets::Glyph::Send, kSendGlyph, QColor::fromRgba(widgets::uiTheme().scheme.primary), devicePixelRatioF())));
+    update();
+}
+
+void ChatComposer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 void ChatComposer::setSending(bool sending) {

@@ -51,9 +51,13 @@ public:
     void setSending(bool sending);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void retranslate();
+    void restyle();
+
     ComposerEdit* edit_;
     QToolButton* send_;
     widgets::ProgressRing* progress_;

@@ -1,5 +1,6 @@
 #include "screens/chat/chat_pane.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -27,7 +28,6 @@ ChatPane::ChatPane(QString baseUrl, QString token, QString sessionId, QString ag
       sessionId_(std::move(sessionId)),
       agentName_(std::move(agentName)),
       api_(std::make_unique<net::ChatApi>(baseUrl, token)) {
-    const theme::ColorScheme& s = widgets::uiTheme().scheme;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -72,20 +72,32 @@ ChatPane::ChatPane(QString baseUrl, QString token, QString sessionId, QString ag
     errorStrip_->setContentsMargins(12, 6, 12, 6);
     errorStrip_->setAutoFillBackground(true);
     errorStrip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette strip = errorStrip_->palette();
-    strip.setColor(QPalette::Window, QColor::fromRgba(s.errorContainer));
-    strip.setColor(QPalette::WindowText, QColor::fromRgba(s.onErrorContainer));
-    errorStrip_->setPalette(strip);
     column->addWidget(errorStrip_);
 
     composer_ = new ChatComposer([this] { send(); });
     column->addWidget(composer_);
+    // The pane's keys are for the composer (the home window focuses the pane).
+    setFocusProxy(composer_->edit());
+    restyle();
 
     showState();
     load();
 }
 
 ChatPane::~ChatPane() = default;
+
+void ChatPane::restyle() {
+    const theme::ColorScheme& s = widgets::uiTheme().scheme;
+    QPalette strip = errorStrip_->palette();
+    strip.setColor(QPalette::Window, QColor::fromRgba(s.errorContainer));
+    strip.setColor(QPalette::WindowText, QColor::fromRgba(s.onErrorContainer));
+    errorStrip_->setPalette(strip);
+}
+
+void ChatPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
 
 QList<QWidget*> ChatPane::rows() const {
     QList<QWidget*> out;

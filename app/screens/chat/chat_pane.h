@@ -55,7 +55,11 @@ public:
     QWidget* note() const { return note_; }
     bool showsProgress() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void restyle();
     void load();
     void send();
     void append(const net::ChatMessage& message);

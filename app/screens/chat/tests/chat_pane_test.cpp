@@ -138,6 +138,67 @@ TEST(ChatPane, LoadsTheHistoryOnceAndShowsEachMessageByItsRole) {
     EXPECT_LT(userBox.width(), user->width() / 2) << "shrunk to its content";
 }
 
+// Where the list shows its last message: fully in view and, when the list
+// scrolls, at the bottom of the view (no more than the list's padding under
+// it).
+struct EndOfList {
+    bool inView = false;
+    int gapBelow = 0;
+    int maximum = 0;
+    int value = 0;
+};
+
+EndOfList endOfList(ChatPane& pane) {
+    QWidget* viewport = pane.list()->viewport();
+    QScrollBar* bar = pane.list()->verticalScrollBar();
+    const QList<QWidget*> rows = pane.rows();
+    if (rows.isEmpty()) return {};
+    QWidget* last = rows.last();
+    const QRect box(last->mapTo(viewport, QPoint(0, 0)), last->size());
+    return {box.top() >= 0 && box.bottom() < viewport->height(), viewport->height() - 1 - box.bottom(), bar->maximum(),
+            bar->value()};
+}
+
+bool atTheEnd(ChatPane& pane) {
+    const EndOfList end = endOfList(pane);
+    return end.inView && end.value == end.maximum && (end.maximum == 0 || end.gapBelow <= 12 + 1);
+}
+
+TEST(ChatPane, OpensAndStaysAtTheEndWithItsLastMessageFullyInView) {
+    std::string thirteen;
+    for (int i = 1; i <= 13; ++i) thirteen += "- step " + std::to_string(i) + " of the plan\n";
+    Json many = Json::array();
+    for (int i = 0; i < 12; ++i) many.push_back(message(i % 2 ? "assistant" : "user", "a message of the past"));
+    many.push_back(message("assistant", thirteen.c_str()));
+    const struct {
+        const char* name;
+        Json history;
+    } cases[] = {
+        {"a short answer", Json::array({message("user", "hi"), message("assistant", "Hello **there**.")})},
+        {"a 13-line answer", Json::array({message("user", "plan it"), message("assistant", thirteen.c_str())})},
+        {"a long conversation", many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatServer server;
+        server.history = {200, dump(c.history)};
+        Pane p(server);
+        ASSERT_TRUE(p.waitLoaded());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return atTheEnd(p.pane); }, kWaitMs))
+            << "in view " << endOfList(p.pane).inView << ", gap " << endOfList(p.pane).gapBelow << ", at "
+            << endOfList(p.pane).value << " of " << endOfList(p.pane).maximum;
+
+        // An answer that arrives later keeps the list at its end.
+        server.turn = turnOf(Json::array({message("assistant", thirteen.c_str())}));
+        p.type(QStringLiteral("and then?"));
+        QTest::keyClick(p.edit(), Qt::Key_Return);
+        ASSERT_TRUE(p.waitIdle());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return atTheEnd(p.pane); }, kWaitMs))
+            << "in view " << endOfList(p.pane).inView << ", gap " << endOfList(p.pane).gapBelow << ", at "
+            << endOfList(p.pane).value << " of " << endOfList(p.pane).maximum;
+    }
+}
+
 TEST(ChatPane, AFailedLoadShowsItsTextAboveTheComposerAndSendingStillWorks) {
     ChatServer server;
     server.history = {500, "  boom \n", "text/plain"};
