@@ -8,6 +8,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include "shell/about_dialog.h"
 #include "shell/app_delegate.h"
 #include "shell/window_frame.h"
 
@@ -28,6 +29,14 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     Q_ASSERT(options_.store);
     setWindowTitle(AppDelegate::appName());
     applicationMenu_ = menuBar()->addMenu(AppDelegate::appName());
+    QAction* about = applicationMenu_->addAction(QStringLiteral("About ") + AppDelegate::appName());
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] {
+        auto* dialog = new AboutDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    applicationMenu_->addSeparator();
     QAction* quit = applicationMenu_->addAction(QStringLiteral("Quit ") + AppDelegate::appName());
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);

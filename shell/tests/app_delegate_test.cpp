@@ -103,12 +103,13 @@ protected:
     QList<QWidget*> broughtToFront;
 };
 
-TEST_F(AppDelegateTest, TheWindowsMenuReadsRelaunchSeparatorQuit) {
+TEST_F(AppDelegateTest, TheWindowsMenuReadsAboutRelaunchQuit) {
     MainWindow window(options());
     window.setUp({});
     AppDelegate delegate(window, delegateOptions());
     delegate.applicationWillFinishLaunching();
-    EXPECT_EQ(itemsOf(window.applicationMenu()), (QStringList{"Relaunch velkaro", "-", "Quit velkaro"}));
+    EXPECT_EQ(itemsOf(window.applicationMenu()),
+              (QStringList{"About velkaro", "-", "Relaunch velkaro", "-", "Quit velkaro"}));
     EXPECT_EQ(window.menuBar()->actions().first()->text(), QStringLiteral("velkaro"));
 }
 
