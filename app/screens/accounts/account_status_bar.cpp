@@ -1,5 +1,6 @@
 #include "screens/accounts/account_status_bar.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -78,17 +79,14 @@ AccountStatusBar::AccountStatusBar(const QString& baseUrl, const QString& token,
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 1, 4, 0);
     layout->setSpacing(4);
-    auto* manageButton = new QToolButton(this);
-    manageButton->setObjectName(QStringLiteral("manage"));
-    manageButton->setText(t().pick("アカウント", "Accounts"));
-    manageButton->setIcon(
-        QIcon(widgets::glyphPixmap(widgets::Glyph::ManageAccounts, 14, QColor::fromRgba(scheme().onSurface), 2.0)));
-    manageButton->setIconSize(QSize(14, 14));
-    manageButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    manageButton->setAutoRaise(true);
-    manageButton->setStyleSheet(QStringLiteral("QToolButton{padding:0 4px;min-height:18px;font-size:11px;}"));
-    connect(manageButton, &QToolButton::clicked, this, &AccountStatusBar::manage);
-    layout->addWidget(manageButton);
+    manage_ = new QToolButton(this);
+    manage_->setObjectName(QStringLiteral("manage"));
+    manage_->setIconSize(QSize(14, 14));
+    manage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    manage_->setAutoRaise(true);
+    manage_->setStyleSheet(QStringLiteral("QToolButton{padding:0 4px;min-height:18px;font-size:11px;}"));
+    connect(manage_, &QToolButton::clicked, this, &AccountStatusBar::manage);
+    layout->addWidget(manage_);
 
     auto* scroll = new SidewaysScroll(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -99,14 +97,16 @@ AccountStatusBar::AccountStatusBar(const QString& baseUrl, const QString& token,
     entries_ = new QHBoxLayout(row_);
     entries_->setContentsMargins(0, 0, 0, 0);
     entries_->setSpacing(10);
-    failure_ = new QLabel(t().pick("取得できません", "Unavailable"), row_);
+    failure_ = new QLabel(row_);
     failure_->setObjectName(QStringLiteral("failure"));
-    failure_->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().error)));
     failure_->hide();
     entries_->addWidget(failure_);
     entries_->addStretch(1);
     scroll->setWidget(row_);
     layout->addWidget(scroll, 1);
+
+    retranslate();
+    restyle();
 
     timer_ = new QTimer(this);
     timer_->setInterval(refreshIntervalMs);
@@ -184,6 +184,26 @@ void AccountStatusBar::rebuild() {
         entry->setToolTip(usageDetails(t(), record));
         entries_->insertWidget(at++, entry);
     }
+}
+
+void AccountStatusBar::retranslate() {
+    manage_->setText(t().pick("アカウント", "Accounts"));
+    failure_->setText(t().pick("取得できません", "Unavailable"));
+    // The usage texts and their tooltips are in the language too.
+    rebuild();
+}
+
+void AccountStatusBar::restyle() {
+    manage_->setIcon(
+        QIcon(widgets::glyphPixmap(widgets::Glyph::ManageAccounts, 14, QColor::fromRgba(scheme().onSurface), 2.0)));
+    failure_->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().error)));
+    update();
+}
+
+void AccountStatusBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 void AccountStatusBar::paintEvent(QPaintEvent*) {

@@ -14,6 +14,7 @@
 class QHBoxLayout;
 class QLabel;
 class QTimer;
+class QToolButton;
 
 namespace vk::screens {
 
@@ -48,9 +49,12 @@ public:
     net::AccountApi& api() { return api_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void retranslate();
+    void restyle();
     void fetchUsage(QList<net::AgentAccount> left);
     void finish(bool failed);
     void manage();
@@ -65,6 +69,7 @@ private:
     bool refreshing_ = false;
     bool failed_ = false;
 
+    QToolButton* manage_;
     QHBoxLayout* entries_;
     QWidget* row_;
     QLabel* failure_;

@@ -1,5 +1,6 @@
 #include "screens/files/file_viewer.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -46,15 +47,18 @@ QString couldNotOpenText() { return l10n::appL10n().pick("開けませんでし�
 
 // The note above a cut file: a strip in the low surface colour.
 QLabel* truncationNote() {
-    auto* note = plainLabel(truncatedText());
+    auto* note = plainLabel();
     note->setWordWrap(true);
     note->setContentsMargins(12, 6, 12, 6);
     note->setAutoFillBackground(true);
+    return note;
+}
+
+void styleTruncationNote(QLabel* note) {
     QPalette p = note->palette();
     p.setColor(QPalette::Window, colorOf(widgets::uiTheme().scheme.surfaceContainerHigh));
     p.setColor(QPalette::WindowText, colorOf(widgets::uiTheme().scheme.onSurfaceVariant));
     note->setPalette(p);
-    return note;
 }
 
 QWidget* centred(QWidget* child) {
@@ -90,29 +94,24 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
       target_(std::move(target)),
       onBack_(std::move(onBack)),
       api_(std::make_unique<net::FileApi>(baseUrl_, token_)) {
-    const auto& t = l10n::appL10n();
-    const theme::ColorScheme& s = widgets::uiTheme().scheme;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* header = new HeaderBar;
     header->row()->setContentsMargins(4, 0, 4, 1);
-    back_ = headerButton(widgets::Glyph::Back, t.pick("戻る", "Back"), header);
-    auto* icon = new QLabel;
-    icon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Document, kIconSize, colorOf(s.onSurfaceVariant),
-                                         devicePixelRatioF()));
+    back_ = headerButton(widgets::Glyph::Back, QString(), header);
+    icon_ = new QLabel;
     name_ = new widgets::ElidedLabel;
     name_->setToolTipWhenCut(true);
     name_->setFont(widgets::uiTheme().text.titleSmall.font());
     size_ = plainLabel();
     size_->setFont(widgets::uiTheme().text.bodySmall.font());
-    setTextColor(size_, s.onSurfaceVariant);
     toggle_ = headerButton(widgets::Glyph::Code, QString(), header);
-    reload_ = headerButton(widgets::Glyph::Reload, t.pick("再読み込み", "Reload"), header);
+    reload_ = headerButton(widgets::Glyph::Reload, QString(), header);
     header->row()->addWidget(back_);
     header->row()->addSpacing(2);
-    header->row()->addWidget(icon);
+    header->row()->addWidget(icon_);
     header->row()->addSpacing(4);
     header->row()->addWidget(name_, 0);
     header->row()->addSpacing(6);
@@ -130,17 +129,14 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
 
     auto* errorBox = new QWidget;
     auto* errorColumn = new QVBoxLayout(errorBox);
-    auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(widgets::glyphPixmap(widgets::Glyph::Error, kErrorIconSize, colorOf(s.error),
-                                              devicePixelRatioF()));
-    auto* errorTitle = plainLabel(couldNotOpenText());
-    setTextColor(errorTitle, s.error);
+    errorIcon_ = new QLabel;
+    errorTitle_ = plainLabel();
     errorText_ = plainLabel();
     errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignHCenter);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
-    errorColumn->addWidget(errorTitle, 0, Qt::AlignHCenter);
+    errorColumn->addWidget(errorIcon_, 0, Qt::AlignHCenter);
+    errorColumn->addWidget(errorTitle_, 0, Qt::AlignHCenter);
     errorColumn->addWidget(errorText_, 0, Qt::AlignHCenter);
     errorPage_ = centred(errorBox);
     pages_->addWidget(errorPage_);
@@ -148,7 +144,6 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
     notice_ = plainLabel();
     notice_->setWordWrap(true);
     notice_->setAlignment(Qt::AlignCenter);
-    setTextColor(notice_, s.onSurfaceVariant);
     pages_->addWidget(centred(notice_));
 
     image_ = new ImageView;
@@ -181,6 +176,8 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
     });
     connect(toggle_, &QToolButton::clicked, this, [this] { setShowSource(!showSource_); });
     connect(reload_, &QToolButton::clicked, this, [this] { reload(); });
+    retranslate();
+    restyle();
 
     if (content) {
         content_ = std::move(content);
@@ -193,6 +190,43 @@ FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::funct
 }
 
 FileViewer::~FileViewer() = default;
+
+void FileViewer::retranslate() {
+    const auto& t = l10n::appL10n();
+    back_->setToolTip(t.pick("戻る", "Back"));
+    back_->setAccessibleName(back_->toolTip());
+    reload_->setToolTip(t.pick("再読み込み", "Reload"));
+    reload_->setAccessibleName(reload_->toolTip());
+    errorTitle_->setText(couldNotOpenText());
+    markdownNote_->setText(truncatedText());
+    codeNote_->setText(truncatedText());
+}
+
+void FileViewer::restyle() {
+    const theme::ColorScheme& s = widgets::uiTheme().scheme;
+    setHeaderButtonGlyph(back_, widgets::Glyph::Back, back_->toolTip());
+    setHeaderButtonGlyph(reload_, widgets::Glyph::Reload, reload_->toolTip());
+    icon_->setPixmap(
+        widgets::glyphPixmap(widgets::Glyph::Document, kIconSize, colorOf(s.onSurfaceVariant), devicePixelRatioF()));
+    errorIcon_->setPixmap(
+        widgets::glyphPixmap(widgets::Glyph::Error, kErrorIconSize, colorOf(s.error), devicePixelRatioF()));
+    setTextColor(size_, s.onSurfaceVariant);
+    setTextColor(errorTitle_, s.error);
+    setTextColor(notice_, s.onSurfaceVariant);
+    styleTruncationNote(markdownNote_);
+    styleTruncationNote(codeNote_);
+    // The rendered Markdown holds its colours: it is rendered again.
+    markdownRevision_ = -1;
+}
+
+void FileViewer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange && event->type() != QEvent::PaletteChange) return;
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) restyle();
+    // The toggle's tooltip and the body's notice.
+    showState();
+}
 
 QString FileViewer::sizeLabel(qint64 bytes) {
     constexpr qint64 kKilo = 1024;

@@ -91,7 +91,12 @@ public:
     QString errorText() const;
     bool showsTruncationNote() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
+    void restyle();
     void load();
     void setShowSource(bool on);
     void showState();
@@ -115,6 +120,7 @@ private:
     int imageRevision_ = -1;
 
     QToolButton* back_;
+    QLabel* icon_;
     widgets::ElidedLabel* name_;
     QLabel* size_;
     QToolButton* toggle_;
@@ -122,6 +128,8 @@ private:
     QStackedWidget* pages_;
     QWidget* loadingPage_;
     QWidget* errorPage_;
+    QLabel* errorIcon_;
+    QLabel* errorTitle_;
     QLabel* errorText_;
     QLabel* notice_;
     ImageView* image_;
