@@ -182,6 +182,13 @@ void GridTerminalPane::applySettings(const config::AppConfig& settings) {
     view_->setLook(measureCells(), theme_);
 }
 
+void GridTerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
+    config_.paneLabel = label;
+    config_.onClosePane = onClose;
+    header_->setLabel(label);
+    header_->setOnClose(std::move(onClose));
+}
+
 void GridTerminalPane::setPaneFocused(bool focused) {
     config_.paneFocused = focused;
     updateHeader();

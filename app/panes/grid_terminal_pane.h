@@ -56,6 +56,7 @@ public:
     void setActive(bool active) override;
     void setPaneFocused(bool focused) override;
     void applySettings(const config::AppConfig& settings) override;
+    void setPaneHeader(const QString& label, std::function<void()> onClose) override;
     net::ConnState connectionState() const override { return state_; }
     const std::optional<QString>& sessionId() const override { return sessionId_; }
     const QString& statusText() const override { return status_; }

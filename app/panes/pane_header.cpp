@@ -62,26 +62,45 @@ PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWid
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(10, 0, 6, 0);
     row_->setSpacing(0);
-    label_ = new QLabel(label, this);
-    label_->setVisible(!label.isEmpty());
+    label_ = new QLabel(this);
+    // The gap after the label goes with it when it is hidden.
+    label_->setContentsMargins(0, 0, 8, 0);
     row_->addWidget(label_);
-    row_->addSpacing(label.isEmpty() ? 0 : 8);
     status_ = new ElidedText(this);
     row_->addWidget(status_, 1);
     chip_ = new widgets::StatusChip(net::ConnState::Disconnected, this);
     row_->addSpacing(6);
     row_->addWidget(chip_);
-    if (onClose) {
-        close_ = new QToolButton(this);
-        close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
-        close_->setAutoRaise(true);
-        close_->setFocusPolicy(Qt::NoFocus);
-        connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
-        row_->addSpacing(6);
-        row_->addWidget(close_);
-    }
+    close_ = new QToolButton(this);
+    close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
+    close_->setAutoRaise(true);
+    close_->setFocusPolicy(Qt::NoFocus);
+    // Kept apart from the chip by its own margin, so that it takes no room
+    // while hidden.
+    close_->setContentsMargins(6, 0, 0, 0);
+    connect(close_, &QToolButton::clicked, this, [this] {
+        // The callback may close the pane, and this header with it.
+        if (std::function<void()> onClose = onClose_) onClose();
+    });
+    row_->addWidget(close_);
+    setLabel(label);
+    setOnClose(std::move(onClose));
     retranslate();
     restyle();
+}
+
+void PaneHeader::setLabel(const QString& label) {
+    label_->setText(label);
+    label_->setVisible(!label.isEmpty());
+}
+
+QString PaneHeader::label() const { return label_->text(); }
+
+QToolButton* PaneHeader::closeButton() const { return close_->isHidden() ? nullptr : close_; }
+
+void PaneHeader::setOnClose(std::function<void()> onClose) {
+    onClose_ = std::move(onClose);
+    close_->setVisible(bool(onClose_));
 }
 
 void PaneHeader::setFocused(bool focused) {
@@ -123,7 +142,7 @@ void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon) {
 }
 
 void PaneHeader::retranslate() {
-    if (close_) close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
+    close_->setToolTip(l10n::appL10n().pick("このペインを閉じる", "Close this pane"));
     for (const Tool& t : tools_) t.button->setToolTip(t.toolTip());
     // The chip's text is drawn in the current language; its width follows.
     chip_->setState(chip_->state());
@@ -141,7 +160,7 @@ void PaneHeader::restyle() {
         setPalette(p);
     }
     setFocused(focused_);
-    if (close_) close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
+    close_->setIcon(paneIcon(PaneIcon::Close, iconColor(), kCloseIcon));
     for (const Tool& t : tools_) t.button->setIcon(paneIcon(t.icon, iconColor(), kToolIcon));
     status_->update();
 }

@@ -31,6 +31,12 @@ public:
 
     PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent = nullptr);
 
+    // The label and the close button follow the pane (a pane that joins or
+    // leaves a split keeps its header): an empty label takes no room, and
+    // without onClose there is no close button.
+    void setLabel(const QString& label);
+    void setOnClose(std::function<void()> onClose);
+    QString label() const;
     void setFocused(bool focused);
     void setStatus(const QString& text);
     void setState(net::ConnState state);
@@ -41,7 +47,8 @@ public:
 
     QString status() const;
     const widgets::StatusChip* chip() const { return chip_; }
-    QToolButton* closeButton() const { return close_; }
+    // The close button, or nullptr while there is none.
+    QToolButton* closeButton() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -55,6 +62,7 @@ private:
     QWidget* status_;
     widgets::StatusChip* chip_;
     QToolButton* close_ = nullptr;
+    std::function<void()> onClose_;
     int toolCount_ = 0;
     bool focused_ = false;
     struct Tool {

@@ -215,6 +215,13 @@ void TerminalPane::setActive(bool active) {
     });
 }
 
+void TerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
+    config_.paneLabel = label;
+    config_.onClosePane = onClose;
+    header_->setLabel(label);
+    header_->setOnClose(std::move(onClose));
+}
+
 void TerminalPane::setPaneFocused(bool focused) {
     config_.paneFocused = focused;
     header_->setFocused(focused);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QtCore/QString>
@@ -26,6 +27,9 @@ public:
     // The newest settings: the terminal's colours, font and line height
     // follow at once; the session stays as it is.
     virtual void applySettings(const config::AppConfig& settings) = 0;
+    // The header's label and close button, for a pane that joins or leaves
+    // a split or whose name became known: the pane and its session stay.
+    virtual void setPaneHeader(const QString& label, std::function<void()> onClose) = 0;
     virtual net::ConnState connectionState() const = 0;
     // The session of the last attach the server confirmed.
     virtual const std::optional<QString>& sessionId() const = 0;
