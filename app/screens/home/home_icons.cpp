@@ -68,6 +68,10 @@ QToolButton* homeButton(HomeIcon icon, const char* objectName, QWidget* parent) 
     button->setAutoRaise(true);
     button->setIconSize(QSize(kIconSize, kIconSize));
     button->setCursor(Qt::PointingHandCursor);
+    // The keys belong to the pane: a bar button that took the focus (as the
+    // next in the chain when a page above the home window goes) would turn
+    // the next Space into a click.
+    button->setFocusPolicy(Qt::NoFocus);
     setHomeButton(button, icon, QString());
     return button;
 }

@@ -56,6 +56,9 @@ QString projectOf(const QString& workspaceId) { return workspaceId.section(QLati
 const char* const kWasActive = "vkWasActive";
 // The server has confirmed the view's session.
 const char* const kAttached = "vkAttached";
+// What the view's header shows: its label, and whether it has a close button.
+const char* const kHeaderLabel = "vkHeaderLabel";
+const char* const kHeaderClosable = "vkHeaderClosable";
 
 }  // namespace
 
@@ -135,7 +138,8 @@ HomePage::HomePage(Options options, QWidget* parent)
 
     qApp->installEventFilter(this);
     rebuildServerPieces(true);
-    sync();
+    // The saved layout is read before anything is shown: the first sync
+    // builds the project tree, with the projects the user had expanded.
     startSessionPoll();
 }
 
@@ -707,6 +711,20 @@ void HomePage::popPage() {
     page->hide();
     page->deleteLater();
     pages_->setCurrentWidget(home_);
+    // Hiding the page handed the focus to whatever came next in the chain.
+    focusActivePane();
+}
+
+void HomePage::focusActivePane() {
+    if (auto* view = dynamic_cast<PaneView*>(focusTarget_.data())) {
+        // Becoming active is what moves the keyboard focus into a pane.
+        view->setActive(false);
+        view->setActive(true);
+        return;
+    }
+    const TabPtr tab = active();
+    if (!tab || tab->isFile()) return;
+    if (QWidget* view = paneView(tab->active().get())) view->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* HomePage::pushedPage() const {
@@ -799,14 +817,10 @@ void HomePage::sync() {
     syncTitleBar();
     if (!refocus_) return;
     refocus_ = false;
-    // Becoming active is what moves the keyboard focus into a pane. After
-    // this turn: a pane that was just shown, and still connecting, may take
-    // the focus once shown.
+    // After this turn: a pane that was just shown, and still connecting,
+    // may take the focus once shown.
     QTimer::singleShot(0, this, [this] {
-        if (auto* view = dynamic_cast<PaneView*>(focusTarget_.data())) {
-            view->setActive(false);
-            view->setActive(true);
-        }
+        if (dynamic_cast<PaneView*>(focusTarget_.data())) focusActivePane();
     });
 }
 
@@ -916,6 +930,7 @@ void HomePage::syncTabBar() {
     // A file tab shows no panes, so it offers no split.
     tabBar_->showSplit(sessionTab && tab->panes.size() < 2);
     tabBar_->newSessionButton()->setFallbackCwd(workspace_ ? std::optional(workspace_->path) : std::nullopt);
+    tabBar_->newSessionButton()->setInitialSkipApprovals(config_.yoloAgents);
 }
 
 void HomePage::syncTabArea() {
@@ -994,19 +1009,22 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
             dropView(cell->setContent(key, chat), pane);
         }
     } else {
-        // A pane's header (its label and close button) is fixed when it is
-        // made, so a bound pane that joins or leaves a split gets a new view,
-        // which attaches to its session again. A pane still waiting for its
-        // session keeps its view (a second one would create a second
-        // session); it gets its header once the session is known. A name the
-        // poll fills in later shows in the chip and the title at once, but
-        // does not cost the pane its connection.
-        const QString key = pane->key() + (split && connected ? QStringLiteral("|split") : QString());
+        // A pane that joins or leaves a split keeps its view, and with it its
+        // connection, scroll position, selection and history; only its
+        // header follows (the label, also a name the poll fills in later,
+        // and the close button of a split pane).
+        const QString key = pane->key();
         if (cell->contentKey() != key) {
             std::unique_ptr<QWidget> view = makeTerminal(tab, pane, activeTab, focused);
             dropView(cell->setContent(key, view.release()), pane);
         }
         if (auto* view = dynamic_cast<PaneView*>(cell->content())) {
+            const QString label = split ? pane->label(t()) : QString();
+            if (view->property(kHeaderLabel).toString() != label || view->property(kHeaderClosable).toBool() != split) {
+                view->setProperty(kHeaderLabel, label);
+                view->setProperty(kHeaderClosable, split);
+                view->setPaneHeader(label, split ? closePaneAction(tab, pane) : std::function<void()>());
+            }
             // Every pane of the shown tab connects, so both halves of a split
             // show their sessions; once attached, only the active pane stays
             // active, as that is the one that takes the keys.
@@ -1028,7 +1046,7 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
 
 std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused) {
     const bool split = tab->panes.size() >= 2;
-    std::weak_ptr<SessionTab> weakTab = tab;
+    const QString label = split ? pane->label(t()) : QString();
     panes::PaneConfig paneConfig{.settings = config_,
                                  .cmd = pane->cmd.value_or(QStringList()),
                                  .name = pane->name.value_or(QString()),
@@ -1036,7 +1054,7 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
                                  .sessionId = pane->sessionId,
                                  .accountId = pane->accountId,
                                  .isActive = connect,
-                                 .paneLabel = split ? pane->label(t()) : QString(),
+                                 .paneLabel = label,
                                  .paneFocused = focused,
                                  .onClosePane = {},
                                  // The view holds its pane, so that a session named after the
@@ -1053,15 +1071,21 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
         // An attached pane that is not the active one goes back to waiting.
         if (!pane->closed) sync();
     };
-    if (split)
-        paneConfig.onClosePane = [this, weakTab, pane] {
-            TabPtr tab = weakTab.lock();
-            if (tab) closePane(tab, tab->indexOf(pane.get()));
-        };
+    if (split) paneConfig.onClosePane = closePaneAction(tab, pane);
     std::unique_ptr<PaneView> view = options_.paneFactory(std::move(paneConfig), nullptr);
     view->setObjectName(QStringLiteral("pane-") + pane->key());
+    view->setProperty(kHeaderLabel, label);
+    view->setProperty(kHeaderClosable, split);
     *self = view.get();
     return view;
+}
+
+std::function<void()> HomePage::closePaneAction(const TabPtr& tab, const PanePtr& pane) {
+    std::weak_ptr<SessionTab> weakTab = tab;
+    return [this, weakTab, pane] {
+        TabPtr tab = weakTab.lock();
+        if (tab) closePane(tab, tab->indexOf(pane.get()));
+    };
 }
 
 void HomePage::dropBody(Body& body) {

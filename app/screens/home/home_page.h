@@ -201,6 +201,8 @@ private:
     void syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activeTab);
     // connect: the view may create or attach its session now.
     std::unique_ptr<QWidget> makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused);
+    // What a split pane's close button runs.
+    std::function<void()> closePaneAction(const TabPtr& tab, const PanePtr& pane);
     void dropBody(Body& body);
     void dropView(QWidget* view, const PanePtr& pane);
     void releaseKept(const TabPane* pane);
@@ -208,6 +210,8 @@ private:
     void showSnack(const QString& text);
     void pushPage(QWidget* page);
     void popPage();
+    // Gives the keyboard focus to the active pane of the shown tab.
+    void focusActivePane();
     void tabMenu(const TabPtr& tab, const QPoint& globalPos);
 
     std::optional<QString> agentOf(const std::optional<QString>& sessionId) const;

@@ -22,6 +22,9 @@ public:
     void setActive(bool active) override { pane_->setActive(active); }
     void setPaneFocused(bool focused) override { pane_->setPaneFocused(focused); }
     void applySettings(const config::AppConfig& settings) override { pane_->applySettings(settings); }
+    void setPaneHeader(const QString& label, std::function<void()> onClose) override {
+        pane_->setPaneHeader(label, std::move(onClose));
+    }
     net::ConnState connectionState() const override { return pane_->connectionState(); }
 
 private:

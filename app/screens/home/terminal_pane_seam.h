@@ -19,6 +19,8 @@ public:
     virtual void setPaneFocused(bool focused) = 0;
     // The newest settings record: the terminal's look follows at once.
     virtual void applySettings(const config::AppConfig& settings) = 0;
+    // The header's label (empty: none) and close button (none: no button).
+    virtual void setPaneHeader(const QString& label, std::function<void()> onClose) = 0;
     virtual net::ConnState connectionState() const = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "screens/home/tab_body.h"
 #include "screens/home/tab_close_dialog.h"
 #include "screens/home/tests/home_test_support.h"
+#include "screens/projects/project_tree.h"
 
 namespace vk::screens {
 namespace {
@@ -137,18 +138,32 @@ TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
     EXPECT_EQ(page->tabs().size(), 2);
 }
 
-TEST_F(Home, TheEmptyPaneFollowsTheSkipSettingWhileTheTabBarStartsWithItsToggleOn) {
+TEST_F(Home, TheEmptyPaneAndTheTabBarsButtonFollowTheSkipSetting) {
     HomePage* page = withWorkspace();
     h.accounts = Json::array({{{"id", "a2"}, {"provider", "codex"}, {"label", "home"}}});
     h.projects[0]["accounts"] = {{"codex", "a2"}};
     page->emptyPane()->agentButtons()[2]->click();  // Codex, with yolo_agents off
     ASSERT_TRUE(h.waitFor([&] { return page->tabs().size() == 1; }));
     EXPECT_EQ(page->tabs()[0]->panes[0]->cmd, QStringList{"codex"});
-    // The tab bar's button hands on its own toggle, which starts on.
-    page->createFrom(choice("Codex"), QStringLiteral("/w/alpha/feat"), true);
-    ASSERT_TRUE(h.waitFor([&] { return page->tabs().size() == 2; }));
-    EXPECT_EQ(page->tabs()[1]->panes[0]->cmd, (QStringList{"codex", "--dangerously-bypass-approvals-and-sandbox"}));
-    EXPECT_EQ(page->tabs()[1]->panes[0]->cwd, QStringLiteral("/w/alpha/feat"));
+
+    const QStringList plain{"codex"};
+    const QStringList skipping{"codex", "--dangerously-bypass-approvals-and-sandbox"};
+    for (bool yolo : {false, true}) {
+        SCOPED_TRACE(yolo ? "yolo_agents on" : "yolo_agents off");
+        config::AppConfig c = page->config();
+        c.yoloAgents = yolo;
+        page->setConfig(c);
+        widgets::NewSessionButton* plus = page->tabBar()->newSessionButton();
+        QTest::mouseClick(plus, Qt::LeftButton);
+        ASSERT_TRUE(h.waitFor([&] { return plus->openMenu() != nullptr; }));
+        auto* codex = plus->openMenu()->findChild<QWidget*>(QStringLiteral("agentRow:Codex"));
+        ASSERT_NE(codex, nullptr);
+        const qsizetype before = page->tabs().size();
+        QTest::mouseClick(codex, Qt::LeftButton, {}, codex->rect().center());
+        ASSERT_TRUE(h.waitFor([&] { return page->tabs().size() == before + 1; }));
+        EXPECT_EQ(page->tabs().last()->panes[0]->cmd, yolo ? skipping : plain);
+        EXPECT_EQ(page->tabs().last()->panes[0]->cwd, QStringLiteral("/w/alpha"));
+    }
 }
 
 TEST_F(Home, ATabOnlyLandsInTheWorkspaceItWasStartedIn) {
@@ -261,14 +276,14 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     FakePane* top = h.view(0, 0);
     FakePane* bottom = h.view(0, 1);
     ASSERT_TRUE(top && bottom);
-    EXPECT_TRUE(top->paneConfig.paneLabel.isEmpty());  // still creating its session: it keeps its view
+    EXPECT_EQ(top->paneConfig.paneLabel, QStringLiteral("t0"));  // its header follows it into the split
     EXPECT_EQ(bottom->paneConfig.paneLabel, QStringLiteral("New"));
     EXPECT_TRUE(bottom->active && bottom->focused);
     EXPECT_FALSE(top->focused);
     EXPECT_TRUE(top->active);  // both halves connect while the tab shows
     EXPECT_TRUE(page->paneCell(tab->panes[1].get())->hasFocusFrame());
     top->attach(QStringLiteral("s-top"));
-    top = h.view(0, 0);  // its split header came with a new view, attaching again
+    top = h.view(0, 0);  // bound: a view attached to its session
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->paneConfig.paneLabel, QStringLiteral("t0"));
     EXPECT_TRUE(top->active);
@@ -291,6 +306,40 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     ASSERT_TRUE(closing);
     closing->attach(QStringLiteral("s-late"));
     ASSERT_TRUE(h.waitFor([&] { return h.kills() == QStringList{"s-late"}; }));
+}
+
+TEST_F(Home, APaneKeepsItsViewThroughASplitAndBackWhileItsHeaderFollows) {
+    HomePage* page = withWorkspace();
+    page->createAt(std::nullopt, std::nullopt, std::nullopt);
+    h.view(0)->attach(QStringLiteral("s-1"));
+    const QPointer<FakePane> first = h.view(0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->paneConfig.paneLabel.isEmpty());
+    EXPECT_FALSE(first->paneConfig.onClosePane);
+    auto viewsOf = [&](const char* id) {
+        return std::count_if(h.panes.begin(), h.panes.end(),
+                             [&](const QPointer<FakePane>& p) { return p && p->paneConfig.sessionId == id; });
+    };
+    ASSERT_EQ(viewsOf("s-1"), 1);
+
+    QTest::mouseClick(page->tabBar()->splitSideBySide(), Qt::LeftButton);
+    ASSERT_EQ(page->active()->panes.size(), 2);
+    EXPECT_EQ(h.view(0, 0), first) << "the same terminal, not a second attach";
+    EXPECT_EQ(first->paneConfig.paneLabel, QStringLiteral("s"));
+    EXPECT_TRUE(first->paneConfig.onClosePane);
+
+    // A name the poll fills in later reaches the split pane's header.
+    h.sessions = Json::array({session("s-1", "build")});
+    page->refreshSessions();
+    ASSERT_TRUE(h.waitFor([&] { return first->paneConfig.paneLabel == QStringLiteral("build"); }));
+
+    // Closing the other half leaves the first alone again, still the same view.
+    h.view(0, 1)->paneConfig.onClosePane();
+    ASSERT_EQ(page->active()->panes.size(), 1);
+    EXPECT_EQ(h.view(0), first);
+    EXPECT_TRUE(first->paneConfig.paneLabel.isEmpty());
+    EXPECT_FALSE(first->paneConfig.onClosePane);
+    EXPECT_EQ(viewsOf("s-1"), 1);
 }
 
 TEST_F(Home, FileTabsAreSharedByCanonicalPathAndOfferNoSplit) {
@@ -614,6 +663,55 @@ TEST_F(Home, AWorkspaceThatIsGoneLeavesTheTabsOfNoWorkspace) {
     EXPECT_FALSE(page->workspace().has_value());
     ASSERT_EQ(page->tabs().size(), 1);
     EXPECT_EQ(page->title(), QStringLiteral("New"));
+}
+
+TEST_F(Home, AfterASettingsVisitTheKeysGoBackToTheActivePane) {
+    HomePage* page = withWorkspace();
+    openShells(1);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    QPointer<FakePane> pane = h.view(0);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(h.waitFor([&] { return pane->hasFocus(); }));
+
+    QTest::mouseClick(page->titleBar()->settingsButton(), Qt::LeftButton);
+    ASSERT_NE(page->pushedPage(), nullptr);
+    auto* back = page->pushedPage()->findChild<QToolButton*>(QStringLiteral("back"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_EQ(page->pushedPage(), nullptr);
+
+    const double left = page->leftWidth();
+    for (char c : std::string("echo hi")) QTest::keyClick(page->windowHandle(), c);
+    QTest::keyClick(page->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(pane->typed, QStringLiteral("echo hi\r"));
+    EXPECT_EQ(page->leftWidth(), left) << "the space went to a panel toggle";
+
+    // A click on a title-bar button leaves the keys where they were.
+    QTest::mouseClick(page->titleBar()->explorerToggle(), Qt::LeftButton);
+    QTest::mouseClick(page->titleBar()->explorerToggle(), Qt::LeftButton);
+    EXPECT_TRUE(pane->hasFocus());
+    for (QToolButton* b : page->titleBar()->findChildren<QToolButton*>())
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+}
+
+TEST_F(Home, ExpandedProjectsComeBackAndAreSavedAgain) {
+    h.projects.push_back({{"id", "p2"}, {"name", "beta"}, {"path", "/w/beta"}, {"accounts", Json::object()}});
+    h.workspaces["p2"] = Json::array({workspace("p2:beta", "beta", "/w/beta")});
+    config::ViewState state;
+    state.expandedProjects = {QStringLiteral("p1")};
+    state.workspaceId = QStringLiteral("p2:beta");
+    h.store(state);
+
+    HomePage* page = h.make();
+    ASSERT_TRUE(h.waitFor([&] { return page->workspace().has_value(); }));
+    ASSERT_NE(page->projectTree(), nullptr);
+    // Only the tree lists p1's workspaces: the selected workspace is p2's.
+    ASSERT_TRUE(h.waitFor([&] { return h.count("GET /workspaces?project=p1") >= 1; }));
+    EXPECT_EQ(page->projectTree()->expandedProjects(), (QStringList{"p1", "p2"}));
+    page->dragPane(true, 20);
+    ASSERT_TRUE(h.waitFor([&] { return !page->savePending(); }));
+    EXPECT_EQ(h.stored().expandedProjects, (QStringList{"p1", "p2"}));
 }
 
 TEST_F(Home, SettingsOpenAboveAndTheNewRecordIsUsedForTheNextRequest) {

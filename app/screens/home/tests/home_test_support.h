@@ -9,6 +9,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -33,10 +34,19 @@ class FakePane : public PaneView {
 public:
     FakePane(panes::PaneConfig config, QWidget* parent) : PaneView(parent), paneConfig(std::move(config)) {
         active = this->paneConfig.isActive;
+        setFocusPolicy(Qt::StrongFocus);
     }
-    void setActive(bool on) override { active = on; }
+    // As the real pane: becoming active takes the keyboard focus.
+    void setActive(bool on) override {
+        if (on && !active) setFocus(Qt::OtherFocusReason);
+        active = on;
+    }
     void setPaneFocused(bool on) override { focused = on; }
     void applySettings(const config::AppConfig& settings) override { paneConfig.settings = settings; }
+    void setPaneHeader(const QString& label, std::function<void()> onClose) override {
+        paneConfig.paneLabel = label;
+        paneConfig.onClosePane = std::move(onClose);
+    }
     net::ConnState connectionState() const override { return net::ConnState::Attached; }
     // What the real pane does once the server confirmed its session.
     void attach(const QString& id) { paneConfig.onSessionChanged(id); }
@@ -44,6 +54,10 @@ public:
     panes::PaneConfig paneConfig;
     bool active = false;
     bool focused = false;
+    QString typed;  // the text of the keys it was given
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
 };
 
 inline Json workspace(const char* id, const char* name, const char* path) {

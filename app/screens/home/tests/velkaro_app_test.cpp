@@ -1,10 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
+#include "screens/accounts/account_status_bar.h"
+#include "screens/chat/chat_bubbles.h"
+#include "screens/chat/chat_composer.h"
+#include "screens/chat/chat_pane.h"
+#include "screens/files/file_viewer.h"
+#include "screens/home/home_title_bar.h"
 #include "screens/home/tests/home_test_support.h"
 #include "screens/home/velkaro_app.h"
+#include "screens/settings/settings_controls.h"
 #include "screens/settings/settings_page.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
@@ -103,6 +115,95 @@ TEST_F(Root, ColoursAndLanguageApplyToTheWholeApplication) {
     EXPECT_EQ(widgets::uiTheme().scheme.surface, theme::buildTheme(theme::appThemeById(u"standard").dark).scheme.surface);
     EXPECT_EQ(l10n::acceptLanguage(), QStringLiteral("en"));
     EXPECT_EQ(app->home()->title(), QStringLiteral("velkaro"));
+}
+
+// A language and a light/dark switch made on the settings screen, as the
+// user makes them, reach the screens that were open before.
+TEST_F(Root, ALanguageAndThemeSwitchOnTheSettingsScreenReachEveryOpenScreen) {
+    h.overrides["GET /accounts"] = {500, "down"};
+    h.overrides["GET /chat/s-1"] = HomeHarness::json(Json::array({{{"role", "user"}, {"text", "hi"}},
+                                                                  {{"role", "assistant"}, {"text", "Hello **there**."}},
+                                                                  {{"role", "error"}, {"text", "stopped"}}}));
+    config::AppConfig c = h.config();
+    c.locale = config::AppLocale::Ja;
+    c.appThemeMode = config::AppThemeMode::Dark;
+    VelkaroApp* app = make(c);
+    ASSERT_NE(app->home(), nullptr);
+    HomePage* home = app->home();
+    AccountStatusBar* bar = home->statusBar();
+    ChatPane chat(h.http.baseUrl(), h.config().token, QStringLiteral("s-1"), QStringLiteral("codex"));
+    chat.resize(480, 360);
+    chat.show();
+    FileViewer viewer(h.http.baseUrl(), h.config().token, {QStringLiteral("/w/alpha/README.md"), {}, {}}, {});
+    viewer.resize(480, 360);
+    viewer.show();
+    ASSERT_TRUE(h.waitFor([&] { return !chat.isLoading() && !viewer.isLoading() && bar->failed(); }));
+    ASSERT_EQ(chat.rows().size(), 3);
+
+    auto manageText = [&] { return bar->findChild<QToolButton*>(QStringLiteral("manage"))->text(); };
+    auto failureText = [&] { return bar->findChild<QLabel*>(QStringLiteral("failure"))->text(); };
+    auto noteText = [&] { return chat.note()->findChild<QLabel*>(QStringLiteral("noteText"))->text(); };
+    auto thinkingText = [&] { return chat.thinking()->findChild<QLabel*>(QStringLiteral("thinkingText"))->text(); };
+    struct Texts {
+        QString manage, failure, placeholder, send, thinking, back, reload, toggle;
+        bool operator==(const Texts&) const = default;
+    };
+    auto texts = [&] {
+        return Texts{manageText(),
+                     failureText(),
+                     chat.composer()->edit()->placeholderText(),
+                     chat.composer()->sendButton()->toolTip(),
+                     thinkingText(),
+                     viewer.backButton()->toolTip(),
+                     viewer.reloadButton()->toolTip(),
+                     viewer.sourceToggle()->toolTip()};
+    };
+    EXPECT_TRUE(texts() == (Texts{"アカウント", "取得できません", "エージェントに送る", "送る", "考え中…", "戻る",
+                                  "再読み込み", "ソース"}));
+    EXPECT_TRUE(noteText().startsWith(QStringLiteral("Codex は")));
+
+    QTest::mouseClick(home->titleBar()->settingsButton(), Qt::LeftButton);
+    ASSERT_NE(home->pushedPage(), nullptr);
+    auto* language = home->pushedPage()->findChild<SegmentedChoice*>(QStringLiteral("language"));
+    ASSERT_NE(language, nullptr);
+    QTest::mouseClick(language->button(2), Qt::LeftButton);  // English
+    const Texts english{"Accounts", "Unavailable", "Send to the agent", "Send", "Thinking…", "Back",
+                        "Reload",   "Source"};
+    EXPECT_TRUE(h.waitFor([&] { return texts() == english; }))
+        << texts().manage.toStdString() << " / " << texts().failure.toStdString() << " / "
+        << texts().placeholder.toStdString() << " / " << texts().thinking.toStdString() << " / "
+        << texts().back.toStdString();
+    EXPECT_TRUE(noteText().startsWith(QStringLiteral("Codex cannot")));
+
+    // Dark to light: what each screen coloured itself takes the light colours.
+    const theme::ColorScheme light = theme::buildTheme(theme::appThemeById(c.appThemeId).light).scheme;
+    ASSERT_NE(widgets::uiTheme().scheme.onSurface, light.onSurface);
+    auto textColour = [](const QTextDocument* document) {
+        return document->begin().begin().fragment().charFormat().foreground().color();
+    };
+    QWidget* agent = chat.rows()[1];
+    QWidget* error = chat.rows()[2];
+    struct Colours {
+        QColor agentText, errorText, errorStrip, note, viewerText;
+        bool operator==(const Colours&) const = default;
+    };
+    auto colours = [&] {
+        return Colours{textColour(agent->findChild<BubbleMarkdown*>()->document()),
+                       error->findChildren<QLabel*>().last()->palette().color(QPalette::WindowText),
+                       chat.errorStrip()->palette().color(QPalette::Window),
+                       chat.note()->palette().color(QPalette::Window), textColour(viewer.markdownView()->document())};
+    };
+    const Colours wanted{QColor::fromRgba(light.onSurface), QColor::fromRgba(light.error),
+                         QColor::fromRgba(light.errorContainer), QColor::fromRgba(light.secondaryContainer),
+                         QColor::fromRgba(light.onSurface)};
+    EXPECT_FALSE(colours() == wanted);
+    auto* mode = home->pushedPage()->findChild<SegmentedChoice*>(QStringLiteral("themeMode"));
+    ASSERT_NE(mode, nullptr);
+    QTest::mouseClick(mode->button(1), Qt::LeftButton);  // Light
+    EXPECT_TRUE(h.waitFor([&] { return colours() == wanted; }))
+        << colours().agentText.name().toStdString() << " " << colours().errorText.name().toStdString() << " "
+        << colours().errorStrip.name().toStdString() << " " << colours().note.name().toStdString() << " "
+        << colours().viewerText.name().toStdString();
 }
 
 TEST_F(Root, OpenTerminalsTakeTheTerminalColoursChosenOnTheSettingsScreenAtOnce) {
