@@ -1,5 +1,7 @@
 #include "widgets/ui_theme.h"
 
+#include <QtCore/QEvent>
+
 namespace vk::widgets {
 namespace {
 
@@ -13,5 +15,9 @@ theme::AppTheme& current() {
 const theme::AppTheme& uiTheme() { return current(); }
 
 void setUiTheme(const theme::AppTheme& theme) { current() = theme; }
+
+bool isThemeChange(const QEvent& event) {
+    return event.type() == QEvent::PaletteChange || event.type() == QEvent::StyleChange;
+}
 
 }  // namespace vk::widgets

@@ -203,7 +203,7 @@ void AccountStatusBar::restyle() {
 void AccountStatusBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (widgets::isThemeChange(*event)) restyle();
 }
 
 void AccountStatusBar::paintEvent(QPaintEvent*) {

@@ -87,6 +87,22 @@ QStringList elidedLines(QString text, const QFont& font, int width, int maxLines
     return out;
 }
 
+// A piece of the list whose texts and colours are set again on every
+// language and theme change.
+class Following : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    virtual void retranslate() {}
+    virtual void restyle() = 0;
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) retranslate();
+        if (widgets::isThemeChange(*event)) restyle();
+    }
+};
+
 // A box with rounded corners around its layout, in the user's or the
 // agent's bubble colour of the theme in use when it is drawn.
 class BubbleFrame : public QWidget {
@@ -107,9 +123,9 @@ private:
 };
 
 // A message's bubble row: the user's at the right, the agent's at the left.
-class MarkdownRow : public QWidget {
+class MarkdownRow : public Following {
 public:
-    MarkdownRow(const net::ChatMessage& message, QWidget* parent) : QWidget(parent), user_(message.isUser()) {
+    MarkdownRow(const net::ChatMessage& message, QWidget* parent) : Following(parent), user_(message.isUser()) {
         setObjectName(user_ ? QStringLiteral("userBubble") : QStringLiteral("agentBubble"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -130,22 +146,18 @@ public:
         }
     }
 
-protected:
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        // The text's colours live in the rendered document.
-        if (event->type() == QEvent::PaletteChange) markdown_->restyle();
-    }
-
 private:
+    // The text's colours live in the rendered document.
+    void restyle() override { markdown_->restyle(); }
+
     bool user_;
     BubbleMarkdown* markdown_;
 };
 
 // A failed turn: an error icon and the message in the error colour.
-class ErrorRow : public QWidget {
+class ErrorRow : public Following {
 public:
-    ErrorRow(const net::ChatMessage& message, QWidget* parent) : QWidget(parent) {
+    ErrorRow(const net::ChatMessage& message, QWidget* parent) : Following(parent) {
         setObjectName(QStringLiteral("errorBubble"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 2, 0, 2);
@@ -163,17 +175,13 @@ public:
         restyle();
     }
 
-protected:
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) restyle();
-    }
-
 private:
-    void restyle() {
+    void restyle() override {
         icon_->setPixmap(
             widgets::glyphPixmap(widgets::Glyph::Error, kToolIcon, colorOf(scheme().error), devicePixelRatioF()));
-        setTextColor(text_, scheme().error);
+        // A style sheet, not the palette: the application's style sheet puts
+        // palettes back when it changes with the theme.
+        text_->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(colorOf(scheme().error).name()));
     }
 
     QLabel* icon_;
@@ -357,9 +365,9 @@ QWidget* bubbleFor(const net::ChatMessage& message, QWidget* parent) {
 namespace {
 
 // "考え中…" / "Thinking…" with a progress ring.
-class ThinkingLine : public QWidget {
+class ThinkingLine : public Following {
 public:
-    explicit ThinkingLine(QWidget* parent) : QWidget(parent) {
+    explicit ThinkingLine(QWidget* parent) : Following(parent) {
         setObjectName(QStringLiteral("thinking"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 4, 0, 4);
@@ -373,24 +381,17 @@ public:
         restyle();
     }
 
-protected:
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange) retranslate();
-        if (event->type() == QEvent::PaletteChange) restyle();
-    }
-
 private:
-    void retranslate() { text_->setText(l10n::appL10n().pick("考え中…", "Thinking…")); }
-    void restyle() { setTextColor(text_, scheme().onSurfaceVariant); }
+    void retranslate() override { text_->setText(l10n::appL10n().pick("考え中…", "Thinking…")); }
+    void restyle() override { setTextColor(text_, scheme().onSurfaceVariant); }
 
     QLabel* text_;
 };
 
 // The strip in the secondary container colour above a Codex chat.
-class ConversationNote : public QWidget {
+class ConversationNote : public Following {
 public:
-    explicit ConversationNote(QWidget* parent) : QWidget(parent) {
+    explicit ConversationNote(QWidget* parent) : Following(parent) {
         setObjectName(QStringLiteral("separateConversationNote"));
         setAutoFillBackground(true);
         auto* layout = new QHBoxLayout(this);
@@ -410,22 +411,15 @@ public:
         restyle();
     }
 
-protected:
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange) retranslate();
-        if (event->type() == QEvent::PaletteChange) restyle();
-    }
-
 private:
-    void retranslate() {
+    void retranslate() override {
         text_->setText(l10n::appL10n().pick(
             "Codex は 1 つの会話を同時に 2 か所から開けません。このチャットは、端末で動いている Codex "
             "とは別の会話として進みます。",
             "Codex cannot have the same conversation open in two places at once. This chat continues as a separate "
             "conversation from the Codex running in the terminal."));
     }
-    void restyle() {
+    void restyle() override {
         const QColor window = colorOf(scheme().secondaryContainer);
         const QColor text = colorOf(scheme().onSecondaryContainer);
         QPalette p = palette();

@@ -121,7 +121,7 @@ void ChatComposer::restyle() {
 void ChatComposer::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (widgets::isThemeChange(*event)) restyle();
 }
 
 void ChatComposer::setSending(bool sending) {

@@ -88,15 +88,16 @@ ChatPane::~ChatPane() = default;
 
 void ChatPane::restyle() {
     const theme::ColorScheme& s = widgets::uiTheme().scheme;
-    QPalette strip = errorStrip_->palette();
-    strip.setColor(QPalette::Window, QColor::fromRgba(s.errorContainer));
-    strip.setColor(QPalette::WindowText, QColor::fromRgba(s.onErrorContainer));
-    errorStrip_->setPalette(strip);
+    // A style sheet, not the palette: the application's style sheet puts
+    // palettes back when it changes with the theme.
+    errorStrip_->setStyleSheet(
+        QStringLiteral("QLabel{background-color:%1;color:%2;}")
+            .arg(QColor::fromRgba(s.errorContainer).name(), QColor::fromRgba(s.onErrorContainer).name()));
 }
 
 void ChatPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (widgets::isThemeChange(*event)) restyle();
 }
 
 QList<QWidget*> ChatPane::rows() const {

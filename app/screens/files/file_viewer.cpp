@@ -221,9 +221,11 @@ void FileViewer::restyle() {
 
 void FileViewer::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange && event->type() != QEvent::PaletteChange) return;
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) restyle();
+    const bool language = event->type() == QEvent::LanguageChange;
+    const bool theme = widgets::isThemeChange(*event);
+    if (!language && !theme) return;
+    if (language) retranslate();
+    if (theme) restyle();
     // The toggle's tooltip and the body's notice.
     showState();
 }

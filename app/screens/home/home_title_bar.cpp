@@ -108,7 +108,7 @@ QWidget* HomeTitleBar::titleLabel() const { return title_; }
 
 void HomeTitleBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (widgets::isThemeChange(*event)) restyle();
 }
 
 void HomeTitleBar::paintEvent(QPaintEvent*) {

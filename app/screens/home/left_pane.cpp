@@ -67,7 +67,7 @@ QString LeftPane::headerTitle() const { return title_->text(); }
 
 void LeftPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) retranslate();
+    if (event->type() == QEvent::LanguageChange || widgets::isThemeChange(*event)) retranslate();
 }
 
 void LeftPane::paintEvent(QPaintEvent*) {

@@ -184,25 +184,28 @@ TEST_F(Root, ALanguageAndThemeSwitchOnTheSettingsScreenReachEveryOpenScreen) {
     QWidget* agent = chat.rows()[1];
     QWidget* error = chat.rows()[2];
     struct Colours {
-        QColor agentText, errorText, errorStrip, note, viewerText;
+        QColor agentText;
+        QString errorText, errorStrip;
+        QColor note, viewerText;
         bool operator==(const Colours&) const = default;
     };
     auto colours = [&] {
         return Colours{textColour(agent->findChild<BubbleMarkdown*>()->document()),
-                       error->findChildren<QLabel*>().last()->palette().color(QPalette::WindowText),
-                       chat.errorStrip()->palette().color(QPalette::Window),
+                       error->findChildren<QLabel*>().last()->styleSheet(), chat.errorStrip()->styleSheet(),
                        chat.note()->palette().color(QPalette::Window), textColour(viewer.markdownView()->document())};
     };
-    const Colours wanted{QColor::fromRgba(light.onSurface), QColor::fromRgba(light.error),
-                         QColor::fromRgba(light.errorContainer), QColor::fromRgba(light.secondaryContainer),
-                         QColor::fromRgba(light.onSurface)};
+    auto name = [](QRgb c) { return QColor::fromRgba(c).name(); };
+    const Colours wanted{QColor::fromRgba(light.onSurface), QStringLiteral("QLabel{color:%1;}").arg(name(light.error)),
+                         QStringLiteral("QLabel{background-color:%1;color:%2;}")
+                             .arg(name(light.errorContainer), name(light.onErrorContainer)),
+                         QColor::fromRgba(light.secondaryContainer), QColor::fromRgba(light.onSurface)};
     EXPECT_FALSE(colours() == wanted);
     auto* mode = home->pushedPage()->findChild<SegmentedChoice*>(QStringLiteral("themeMode"));
     ASSERT_NE(mode, nullptr);
     QTest::mouseClick(mode->button(1), Qt::LeftButton);  // Light
     EXPECT_TRUE(h.waitFor([&] { return colours() == wanted; }))
-        << colours().agentText.name().toStdString() << " " << colours().errorText.name().toStdString() << " "
-        << colours().errorStrip.name().toStdString() << " " << colours().note.name().toStdString() << " "
+        << colours().agentText.name().toStdString() << " " << colours().errorText.toStdString() << " "
+        << colours().errorStrip.toStdString() << " " << colours().note.name().toStdString() << " "
         << colours().viewerText.name().toStdString();
 }
 
