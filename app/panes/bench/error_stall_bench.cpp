@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "l10n/app_localizations.h"
 #include "panes/pane_header.h"
 #include "panes/terminal_pane.h"
 #include "testing/stall_probe.h"
@@ -25,7 +26,7 @@
 namespace vk::panes {
 namespace {
 
-constexpr int kDeadlineMs = 600000;
+constexpr int kDeadlineMs = 120000;
 
 // Lives on its own thread, so building and sending the message costs the
 // pane's loop nothing.
@@ -76,12 +77,16 @@ Run errorRun(PeerServer* peer, qsizetype bytes) {
     pane.resize(900, 500);
     pane.show();
     Run run;
-    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) return run;
+    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) {
+        std::fprintf(stderr, "the pane did not attach (state %d)\n", static_cast<int>(pane.connectionState()));
+        return run;
+    }
     testing::StallProbe probe;
     probe.start();
     QMetaObject::invokeMethod(peer, [peer, bytes] { peer->sendError(bytes); });
     run.shown =
         QTest::qWaitFor([&] { return pane.header()->status().startsWith(QLatin1String("Error: x")); }, kDeadlineMs);
+    if (!run.shown) std::fprintf(stderr, "the header shows [%s]\n", qPrintable(pane.header()->status().left(80)));
     for (int width : {880, 700, 500, 760, 900}) {
         pane.resize(width, 500);
         pane.header()->repaint();
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
     // The connection's debug lines stay out of the figures.
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
+    vk::l10n::rememberLanguage(vk::l10n::Language::En);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

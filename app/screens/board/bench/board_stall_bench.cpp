@@ -1,9 +1,9 @@
 // The session board with many sessions: a fake server lists 10,000 running
 // sessions (and, as the baseline in the same run, 10), the board shows them
 // in a 1200 x 800 window and is scrolled from top to bottom. Reports the
-// longest time the event loop went without turning, from the board's first
-// list until it has shown the cards at the bottom, and the resident memory
-// the board added.
+// longest time the event loop went without turning, from the answer to the
+// board's first list until it has shown the cards at the bottom, and the
+// resident memory the board added.
 // Run in a Release build:
 //   build/release/app/screens/board/bench/vk_app_screens_board_stall_bench
 
@@ -60,7 +60,9 @@ Run boardRun(int sessions) {
     testing::FakeHttpServer http;
     const QByteArray body = listBody(sessions);
     http.respondWith([&body](const testing::FakeHttpServer::Request&) {
-        return testing::FakeHttpServer::Response{200, body};
+        testing::FakeHttpServer::Response r{200, body};
+        r.hold = true;
+        return r;
     });
     QTemporaryDir dir;
     QSettings prefs(dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat);
@@ -72,12 +74,17 @@ Run boardRun(int sessions) {
 
     Run run;
     const double before = residentMiB();
-    testing::StallProbe probe;
-    probe.start();
     SessionListPage board(c, {prefs, tokens, {}}, {});
     board.overridePollInterval(3600000);
     board.resize(1200, 800);
     board.show();
+    // From the list's answer on: the window itself is already up.
+    if (!QTest::qWaitForWindowExposed(&board) ||
+        !QTest::qWaitFor([&] { return !http.requests().isEmpty(); }, kDeadlineMs))
+        return run;
+    testing::StallProbe probe;
+    probe.start();
+    http.release(0);
     run.shown = QTest::qWaitFor([&] { return board.state() == SessionListPage::State::Board; }, kDeadlineMs);
     DashboardView::Column* column = board.dashboard()->column(net::AgentActivity::Working);
     QScrollBar* bar = column->scrollBar();
