@@ -10,7 +10,7 @@ namespace vk::net {
 // pings without waiting for them.
 class ConnectionTimers {
 public:
-    enum class Purpose { Retry, ConnectLimit, Ping };
+    enum class Purpose { Retry, ConnectLimit, Ping, Recreate };
 
     // A running timer; destroying the handle cancels it.
     class Handle {

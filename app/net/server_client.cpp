@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kRetryBaseMs = 500;
 constexpr int kRetryMaxDoublings = 4;
+// The most of a server's text that goes into a log line.
+constexpr qsizetype kLoggedTextChars = 200;
 
 // The class names of the debug line, in the order of ServerMsg::Kind.
 constexpr const char* kKindNames[] = {"WelcomeMsg",      "AttachedMsg",     "ResyncMsg", "ExitMsg",
@@ -208,6 +210,8 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                 cols_ = m.cols;
                 rows_ = m.rows;
                 pendingCreate_.reset();
+                recreateTimer_.reset();
+                lostInARow_ = 0;
                 awaitingAttached_ = false;
                 setState(ConnState::Attached);
                 if (!disposed_ && g == generation_) call(g, onAttached, m);
@@ -218,7 +222,7 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                 call(g, onExit, m);
             } else if constexpr (std::is_same_v<M, ErrorMsg>) {
                 qCWarning(base::lcNet).noquote()
-                    << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message);
+                    << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message.left(kLoggedTextChars));
                 if (answersCreate(m.code)) {
                     pendingCreate_.reset();
                     awaitingAttached_ = false;
@@ -230,7 +234,18 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                     if (decoder_) decoder_->reset();
                     setState(ConnState::Connected);
                     if (disposed_ || g != generation_) return;
-                    if (!call(g, onSessionLost)) return;
+                    // A server that loses every session it makes would get a
+                    // create for each loss, as fast as it answers: the pane's
+                    // creates wait longer each time, and after a few the pane
+                    // is told to stop.
+                    ++lostInARow_;
+                    if (lostInARow_ > kMaxRecreates) {
+                        pendingCreate_.reset();
+                        recreateTimer_.reset();
+                        if (lostInARow_ == kMaxRecreates + 1 && !call(g, onSessionGone)) return;
+                    } else if (!call(g, onSessionLost)) {
+                        return;
+                    }
                 }
                 call(g, onError, m);
             } else if constexpr (std::is_same_v<M, ClipboardMsg>) {
@@ -276,7 +291,15 @@ void ServerClient::createSession(CreateMessage session) {
     sessionId_.reset();
     if (decoder_) decoder_->reset();
     pendingCreate_ = std::move(session);
-    if (state_ == ConnState::Connected || state_ == ConnState::Attached)
+    recreateTimer_.reset();
+    if (lostInARow_ > 1 && state_ == ConnState::Connected) {
+        const int delay = kRetryBaseMs << std::clamp(lostInARow_ - 2, 0, kRetryMaxDoublings);
+        const quint64 g = generation_;
+        recreateTimer_ = timers_->start(ConnectionTimers::Purpose::Recreate, delay, [this, g] {
+            if (g == generation_ && pendingCreate_ && state_ == ConnState::Connected && !awaitingAttached_)
+                sendCreate();
+        });
+    } else if (state_ == ConnState::Connected || state_ == ConnState::Attached)
         sendCreate();
     else if (state_ == ConnState::Disconnected)
         connect();
@@ -326,6 +349,7 @@ void ServerClient::dispose() {
     disposed_ = true;
     ++generation_;
     retryTimer_.reset();
+    recreateTimer_.reset();
     dropSocket();
 }
 

@@ -40,6 +40,7 @@ public:
     // The largest message taken from the server: a replay holds the whole
     // ring, a grid frame a whole screen.
     static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
+    static constexpr int kMaxRecreates = 3;
 
     struct Options {
         QString wsUrl;  // "ws(s)://host/ws", without the token
@@ -63,7 +64,13 @@ public:
     std::function<void(const AttachedMsg&)> onAttached;
     std::function<void(const ExitMsg&)> onExit;
     std::function<void(const ErrorMsg&)> onError;
-    std::function<void()> onSessionLost;  // the server no longer knows the session
+    // The server no longer knows the session. The first loss lets the pane
+    // create a new one at once; when the session made anew is lost again
+    // before it attached, the next create waits 500 ms x 2^(losses - 2)
+    // (at most 8 s), and after kMaxRecreates losses in a row onSessionGone
+    // comes instead and no create is sent until one attaches.
+    std::function<void()> onSessionLost;
+    std::function<void()> onSessionGone;
 
     // Opens a new socket (the old one, if any, is dropped).
     void connect();
@@ -125,6 +132,8 @@ private:
     std::unique_ptr<ConnectionTimers::Handle> retryTimer_;
     std::unique_ptr<ConnectionTimers::Handle> connectLimit_;
     std::unique_ptr<ConnectionTimers::Handle> pingTimer_;
+    std::unique_ptr<ConnectionTimers::Handle> recreateTimer_;
+    int lostInARow_ = 0;  // unknown_session errors since the last attached
     bool pingUnanswered_ = false;
 
     QStringList features_;

@@ -123,6 +123,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
     client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
     client_->onSessionLost = [this] { onSessionLost(); };
+    client_->onSessionGone = [this] { setStatus(sessionGoneNotice()); };
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();

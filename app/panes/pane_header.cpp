@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "widgets/shown_text.h"
 #include "widgets/status_chip.h"
 #include "widgets/ui_theme.h"
 
@@ -26,7 +27,8 @@ QString css(QRgb c) { return QColor::fromRgb(c).name(); }
 QColor iconColor() { return QColor::fromRgb(widgets::uiTheme().scheme.onSurfaceVariant); }
 
 // One line of text that takes whatever width it gets and ends in an ellipsis
-// when that is too little.
+// when that is too little. The text is cut and cleaned once when it is set
+// and elided once per size or font, so a paint only draws.
 class ElidedText : public QWidget {
 public:
     explicit ElidedText(QWidget* parent) : QWidget(parent) {
@@ -36,24 +38,35 @@ public:
         setFont(f);
     }
     void setText(const QString& text) {
-        text_ = text;
-        setToolTip(text);
-        update();
+        text_ = widgets::shownText(text);
+        setToolTip(text_);
+        elide();
     }
     const QString& text() const { return text_; }
+    const QString& shown() const { return shown_; }
     QSize sizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(QColor::fromRgb(widgets::uiTheme().scheme.error));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown_);
+    }
+    void resizeEvent(QResizeEvent*) override { elide(); }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) elide();
     }
 
 private:
-    QString text_;
-};
+    void elide() {
+        shown_ = fontMetrics().elidedText(text_, Qt::ElideRight, width());
+        update();
+    }
 
+    QString text_;
+    QString shown_;
+};
 }  // namespace
 
 PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
@@ -90,7 +103,7 @@ PaneHeader::PaneHeader(const QString& label, std::function<void()> onClose, QWid
 }
 
 void PaneHeader::setLabel(const QString& label) {
-    label_->setText(label);
+    label_->setText(widgets::shownText(label));
     label_->setVisible(!label.isEmpty());
 }
 
@@ -114,6 +127,8 @@ void PaneHeader::setFocused(bool focused) {
 void PaneHeader::setStatus(const QString& text) { static_cast<ElidedText*>(status_)->setText(text); }
 
 QString PaneHeader::status() const { return static_cast<ElidedText*>(status_)->text(); }
+
+QString PaneHeader::shownStatus() const { return static_cast<ElidedText*>(status_)->shown(); }
 
 void PaneHeader::setState(net::ConnState state) { chip_->setState(state); }
 

@@ -45,7 +45,10 @@ public:
     QToolButton* addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked);
     void setToolIcon(QToolButton* tool, PaneIcon icon);
 
+    // The status as kept: cut and without reordering characters.
     QString status() const;
+    // The status as drawn at the current width.
+    QString shownStatus() const;
     const widgets::StatusChip* chip() const { return chip_; }
     // The close button, or nullptr while there is none.
     QToolButton* closeButton() const;

@@ -16,4 +16,9 @@ std::optional<QString> errorNotice(const net::ErrorMsg& msg) {
     return l10n::appL10n().pick("エラー: ", "Error: ") + msg.message;
 }
 
+QString sessionGoneNotice() {
+    return l10n::appL10n().pick("セッションを作り直せませんでした。ペインを開き直してください",
+                                "The session could not be recreated. Open the pane again");
+}
+
 }  // namespace vk::panes

@@ -19,4 +19,8 @@ QString exitCause(const net::ExitMsg& msg);
 // pane makes anew and whose own notice stays.
 std::optional<QString> errorNotice(const net::ErrorMsg& msg);
 
+// The header text once the server has lost the sessions made anew several
+// times in a row and the pane stops making them.
+QString sessionGoneNotice();
+
 }  // namespace vk::panes

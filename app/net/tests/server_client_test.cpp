@@ -333,6 +333,49 @@ TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
     EXPECT_TRUE(events.contains(QStringLiteral("error:unknown_session")));
 }
 
+TEST_F(ServerClientTest, SessionsLostAgainAndAgainAreMadeAnewLessOftenThenNoMore) {
+    make();
+    int gone = 0;
+    client->onSessionLost = [this] { client->createSession(CreateMessage{}); };
+    client->onSessionGone = [&gone] { ++gone; };
+    client->attachSession(QStringLiteral("gone"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    auto creates = [&p] { return p.texts.filter(QStringLiteral("\"create\"")).size(); };
+
+    // A loss after an attachment (a restarted server) is made anew at once,
+    // every time.
+    for (qsizetype n : {1, 2}) {
+        p.error("unknown_session", "gone");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return creates() == n; }, kWaitMs));
+        EXPECT_FALSE(timers->pending(Purpose::Recreate));
+        if (n == 1) {
+            p.attached("s1", 0);
+            ASSERT_TRUE(waitForState(ConnState::Attached));
+        }
+    }
+    // The session made anew lost again: the next creates wait, longer each time.
+    for (int delay : {500, 1000}) {
+        SCOPED_TRACE(delay);
+        const qsizetype before = creates();
+        p.error("unknown_session", "gone");
+        ASSERT_TRUE(timers->waitFor(Purpose::Recreate));
+        EXPECT_EQ(timers->pendingDelay(Purpose::Recreate), delay);
+        ASSERT_TRUE(p.sync());
+        EXPECT_EQ(creates(), before);
+        timers->fire(Purpose::Recreate);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return creates() == before + 1; }, kWaitMs));
+    }
+
+    // Then a flood of losses makes nothing more, and the pane hears it once.
+    for (int i = 0; i < 200; ++i) p.error("unknown_session", "gone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(QStringLiteral("error:unknown_session")) == 204; }, kWaitMs));
+    ASSERT_TRUE(p.sync());
+    EXPECT_FALSE(timers->pending(Purpose::Recreate));
+    EXPECT_EQ(creates(), 4);
+    EXPECT_EQ(gone, 1);
+}
+
 TEST_F(ServerClientTest, ACreateMadeWhenTheWelcomeArrivesIsSentOnce) {
     make();
     client->onState = [this](ConnState s) {

@@ -21,20 +21,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <tuple>
 
 #include "grid/grid_view.h"
 #include "l10n/app_localizations.h"
+#include "net/server_client.h"
 #include "net/tests/ws_test_support.h"
 #include "panes/buffer_text.h"
-#include "panes/pane_header.h"
 #include "panes/build_terminal_pane.h"
 #include "panes/grid_terminal_pane.h"
+#include "panes/pane_header.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_pane.h"
-#include "panes/tests/raw_screen_text.h"
 #include "panes/terminal_search_bar.h"
+#include "panes/tests/raw_screen_text.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
 #include "terminal/core/terminal.h"
@@ -42,6 +44,7 @@
 #include "terminal/view/terminal_view.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
+#include "widgets/shown_text.h"
 #include "widgets/status_chip.h"
 #include "widgets/ui_theme.h"
 
@@ -339,6 +342,47 @@ TEST_F(RawPane, ExitAndErrorTextsInBothLanguages) {
     }
     // The screen and the connection stay after an exit.
     EXPECT_EQ(pane->connectionState(), net::ConnState::Attached);
+}
+
+TEST_F(RawPane, AServersErrorIsShownCutAndInTheOrderItWasWritten) {
+    auto pane = attachedPane(config());
+    FakeWsServer::Peer& peer = server.peer(0);
+    struct Case {
+        std::string message;
+        std::function<bool(const QString&)> fits;
+    };
+    const Case cases[] = {
+        // Far longer than a header: kept short, so eliding it is cheap.
+        {std::string(std::size_t(5) << 20, 'x'),
+         [](const QString& s) {
+             return s.startsWith(QStringLiteral("Error: xxx")) && s.size() <= widgets::kShownTextLimit &&
+                    s.endsWith(QChar(0x2026));
+         }},
+        // An override would make it read "exe.live".
+        {"\u202eevil.exe\u202c", [](const QString& s) { return s == QStringLiteral("Error: evil.exe"); }},
+    };
+    for (const Case& k : cases) {
+        peer.json({{"type", "error"}, {"code", "bad_request"}, {"message", k.message}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return k.fits(pane->header()->status()); }, kWaitMs))
+            << pane->header()->status().left(40).toStdString();
+        const QString shown = pane->header()->shownStatus();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_LE(shown.size(), pane->header()->status().size());
+    }
+}
+
+TEST_F(RawPane, ASessionLostOverAndOverIsMadeAnewAFewTimesThenTheHeaderSaysSo) {
+    auto pane = attachedPane(config());
+    FakeWsServer::Peer& peer = server.peer(0);
+    for (int i = 0; i < 200; ++i) peer.error("unknown_session", "gone");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->statusText() == QStringLiteral("The session could not be recreated. Open the pane again"); },
+        kWaitMs));
+    ASSERT_TRUE(peer.sync());
+    const qsizetype creates = peer.texts.filter(QStringLiteral("\"create\"")).size();
+    // The first create, then at most one for each loss it may make anew.
+    EXPECT_GE(creates, 2);
+    EXPECT_LE(creates, 1 + net::ServerClient::kMaxRecreates);
 }
 
 TEST_F(RawPane, TheClipboardSequenceLoadsTheClipboard) {

@@ -1,11 +1,15 @@
 #include "screens/board/dashboard_view.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
@@ -17,6 +21,7 @@
 #include "widgets/context_menu.h"
 #include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
+#include "widgets/shown_text.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -131,8 +136,91 @@ void DashboardView::fill() {
     }
 }
 
+// The column's cards in a scrolling list of equal rows: one card per row in
+// view, moved and refilled as the list scrolls or the sessions change.
+class DashboardView::Column::CardList final : public QAbstractScrollArea {
+public:
+    static constexpr int kMargin = 8;
+    static constexpr int kSpacing = 6;
+
+    CardList(Action onOpen, Action onStop, QWidget* parent)
+        : QAbstractScrollArea(parent), onOpen_(std::move(onOpen)), onStop_(std::move(onStop)) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Every card has the same fixed-size fonts and rows: one measures all.
+        Card probe(onOpen_, onStop_);
+        cardHeight_ = probe.sizeHint().height();
+        verticalScrollBar()->setSingleStep(cardHeight_ / 2);
+    }
+
+    void setSessions(const QList<net::SessionInfo>& sessions, const std::optional<QString>& selectedId) {
+        sessions_ = sessions;
+        selectedId_ = selectedId;
+        updateRange();
+        layoutCards();
+    }
+    void retranslate() {
+        for (Card* c : cards_) c->retranslate();
+    }
+    qsizetype count() const { return sessions_.size(); }
+    QList<Card*> shown() const { return cards_.mid(0, shownCount_); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        updateRange();
+        layoutCards();
+    }
+    void scrollContentsBy(int, int) override { layoutCards(); }
+
+private:
+    int pitch() const { return cardHeight_ + kSpacing; }
+
+    void updateRange() {
+        const qsizetype content = sessions_.isEmpty() ? 0 : 2 * kMargin + sessions_.size() * pitch() - kSpacing;
+        const int height = viewport()->height();
+        QScrollBar* bar = verticalScrollBar();
+        bar->setPageStep(height);
+        bar->setRange(0, static_cast<int>(std::clamp<qsizetype>(content - height, 0, INT_MAX)));
+    }
+
+    void layoutCards() {
+        const int top = verticalScrollBar()->value();
+        const int height = viewport()->height();
+        const qsizetype first = std::max(0, (top - kMargin) / pitch());
+        const qsizetype last = std::min(sessions_.size(), qsizetype((top + height - kMargin) / pitch()) + 1);
+        const qsizetype wanted = std::max<qsizetype>(0, last - first);
+        while (cards_.size() < wanted) {
+            auto* card = new Card(onOpen_, onStop_, viewport());
+            cards_.append(card);
+        }
+        const int width = std::max(0, viewport()->width() - 2 * kMargin);
+        for (qsizetype i = 0; i < cards_.size(); ++i) {
+            Card* card = cards_[i];
+            if (i >= wanted) {
+                card->hide();
+                continue;
+            }
+            const qsizetype index = first + i;
+            const net::SessionInfo& s = sessions_[index];
+            card->setSession(s, s.id == selectedId_);
+            card->setGeometry(kMargin, static_cast<int>(kMargin + index * pitch() - top), width, cardHeight_);
+            card->show();
+        }
+        shownCount_ = wanted;
+    }
+
+    Action onOpen_;
+    Action onStop_;
+    QList<net::SessionInfo> sessions_;
+    std::optional<QString> selectedId_;
+    int cardHeight_ = 0;
+    QList<Card*> cards_;  // the pool; the first shownCount_ are in view
+    qsizetype shownCount_ = 0;
+};
+
 DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onStop, QWidget* parent)
-    : QWidget(parent), activity_(activity), onOpen_(std::move(onOpen)), onStop_(std::move(onStop)) {
+    : QWidget(parent), activity_(activity) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,17 +243,8 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     layout->addLayout(header);
     layout->addWidget(new Divider(Qt::Horizontal));
 
-    scroll_ = new QScrollArea;
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    list_ = new QVBoxLayout(list);
-    list_->setContentsMargins(8, 8, 8, 8);
-    list_->setSpacing(6);
-    list_->addStretch();
-    scroll_->setWidget(list);
-    layout->addWidget(scroll_, 1);
+    list_ = new CardList(std::move(onOpen), std::move(onStop), this);
+    layout->addWidget(list_, 1);
 
     none_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
     none_->setObjectName(QStringLiteral("none"));
@@ -179,15 +258,9 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
 
 void DashboardView::Column::setSessions(const QList<net::SessionInfo>& sessions,
                                         const std::optional<QString>& selectedId) {
-    while (cards_.size() > sessions.size()) delete cards_.takeLast();
-    while (cards_.size() < sessions.size()) {
-        auto* card = new Card(onOpen_, onStop_);
-        list_->insertWidget(static_cast<int>(cards_.size()), card);
-        cards_.append(card);
-    }
-    for (qsizetype i = 0; i < sessions.size(); ++i) cards_[i]->setSession(sessions[i], sessions[i].id == selectedId);
+    list_->setSessions(sessions, selectedId);
     count_->setText(QString::number(sessions.size()));
-    scroll_->setVisible(!sessions.isEmpty());
+    list_->setVisible(!sessions.isEmpty());
     none_->setVisible(sessions.isEmpty());
 }
 
@@ -195,14 +268,15 @@ void DashboardView::Column::retranslate() {
     title_->setText(columnTitle(activity_));
     hint_->setText(columnHint(activity_));
     none_->setText(t().pick("なし", "None"));
-    for (Card* c : cards_) c->retranslate();
+    list_->retranslate();
 }
 
 QString DashboardView::Column::title() const { return title_->text(); }
 QString DashboardView::Column::hint() const { return hint_->text(); }
-int DashboardView::Column::count() const { return static_cast<int>(cards_.size()); }
-QList<DashboardView::Card*> DashboardView::Column::cards() const { return cards_; }
+int DashboardView::Column::count() const { return static_cast<int>(list_->count()); }
+QList<DashboardView::Card*> DashboardView::Column::cards() const { return list_->shown(); }
 bool DashboardView::Column::showsNone() const { return !none_->isHidden(); }
+QScrollBar* DashboardView::Column::scrollBar() const { return list_->verticalScrollBar(); }
 
 DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
     : QWidget(parent), onOpen_(std::move(onOpen)), onStop_(std::move(onStop)) {
@@ -240,15 +314,15 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
 void DashboardView::Card::setSession(const net::SessionInfo& session, bool selected) {
     session_ = session;
     selected_ = selected;
-    name_->setText(session.name);
+    name_->setText(widgets::shownText(session.name));
     badge_->setActivity(session.activity());
     close_->setVisible(session.isRunning());
-    detail_->setText(activityDetail(t(), session_));
+    detail_->setText(widgets::shownText(activityDetail(t(), session_)));
     update();
 }
 
 void DashboardView::Card::retranslate() {
-    detail_->setText(activityDetail(t(), session_));
+    detail_->setText(widgets::shownText(activityDetail(t(), session_)));
     close_->setIcon(widgets::glyphPixmap(widgets::Glyph::Cross, 12, QColor::fromRgba(scheme().onSurfaceVariant),
                                          devicePixelRatioF()));
     close_->setAccessibleName(t().pick("セッションを停止", "Stop session"));

@@ -10,6 +10,7 @@
 #include "net/records.h"
 
 class QLabel;
+class QScrollBar;
 class QToolButton;
 class QVBoxLayout;
 
@@ -52,7 +53,9 @@ private:
 };
 
 // One activity: a header with title, count and hint, a divider, then the
-// cards in a scrolling list, or "None" in its middle.
+// cards in a scrolling list, or "None" in its middle. The list keeps only
+// the cards that fit its height and fills them with the sessions scrolled
+// to, so a column of thousands of sessions costs what it shows.
 class DashboardView::Column : public QWidget {
 public:
     Column(net::AgentActivity activity, Action onOpen, Action onStop, QWidget* parent = nullptr);
@@ -64,21 +67,20 @@ public:
     QString title() const;
     QString hint() const;
     int count() const;
-    // The cards shown, in order.
+    // The cards shown, in order (those in view, at most all of them).
     QList<Card*> cards() const;
     bool showsNone() const;
+    QScrollBar* scrollBar() const;
 
 private:
+    class CardList;
+
     net::AgentActivity activity_;
-    Action onOpen_;
-    Action onStop_;
     QLabel* title_;
     widgets::ElidedLabel* count_;
     widgets::ElidedLabel* hint_;
     widgets::ElidedLabel* none_;
-    QScrollArea* scroll_;
-    QVBoxLayout* list_;
-    QList<Card*> cards_;
+    CardList* list_;
 };
 
 // One session: its name (and, while it runs, a close button), then the

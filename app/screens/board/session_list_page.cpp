@@ -20,6 +20,7 @@
 #include "screens/settings/settings_page.h"
 #include "theme/app_theme.h"
 #include "widgets/glyphs.h"
+#include "widgets/shown_text.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -285,7 +286,7 @@ void SessionListPage::showState() {
                     : error_                 ? failedView_
                     : sessions_.isEmpty()    ? emptyView_
                                              : static_cast<QWidget*>(dashboard_);
-    if (error_) failedText_->setText(*error_);
+    if (error_) failedText_->setText(widgets::shownText(*error_));
     dashboard_->setSessions(sessions_);
     content_->setCurrentWidget(view);
 }
@@ -355,7 +356,7 @@ void SessionListPage::openTerminal(const OpenTerminal& what) {
 }
 
 void SessionListPage::showSnack(const QString& text) {
-    snack_->setText(text);
+    snack_->setText(widgets::shownText(text));
     snack_->setMaximumWidth(std::max(120, width() - 32));
     snack_->adjustSize();
     snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 16);

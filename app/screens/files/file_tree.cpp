@@ -16,6 +16,7 @@
 #include "screens/files/file_icons.h"
 #include "widgets/glyphs.h"
 #include "widgets/progress_ring.h"
+#include "widgets/shown_text.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -116,7 +117,7 @@ void FileRowsView::paintRow(QPainter& painter, const FileTreeRow& row, const QRe
     x += kIconSize + kGap;
     const int linkRoom = row.entry.isSymlink ? kLinkMarkSize + kGap : 0;
     const int available = qMax(0, rect.width() - x - linkRoom - 4);
-    const QString name = metrics.elidedText(row.entry.name, Qt::ElideRight, available);
+    const QString name = metrics.elidedText(widgets::shownText(row.entry.name), Qt::ElideRight, available);
     painter.setPen(colorOf(s.onSurface));
     painter.drawText(QRect(x, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     if (row.entry.isSymlink) {
@@ -174,9 +175,7 @@ FileTree::FileTree(QString baseUrl, QString token, QString root, OpenFile onOpen
     error_->setContentsMargins(12, 12, 12, 12);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_->setTextFormat(Qt::PlainText);
-    QPalette errorPalette = error_->palette();
-    errorPalette.setColor(QPalette::WindowText, colorOf(widgets::uiTheme().scheme.error));
-    error_->setPalette(errorPalette);
+    restyle();
     stack_->addWidget(error_);
 
     auto* progress = new QWidget;
@@ -195,6 +194,19 @@ FileTree::FileTree(QString baseUrl, QString token, QString root, OpenFile onOpen
 }
 
 FileTree::~FileTree() = default;
+
+void FileTree::restyle() {
+    QPalette errorPalette = error_->palette();
+    const QColor color = colorOf(widgets::uiTheme().scheme.error);
+    if (errorPalette.color(QPalette::WindowText) == color) return;
+    errorPalette.setColor(QPalette::WindowText, color);
+    error_->setPalette(errorPalette);
+}
+
+void FileTree::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
 
 std::optional<QList<net::FileEntry>> FileTree::children(const QString& path) const {
     auto it = children_.find(path);
@@ -256,7 +268,7 @@ void FileTree::load(const QString& path) {
             children_.insert(path, std::move(result).value());
             errors_.remove(path);
         } else {
-            errors_.insert(path, result.error().message());
+            errors_.insert(path, widgets::shownText(result.error().message()));
         }
         loading_.remove(path);
         changed();

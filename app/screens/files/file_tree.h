@@ -110,7 +110,11 @@ public:
     // The context menu entries of an entry's row, in order.
     QList<widgets::ContextMenuAction> contextActions(const net::FileEntry& entry);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void restyle();
     void load(const QString& path);
     void toggle(const net::FileEntry& folder);
     // By value: the rows it came from are rebuilt on the way.

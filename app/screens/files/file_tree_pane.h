@@ -38,7 +38,12 @@ public:
     QToolButton* reloadButton() const { return reload_; }
     QToolButton* boardButton() const { return board_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void updateButtons();
+
     widgets::ElidedLabel* title_;
     QToolButton* reload_;
     QToolButton* board_;

@@ -25,6 +25,7 @@
 #include "widgets/context_menu.h"
 #include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
+#include "widgets/shown_text.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -116,31 +117,28 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     emptyPage_->setObjectName(QStringLiteral("emptyState"));
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(glyphLabel(widgets::Glyph::Folder, 40, scheme().onSurfaceVariant, emptyPage_), 0,
-                           Qt::AlignHCenter);
-    auto* noProjects = new QLabel(t().pick("プロジェクトがありません", "No projects"), emptyPage_);
-    noProjects->setFont(sized(noProjects->font(), 13, true));
-    noProjects->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(noProjects);
-    auto* hint = new QLabel(t().pick("リポジトリのディレクトリを登録してください", "Register a repository directory to start"),
-                            emptyPage_);
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignCenter);
-    setTextColor(hint, scheme().onSurfaceVariant);
-    emptyLayout->addWidget(hint);
+    emptyIcon_ = new QLabel(emptyPage_);
+    emptyIcon_->setFixedSize(40, 40);
+    emptyLayout->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
+    noProjects_ = new QLabel(emptyPage_);
+    noProjects_->setFont(sized(noProjects_->font(), 13, true));
+    noProjects_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(noProjects_);
+    emptyHint_ = new QLabel(emptyPage_);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyHint_);
     // Without projects the error strip is not shown: the reason stands here.
     emptyError_ = new QLabel(emptyPage_);
     emptyError_->setObjectName(QStringLiteral("emptyError"));
     emptyError_->setWordWrap(true);
     emptyError_->setAlignment(Qt::AlignCenter);
-    setTextColor(emptyError_, scheme().error);
     emptyLayout->addWidget(emptyError_);
-    auto* add = new QPushButton(t().pick("追加", "Add"), emptyPage_);
-    add->setObjectName(QStringLiteral("emptyAdd"));
-    add->setProperty("filled", true);
-    add->setIcon(QIcon(widgets::glyphPixmap(widgets::Glyph::Plus, 14, QColor::fromRgba(scheme().onPrimary), 2.0)));
-    connect(add, &QPushButton::clicked, this, &ProjectTree::addProject);
-    emptyLayout->addWidget(add, 0, Qt::AlignHCenter);
+    emptyAdd_ = new QPushButton(emptyPage_);
+    emptyAdd_->setObjectName(QStringLiteral("emptyAdd"));
+    emptyAdd_->setProperty("filled", true);
+    connect(emptyAdd_, &QPushButton::clicked, this, &ProjectTree::addProject);
+    emptyLayout->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     pages_->addWidget(emptyPage_);
 
@@ -151,16 +149,11 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     listLayout->setSpacing(0);
     search_ = new QLineEdit(listPage_);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(t().pick("検索", "Search"));
     // Compact: the icons sit in the padding, which the fields' usual one
     // pushes off their middle.
     search_->setStyleSheet(QStringLiteral("QLineEdit{padding:3px 4px;min-height:18px;}"));
-    search_->addAction(QIcon(widgets::glyphPixmap(widgets::Glyph::Search, 14,
-                                                  QColor::fromRgba(scheme().onSurfaceVariant), 2.0)),
-                       QLineEdit::LeadingPosition);
-    QAction* clear = search_->addAction(
-        QIcon(widgets::glyphPixmap(widgets::Glyph::Cross, 14, QColor::fromRgba(scheme().onSurfaceVariant), 2.0)),
-        QLineEdit::TrailingPosition);
+    searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    QAction* clear = clearSearch_ = search_->addAction(QIcon(), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearSearch"));
     clear->setVisible(false);
     connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
@@ -177,9 +170,6 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     errorStrip_ = new QLabel(listPage_);
     errorStrip_->setObjectName(QStringLiteral("errorStrip"));
     errorStrip_->setWordWrap(true);
-    errorStrip_->setStyleSheet(QStringLiteral("QLabel#errorStrip{background-color:%1;color:%2;padding:4px 8px;"
-                                              "font-size:11px;}")
-                                   .arg(css(scheme().errorContainer), css(scheme().onErrorContainer)));
     errorStrip_->hide();
     listLayout->addWidget(errorStrip_);
 
@@ -206,8 +196,48 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     connect(refreshTimer_, &QTimer::timeout, this, &ProjectTree::refreshExpanded);
     refreshTimer_->start();
 
+    retranslate();
+    restyle();
     rebuild();
     reload();
+}
+
+void ProjectTree::retranslate() {
+    noProjects_->setText(t().pick("プロジェクトがありません", "No projects"));
+    emptyHint_->setText(
+        t().pick("リポジトリのディレクトリを登録してください", "Register a repository directory to start"));
+    emptyAdd_->setText(t().pick("追加", "Add"));
+    search_->setPlaceholderText(t().pick("検索", "Search"));
+}
+
+void ProjectTree::restyle() {
+    const theme::ColorScheme& s = scheme();
+    emptyIcon_->setPixmap(
+        widgets::glyphPixmap(widgets::Glyph::Folder, 40, QColor::fromRgba(s.onSurfaceVariant), devicePixelRatioF()));
+    setTextColor(emptyHint_, s.onSurfaceVariant);
+    setTextColor(emptyError_, s.error);
+    emptyAdd_->setIcon(QIcon(widgets::glyphPixmap(widgets::Glyph::Plus, 14, QColor::fromRgba(s.onPrimary), 2.0)));
+    searchIcon_->setIcon(
+        QIcon(widgets::glyphPixmap(widgets::Glyph::Search, 14, QColor::fromRgba(s.onSurfaceVariant), 2.0)));
+    clearSearch_->setIcon(
+        QIcon(widgets::glyphPixmap(widgets::Glyph::Cross, 14, QColor::fromRgba(s.onSurfaceVariant), 2.0)));
+    const QString strip = QStringLiteral(
+                              "QLabel#errorStrip{background-color:%1;color:%2;padding:4px 8px;"
+                              "font-size:11px;}")
+                              .arg(css(s.errorContainer), css(s.onErrorContainer));
+    // Setting the same sheet again would only send another change.
+    if (errorStrip_->styleSheet() != strip) errorStrip_->setStyleSheet(strip);
+}
+
+void ProjectTree::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::LanguageChange && type != QEvent::PaletteChange) return;
+    if (type == QEvent::LanguageChange) retranslate();
+    if (type == QEvent::PaletteChange) restyle();
+    // The rows draw their texts and icons once, when they are made.
+    shownSignature_.clear();
+    rebuild();
 }
 
 ProjectTree::~ProjectTree() {
@@ -237,7 +267,7 @@ void ProjectTree::reloadThen(std::function<void()> done) {
     api_.listProjects([this, done = std::move(done)](net::ApiResult<QList<net::Project>> listed) {
         loading_ = false;
         if (!listed.ok()) {
-            error_ = listed.error().message();
+            error_ = widgets::shownText(listed.error().message());
             rebuild();
             if (done) done();
             return;
@@ -282,7 +312,7 @@ void ProjectTree::loadWorkspaces(const QString& projectId, std::function<void()>
         if (r.ok())
             workspaces_[projectId] = r.value();
         else
-            error_ = r.error().message();
+            error_ = widgets::shownText(r.error().message());
         rebuild();
         const QList<std::function<void()>> waiting = relist_.take(projectId);
         if (!waiting.isEmpty())
@@ -434,16 +464,18 @@ void ProjectTree::rebuild() {
     if (signature == shownSignature_) return;
     shownSignature_ = signature;
 
-    QList<RowView*> views;
-    for (const TreeRow& row : rows_) {
+    // The rows as they are now: a later rebuild under a drag replaces rows_
+    // while the list still shows these.
+    list_->setRows(static_cast<int>(rows_.size()), [this, rows = rows_](int index) -> RowView* {
+        const TreeRow& row = rows[index];
         switch (row.kind) {
-        case TreeRow::Kind::Project: views << projectRow(row); break;
-        case TreeRow::Kind::Loading: views << loadingRow(row); break;
-        case TreeRow::Kind::Workspace: views << workspaceRow(row); break;
-        case TreeRow::Kind::DiscoveredHeader: views << discoveredHeader(row); break;
+            case TreeRow::Kind::Project: return projectRow(row);
+            case TreeRow::Kind::Loading: return loadingRow(row);
+            case TreeRow::Kind::Workspace: return workspaceRow(row);
+            case TreeRow::Kind::DiscoveredHeader: return discoveredHeader(row);
         }
-    }
-    list_->setRows(views);
+        return nullptr;
+    });
 }
 
 RowView* ProjectTree::projectRow(const TreeRow& row) {
@@ -453,7 +485,7 @@ RowView* ProjectTree::projectRow(const TreeRow& row) {
     const QRgb muted = scheme().onSurfaceVariant;
     layout->addWidget(glyphLabel(row.open ? widgets::Glyph::ChevronDown : widgets::Glyph::ChevronRight, 14, muted, view));
     layout->addWidget(glyphLabel(project.isGit ? widgets::Glyph::Branches : widgets::Glyph::Folder, 16, muted, view));
-    auto* name = new widgets::ElidedLabel(project.name, view);
+    auto* name = new widgets::ElidedLabel(widgets::shownText(project.name), view);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(sized(name->font(), 13, true));
     layout->addWidget(name, 1);
@@ -491,7 +523,7 @@ RowView* ProjectTree::workspaceRow(const TreeRow& row) {
     QHBoxLayout* layout = rowLayout(view);
     const QRgb muted = scheme().onSurfaceVariant;
     layout->addWidget(glyphLabel(workspace.isRoot ? widgets::Glyph::Home : widgets::Glyph::Commit, 14, muted, view));
-    auto* name = new widgets::ElidedLabel(workspace.name, view);
+    auto* name = new widgets::ElidedLabel(widgets::shownText(workspace.name), view);
     name->setObjectName(QStringLiteral("name"));
     layout->addWidget(name, 1);
 
@@ -519,7 +551,7 @@ RowView* ProjectTree::workspaceRow(const TreeRow& row) {
         layout->addSpacing(4);
     } else {
         if (workspace.branch) {
-            auto* branch = new widgets::ElidedLabel(*workspace.branch, view);
+            auto* branch = new widgets::ElidedLabel(widgets::shownText(*workspace.branch), view);
             branch->setObjectName(QStringLiteral("branch"));
             branch->setFont(sized(branch->font(), 10));
             branch->setMaximumWidth(96);

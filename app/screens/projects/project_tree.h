@@ -13,8 +13,10 @@
 #include "net/records.h"
 #include "screens/projects/project_rows.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 class QTimer;
 
@@ -73,7 +75,12 @@ public:
     // The client it asks (tests shorten its limits).
     net::ProjectApi& api() { return api_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
+    void restyle();
     void reloadThen(std::function<void()> done);
     void loadWorkspaces(const QString& projectId, std::function<void()> done = {});
     void loadEach(QStringList ids, std::function<void()> done);
@@ -116,9 +123,15 @@ private:
     QStackedLayout* pages_;
     QWidget* loadingPage_;
     QWidget* emptyPage_;
+    QLabel* emptyIcon_;
+    QLabel* noProjects_;
+    QLabel* emptyHint_;
     QLabel* emptyError_;
+    QPushButton* emptyAdd_;
     QWidget* listPage_;
     QLineEdit* search_;
+    QAction* searchIcon_;
+    QAction* clearSearch_;
     QLabel* errorStrip_;
     RowList* list_;
     Toast* toast_;

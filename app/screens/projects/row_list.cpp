@@ -1,9 +1,10 @@
 #include "screens/projects/row_list.h"
 
+#include <algorithm>
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QVBoxLayout>
 
 #include "widgets/ui_theme.h"
 
@@ -90,10 +91,14 @@ void RowView::contextMenuEvent(QContextMenuEvent* event) {
     if (onContextMenu) onContextMenu(event->globalPos());
 }
 
-RowList::RowList(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)), indicator_(new QWidget(this)) {
-    layout_->setContentsMargins(0, 2, 0, 2);
-    layout_->setSpacing(0);
-    layout_->addStretch(1);
+namespace {
+
+constexpr int kListMargin = 2;
+
+}  // namespace
+
+RowList::RowList(QWidget* parent) : QWidget(parent), indicator_(new QWidget(this)) {
+    if (parent) parent->installEventFilter(this);
     indicator_->setObjectName(QStringLiteral("dropIndicator"));
     indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator_->setAutoFillBackground(true);
@@ -103,26 +108,84 @@ RowList::RowList(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(thi
     indicator_->hide();
 }
 
-void RowList::setRows(const QList<RowView*>& rows) {
-    for (RowView* old : rows_) {
-        layout_->removeWidget(old);
+void RowList::setRows(int count, MakeRow make) {
+    for (RowView* old : made_) {
+        if (!old) continue;
         old->hide();
         old->deleteLater();
     }
-    rows_ = rows;
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
-        rows_[i]->setParent(this);
-        layout_->insertWidget(static_cast<int>(i), rows_[i]);
-        rows_[i]->show();
+    count_ = count;
+    make_ = std::move(make);
+    made_ = QList<RowView*>(count, nullptr);
+    updateGeometry();
+    // A scroll area that resizes the list takes its new height at once.
+    resize(width(), sizeHint().height());
+    updateShown();
+    indicator_->raise();
+}
+
+QList<RowView*> RowList::rows() const {
+    QList<RowView*> out;
+    for (RowView* row : made_)
+        if (row) out << row;
+    return out;
+}
+
+QSize RowList::sizeHint() const { return {0, 2 * kListMargin + count_ * RowView::kHeight}; }
+QSize RowList::minimumSizeHint() const { return sizeHint(); }
+
+int RowList::rowTop(int index) const { return kListMargin + index * RowView::kHeight; }
+
+bool RowList::event(QEvent* event) {
+    // The viewport around the list can grow without the list moving.
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget()) parentWidget()->removeEventFilter(this);
+    if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+bool RowList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) updateShown();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RowList::moveEvent(QMoveEvent*) { updateShown(); }
+void RowList::resizeEvent(QResizeEvent*) { updateShown(); }
+void RowList::showEvent(QShowEvent*) { updateShown(); }
+
+void RowList::updateShown() {
+    // In a scroll area the list moves up inside its viewport as it scrolls.
+    const QWidget* view = parentWidget();
+    const int top = view ? std::max(0, -y()) : 0;
+    const int height = view ? view->height() : this->height();
+    const int first = std::max(0, (top - kListMargin) / RowView::kHeight);
+    const int last = std::min(count_, (top + height - kListMargin) / RowView::kHeight + 1);
+    for (int i = 0; i < count_; ++i) {
+        RowView*& row = made_[i];
+        const bool inView = i >= first && i < last;
+        if (!inView) {
+            if (row && row != dragged_) {
+                row->hide();
+                row->deleteLater();
+                row = nullptr;
+            }
+            continue;
+        }
+        if (!row && make_) {
+            row = make_(i);
+            row->setParent(this);
+        }
+        if (!row) continue;
+        row->setGeometry(0, rowTop(i), width(), RowView::kHeight);
+        row->show();
     }
     indicator_->raise();
 }
 
 int RowList::dropIndexAt(int y) const {
-    int index = 0;
-    for (RowView* row : rows_)
-        if (row->geometry().center().y() < y) ++index;
-    return index;
+    // The rows whose middle is above y.
+    const int firstMiddle = rowTop(0) + RowView::kHeight / 2;
+    if (y <= firstMiddle) return 0;
+    return std::min(count_, (y - firstMiddle - 1) / RowView::kHeight + 1);
 }
 
 void RowList::beginDrag(RowView* row) { dragged_ = row; }
@@ -130,16 +193,14 @@ void RowList::beginDrag(RowView* row) { dragged_ = row; }
 void RowList::dragTo(const QPoint& pos) {
     if (!dragged_) return;
     const int index = dropIndexAt(pos.y());
-    const int y = index < rows_.size() ? rows_[index]->geometry().top()
-                                       : (rows_.isEmpty() ? 0 : rows_.last()->geometry().bottom() + 1);
-    indicator_->setGeometry(0, std::max(0, y - 1), width(), 2);
+    indicator_->setGeometry(0, std::max(0, rowTop(index) - 1), width(), 2);
     indicator_->show();
     indicator_->raise();
 }
 
 void RowList::drop(const QPoint& pos) {
     if (!dragged_) return;
-    const int oldIndex = static_cast<int>(rows_.indexOf(dragged_));
+    const int oldIndex = static_cast<int>(made_.indexOf(dragged_));
     const int newIndex = dropIndexAt(pos.y());
     endDrag();
     if (oldIndex >= 0 && onDrop) onDrop(oldIndex, newIndex);
@@ -149,6 +210,7 @@ void RowList::drop(const QPoint& pos) {
 void RowList::endDrag() {
     dragged_ = nullptr;
     indicator_->hide();
+    updateShown();
 }
 
 }  // namespace vk::screens

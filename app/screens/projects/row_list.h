@@ -6,8 +6,6 @@
 #include <QtCore/QPoint>
 #include <QtWidgets/QWidget>
 
-class QVBoxLayout;
-
 namespace vk::screens {
 
 class RowList;
@@ -51,16 +49,24 @@ private:
 };
 
 // The rows of the tree, top to bottom, with dragging of the draggable rows.
-// A drop reports the dragged row's index and the drop position, both in the
-// full row list; the position counts the rows as they were before the
-// dragged one was taken out, so a drop below the last row gives the count.
+// It is as tall as all its rows, but makes only the rows in view of the
+// scroll area around it (and drops them once they scroll away), so a long
+// tree costs what is on screen. A drop reports the dragged row's index and
+// the drop position, both in the full row list; the position counts the
+// rows as they were before the dragged one was taken out, so a drop below
+// the last row gives the count.
 class RowList : public QWidget {
 public:
+    using MakeRow = std::function<RowView*(int index)>;
+
     explicit RowList(QWidget* parent = nullptr);
 
-    // Replaces every row (the old ones are deleted).
-    void setRows(const QList<RowView*>& rows);
-    const QList<RowView*>& rows() const { return rows_; }
+    // Replaces every row (the old ones are deleted): count rows, each made
+    // by make when it comes into view.
+    void setRows(int count, MakeRow make);
+    int count() const { return count_; }
+    // The rows made, top to bottom.
+    QList<RowView*> rows() const;
     bool dragging() const { return dragged_ != nullptr; }
 
     // The drop position for a point at height y in the list.
@@ -74,11 +80,25 @@ public:
     void dragTo(const QPoint& pos);
     void drop(const QPoint& pos);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void endDrag();
+    int rowTop(int index) const;
+    // Makes the rows in view and drops the others (never the dragged one).
+    void updateShown();
 
-    QVBoxLayout* layout_;
-    QList<RowView*> rows_;
+    int count_ = 0;
+    MakeRow make_;
+    QList<RowView*> made_;  // one per row; null while out of view
     RowView* dragged_ = nullptr;
     QWidget* indicator_;
 };

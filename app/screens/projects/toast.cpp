@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QColor>
 
+#include "widgets/shown_text.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -20,11 +21,7 @@ QString css(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 Toast::Toast(QWidget* host) : QLabel(host), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("toast"));
     setWordWrap(true);
-    const theme::ColorScheme& s = widgets::uiTheme().scheme;
-    // The inverse surface, as a snack bar has.
-    setStyleSheet(QStringLiteral("QLabel#toast{background-color:%1;color:%2;border-radius:4px;padding:8px 12px;"
-                                 "font-size:12px;}")
-                      .arg(css(s.onSurface), css(s.surface)));
+    restyle();
     timer_->setSingleShot(true);
     timer_->setInterval(kShownMs);
     connect(timer_, &QTimer::timeout, this, &QWidget::hide);
@@ -32,8 +29,24 @@ Toast::Toast(QWidget* host) : QLabel(host), timer_(new QTimer(this)) {
     hide();
 }
 
+void Toast::restyle() {
+    const theme::ColorScheme& s = widgets::uiTheme().scheme;
+    // The inverse surface, as a snack bar has.
+    const QString sheet = QStringLiteral(
+                              "QLabel#toast{background-color:%1;color:%2;border-radius:4px;padding:8px 12px;"
+                              "font-size:12px;}")
+                              .arg(css(s.onSurface), css(s.surface));
+    // Setting the same sheet again would only send another change.
+    if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+void Toast::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
 void Toast::showMessage(const QString& text) {
-    setText(text);
+    setText(widgets::shownText(text));
     place();
     show();
     raise();

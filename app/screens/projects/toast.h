@@ -19,9 +19,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();
+    void restyle();
 
     QTimer* timer_;
 };

@@ -3,7 +3,9 @@
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -418,6 +420,40 @@ TEST_F(Board, TheNewSessionMenuCreatesWithTheChoicesCommandAndTheTargetsFolder) 
               (QStringList{QStringLiteral("codex"), QStringLiteral("--dangerously-bypass-approvals-and-sandbox")}));
     EXPECT_EQ(h.created[0].name, QStringLiteral("Codex"));
     EXPECT_EQ(h.created[0].cwd, QStringLiteral("/projects/two"));
+}
+
+TEST_F(Board, ALongColumnMakesOnlyTheCardsInViewAndScrollsThroughAllItsSessions) {
+    for (int i = 0; i < 10000; ++i) server.sessions << working(QByteArray::number(i).constData());
+    make();
+    ASSERT_TRUE(h.waitForState(State::Board));
+    DashboardView::Column* working = column(AgentActivity::Working);
+    EXPECT_EQ(working->count(), 10000);
+    const qsizetype inView = working->cards().size();
+    EXPECT_GT(inView, 0);
+    EXPECT_LT(inView, 40);  // a 600-pixel board fits a dozen or so
+    qsizetype made = 0;
+    for (QWidget* w : h.board->findChildren<QWidget*>()) made += dynamic_cast<Card*>(w) != nullptr;
+    EXPECT_LT(made, 3 * 40);
+    EXPECT_EQ(working->cards().first()->name(), QStringLiteral("name-0"));
+
+    // The wheel scrolls through the cards in view; the scroll bar reaches the last.
+    QWidget* viewport = working->cards().first()->parentWidget();
+    QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, -120 * 10), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return working->scrollBar()->value() > 0; }, kWaitMs));
+    EXPECT_NE(working->cards().first()->name(), QStringLiteral("name-0"));
+    working->scrollBar()->setValue(working->scrollBar()->maximum());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return working->cards().last()->name() == QStringLiteral("name-9999"); }, kWaitMs));
+    EXPECT_LT(working->cards().size(), 40);
+
+    // A click on a card scrolled to opens that session.
+    Card* last = working->cards().last();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, kWaitMs));
+    QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(8, last->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.opened.size() == 1; }, kWaitMs));
+    EXPECT_EQ(h.opened[0], QStringLiteral("9999"));
 }
 
 TEST_F(Board, ANarrowPaneScrollsTheBoardSideways) {

@@ -10,7 +10,9 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/files/file_tree_pane.h"
+#include "screens/files/header_bar.h"
 #include "screens/files/tests/files_test_support.h"
+#include "widgets/tests/look_change.h"
 
 namespace vk::screens {
 namespace {
@@ -287,6 +289,53 @@ TEST(FileTree, AFolderLinkedBelowItselfShowsClosedThere) {
     ASSERT_TRUE(f.waitShown({"0loop@"}));
     f.click("loop");
     ASSERT_TRUE(f.waitShown({"0loop+@", "1loop@", "1a.txt"}));
+}
+
+TEST(FileTree, ALanguageOrThemeChosenLaterReachesTheHeaderOnScreen) {
+    const theme::AppTheme before{widgets::uiTheme()};
+    widgets::test::changeLook(Language::Ja, true);
+    Fixture f;
+    ASSERT_TRUE(f.waitShown({"0src", "0README.md", "0docs@"}));
+    EXPECT_EQ(f.pane->reloadButton()->toolTip(), QStringLiteral("再読み込み"));
+
+    widgets::test::changeLook(Language::En, false);
+    // The application posts the language change to each window.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.pane->reloadButton()->toolTip() == QStringLiteral("Reload"); }, kWaitMs));
+    EXPECT_EQ(f.pane->boardButton()->toolTip(), QStringLiteral("Go to the board"));
+    // The glyph in the light theme's colour, as a button made now has it.
+    std::unique_ptr<QToolButton> fresh(headerButton(widgets::Glyph::Reload, QString(), nullptr));
+    EXPECT_EQ(f.pane->reloadButton()->icon().pixmap(16, 16).toImage(), fresh->icon().pixmap(16, 16).toImage());
+
+    widgets::setUiTheme(before);
+    before.applyTo(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    l10n::rememberLanguage(Language::En);
+}
+
+TEST(FileTree, NamesAndErrorsShowWithoutCharactersThatReorderThem) {
+    Fixture f;
+    f.server.set(kRoot, "",
+                 ok(listing({{"\xE2\x80\xAE"
+                              "evil.exe"
+                              "\xE2\x80\xAC",
+                              "x", false}})));
+    f.pane->reload();
+    ASSERT_TRUE(f.waitShown({QString::fromUtf16(u"0\u202Eevil.exe\u202C")}));
+    // Drawn in the order written: the row's picture is the one of a plain name.
+    const QImage evil = f.tree().rowsView()->viewport()->grab().toImage();
+    f.server.set(kRoot, "", ok(listing({{"evil.exe", "x", false}})));
+    f.pane->reload();
+    ASSERT_TRUE(f.waitShown({"0evil.exe"}));
+    EXPECT_EQ(f.tree().rowsView()->viewport()->grab().toImage(), evil);
+
+    f.server.set(kRoot, "",
+                 text(400,
+                      "\xE2\x80\xAE"
+                      "denied"
+                      "\xE2\x80\xAC"));
+    f.pane->reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree().body() == FileTree::Body::Error; }, kWaitMs));
+    EXPECT_EQ(f.tree().bodyError(), QStringLiteral("denied"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -19,6 +21,9 @@
 #include "screens/projects/tests/screens_test_support.h"
 #include "widgets/activity.h"
 #include "widgets/elided_label.h"
+#include "widgets/glyphs.h"
+#include "widgets/shown_text.h"
+#include "widgets/tests/look_change.h"
 
 namespace vk::screens {
 namespace {
@@ -707,6 +712,97 @@ TEST(ProjectTree, AFailedWorkspaceListingStandsOnTheErrorStripUntilTheNextProjec
     f.tree->reload();
     ASSERT_TRUE(f.waitRow(kAlphaRoot));
     EXPECT_FALSE(strip->isVisible());
+}
+
+TEST(ProjectTree, AProjectOfThousandsOfWorkspacesMakesOnlyTheRowsInView) {
+    Fixture f;
+    Json many = Json::array({workspaceJson("pa", "alpha", "alpha", "main")});
+    for (int i = 0; i < 3000; ++i) many.push_back(workspaceJson("pa", "alpha", QStringLiteral("w%1").arg(i), "b"));
+    f.routes.set("GET", "/workspaces?project=pa", many);
+    f.make({"pa"});
+    ASSERT_TRUE(f.waitRow(kAlphaRoot));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree->rows().size() == 3 + 3001; }, kWaitMs));
+    auto* list = dynamic_cast<RowList*>(f.row("pa")->parentWidget());
+    ASSERT_TRUE(list);
+    // A 640-pixel window holds some twenty rows of 28 pixels.
+    EXPECT_LT(list->rows().size(), 40);
+    EXPECT_EQ(f.row("pa:/src/alpha/w2999"), nullptr);
+
+    // The scroll area reaches the last row, which then selects on a click.
+    auto* scroll = f.tree->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 2900 * RowView::kHeight; }, kWaitMs));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    RowView* last = f.waitRow("pa:/src/alpha/w2999");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(f.row("pa"), nullptr);
+    EXPECT_LT(list->rows().size(), 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, kWaitMs));
+    click(last);
+    ASSERT_EQ(f.selected.size(), 1);
+    EXPECT_EQ(f.selected[0].name, QStringLiteral("w2999"));
+}
+
+TEST(ProjectTree, NamesAndServerTextsShowWithoutCharactersThatReorderThem) {
+    Fixture f;
+    f.routes.set("GET", "/projects", Json::array({projectJson("pa", QString::fromUtf16(u"\u202Eevil.exe\u202C"))}));
+    f.routes.set("GET", "/workspaces?project=pa",
+                 text(400,
+                      "\xE2\x80\xAE"
+                      "failure"
+                      "\xE2\x80\xAC"));  // U+202E ... U+202C
+    f.make({"pa"});
+    RowView* project = f.waitRow("pa");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(f.in<widgets::ElidedLabel>(project, "name")->text(), QStringLiteral("evil.exe"));
+    auto* strip = f.in<QLabel>(f.tree, "errorStrip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(strip->text().contains(QStringLiteral("failure")));
+    for (QChar c : strip->text()) EXPECT_FALSE(widgets::isBidiControl(c.unicode())) << int(c.unicode());
+}
+
+TEST(ProjectTree, ALanguageOrThemeChosenLaterReachesTheTreeOnScreen) {
+    LanguageScope scope(l10n::Language::Ja);
+    const theme::AppTheme before{widgets::uiTheme()};
+    widgets::test::changeLook(l10n::Language::Ja, true);
+    Fixture f;
+    f.make({"pa"});
+    ASSERT_TRUE(f.waitRow(kAlphaFeat));
+    RowView* project = f.row("pa");
+    ASSERT_TRUE(project);
+    auto* search = f.in<QLineEdit>(f.tree, "search");
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("検索"));
+
+    auto glyphImage = [](widgets::Glyph glyph, QRgb color) {
+        return QIcon(widgets::glyphPixmap(glyph, 14, QColor::fromRgba(color), 2.0)).pixmap(14, 14).toImage();
+    };
+    auto iconImage = [](const QIcon& icon) { return icon.pixmap(14, 14).toImage(); };
+    const QRgb darkMuted = widgets::uiTheme().scheme.onSurfaceVariant;
+    EXPECT_EQ(iconImage(f.in<QToolButton>(project, "addWorkspace")->icon()),
+              glyphImage(widgets::Glyph::Plus, darkMuted));
+
+    widgets::test::changeLook(l10n::Language::En, false);
+    const QRgb lightMuted = widgets::uiTheme().scheme.onSurfaceVariant;
+    ASSERT_NE(lightMuted, darkMuted);
+    // The application posts the language change to each window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->placeholderText() == QStringLiteral("Search"); }, kWaitMs));
+    project = f.waitRow("pa");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(f.in<QToolButton>(project, "pin")->toolTip(), QStringLiteral("Pin to the top"));
+    EXPECT_EQ(f.in<QToolButton>(project, "addWorkspace")->toolTip(), QStringLiteral("Create a worktree"));
+    EXPECT_EQ(iconImage(f.in<QToolButton>(project, "addWorkspace")->icon()),
+              glyphImage(widgets::Glyph::Plus, lightMuted));
+    EXPECT_EQ(iconImage(search->actions().first()->icon()), glyphImage(widgets::Glyph::Search, lightMuted));
+    EXPECT_EQ(f.in<QToolButton>(f.row(kAlphaFeat), "delete")->toolTip(), QStringLiteral("Delete"));
+
+    // A failed pin's toast comes in the new language.
+    f.routes.set("POST", "/projects/pa/pin", text(500, "no"));
+    click(f.in<QToolButton>(f.row("pa"), "pin"));
+    EXPECT_TRUE(f.waitToast(QStringLiteral("Could not pin")));
+
+    widgets::setUiTheme(before);
+    before.applyTo(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// A pane told of a huge error: a WebSocket server on its own thread greets
+// the raw pane, attaches it and sends one `error` whose message is 50 MiB
+// (and, as the baseline in the same run, one of 20 bytes). Reports the
+// longest time the pane's event loop went without turning, from the send
+// until the header shows the error and has been painted at five widths.
+// Run in a Release build:
+//   build/release/app/panes/bench/vk_app_panes_error_stall_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QThread>
+#include <QtTest/QTest>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+#include <QtWidgets/QApplication>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "l10n/app_localizations.h"
+#include "panes/pane_header.h"
+#include "panes/terminal_pane.h"
+#include "testing/stall_probe.h"
+
+namespace vk::panes {
+namespace {
+
+constexpr int kDeadlineMs = 120000;
+
+// Lives on its own thread, so building and sending the message costs the
+// pane's loop nothing.
+class PeerServer : public QObject {
+public:
+    PeerServer() : server_(QStringLiteral("bench"), QWebSocketServer::NonSecureMode, this) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        port = server_.serverPort();
+        connect(&server_, &QWebSocketServer::newConnection, this, [this] {
+            QWebSocket* s = server_.nextPendingConnection();
+            socket_ = s;
+            connect(s, &QWebSocket::textMessageReceived, this, [this](const QString& t) {
+                if (t.contains(QLatin1String("\"create\"")))
+                    socket_->sendTextMessage(QStringLiteral(
+                        R"({"type":"attached","session_id":"S1","cols":80,"rows":24,"seq":0,"truncated":false,)"
+                        R"("replay_bytes":0,"status":"running","mode":"raw","grid_epoch":0,"history_lines":0})"));
+            });
+            s->sendTextMessage(
+                QStringLiteral(R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw"]})"));
+        });
+    }
+    // On the server's thread.
+    void sendError(qsizetype bytes) {
+        const std::string message(static_cast<std::size_t>(bytes), 'x');
+        socket_->sendTextMessage(
+            QString::fromStdString(R"({"type":"error","code":"bad_request","message":")" + message + "\"}"));
+        socket_->flush();
+    }
+
+    quint16 port = 0;
+
+private:
+    QWebSocketServer server_;
+    QWebSocket* socket_ = nullptr;
+};
+
+struct Run {
+    double longestMs = 0;
+    bool shown = false;
+};
+
+Run errorRun(PeerServer* peer, qsizetype bytes) {
+    PaneConfig c;
+    c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
+    c.settings.token = QStringLiteral("bench");
+    c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    TerminalPane pane(c);
+    pane.resize(900, 500);
+    pane.show();
+    Run run;
+    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) {
+        std::fprintf(stderr, "the pane did not attach (state %d)\n", static_cast<int>(pane.connectionState()));
+        return run;
+    }
+    testing::StallProbe probe;
+    probe.start();
+    QMetaObject::invokeMethod(peer, [peer, bytes] { peer->sendError(bytes); });
+    run.shown =
+        QTest::qWaitFor([&] { return pane.header()->status().startsWith(QLatin1String("Error: x")); }, kDeadlineMs);
+    if (!run.shown) std::fprintf(stderr, "the header shows [%s]\n", qPrintable(pane.header()->status().left(80)));
+    for (int width : {880, 700, 500, 760, 900}) {
+        pane.resize(width, 500);
+        pane.header()->repaint();
+        QCoreApplication::processEvents();
+    }
+    run.longestMs = probe.stopMs();
+    return run;
+}
+
+void BM_PaneShowsAHugeError(benchmark::State& state) {
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    PeerServer* peer = nullptr;
+    QMetaObject::invokeMethod(
+        &context, [&peer] { peer = new PeerServer; }, Qt::BlockingQueuedConnection);
+    for (auto _ : state) {
+        const Run baseline = errorRun(peer, 20);
+        const Run huge = errorRun(peer, qsizetype(50) << 20);
+        if (!baseline.shown || !huge.shown) {
+            state.SkipWithError("the error did not reach the header");
+            break;
+        }
+        state.counters["longest_ms_20B"] = baseline.longestMs;
+        state.counters["longest_ms_50MiB"] = huge.longestMs;
+    }
+    QThread* main = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        &context,
+        [peer, &context, main] {
+            delete peer;
+            context.moveToThread(main);
+        },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+BENCHMARK(BM_PaneShowsAHugeError)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace vk::panes
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The connection's debug lines stay out of the figures.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    vk::l10n::rememberLanguage(vk::l10n::Language::En);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
