@@ -96,6 +96,7 @@ void ServerClient::connect() {
     socket_ = socket;
     socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
+    socket->setReadBufferSize(kReadPieceBytes);
 
     QObject::connect(socket, &QWebSocket::connected, socket, [this, g] {
         if (g != generation_) return;
@@ -170,6 +171,10 @@ void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
         return;
     }
     position_ += bytes.size();
+    if (onOutputBytes) {
+        onOutputBytes(bytes);
+        return;
+    }
     if (!decoder_) decoder_.emplace([this](const QString& text) {
         if (onOutput) onOutput(text);
     });

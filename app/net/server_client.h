@@ -40,6 +40,10 @@ public:
     // The largest message taken from the server: a replay holds the whole
     // ring, a grid frame a whole screen.
     static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
+    // What the socket takes from the network in one turn of the event loop:
+    // a flood's megabyte messages then arrive in pieces, with the window
+    // drawing and taking keys in between.
+    static constexpr qint64 kReadPieceBytes = qint64(256) << 10;
 
     struct Options {
         QString wsUrl;  // "ws(s)://host/ws", without the token
@@ -55,6 +59,9 @@ public:
 
     // Set by the pane before the first connect.
     std::function<void(const QString&)> onOutput;  // raw output, decoded
+    // Raw output as it came, for a reader that decodes UTF-8 itself; when set
+    // it takes the output instead of onOutput, and nothing is decoded here.
+    std::function<void(const QByteArray&)> onOutputBytes;
     std::function<void(const QByteArray&)> onFrame;  // one grid frame per call
     std::function<void(const ClipboardMsg&)> onClipboard;
     std::function<void(const ClipboardDataMsg&)> onClipboardData;
