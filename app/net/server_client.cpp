@@ -96,7 +96,6 @@ void ServerClient::connect() {
     socket_ = socket;
     socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
-    socket->setReadBufferSize(kReadPieceBytes);
 
     QObject::connect(socket, &QWebSocket::connected, socket, [this, g] {
         if (g != generation_) return;

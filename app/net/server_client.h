@@ -40,10 +40,6 @@ public:
     // The largest message taken from the server: a replay holds the whole
     // ring, a grid frame a whole screen.
     static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
-    // What the socket takes from the network in one turn of the event loop:
-    // a flood's megabyte messages then arrive in pieces, with the window
-    // drawing and taking keys in between.
-    static constexpr qint64 kReadPieceBytes = qint64(256) << 10;
 
     struct Options {
         QString wsUrl;  // "ws(s)://host/ws", without the token
