@@ -54,6 +54,7 @@ QString gridFrameKindName(GridFrameKind kind) {
     case GridFrameKind::Rows: return QStringLiteral("GridFrameKind.rows");
     case GridFrameKind::History: return QStringLiteral("GridFrameKind.scrollback");
     case GridFrameKind::StateOnly: return QStringLiteral("GridFrameKind.stateOnly");
+    case GridFrameKind::ScrolledRows: return QStringLiteral("GridFrameKind.scrolledRows");
     }
     return QStringLiteral("GridFrameKind.unknown");
 }

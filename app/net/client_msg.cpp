@@ -36,6 +36,7 @@ QString ClientMsg::attach(const QString& sessionId, qint64 sinceSeq, qint64 cols
     j[n::kCols] = cols;
     j[n::kRows] = rows;
     if (mode) j[n::kMode] = mode->toStdString();
+    if (mode && mode->toStdString() == n::kModeGrid) j[n::kGridScroll] = true;
     return text(j);
 }
 
@@ -75,7 +76,10 @@ QString CreateMessage::toText() const {
         j[n::kCmd] = std::move(list);
     }
     if (!name.isEmpty()) j[n::kName] = name.toStdString();
-    if (gridMode) j[n::kMode] = n::kModeGrid;
+    if (gridMode) {
+        j[n::kMode] = n::kModeGrid;
+        j[n::kGridScroll] = true;
+    }
     return text(j);
 }
 

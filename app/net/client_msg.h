@@ -13,7 +13,8 @@ namespace vk::net {
 
 struct ClientMsg {
     static QString resize(qint64 cols, qint64 rows);
-    // mode "grid" only when given: without it the server attaches raw.
+    // mode "grid" only when given: without it the server attaches raw. A grid
+    // attach also asks for scrolled-rows frames, which the grid model reads.
     static QString attach(const QString& sessionId, qint64 sinceSeq, qint64 cols, qint64 rows,
                           const std::optional<QString>& mode = std::nullopt);
     // `lines` history lines from `fromLine` toward the screen.

@@ -43,6 +43,7 @@ inline constexpr std::string_view kCwd = w::field::kCwd;
 inline constexpr std::string_view kCmd = w::field::kCmd;
 inline constexpr std::string_view kName = w::field::kName;
 inline constexpr std::string_view kMode = w::field::kMode;
+inline constexpr std::string_view kGridScroll = w::field::kGridScroll;
 inline constexpr std::string_view kSessionId = w::field::kSessionId;
 inline constexpr std::string_view kSinceSeq = w::field::kSinceSeq;
 inline constexpr std::string_view kFromLine = w::field::kFromLine;

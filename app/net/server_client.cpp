@@ -172,6 +172,10 @@ void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
         return;
     }
     position_ += bytes.size();
+    if (onOutputBytes) {
+        onOutputBytes(bytes);
+        return;
+    }
     if (!decoder_) decoder_.emplace([this](const QString& text) {
         if (onOutput) onOutput(text);
     });

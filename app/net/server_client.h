@@ -56,6 +56,9 @@ public:
 
     // Set by the pane before the first connect.
     std::function<void(const QString&)> onOutput;  // raw output, decoded
+    // Raw output as it came, for a reader that decodes UTF-8 itself; when set
+    // it takes the output instead of onOutput, and nothing is decoded here.
+    std::function<void(const QByteArray&)> onOutputBytes;
     std::function<void(const QByteArray&)> onFrame;  // one grid frame per call
     std::function<void(const ClipboardMsg&)> onClipboard;
     std::function<void(const ClipboardDataMsg&)> onClipboardData;

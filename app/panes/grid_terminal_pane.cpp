@@ -237,6 +237,7 @@ void GridTerminalPane::drainFrames() {
     const auto kindOf = [](const QByteArray& b) { return b.isEmpty() ? 0 : static_cast<unsigned char>(b[0]); };
     const auto full = static_cast<unsigned char>(wire::FrameKind::Full);
     const auto rows = static_cast<unsigned char>(wire::FrameKind::Rows);
+    const auto scrolledRows = static_cast<unsigned char>(wire::FrameKind::ScrolledRows);
     std::size_t lastFull = 0;
     for (std::size_t i = frames_.size(); i-- > 0;)
         if (kindOf(frames_[i]) == full) {
@@ -248,7 +249,7 @@ void GridTerminalPane::drainFrames() {
     while (!frames_.empty()) {
         const QByteArray bytes = std::move(frames_.front());
         frames_.pop_front();
-        const bool drawnOver = lastFull > 0 && kindOf(bytes) == rows;
+        const bool drawnOver = lastFull > 0 && (kindOf(bytes) == rows || kindOf(bytes) == scrolledRows);
         if (lastFull > 0) --lastFull;
         if (!drawnOver) applyFrame(bytes);
         if (slice.elapsed() >= kFrameSliceMs && !frames_.empty()) {

@@ -119,7 +119,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     options.token = config_.settings.token;
     options.wantGrid = false;
     client_ = std::make_unique<net::ServerClient>(std::move(options));
-    client_->onOutput = [this](const QString& text) { onOutput(text); };
+    client_->onOutputBytes = [this](const QByteArray& bytes) { onOutput(bytes); };
     client_->onState = [this](net::ConnState s) { onStateChanged(s); };
     client_->onAttached = [this](const net::AttachedMsg& m) { onAttached(m); };
     client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
@@ -267,8 +267,10 @@ void TerminalPane::createSession(int columns, int rows) {
     client_->createSession(createMessage(config_, columns, rows));
 }
 
-void TerminalPane::onOutput(const QString& text) {
-    Piece piece{text.toStdString(), std::exchange(replayNext_, false)};
+void TerminalPane::onOutput(const QByteArray& bytes) {
+    // The emulator decodes UTF-8 itself, a character cut between messages
+    // included: the bytes are kept as they came, shared, not copied.
+    Piece piece{bytes, std::exchange(replayNext_, false)};
     pendingBytes_ += piece.bytes.size();
     receivedBytes_ += piece.bytes.size();
     pending_.push_back(std::move(piece));
@@ -283,17 +285,17 @@ void TerminalPane::drainOutput() {
     slice.start();
     while (!pending_.empty()) {
         Piece& piece = pending_.front();
-        const std::string_view bytes(piece.bytes);
+        const std::string_view bytes(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
         const std::size_t from = piece.done;
         const std::size_t end = chunkEnd(bytes, from);
         const bool replay = piece.replay;
         piece.done = end;
         pendingBytes_ -= end - from;
-        if (piece.done == piece.bytes.size()) {
+        if (piece.done == bytes.size()) {
             // Kept alive while it is written: the deque may change meanwhile.
-            const std::string whole = std::move(piece.bytes);
+            const QByteArray whole = std::move(piece.bytes);
             pending_.pop_front();
-            feed(std::string_view(whole).substr(from, end - from), replay);
+            feed(bytes.substr(from, end - from), replay);
         } else {
             feed(bytes.substr(from, end - from), replay);
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include "panes/pane_config.h"
@@ -119,7 +120,7 @@ protected:
 
 private:
     struct Piece {
-        std::string bytes;
+        QByteArray bytes;
         bool replay = false;
         std::size_t done = 0;
     };
@@ -129,7 +130,7 @@ private:
     void applyLook();
     void wireTerminal(terminal::Terminal& terminal);
     void replaceTerminal(const QString& text, int columns, int rows);
-    void onOutput(const QString& text);
+    void onOutput(const QByteArray& bytes);
     void drainOutput();
     void feed(std::string_view bytes, bool replay);
     void writeToTerminal(std::string_view bytes);

@@ -53,6 +53,8 @@ inline constexpr std::string_view kCwd = "cwd";
 inline constexpr std::string_view kCmd = "cmd";
 inline constexpr std::string_view kName = "name";
 inline constexpr std::string_view kMode = "mode";
+// true: the grid attachment may send scrolled-rows frames
+inline constexpr std::string_view kGridScroll = "grid_scroll";
 inline constexpr std::string_view kSessionId = "session_id";
 inline constexpr std::string_view kSinceSeq = "since_seq";
 inline constexpr std::string_view kFromLine = "from_line";

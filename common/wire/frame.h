@@ -69,6 +69,15 @@ struct GridRow {
     friend bool operator==(const GridRow&, const GridRow&) = default;
 };
 
+// Screen lines top..bottom-1 moved up by `count`: what line i held goes to
+// line i - count, the last `count` lines of the range become blank.
+struct GridScroll {
+    std::uint16_t top = 0;
+    std::uint16_t bottom = 0;  // exclusive
+    std::uint16_t count = 0;
+    friend bool operator==(const GridScroll&, const GridScroll&) = default;
+};
+
 struct GridFrame {
     FrameKind kind = FrameKind::StateOnly;
     std::uint8_t flags = 0;  // FrameFlags
@@ -78,6 +87,7 @@ struct GridFrame {
     std::uint16_t row_count = 0;
     std::uint16_t columns = 0;
     std::uint16_t reserved = 0;
+    GridScroll scroll;           // of a scrolled-rows frame, else all 0
     std::vector<AttrDef> attrs;  // never empty once decoded
     std::vector<GridRow> rows;
     GridFrameTrailer trailer;

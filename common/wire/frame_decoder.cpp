@@ -146,7 +146,7 @@ GridFrame decode_grid_frame(std::string_view bytes) {
     Reader r(bytes);
     GridFrame f;
     const std::uint8_t kind = r.u8();
-    if (kind < static_cast<std::uint8_t>(FrameKind::Full) || kind > static_cast<std::uint8_t>(FrameKind::StateOnly))
+    if (kind < static_cast<std::uint8_t>(FrameKind::Full) || kind > static_cast<std::uint8_t>(FrameKind::ScrolledRows))
         throw GridDecodeException(GridDecodeException::Reason::UnknownKind, kind);
     f.kind = static_cast<FrameKind>(kind);
     f.flags = r.u8();
@@ -156,6 +156,11 @@ GridFrame decode_grid_frame(std::string_view bytes) {
     f.row_count = r.u16();
     f.columns = r.u16();
     f.reserved = r.u16();
+    if (f.kind == FrameKind::ScrolledRows) {
+        f.scroll.top = r.u16();
+        f.scroll.bottom = r.u16();
+        f.scroll.count = r.u16();
+    }
 
     const std::uint8_t count = r.u8();
     f.attrs.reserve(count == 0 ? 1 : count);

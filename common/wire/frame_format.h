@@ -14,6 +14,11 @@
 //            attribute id u8, cell count varint, byte length varint, UTF-8
 //   trailer  cursor column u16, cursor line u16, cursor visible u8,
 //            cursor shape u8, display offset u16, mode u32    (12 bytes)
+// A scrolled-rows frame puts a scroll between header and table: top u16,
+// bottom u16 (exclusive), count u16. Screen lines top..bottom-1 move up by
+// count lines before its rows apply: the lines moved past the top are gone,
+// the count lines left free at the bottom are blank. A server sends this
+// kind only to a client that asked for it when it attached.
 // A colour is a tag byte and its payload (see ColorTag); the cell flags and
 // the mode word are those of cell_flags.h and terminal_modes.h.
 
@@ -26,10 +31,11 @@
 namespace vk::wire {
 
 enum class FrameKind : std::uint8_t {
-    Full = 1,       // the whole screen; rows left out are blank
-    Rows = 2,       // the screen rows that changed
-    History = 3,    // history rows above the screen
-    StateOnly = 4,  // no rows; understood by readers, never written by the server
+    Full = 1,          // the whole screen; rows left out are blank
+    Rows = 2,          // the screen rows that changed
+    History = 3,       // history rows above the screen
+    StateOnly = 4,     // no rows; understood by readers, never written by the server
+    ScrolledRows = 5,  // a scroll of screen lines, then the rows that changed
 };
 
 namespace FrameFlags {
@@ -39,6 +45,7 @@ inline constexpr std::uint8_t AltScreen = 0x2;
 
 inline constexpr std::size_t kHeaderSize = 24;
 inline constexpr std::size_t kTrailerSize = 12;
+inline constexpr std::size_t kScrollSize = 6;
 
 // Byte offsets of the header fields.
 namespace HeaderOffset {

@@ -75,6 +75,12 @@ void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std:
     put_u16(reserved, out);
 }
 
+void put_scroll(const GridScroll& s, std::string& out) {
+    put_u16(s.top, out);
+    put_u16(s.bottom, out);
+    put_u16(s.count, out);
+}
+
 void encode_trailer(const GridFrameTrailer& t, std::string& out) {
     put_u16(t.cursor_column, out);
     put_u16(t.cursor_line, out);

@@ -81,6 +81,10 @@ void GridModel::apply(const GridFrame& frame) {
     case FrameKind::Rows:
         apply_rows(frame);
         break;
+    case FrameKind::ScrolledRows:
+        apply_scroll(frame.scroll);
+        apply_rows(frame);
+        break;
     case FrameKind::History:
         apply_history(frame);
         break;
@@ -99,6 +103,9 @@ void GridModel::resize_viewport(std::uint16_t columns, std::uint16_t rows) {
     rows = std::min(rows, kMaxRows);
     if (columns == columns_ && rows == rows_) return;
     screen_.resize(rows, GridLine(columns));
+    // Lines below the old viewport no longer start where the screen ends;
+    // the full frame that a new size brings gives them again.
+    below_.clear();
     columns_ = columns;
     rows_ = rows;
     ++revision_;
@@ -118,6 +125,26 @@ void GridModel::ensure_screen() { screen_.resize(rows_, GridLine(columns_)); }
 
 void GridModel::blank_screen() {
     for (GridLine& line : screen_) line = GridLine(columns_);
+    below_.clear();
+}
+
+GridLine& GridModel::line_at(std::size_t line) {
+    if (line < screen_.size()) return screen_[line];
+    const std::size_t i = line - screen_.size();
+    if (i >= below_.size()) below_.resize(i + 1, GridLine(columns_));
+    return below_[i];
+}
+
+void GridModel::apply_scroll(const GridScroll& scroll) {
+    const std::size_t top = scroll.top;
+    const std::size_t bottom = std::min<std::size_t>(scroll.bottom, kMaxRows);
+    if (top >= bottom || scroll.count == 0) return;
+    const std::size_t count = std::min<std::size_t>(scroll.count, bottom - top);
+    // Lines past both the viewport and what was kept below it are blank
+    // either way, so only the lines held need moving.
+    const std::size_t held = std::min(bottom, screen_.size() + below_.size());
+    for (std::size_t i = top; i + count < held; ++i) line_at(i) = std::move(line_at(i + count));
+    for (std::size_t i = std::max(top, held > count ? held - count : 0); i < held; ++i) line_at(i) = GridLine(columns_);
 }
 
 void GridModel::apply_full(const GridFrame& frame) {
@@ -130,8 +157,8 @@ void GridModel::apply_full(const GridFrame& frame) {
 void GridModel::apply_rows(const GridFrame& frame) {
     for (const GridRow& row : frame.rows) {
         const auto line = line_of(frame, row);
-        if (line && *line >= 0 && *line < rows_)
-            screen_[static_cast<std::size_t>(*line)] = build_line(frame, row, columns_);
+        if (line && *line >= 0 && *line < kMaxRows)
+            line_at(static_cast<std::size_t>(*line)) = build_line(frame, row, columns_);
     }
 }
 

@@ -45,8 +45,9 @@ public:
     static constexpr std::uint16_t kMaxRows = 1000;
 
     // Applies one frame. A frame of another epoch first empties the history
-    // and blanks the screen. Rows that name lines outside the screen are
-    // left out; history rows are stored under their absolute line numbers.
+    // and blanks the screen. Rows that name lines below the viewport are not
+    // shown but kept, since a later scroll can move them into view; history
+    // rows are stored under their absolute line numbers.
     void apply(const GridFrame& frame);
 
     // Matches the screen to the viewport: lines that exist keep their cells
@@ -78,11 +79,16 @@ private:
     void apply_full(const GridFrame& frame);
     void apply_rows(const GridFrame& frame);
     void apply_history(const GridFrame& frame);
+    void apply_scroll(const GridScroll& scroll);
+    GridLine& line_at(std::size_t line);
 
     std::uint16_t columns_ = 80;
     std::uint16_t rows_ = 24;
     std::uint32_t epoch_ = 0;
     std::vector<GridLine> screen_;
+    // The server's screen lines below the viewport, from line rows_ on, as
+    // the frames since the last full one gave them; blank when not given.
+    std::vector<GridLine> below_;
     std::map<std::int32_t, GridLine> history_;
     std::uint16_t cursor_column_ = 0;
     std::uint16_t cursor_line_ = 0;

@@ -235,7 +235,7 @@ TEST(GridFrameDecoderErrors, EveryMalformedFrameInBothLanguages) {
     badTag[25] = '\x06';  // the first entry's foreground tag
     std::string longVarint = header(2, 0, 1) + '\x01' + kDefaultEntry + std::string(10, '\x80') + '\x01' + kTrailer;
     std::string badKind = ok;
-    badKind[0] = '\x05';
+    badKind[0] = '\x06';
     const struct {
         std::string bytes;
         const char* en;
@@ -243,7 +243,7 @@ TEST(GridFrameDecoderErrors, EveryMalformedFrameInBothLanguages) {
     } cases[] = {
         {"", "Empty frame", "空のフレーム"},
         {std::string(1, '\0'), "Unknown frame kind: 0", "未知のフレーム種別: 0"},
-        {badKind, "Unknown frame kind: 5", "未知のフレーム種別: 5"},
+        {badKind, "Unknown frame kind: 6", "未知のフレーム種別: 6"},
         {badTag, "Unknown color tag: 6", "未知の色タグ: 6"},
         {longVarint, "varint is too long", "varint が長すぎる"},
         // Ends inside the trailer: the mode's read began 4 bytes before the end.
@@ -273,6 +273,7 @@ TEST(GridFrameDecoder, KindNamesForTheDebugLine) {
     EXPECT_EQ(gridFrameKindName(GridFrameKind::Rows), QStringLiteral("GridFrameKind.rows"));
     EXPECT_EQ(gridFrameKindName(GridFrameKind::History), QStringLiteral("GridFrameKind.scrollback"));
     EXPECT_EQ(gridFrameKindName(GridFrameKind::StateOnly), QStringLiteral("GridFrameKind.stateOnly"));
+    EXPECT_EQ(gridFrameKindName(GridFrameKind::ScrolledRows), QStringLiteral("GridFrameKind.scrolledRows"));
 }
 
 }  // namespace

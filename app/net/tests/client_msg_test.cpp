@@ -18,7 +18,7 @@ TEST(ClientMsg, EachBuilderWritesItsExactText) {
         {ClientMsg::attach(QStringLiteral("s-1"), 4096, 80, 24),
          R"({"type":"attach","session_id":"s-1","since_seq":4096,"cols":80,"rows":24})"},
         {ClientMsg::attach(QStringLiteral("s-1"), 0, 80, 24, QStringLiteral("grid")),
-         R"({"type":"attach","session_id":"s-1","since_seq":0,"cols":80,"rows":24,"mode":"grid"})"},
+         R"({"type":"attach","session_id":"s-1","since_seq":0,"cols":80,"rows":24,"mode":"grid","grid_scroll":true})"},
         {ClientMsg::attach(QStringLiteral("s"), big, 70000, -1),
          R"({"type":"attach","session_id":"s","since_seq":9223372036854775807,"cols":70000,"rows":-1})"},
         {ClientMsg::scrollback(-200, 200), R"({"type":"scrollback_request","from_line":-200,"lines":200})"},
@@ -26,7 +26,8 @@ TEST(ClientMsg, EachBuilderWritesItsExactText) {
          R"({"type":"search","query":"needle","from_line":0,"direction":"backward"})"},
         {ClientMsg::search(QStringLiteral("\"a\\b\"\n\t検索")),
          R"({"type":"search","query":"\"a\\b\"\n\t検索","from_line":0,"direction":"backward"})"},
-        {ClientMsg::search(QString(QChar(0x01))), R"({"type":"search","query":"\u0001","from_line":0,"direction":"backward"})"},
+        {ClientMsg::search(QString(QChar(0x01))),
+         R"({"type":"search","query":"\u0001","from_line":0,"direction":"backward"})"},
         {ClientMsg::copyRange(-3, 0, 2, 79),
          R"({"type":"copy_range","start_line":-3,"start_col":0,"end_line":2,"end_col":79})"},
     };
@@ -49,7 +50,7 @@ TEST(CreateMessage, LeavesOutWhatIsAbsentOrEmptyAndAddsTheGridModeLast) {
     EXPECT_EQ(m.toText(), QStringLiteral(R"({"type":"create","account_id":"acc","cols":100,"rows":30,"cwd":"/work/a b",)"
                                          R"("cmd":["claude","--session-id","x"],"name":"名前"})"));
     m.gridMode = true;
-    EXPECT_TRUE(m.toText().endsWith(QStringLiteral(R"("name":"名前","mode":"grid"})")));
+    EXPECT_TRUE(m.toText().endsWith(QStringLiteral(R"("name":"名前","mode":"grid","grid_scroll":true})")));
 }
 
 }  // namespace

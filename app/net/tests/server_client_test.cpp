@@ -156,7 +156,7 @@ TEST_F(ServerClientTest, OnlyTheLastCreateBeforeTheWelcomeIsSentWithTheWantedMod
         ASSERT_TRUE(p.waitForTexts(1));
         ASSERT_TRUE(p.sync());
         QString expected = QStringLiteral(R"({"type":"create","cols":100,"rows":30,"cmd":["b"])") +
-                           (c.gridMode ? QStringLiteral(R"(,"mode":"grid"})") : QStringLiteral("}"));
+                           (c.gridMode ? QStringLiteral(R"(,"mode":"grid","grid_scroll":true})") : QStringLiteral("}"));
         EXPECT_EQ(p.texts, QStringList{expected});
         client.reset();
     }
@@ -171,7 +171,8 @@ TEST_F(ServerClientTest, ACreateWhileConnectedAlsoCarriesTheWantedMode) {
     ASSERT_TRUE(waitForState(ConnState::Attached));
     client->createSession(CreateMessage{});
     ASSERT_TRUE(p.waitForTexts(2));
-    EXPECT_EQ(p.texts.last(), QStringLiteral(R"({"type":"create","cols":80,"rows":24,"mode":"grid"})"));
+    EXPECT_EQ(p.texts.last(),
+              QStringLiteral(R"({"type":"create","cols":80,"rows":24,"mode":"grid","grid_scroll":true})"));
 }
 
 TEST_F(ServerClientTest, AnAttachWhileConnectingFollowsTheWelcomeFromTheStart) {
@@ -182,8 +183,10 @@ TEST_F(ServerClientTest, AnAttachWhileConnectingFollowsTheWelcomeFromTheStart) {
     FakeWsServer::Peer& p = greeted(1, {QStringLiteral("raw"), QStringLiteral("grid")});
     ASSERT_TRUE(p.waitForTexts(1));
     ASSERT_TRUE(p.sync());
-    EXPECT_EQ(p.texts, QStringList{QStringLiteral(
-                           R"({"type":"attach","session_id":"s-1","since_seq":0,"cols":80,"rows":24,"mode":"grid"})")});
+    EXPECT_EQ(
+        p.texts,
+        QStringList{QStringLiteral(
+            R"({"type":"attach","session_id":"s-1","since_seq":0,"cols":80,"rows":24,"mode":"grid","grid_scroll":true})")});
 }
 
 // What the server sent on the first connection, and the since_seq of the

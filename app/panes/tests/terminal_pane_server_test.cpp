@@ -211,6 +211,22 @@ TEST_F(RawPaneLive, OutputCutMidStreamResumesWithNothingLostOrDoubled) {
     EXPECT_EQ(sessions.count(sessions.front()), sessions.size());
 }
 
+// The pane hands the session's bytes to the emulator as they came: a
+// character whose bytes the pause puts into two messages still shows as one,
+// and a byte that starts no character shows as one replacement character.
+TEST_F(RawPaneLive, ACharacterCutBetweenMessagesAndABrokenByteShowAsText) {
+    testing::ServerProcess server(shellServer());
+    auto pane =
+        makePane(server.address(), server.token(),
+                 sh(QStringLiteral("printf 'a\\343\\201'; sleep 0.3; printf '\\202b \\377c\\n'; exec sleep 600")));
+    ASSERT_TRUE(waitAttached(*pane));
+    EXPECT_TRUE(waitScreen(*pane,
+                           "a\xe3\x81\x82"
+                           "b \xef\xbf\xbd"
+                           "c\n"))
+        << screenText(*pane);
+}
+
 struct RestartCase {
     const char* name;
     bool restore;

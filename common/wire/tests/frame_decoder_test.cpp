@@ -67,6 +67,21 @@ TEST(DecodeGridFrame, ReadsEveryField) {
     EXPECT_EQ(f.trailing_bytes, 0u);
 }
 
+// The scroll sits between header and table; other kinds have none.
+TEST(DecodeGridFrame, ReadsTheScrollOfAScrolledRowsFrame) {
+    const GridFrame f = decode_grid_frame(hex("05 00 01000000 0100000000000000 00000000 0100 0400 0000"
+                                              "0100 3200 0300"
+                                              "01 03 04 00000000 00 00"
+                                              "30 0000 0100 00 02 02 6869") +
+                                          kTrailer);
+    EXPECT_EQ(f.kind, FrameKind::ScrolledRows);
+    EXPECT_EQ(f.scroll, (GridScroll{1, 50, 3}));
+    ASSERT_EQ(f.rows.size(), 1u);
+    EXPECT_EQ(f.rows[0], (GridRow{48, 0, {{0, 2, "hi"}}}));
+    EXPECT_EQ(f.trailer.mode, 0x12345678u);
+    EXPECT_EQ(decode_grid_frame(sample_frame()).scroll, GridScroll{});
+}
+
 TEST(DecodeGridFrame, LenientWhereReadersAreToldToBe) {
     // A state-only frame has no rows.
     GridFrame f = decode_grid_frame(header("04 00", "0000") + kTrailer);
@@ -125,7 +140,7 @@ TEST(DecodeGridFrame, MalformedFramesSayWhatIsWrong) {
     const Malformed cases[] = {
         {"no bytes", "", Reason::Empty, "Empty frame"},
         {"kind 0", hex("00"), Reason::UnknownKind, "Unknown frame kind: 0"},
-        {"kind 5", hex("05 00"), Reason::UnknownKind, "Unknown frame kind: 5"},
+        {"kind 6", hex("06 00"), Reason::UnknownKind, "Unknown frame kind: 6"},
         {"kind 255", hex("ff"), Reason::UnknownKind, "Unknown frame kind: 255"},
         {"no flags", hex("01"), Reason::CutShort, "Frame is cut short (off=1, need=1, len=1)"},
         {"seq's high half", hex("01 00 01000000 08070605 04"), Reason::CutShort,

@@ -84,6 +84,46 @@ TEST_F(Model, RowsOutsideTheScreenChangeNothing) {
     EXPECT_EQ(model.screen()[2], before[2]);
 }
 
+// A screen of five lines "0".."4" (two of them below a viewport of three)
+// scrolled, then the frame's one row at line 4.
+TEST(GridModelScroll, LinesMoveUpWithinTheRangeBeforeTheRowsApply) {
+    struct Case {
+        const char* name;
+        GridScroll scroll;
+        std::vector<std::string> lines;  // the first character of lines 0..4
+    };
+    const Case cases[] = {
+        {"whole screen by one", {0, 5, 1}, {"1", "2", "3", "4", "r"}},
+        {"whole screen by three", {0, 5, 3}, {"3", "4", " ", " ", "r"}},
+        {"a region between fixed lines", {1, 4, 1}, {"0", "2", "3", " ", "r"}},
+        {"more than the range holds", {1, 3, 9}, {"0", " ", " ", "3", "r"}},
+        {"a range past the lines held", {0, 40, 2}, {"2", "3", "4", " ", "r"}},
+        {"nothing to move", {2, 2, 1}, {"0", "1", "2", "3", "r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridModel m;
+        m.resize_viewport(6, 3);
+        std::vector<GridRow> rows;
+        for (std::uint64_t i = 0; i < 5; ++i) rows.push_back(row(i, {{0, 1, std::to_string(i)}}));
+        m.apply(frame(FrameKind::Full, rows));
+        GridFrame f = frame(FrameKind::ScrolledRows, {row(4, {{1, 1, "r"}})});
+        f.scroll = c.scroll;
+        m.apply(f);
+        // The lines below the viewport were kept: a second scroll shows them.
+        std::vector<std::string> seen;
+        for (const GridLine& line : m.screen()) seen.push_back(line.cells[0].text);
+        EXPECT_EQ(seen, std::vector<std::string>(c.lines.begin(), c.lines.begin() + 3));
+        GridFrame down = frame(FrameKind::ScrolledRows, {});
+        down.scroll = {0, 5, 2};
+        m.apply(down);
+        EXPECT_EQ(m.screen()[0].cells[0].text, c.lines[2]);
+        EXPECT_EQ(m.screen()[1].cells[0].text, c.lines[3]);
+        EXPECT_EQ(m.screen()[2].cells[0].text, c.lines[4]);
+        EXPECT_EQ(m.screen()[2].cells[0].attr, red());
+    }
+}
+
 TEST_F(Model, ChangedRowsAreBuiltAtTheModelsColumns) {
     model.apply(frame(FrameKind::Full, {}));
     model.apply(frame(FrameKind::Rows, {row(2, {{1, 9, "abcdefghi"}})}, 0, 9));

@@ -64,7 +64,11 @@ using Fault = std::optional<std::string>;
 
 template <class T>
 Fault read_value(const Json& v, T& out) {
-    if constexpr (std::is_integral_v<T>) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) return invalid_type(v, "a boolean");
+        out = v.get<bool>();
+        return std::nullopt;
+    } else if constexpr (std::is_integral_v<T>) {
         if (v.is_number_unsigned()) {
             auto u = v.get<std::uint64_t>();
             if (!std::in_range<T>(u)) return "invalid value: integer `" + std::to_string(u) + "`, expected " +
@@ -105,8 +109,8 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 // required or keeps its default when absent); an optional one reads null as
 // "no value".
 using Dest = std::variant<std::uint16_t*, std::optional<std::uint16_t>*, std::int32_t*, std::uint64_t*,
-                          std::optional<std::uint64_t>*, std::string*, std::optional<std::string>*,
-                          std::optional<std::vector<std::string>>*>;
+                          std::optional<std::uint64_t>*, std::optional<bool>*, std::string*,
+                          std::optional<std::string>*, std::optional<std::vector<std::string>>*>;
 
 struct Field {
     std::string_view name;
@@ -180,7 +184,8 @@ Result<ClientMsg> read_variant(std::string_view tag, const Json& obj) {
                                      {field::kCwd, &m.cwd},
                                      {field::kCmd, &m.cmd},
                                      {field::kName, &m.name},
-                                     {field::kMode, &m.mode}});
+                                     {field::kMode, &m.mode},
+                                     {field::kGridScroll, &m.grid_scroll}});
         return finish(std::move(s), std::move(m));
     }
     if (tag == client_type::kAttach) {
@@ -189,7 +194,8 @@ Result<ClientMsg> read_variant(std::string_view tag, const Json& obj) {
                                      {field::kSinceSeq, &m.since_seq},
                                      {field::kCols, &m.cols},
                                      {field::kRows, &m.rows},
-                                     {field::kMode, &m.mode}});
+                                     {field::kMode, &m.mode},
+                                     {field::kGridScroll, &m.grid_scroll}});
         return finish(std::move(s), std::move(m));
     }
     if (tag == client_type::kScrollbackRequest) {

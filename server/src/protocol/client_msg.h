@@ -22,6 +22,9 @@ struct ClientMsg {
         std::optional<std::vector<std::string>> cmd;
         std::optional<std::string> name;
         std::optional<std::string> mode;
+        // The client reads scrolled-rows frames; without it a grid
+        // attachment sends only the kinds every reader knows.
+        std::optional<bool> grid_scroll;
     };
     struct Attach {
         std::string session_id;
@@ -29,6 +32,7 @@ struct ClientMsg {
         std::optional<std::uint16_t> cols;
         std::optional<std::uint16_t> rows;
         std::optional<std::string> mode;
+        std::optional<bool> grid_scroll;  // as for Create
     };
     struct ScrollbackRequest {
         std::int32_t from_line = 0;

@@ -152,7 +152,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     } release{*s};
     log::info("server::ws", "attach (create)",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
-    co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows);
+    co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows, m.grid_scroll.value_or(false));
     log::info("server::ws", "session created and attached", {{"session", s->id().hyphenated()}});
 }
 
@@ -172,15 +172,15 @@ asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
     log::info("server::ws", "attach",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
     auto [cols, rows] = attach_size(*s, m.cols, m.rows);
-    co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, cols, rows);
+    co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, cols, rows, m.grid_scroll.value_or(false));
 }
 
 asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& session, bool grid, std::uint64_t since,
-                                            std::uint16_t cols, std::uint16_t rows) {
+                                            std::uint16_t cols, std::uint16_t rows, bool scroll) {
     if (attachment_) attachment_->stop();
     std::unique_ptr<Attachment> next;
     if (grid)
-        next = co_await attach_grid(session, cols, rows, lang_, out_);
+        next = co_await attach_grid(session, cols, rows, scroll, lang_, out_);
     else
         next = co_await attach_raw(session, since, cols, rows, out_);
     if (next) attachment_ = std::move(next);

@@ -52,9 +52,10 @@ private:
     boost::asio::awaitable<void> attach(protocol::ClientMsg::Attach& m);
     // Replaces the attachment: the current stream stops before anything of
     // the next is read or sent; when the next cannot be made (no grid), the
-    // session stays attached without a stream.
+    // session stays attached without a stream. `scroll`: a grid client that
+    // reads scrolled-rows frames.
     boost::asio::awaitable<void> attach_to(const std::shared_ptr<session::PtySession>& session, bool grid,
-                                           std::uint64_t since, std::uint16_t cols, std::uint16_t rows);
+                                           std::uint64_t since, std::uint16_t cols, std::uint16_t rows, bool scroll);
     boost::asio::awaitable<void> kill(const std::string& session_id);
     std::shared_ptr<session::PtySession> attached() const;
 

@@ -32,8 +32,8 @@ using session::SessionStatus;
 using session::grid::CtrlEvent;
 using session::grid::GridState;
 
-asio::awaitable<Put> put_frame(Forwarder& f, OutSender& out, const GridFramePtr& frame) {
-    Outgoing m = Outgoing::binary_view(frame, frame->bytes);
+asio::awaitable<Put> put_frame(Forwarder& f, OutSender& out, const GridFramePtr& frame, bool scroll) {
+    Outgoing m = Outgoing::binary_view(frame, scroll && !frame->scrolled.empty() ? frame->scrolled : frame->bytes);
     Put p = co_await put(f, out, m);
     co_return p;
 }
@@ -53,7 +53,7 @@ struct GridStreams {
     channels::WatchReceiver<SessionStatus> status;
 };
 
-asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& in, std::uint64_t last_seq,
+asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& in, std::uint64_t last_seq, bool scroll,
                                    OutSender& out) {
     for (;;) {
         if (f.stopped) co_return;
@@ -63,14 +63,14 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
             // Frames built before the last full frame sent are covered by it.
             if (frame->seq <= last_seq) continue;
             last_seq = frame->seq;
-            if (co_await put_frame(f, out, frame) != Put::Sent) co_return;
+            if (co_await put_frame(f, out, frame, scroll) != Put::Sent) co_return;
             continue;
         }
         if (r.lagged()) {
             log::debug("server::ws", "grid client lagged; resending snapshot", {{"skipped", std::to_string(r.missed)}});
             GridFramePtr full = grid.snapshot();
             last_seq = full->seq;
-            if (co_await put_frame(f, out, full) != Put::Sent) co_return;
+            if (co_await put_frame(f, out, full, scroll) != Put::Sent) co_return;
             continue;
         }
         if (r.closed()) co_return;
@@ -100,10 +100,10 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
 }
 
 asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
-                              std::shared_ptr<GridState> grid, std::shared_ptr<GridStreams> in,
-                              std::uint64_t last_seq, OutSender out) {
+                              std::shared_ptr<GridState> grid, std::shared_ptr<GridStreams> in, std::uint64_t last_seq,
+                              bool scroll, OutSender out) {
     try {
-        co_await forward_loop(*self, *grid, *in, last_seq, out);
+        co_await forward_loop(*self, *grid, *in, last_seq, scroll, out);
     } catch (const boost::system::system_error&) {
         // Aborted while waiting: the connection has moved on.
     }
@@ -121,7 +121,7 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 }  // namespace
 
 asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols,
-                                                         std::uint16_t rows, Lang lang, OutSender& out) {
+                                                         std::uint16_t rows, bool scroll, Lang lang, OutSender& out) {
     std::shared_ptr<PtySession> s = session;
     auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
     std::optional<session::GridSnapshot> start = co_await run_blocking(job);
@@ -153,7 +153,7 @@ asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<P
         GridStreams{std::move(start->frames), std::move(start->ctrl), std::move(start->status_changes)});
     auto forwarder = std::make_shared<Forwarder>();
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, out),
+    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, scroll, out),
                    asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
     co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }

@@ -13,12 +13,17 @@ namespace {
 
 // `rows`: the height of the screen the frame's rows must lie in.
 void check(const Frame& f, std::size_t rows, std::uint64_t last_seq) {
-    const bool screen_frame = f.kind == wire::FrameKind::Full || f.kind == wire::FrameKind::Rows;
+    const bool screen_frame =
+        f.kind == wire::FrameKind::Full || f.kind == wire::FrameKind::Rows || f.kind == wire::FrameKind::ScrolledRows;
     // Screen frames reach a client in the order they were built; history
     // frames are answers of their own and may overtake them.
     if (screen_frame && f.seq <= last_seq) broken("seq did not grow");
     if (!(f.attrs.at(0) == AttrDef::default_attr())) broken("entry 0 is not the default attribute");
     if (f.trailer.display_offset != 0) broken("the view is scrolled");
+    const wire::GridScroll& s = f.scroll;
+    if (f.kind == wire::FrameKind::ScrolledRows && !(s.count > 0 && s.top + s.count < s.bottom && s.bottom <= rows))
+        broken("scroll of " + std::to_string(s.count) + " in lines " + std::to_string(s.top) + ".." +
+               std::to_string(s.bottom) + " of " + std::to_string(rows));
     for (const Row& row : f.rows) {
         if (row.start_column != 0) broken("row does not start at column 0");
         std::uint64_t cells = 0;
@@ -68,7 +73,7 @@ void Model::apply(const Frame& f) {
     const bool new_height = full && (rows_columns_ == 0 || f.columns == rows_columns_);
     if (new_height) rows_columns_ = 0;
     check(f, new_height ? rows : model_.rows(), last_seq);
-    if (full || f.kind == wire::FrameKind::Rows) last_seq = f.seq;
+    if (full || f.kind == wire::FrameKind::Rows || f.kind == wire::FrameKind::ScrolledRows) last_seq = f.seq;
     if (new_height && rows != model_.rows()) model_.resize_viewport(model_.columns(), static_cast<std::uint16_t>(rows));
     model_.apply(f);
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "base/channels/broadcast.h"
 #include "frame_reader.h"
 #include "session/grid/grid_state.h"
 #include "test_util.h"
@@ -22,63 +25,97 @@ std::string read_fixture(const std::string& name) {
     return s.str();
 }
 
-// Drives a grid the way the session does (feed, then a damage frame for the
-// watchers) and checks after every frame that a client applying the frames
-// sees the engine's screen. A second client attaches now and then with a
-// snapshot and follows the same broadcast frames from there.
+// Drives a grid the way the session's reader thread does (feed on a clock
+// the test moves; frames held back while output keeps coming go out with a
+// flush) and checks after every frame that each client applying the frames
+// sees the engine's screen, as a fresh full frame would show it. Clients
+// come in pairs, one reading only the kinds every reader knows and one that
+// takes scrolled-rows frames; a second pair attaches now and then with a
+// snapshot, also while a frame is held back, and follows the same broadcast
+// frames from there.
 class Watch {
 public:
-    Watch(std::uint16_t cols, std::uint16_t rows) : grid_(quiet_grid(cols, rows, 200)) {
-        first_.rows = rows;
-        second_.rows = rows;
+    Watch(std::uint16_t cols, std::uint16_t rows)
+        : grid_(quiet_grid(cols, rows, 200)),
+          sender_(channels::broadcast<GridFramePtr>(1 << 12)),
+          receiver_(sender_.subscribe()) {
+        for (Client& c : clients_) c.model.rows = rows;
+        clients_[1].scroll = clients_[3].scroll = true;
+        clients_[0].attached = clients_[1].attached = true;
     }
 
-    void feed(std::string_view bytes) {
-        grid_->advance(bytes);
+    // `step`: the time since the last feed.
+    void feed(std::string_view bytes, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+        now_ += step;
+        if (held_ && now_ >= *held_) {
+            grid_->flush(sender_, *held_);
+            held_.reset();
+        }
+        held_ = grid_->feed(at_, bytes, false, sender_, false, now_);
+        at_ += bytes.size();
         deliver();
     }
     void resize(std::uint16_t cols, std::uint16_t rows) {
-        grid_->resize(cols, rows);
-        first_.rows = rows;
-        second_.rows = rows;
+        grid_->resize(cols, rows, sender_);
+        held_.reset();
+        for (Client& c : clients_) c.model.resize(cols, rows);
         deliver();
     }
     void attach_second() {
-        const GridFramePtr f = grid_->snapshot();
-        second_ = Model{};
-        second_.rows = grid_->rows();
-        second_.apply(decode(f->bytes));
-        second_attached_ = true;
-        check(second_, "snapshot");
+        for (Client* c : {&clients_[2], &clients_[3]}) {
+            const GridFramePtr f = grid_->snapshot();
+            c->model = Model{};
+            c->model.rows = grid_->rows();
+            c->model.apply(decode(f->bytes));
+            c->attached = true;
+            check(*c, "snapshot");
+        }
     }
-    const GridState& grid() const { return *grid_; }
+    void finish() {
+        if (held_) grid_->flush(sender_, *held_);
+        held_.reset();
+        deliver();
+    }
     int frames() const { return frames_; }
+    int scrolled_frames() const { return scrolled_frames_; }
 
 private:
+    struct Client {
+        Model model;
+        bool scroll = false;
+        bool attached = false;
+    };
+
     void deliver() {
-        const GridFramePtr f = grid_->damage_frame();
-        if (!f) {
-            check(first_, "no frame");
-            return;
+        GridFramePtr f;
+        while (receiver_.try_recv(f).value()) {
+            ++frames_;
+            if (!f->scrolled.empty()) ++scrolled_frames_;
+            const Frame plain = decode(f->bytes);
+            const Frame scrolled = f->scrolled.empty() ? plain : decode(f->scrolled);
+            for (Client& c : clients_)
+                if (c.attached) c.model.apply(c.scroll ? scrolled : plain);
         }
-        ++frames_;
-        const Frame frame = decode(f->bytes);
-        first_.apply(frame);
-        check(first_, "first client");
-        if (second_attached_) {
-            second_.apply(frame);
-            check(second_, "second client");
-        }
+        // While a frame is held back the clients are behind the engine.
+        if (held_) return;
+        for (const Client& c : clients_)
+            if (c.attached) check(c, "after a frame");
     }
-    void check(const Model& m, const char* who) {
-        const auto diff = difference(m, grid_->terminal());
-        ASSERT_FALSE(diff) << who << " after " << frames_ << " frames: " << *diff;
+    void check(const Client& c, const char* when) {
+        const auto diff = difference(c.model, grid_->terminal());
+        ASSERT_FALSE(diff) << (c.scroll ? "scrolling " : "plain ") << "client " << when << " " << frames_ << ": "
+                           << *diff;
     }
 
     std::unique_ptr<GridState> grid_;
-    Model first_, second_;
-    bool second_attached_ = false;
+    session::grid::FrameSender sender_;
+    channels::BroadcastReceiver<GridFramePtr> receiver_;
+    Client clients_[4];
+    session::grid::FrameClock::time_point now_ = session::grid::FrameClock::now();
+    std::optional<session::grid::FrameClock::time_point> held_;
+    std::uint64_t at_ = 0;
     int frames_ = 0;
+    int scrolled_frames_ = 0;
 };
 
 class FixtureModel : public ::testing::TestWithParam<const char*> {};
@@ -92,12 +129,13 @@ TEST_P(FixtureModel, ClientModelFollowsTheEngineFrameByFrame) {
         std::size_t at = 0;
         while (at < bytes.size()) {
             const std::size_t n = std::uniform_int_distribution<std::size_t>(1, seed == 1 ? 16 : 700)(rng);
-            w.feed(std::string_view(bytes).substr(at, n));
+            w.feed(std::string_view(bytes).substr(at, n), std::chrono::milliseconds(rng() % 8));
             at += n;
             if (rng() % 40 == 0) w.attach_second();
             if (seed == 3 && rng() % 97 == 0) w.resize(static_cast<std::uint16_t>(60 + rng() % 40), 24);
             if (HasFatalFailure()) return;
         }
+        w.finish();
         EXPECT_GT(w.frames(), 0);
     }
 }
@@ -130,7 +168,7 @@ TEST(RandomModel, ClientModelFollowsTheEngineThroughRandomOutput) {
             std::string chunk;
             const int pieces = 1 + static_cast<int>(rng() % 8);
             for (int i = 0; i < pieces; ++i) chunk += kPieces[rng() % kCount];
-            w.feed(chunk);
+            w.feed(chunk, std::chrono::milliseconds(rng() % 8));
             if (rng() % 50 == 0)
                 w.resize(static_cast<std::uint16_t>(20 + rng() % 100), static_cast<std::uint16_t>(5 + rng() % 30));
             if (rng() % 60 == 0) w.attach_second();
@@ -138,6 +176,47 @@ TEST(RandomModel, ClientModelFollowsTheEngineThroughRandomOutput) {
                 ADD_FAILURE() << "seed " << seed << " step " << step;
                 return;
             }
+        }
+        w.finish();
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Output that scrolls in small pieces, in a region between fixed lines too,
+// as logs and agents write it: the clients that take scrolls are sent
+// scrolled-rows frames, and every client still sees the engine's screen.
+TEST(ScrollingModel, LineByLineOutputIsSentAsScrollsThatKeepEveryClientRight) {
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string line;  // written again and again, numbered
+        bool scrolls_up = true;
+    };
+    const Case cases[] = {
+        {"whole screen", "", "line\r\n"},
+        {"long lines that wrap", "", std::string(130, 'w') + "\r\n"},
+        {"region under a header and above a footer", "head\x1b[24;1Hfoot\x1b[2;23r\x1b[23;1H", "log\r\n"},
+        {"reverse index at the top of a region", "\x1b[3;20r", "\x1b[3;1H\x1bMnew", false},
+        {"pieces cut anywhere", "", "a piece of a longer line\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(7);
+        Watch w(80, 24);
+        w.feed(c.setup);
+        std::string out;
+        for (int i = 0; i < 300; ++i) out += std::to_string(i) + " " + c.line;
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t n = 1 + rng() % 40;
+            w.feed(std::string_view(out).substr(at, n), std::chrono::milliseconds(rng() % 4));
+            at += n;
+            if (rng() % 30 == 0) w.attach_second();
+            if (HasFatalFailure()) return;
+        }
+        w.finish();
+        if (HasFatalFailure()) return;
+        if (c.scrolls_up) {
+            EXPECT_GT(w.scrolled_frames(), w.frames() / 4);
         }
     }
 }

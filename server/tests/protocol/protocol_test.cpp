@@ -48,6 +48,9 @@ TEST(ClientMsgParse, RefusalsDescribeTheFault) {
         {R"({"type":"create","cols":80,"rows":24,"cmd":["ls",1]})", "invalid type: integer `1`, expected a string"},
         {R"({"type":"create","cols":80,"rows":24,"cwd":true})", "invalid type: boolean `true`, expected a string"},
         {R"({"type":"create","cols":80,"rows":24,"name":{}})", "invalid type: map, expected a string"},
+        {R"({"type":"create","cols":80,"rows":24,"grid_scroll":1})", "invalid type: integer `1`, expected a boolean"},
+        {R"({"type":"attach","session_id":"x","grid_scroll":"true"})",
+         "invalid type: string \"true\", expected a boolean"},
         {R"({"type":"attach"})", "missing field `session_id`"},
         {R"({"type":"attach","session_id":null})", "invalid type: null, expected a string"},
         {R"({"type":"attach","session_id":"x","since_seq":null})", "invalid type: null, expected u64"},
@@ -108,11 +111,11 @@ TEST(ClientMsgParse, CreateFieldsOptionalAndNull) {
     auto bare = parsed_as<ClientMsg::Create>(" \n{\"rows\":24,\"cols\":80,\"type\":\"create\"}\r\n\t ");
     EXPECT_EQ(bare.cols, 80);
     EXPECT_EQ(bare.rows, 24);
-    EXPECT_FALSE(bare.account_id || bare.cwd || bare.cmd || bare.name || bare.mode);
+    EXPECT_FALSE(bare.account_id || bare.cwd || bare.cmd || bare.name || bare.mode || bare.grid_scroll);
 
     auto full = parsed_as<ClientMsg::Create>(
         R"({"type":"create","account_id":"acc","cols":0,"rows":5000,"cwd":"/tmp","cmd":["sh","-c","echo hi"],)"
-        R"("name":"n","mode":"GRID","foo":{"deep":[1,2,{"x":null}]}})");
+        R"("name":"n","mode":"GRID","grid_scroll":true,"foo":{"deep":[1,2,{"x":null}]}})");
     EXPECT_EQ(full.account_id, "acc");
     EXPECT_EQ(full.cols, 0);
     EXPECT_EQ(full.rows, 5000);
@@ -120,6 +123,7 @@ TEST(ClientMsgParse, CreateFieldsOptionalAndNull) {
     EXPECT_EQ(full.cmd, (std::vector<std::string>{"sh", "-c", "echo hi"}));
     EXPECT_EQ(full.name, "n");
     EXPECT_EQ(full.mode, "GRID");
+    EXPECT_EQ(full.grid_scroll, true);
 
     auto nulls = parsed_as<ClientMsg::Create>(
         R"({"type":"create","account_id":null,"cols":1,"rows":1,"cwd":null,"cmd":null,"name":null,"mode":null})");
@@ -132,13 +136,15 @@ TEST(ClientMsgParse, AttachDefaultsAndWidths) {
     auto bare = parsed_as<ClientMsg::Attach>(R"({"type":"attach","session_id":"abc"})");
     EXPECT_EQ(bare.session_id, "abc");
     EXPECT_EQ(bare.since_seq, 0u);
-    EXPECT_FALSE(bare.cols || bare.rows || bare.mode);
+    EXPECT_FALSE(bare.cols || bare.rows || bare.mode || bare.grid_scroll);
 
     auto some = parsed_as<ClientMsg::Attach>(
-        R"({"type":"attach","session_id":"abc","since_seq":18446744073709551615,"cols":65535,"rows":null})");
+        R"({"type":"attach","session_id":"abc","since_seq":18446744073709551615,"cols":65535,"rows":null,)"
+        R"("grid_scroll":false})");
     EXPECT_EQ(some.since_seq, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(some.cols, 65535);
     EXPECT_FALSE(some.rows);
+    EXPECT_EQ(some.grid_scroll, false);
 }
 
 TEST(ClientMsgParse, GridRequestsResizeKillPingDetach) {

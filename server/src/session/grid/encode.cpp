@@ -150,7 +150,9 @@ std::size_t row_capacity(wire::FrameKind kind) {
 
 }  // namespace
 
-FrameBuilder::FrameBuilder(wire::FrameKind kind) : kind_(kind) { row_bytes_.reserve(row_capacity(kind)); }
+FrameBuilder::FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll) : kind_(kind), scroll_(scroll) {
+    row_bytes_.reserve(row_capacity(kind));
+}
 
 void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index) {
     // A client fills a row's missing cells with default blanks.
@@ -178,6 +180,7 @@ std::string FrameBuilder::finish(std::uint8_t flags, std::uint32_t epoch, std::u
     out.reserve(row_bytes_.size() + 512);
     out.push_back(static_cast<char>(kind_));
     wire::put_header(flags, epoch, seq, base_line, static_cast<std::uint16_t>(rows_), columns, 0, out);
+    if (kind_ == wire::FrameKind::ScrolledRows) wire::put_scroll(scroll_, out);
     table_.encode(out);
     out.append(row_bytes_);
     wire::encode_trailer(trailer, out);

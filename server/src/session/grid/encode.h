@@ -86,7 +86,8 @@ GridFrameTrailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShap
 // that is not a default blank: the rest is what a client fills a row with.
 class FrameBuilder {
 public:
-    explicit FrameBuilder(wire::FrameKind kind);
+    // `scroll` is written by a scrolled-rows frame only.
+    explicit FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll = {});
 
     void add_row(const vt::LineView& line, std::uint64_t line_index);
     std::size_t row_count() const { return rows_; }
@@ -105,6 +106,7 @@ private:
     };
 
     wire::FrameKind kind_;
+    wire::GridScroll scroll_;
     AttrTable table_;
     std::string row_bytes_;
     std::vector<std::uint8_t> ids_;

@@ -16,6 +16,10 @@ namespace vk::session::grid {
 // One encoded frame as every grid watcher of a session shares it.
 struct GridFrame {
     std::string bytes;
+    // The same change for a client that takes scrolls, when the screen
+    // scrolled: the scroll, then only the rows it does not account for.
+    // Empty when `bytes` serves every client.
+    std::string scrolled;
     std::uint64_t seq = 0;
     std::uint32_t epoch = 0;
     // The output position the grid had been fed up to: the frame shows the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/grid/row_hash.h"
+#include "session/grid/scroll_match.h"
 #include "wire/utf8.h"
 
 namespace vk::session::grid {
@@ -158,11 +159,12 @@ GridState::Status GridState::status() const {
             frame_flags()};
 }
 
-GridFramePtr GridState::finish(const FrameBuilder& builder, std::int32_t base_line) {
+GridFramePtr GridState::finish(const FrameBuilder& builder, std::int32_t base_line, const FrameBuilder* scrolled) {
     const Status s = status();
     ++seq_;
     auto frame = std::make_shared<GridFrame>();
     frame->bytes = builder.finish(s.flags, epoch_, seq_, base_line, terminal_.columns(), s.trailer);
+    if (scrolled) frame->scrolled = scrolled->finish(s.flags, epoch_, seq_, base_line, terminal_.columns(), s.trailer);
     frame->seq = seq_;
     frame->epoch = epoch_;
     frame->output_position = fed_to_;
@@ -241,13 +243,30 @@ GridFramePtr GridState::damage_frame_unlocked() {
     for (std::size_t y = 0; y < hashes.size(); ++y)
         if (hashes[y] != row_hashes_[y] || (y < resend_.size() && resend_[y]))
             builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
+    const std::optional<FrameBuilder> scrolled = scrolled_rows(hashes);
     row_hashes_ = std::move(hashes);
     resend_.clear();
     terminal_.reset_damage();
     const Status now = status();
     if (builder.row_count() == 0 && now == sent_status_) return nullptr;
     sent_status_ = now;
-    return finish(builder, 0);
+    return finish(builder, 0, scrolled ? &*scrolled : nullptr);
+}
+
+// Both forms of a frame start from what the watchers were sent; a row held
+// for resending travels with its line.
+std::optional<FrameBuilder> GridState::scrolled_rows(const std::vector<std::uint64_t>& hashes) {
+    static const std::uint64_t blank = row_hash(vt::LineView{}, 0);
+    const std::optional<wire::GridScroll> scroll = match_scroll(row_hashes_, hashes, blank);
+    if (!scroll) return std::nullopt;
+    FrameBuilder builder(wire::FrameKind::ScrolledRows, *scroll);
+    for (std::size_t y = 0; y < hashes.size(); ++y) {
+        const std::optional<std::size_t> from = source_line(*scroll, y);
+        const std::uint64_t held = from ? row_hashes_[*from] : blank;
+        if (hashes[y] != held || (from && *from < resend_.size() && resend_[*from]))
+            builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
+    }
+    return builder;
 }
 
 GridFramePtr GridState::scrollback(std::int64_t from_line, std::int64_t lines) {

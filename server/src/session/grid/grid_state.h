@@ -126,7 +126,8 @@ private:
     GridFramePtr client_frame();
     GridFramePtr build_full();
     GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
-    GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line);
+    GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line, const FrameBuilder* scrolled = nullptr);
+    std::optional<FrameBuilder> scrolled_rows(const std::vector<std::uint64_t>& hashes);
     // What a frame tells besides its rows: the trailer and the flags.
     struct Status {
         GridFrameTrailer trailer;

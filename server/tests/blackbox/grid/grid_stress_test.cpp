@@ -111,5 +111,42 @@ TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
     }
 }
 
+// Two clients watch a program that logs line by line beneath a header, one
+// line per line of input, so that every frame shows one line more: the
+// client that asked for scrolls when it attached is sent scrolled-rows
+// frames, the other only the kinds every reader knows, and both show what a
+// fresh attach shows.
+TEST(GridStress, OnlyAClientThatAskedForScrollsIsSentThem) {
+    ServerProcess server(grid_server("lazy"));
+    GridClient plain(server);
+    ASSERT_TRUE(plain.create(sh("stty -echo; printf 'header\\033[2;24r\\033[24;1H'; i=0; "
+                                "while read go; do echo \"log line $i\"; i=$((i+1)); done"),
+                             80, 24));
+    GridClient scrolling(server);
+    Json attach = attach_grid(plain.view.session_id());
+    attach["grid_scroll"] = true;
+    ASSERT_TRUE(scrolling.send(attach));
+    ASSERT_TRUE(scrolling.view.until_attached(*scrolling.ws));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(plain.type("\n"));
+        const std::string line = "log line " + std::to_string(i) + "\n";
+        for (GridClient* c : {&plain, &scrolling}) ASSERT_TRUE(c->view.until_screen(*c->ws, line)) << c->view.screen();
+    }
+
+    GridClient fresh(server);
+    ASSERT_TRUE(fresh.attach(plain.view.session_id()));
+    const auto kinds = [](const GridView& v, FrameKind kind) {
+        std::size_t n = 0;
+        for (const Frame& f : v.frames) n += f.kind == kind;
+        return n;
+    };
+    EXPECT_EQ(kinds(plain.view, FrameKind::ScrolledRows), 0u);
+    EXPECT_GT(kinds(scrolling.view, FrameKind::ScrolledRows), 0u);
+    for (GridClient* c : {&plain, &scrolling}) {
+        EXPECT_EQ(c->view.model.screen, fresh.view.model.screen) << c->view.screen() << "----\n" << fresh.view.screen();
+        EXPECT_EQ(c->view.screen().rfind("header\nlog line 18\n", 0), 0u) << c->view.screen();
+    }
+}
+
 }  // namespace
 }  // namespace vk::test

@@ -13,7 +13,7 @@
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
-//   vk_flood_bench --write-pieces BYTES INTERVAL_US COUNT
+//   vk_flood_bench --write-pieces BYTES INTERVAL_US COUNT SOURCE
 
 #include <benchmark/benchmark.h>
 
@@ -249,8 +249,12 @@ public:
     }
     // Creates a session and reads its `attached` and the replay up to the
     // program's ready mark; a grid attachment's frames go to `grid`.
-    void create(const std::vector<std::string>& cmd, vk::wire::GridModel* grid = nullptr) {
-        send_json({{"type", "create"}, {"cols", kCols}, {"rows", kRows}, {"cmd", cmd}, {"mode", grid ? "grid" : "raw"}});
+    // `scroll`: the grid client takes scrolled-rows frames.
+    void create(const std::vector<std::string>& cmd, vk::wire::GridModel* grid = nullptr, bool scroll = false) {
+        Json create = {
+            {"type", "create"}, {"cols", kCols}, {"rows", kRows}, {"cmd", cmd}, {"mode", grid ? "grid" : "raw"}};
+        if (scroll) create["grid_scroll"] = true;
+        send_json(create);
         for (bool ready = false; !ready;) {
             bool binary = false;
             std::string_view m = read(binary);
@@ -479,9 +483,50 @@ std::string self_path() {
     return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// The writer of small pieces: `seq` output in writes of `piece` bytes, one
-// every `interval_us`, `count` of them.
-int write_pieces(std::size_t piece, long interval_us, std::uint64_t count) {
+// What the writer of small pieces writes: `seq` output, lines of 199
+// digits (a line number padded with zeros: each fills a 200-column row), or
+// a recorded program's output, played again from its start when it ends.
+class PieceSource {
+public:
+    explicit PieceSource(const std::string& source, std::uint64_t limit) : seq_(Program::Seq, limit) {
+        if (source == "wide") {
+            wide_ = true;
+        } else if (source != "seq") {
+            std::ifstream in(source, std::ios::binary);
+            std::stringstream all;
+            all << in.rdbuf();
+            recorded_ = all.str();
+            if (recorded_.empty()) recorded_ = "?";
+        }
+    }
+    char next() {
+        if (wide_) {
+            if (at_ == line_.size()) {
+                char buf[256];
+                std::snprintf(buf, sizeof buf, "%0199llu\n", static_cast<unsigned long long>(++lines_));
+                line_ = buf;
+                at_ = 0;
+            }
+            return line_[at_++];
+        }
+        if (!recorded_.empty()) return recorded_[at_++ % recorded_.size()];
+        const char c = seq_.peek();
+        seq_.advance();
+        return c;
+    }
+
+private:
+    ProgramOutput seq_;
+    bool wide_ = false;
+    std::string recorded_;
+    std::string line_;
+    std::size_t at_ = 0;
+    std::uint64_t lines_ = 0;
+};
+
+// The writer of small pieces: `piece` bytes of `source` (see PieceSource),
+// one write every `interval_us`, `count` of them.
+int write_pieces(std::size_t piece, long interval_us, std::uint64_t count, const std::string& source) {
     termios t{};
     if (::tcgetattr(0, &t) == 0) {
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -491,60 +536,88 @@ int write_pieces(std::size_t piece, long interval_us, std::uint64_t count) {
     char go = 0;
     while (go != '\n' && ::read(0, &go, 1) == 1) {
     }
-    ProgramOutput out(Program::Seq, piece * count);
+    PieceSource out(source, piece * count);
     std::string block(piece, ' ');
     const timespec pause{interval_us / 1000000, (interval_us % 1000000) * 1000};
     for (std::uint64_t i = 0; i < count; ++i) {
-        for (char& c : block) {
-            c = out.peek();
-            out.advance();
-        }
+        for (char& c : block) c = out.next();
         (void)!::write(1, block.data(), block.size());
         ::nanosleep(&pause, nullptr);
     }
     return 0;
 }
 
+// The recorded programs the grid-bytes benchmark plays, after `seq` (0) and
+// the 199-digit lines (1).
+const char* const kRecorded[] = {"vim_draw", "less_search", "shell_colors", "ls_color", "progress", "cjk_emoji"};
+
+std::string piece_source(std::int64_t index) {
+    if (index == 0) return "seq";
+    if (index == 1) return "wide";
+    return std::string(VK_RECORDED_OUTPUT) + "/" + kRecorded[index - 2] + ".bin";
+}
+
+// Reads the output of one run of the writer as a raw client: its bytes.
+std::uint64_t raw_piece_bytes(const std::vector<std::string>& cmd) {
+    ServerProcess& s = server();
+    Client c(s.port(), s.token());
+    c.create(cmd);
+    c.send_bytes("\n");
+    std::uint64_t bytes = 0;
+    for (;;) {
+        bool binary = false;
+        std::string_view m = c.read(binary);
+        if (binary) bytes += m.size();
+        if (!binary && Json::parse(m)["type"] == "exit") return bytes;
+    }
+}
+
 // Grid frame bytes against the raw bytes of the same output written in
-// small pieces. args: piece bytes, microseconds between pieces, pieces.
+// small pieces, in the same run: a grid client that reads only the frame
+// kinds every reader knows (today's bytes), and one that takes scrolls. Both
+// must end with the same screen. args: piece bytes, microseconds between
+// pieces, pieces, source (0 seq, 1 199-digit lines, 2.. recorded programs).
 void BM_GridPieces(benchmark::State& st) {
     const auto piece = static_cast<std::size_t>(st.range(0));
     const auto interval = st.range(1);
     const auto count = static_cast<std::uint64_t>(st.range(2));
+    const std::string source = piece_source(st.range(3));
+    const std::vector<std::string> cmd = {
+        self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval), std::to_string(count), source};
+    if (st.range(3) >= 2) st.SetLabel(kRecorded[st.range(3) - 2]);
     for (auto _ : st) {
         ServerProcess& s = server();
-        std::uint64_t raw_bytes = 0;
-        {
+        const std::uint64_t raw_bytes = raw_piece_bytes(cmd);
+        GridFlow flows[2];
+        vk::wire::GridModel models[2];
+        for (int scroll = 0; scroll < 2; ++scroll) {
             Client c(s.port(), s.token());
-            c.create({self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval),
-                      std::to_string(count)});
-            c.send_bytes("\n");
-            for (;;) {
-                bool binary = false;
-                std::string_view m = c.read(binary);
-                if (binary) raw_bytes += m.size();
-                if (!binary && Json::parse(m)["type"] == "exit") break;
-            }
+            models[scroll].resize_viewport(kCols, kRows);
+            c.create(cmd, &models[scroll], scroll == 1);
+            flows[scroll] = read_grid(c, models[scroll], s.pid());
         }
-        Client c(s.port(), s.token());
-        vk::wire::GridModel model;
-        model.resize_viewport(kCols, kRows);
-        c.create({self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval),
-                  std::to_string(count)},
-                 &model);
-        const GridFlow g = read_grid(c, model, s.pid());
-        st.SetIterationTime(g.seconds);
+        st.SetIterationTime(flows[1].seconds);
         st.counters["raw_bytes"] = static_cast<double>(raw_bytes);
-        st.counters["frame_bytes"] = static_cast<double>(g.frame_bytes);
-        st.counters["frame_bytes_per_raw_byte"] = static_cast<double>(g.frame_bytes) / static_cast<double>(raw_bytes);
-        st.counters["frames"] = static_cast<double>(g.frames);
+        st.counters["plain_per_raw_byte"] = static_cast<double>(flows[0].frame_bytes) / static_cast<double>(raw_bytes);
+        st.counters["scroll_per_raw_byte"] = static_cast<double>(flows[1].frame_bytes) / static_cast<double>(raw_bytes);
+        st.counters["frames"] = static_cast<double>(flows[1].frames);
         st.counters["load1"] = load1();
+        if (models[0].screen() != models[1].screen())
+            st.SkipWithError("the client that takes scrolls ends with another screen");
     }
 }
 BENCHMARK(BM_GridPieces)
-    ->ArgNames({"piece", "interval_us", "count"})
-    ->Args({64, 200, 20000})
-    ->Args({16, 2000, 2500})
+    ->ArgNames({"piece", "interval_us", "count", "source"})
+    ->Args({64, 200, 20000, 0})
+    ->Args({64, 1000, 4000, 0})
+    ->Args({16, 2000, 2500, 0})
+    ->Args({200, 5000, 1000, 1})
+    ->Args({64, 1000, 400, 2})
+    ->Args({64, 1000, 400, 3})
+    ->Args({64, 1000, 400, 4})
+    ->Args({64, 1000, 400, 5})
+    ->Args({64, 1000, 400, 6})
+    ->Args({64, 1000, 400, 7})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -835,9 +908,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--write-pieces")
+    if (argc == 6 && std::string(argv[1]) == "--write-pieces")
         return write_pieces(std::strtoul(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
-                            std::strtoull(argv[4], nullptr, 10));
+                            std::strtoull(argv[4], nullptr, 10), argv[5]);
     Load load(env_number("VK_BENCH_LOAD", 0));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
