@@ -118,9 +118,11 @@ void HomeTitleBar::paintEvent(QPaintEvent*) {
 }
 
 void HomeTitleBar::restyle() {
-    QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(scheme().onSurface));
-    title_->setPalette(palette);
+    // From a style sheet of the label's own: the application style sheet's
+    // repolish, which may reach the label after this bar's StyleChange, puts
+    // back the palette the label had when last polished, but reads this sheet.
+    const QString titleSheet = QStringLiteral("#title{color:%1;}").arg(css(scheme().onSurface));
+    if (title_->styleSheet() != titleSheet) title_->setStyleSheet(titleSheet);
     if (badge_) {
         QFont f = badge_->font();
         f.setPixelSize(10);

@@ -79,9 +79,11 @@ void LeftPane::paintEvent(QPaintEvent*) {
 
 void LeftPane::retranslate() {
     title_->setText(t().pick("プロジェクト", "Projects"));
-    QPalette p = title_->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgba(scheme().onSurface));
-    title_->setPalette(p);
+    // From a style sheet of the heading's own, which the application style
+    // sheet's repolish reads again, where it would put back an older palette.
+    const QString titleSheet =
+        QStringLiteral("QLabel{color:%1;}").arg(QColor::fromRgba(scheme().onSurface).name(QColor::HexArgb));
+    if (title_->styleSheet() != titleSheet) title_->setStyleSheet(titleSheet);
     setHomeButton(addProject_, HomeIcon::AddProject, t().pick("プロジェクトを追加", "Add project"));
     setHomeButton(board_, HomeIcon::Board, t().pick("ボード（いま動いているもの）", "Board (what is running now)"));
 }

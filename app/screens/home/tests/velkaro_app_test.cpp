@@ -14,6 +14,7 @@
 #include "screens/chat/chat_pane.h"
 #include "screens/files/file_viewer.h"
 #include "screens/home/home_title_bar.h"
+#include "screens/home/left_pane.h"
 #include "screens/home/tests/home_test_support.h"
 #include "screens/home/velkaro_app.h"
 #include "screens/settings/settings_controls.h"
@@ -186,19 +187,29 @@ TEST_F(Root, ALanguageAndThemeSwitchOnTheSettingsScreenReachEveryOpenScreen) {
     struct Colours {
         QColor agentText;
         QString errorText, errorStrip;
-        QColor note, viewerText;
+        QColor note, viewerText, windowTitle, projectsHeading;
         bool operator==(const Colours&) const = default;
     };
+    auto* projectsHeading = home->leftPane()->findChild<QLabel*>(QStringLiteral("projectsTitle"));
+    ASSERT_NE(projectsHeading, nullptr);
     auto colours = [&] {
         return Colours{textColour(agent->findChild<BubbleMarkdown*>()->document()),
-                       error->findChildren<QLabel*>().last()->styleSheet(), chat.errorStrip()->styleSheet(),
-                       chat.note()->palette().color(QPalette::Window), textColour(viewer.markdownView()->document())};
+                       error->findChildren<QLabel*>().last()->styleSheet(),
+                       chat.errorStrip()->styleSheet(),
+                       chat.note()->palette().color(QPalette::Window),
+                       textColour(viewer.markdownView()->document()),
+                       home->titleBar()->titleLabel()->palette().color(QPalette::WindowText),
+                       projectsHeading->palette().color(QPalette::WindowText)};
     };
     auto name = [](QRgb c) { return QColor::fromRgba(c).name(); };
-    const Colours wanted{QColor::fromRgba(light.onSurface), QStringLiteral("QLabel{color:%1;}").arg(name(light.error)),
+    const Colours wanted{QColor::fromRgba(light.onSurface),
+                         QStringLiteral("QLabel{color:%1;}").arg(name(light.error)),
                          QStringLiteral("QLabel{background-color:%1;color:%2;}")
                              .arg(name(light.errorContainer), name(light.onErrorContainer)),
-                         QColor::fromRgba(light.secondaryContainer), QColor::fromRgba(light.onSurface)};
+                         QColor::fromRgba(light.secondaryContainer),
+                         QColor::fromRgba(light.onSurface),
+                         QColor::fromRgba(light.onSurface),
+                         QColor::fromRgba(light.onSurface)};
     EXPECT_FALSE(colours() == wanted);
     auto* mode = home->pushedPage()->findChild<SegmentedChoice*>(QStringLiteral("themeMode"));
     ASSERT_NE(mode, nullptr);
@@ -206,7 +217,8 @@ TEST_F(Root, ALanguageAndThemeSwitchOnTheSettingsScreenReachEveryOpenScreen) {
     EXPECT_TRUE(h.waitFor([&] { return colours() == wanted; }))
         << colours().agentText.name().toStdString() << " " << colours().errorText.toStdString() << " "
         << colours().errorStrip.toStdString() << " " << colours().note.name().toStdString() << " "
-        << colours().viewerText.name().toStdString();
+        << colours().viewerText.name().toStdString() << " " << colours().windowTitle.name().toStdString() << " "
+        << colours().projectsHeading.name().toStdString();
 }
 
 TEST_F(Root, OpenTerminalsTakeTheTerminalColoursChosenOnTheSettingsScreenAtOnce) {
