@@ -120,11 +120,23 @@ Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large
     return r;
 }
 
+// The sanitizer build checks the type of an error category the first time an
+// error code of it is made, and that check takes a pipe, two descriptors. A
+// connection's read ends with codes of these categories; made once here, at
+// the start, they are checked while descriptors are free. Otherwise the first
+// client to hang up while all descriptors are taken stops the server.
+void meet_error_categories() {
+    const beast::error_code codes[] = {asio::error::eof, asio::error::connection_reset, beast::error::timeout,
+                                       bhttp::error::end_of_stream};
+    for (const beast::error_code& ec : codes) (void)ec.failed();
+}
+
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {
         hold_spare();
+        meet_error_categories();
     }
     ~Impl() {
         if (spare >= 0) ::close(spare);
