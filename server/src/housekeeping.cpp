@@ -22,11 +22,17 @@ void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_
         // Shutdown sets the flag under this lock: a pass that raced it must not
         // prune the records of the sessions that shutdown is about to end.
         if (shutting_down.load()) return;
-        auto& store = state.session_store->store;
-        std::size_t before = store.sessions.size();
-        store.retain_live(live);
-        if (store.sessions.size() != before)
-            log::warn_if_unsaved("server", *state.sessions_path, store.save(*state.sessions_path));
+        auto& shared = *state.session_store;
+        std::size_t before = shared.store.sessions.size();
+        shared.store.retain_live(live);
+        // A save that failed earlier is tried again, so a record made while
+        // the disk was full reaches the file once there is room; the failure
+        // was told when it happened, and is not told again every pass.
+        if (shared.store.sessions.size() != before) {
+            log::warn_if_unsaved("server", *state.sessions_path, shared.save(*state.sessions_path));
+        } else if (shared.unsaved) {
+            (void)shared.save(*state.sessions_path);
+        }
     }
     // Saves by itself when it dropped a log.
     state.chat_logs->retain_live(live);

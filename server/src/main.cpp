@@ -75,7 +75,7 @@ int serve(const std::vector<std::string>& args) {
     }
     {
         std::lock_guard lock(session_store->mutex);
-        log::warn_if_unsaved("server", sessions_path, session_store->store.save(sessions_path));
+        log::warn_if_unsaved("server", sessions_path, session_store->save(sessions_path));
         log::info("server", "セッションを読み込みました",
                   {{"path", sessions_path}, {"count", std::to_string(session_store->store.sessions.size())}});
     }

@@ -255,7 +255,7 @@ TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& se
     {
         std::lock_guard lock(state.session_store->mutex);
         if (state.session_store->store.set_chat_conversation(session_id, kind, used))
-            log::warn_if_unsaved("chat", *state.sessions_path, state.session_store->store.save(*state.sessions_path));
+            log::warn_if_unsaved("chat", *state.sessions_path, state.session_store->save(*state.sessions_path));
     }
     return TurnAnswer{std::move(messages), std::move(used)};
 }

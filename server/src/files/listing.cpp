@@ -13,7 +13,7 @@
 #include <unicode/unistr.h>
 
 #include "base/text.h"
-#include "files/paths.h"
+#include "files/beneath.h"
 
 namespace vk::files {
 namespace {
@@ -27,12 +27,10 @@ std::uint64_t millis(const struct timespec& t) {
     return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
-DirEntry entry_of(int dir_fd, const char* raw_name, const std::string& dir, const std::string& base) {
+DirEntry entry_of(int dir_fd, const char* raw_name, const std::string& dir_relative) {
     DirEntry e;
     e.name = text::to_utf8_lossy(raw_name);
-    std::string full = join(dir, raw_name);
-    auto rel = relative_to(full, base);
-    e.path = rel ? text::to_utf8_lossy(*rel) : e.name;
+    e.path = dir_relative.empty() ? e.name : text::to_utf8_lossy(dir_relative + "/" + raw_name);
 
     struct stat own {};
     if (::fstatat(dir_fd, raw_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return e;
@@ -65,17 +63,13 @@ std::string lower_case(std::string_view utf8) {
 }
 
 FileResult<std::vector<DirEntry>> list_dir(const std::string& base, std::string_view requested) {
-    auto dir = resolve(base, requested);
+    auto dir = open_beneath(base, requested);
     if (!dir) return dir.error();
-
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir->c_str()));
-    if (!d) {
-        int err = errno;
-        if (err == ENOENT) return FileError::not_found();
-        if (err == ENOTDIR) return FileError::not_a_directory();
-        return FileError::os(err);
-    }
-    std::string canonical_base = canonicalise(base).value_or(base);
+    auto opened = open_folder(*dir);
+    if (!opened) return opened.error();
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(opened->get()));
+    if (!d) return FileError::os(errno);
+    opened->release();
 
     std::vector<DirEntry> rows;
     while (rows.size() < kMaxListingRows) {
@@ -83,7 +77,7 @@ FileResult<std::vector<DirEntry>> list_dir(const std::string& base, std::string_
         struct dirent* ent = ::readdir(d.get());
         if (!ent) break;
         if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
-        rows.push_back(entry_of(::dirfd(d.get()), ent->d_name, *dir, canonical_base));
+        rows.push_back(entry_of(::dirfd(d.get()), ent->d_name, dir->relative));
     }
 
     struct Keyed {

@@ -63,38 +63,6 @@ std::string join(const std::string& a, std::string_view b) {
     return out;
 }
 
-FileResult<std::string> resolve(const std::string& base, std::string_view requested) {
-    auto canonical_base = canonicalise(base);
-    if (!canonical_base) return FileError::not_found();
-    if (requested.find('\0') != std::string_view::npos) return FileError::nul_in_path();
-
-    std::string candidate = is_absolute(requested) ? "/" : *canonical_base;
-    for (auto part : components(requested)) {
-        if (part == ".") continue;
-        // Refused even where the result would stay inside: a request never needs it.
-        if (part == "..") return FileError::outside();
-        candidate = join(candidate, part);
-    }
-
-    if (auto real = canonicalise(candidate)) {
-        if (lies_under(*real, *canonical_base)) return *real;
-        return FileError::outside();
-    }
-    // The candidate does not exist: its nearest existing ancestor decides, so
-    // a missing name under a link that leaves the base is still refused.
-    auto parts = components(candidate);
-    while (!parts.empty()) {
-        parts.pop_back();
-        std::string ancestor = "/";
-        for (auto part : parts) ancestor = join(ancestor, part);
-        if (auto real = canonicalise(ancestor)) {
-            if (lies_under(*real, *canonical_base)) return candidate;
-            return FileError::outside();
-        }
-    }
-    return FileError::outside();
-}
-
 std::string home() {
     auto h = env::get("HOME");
     return h ? *h : std::string("/");

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_error.h"
-
 namespace vk::files {
 
 // Paths here are the system's bytes, not necessarily UTF-8.
@@ -29,10 +27,6 @@ std::optional<std::string> relative_to(std::string_view path, std::string_view b
 
 // a joined with b the standard way: an absolute b replaces a.
 std::string join(const std::string& a, std::string_view b);
-
-// The path that a request names inside the base; any ".." and anything that
-// resolves outside the base is refused.
-FileResult<std::string> resolve(const std::string& base, std::string_view requested);
 
 // HOME when it is set and valid UTF-8, else "/".
 std::string home();

@@ -12,24 +12,11 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "files/beneath.h"
 #include "files/paths.h"
 
 namespace vk::files {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // At most max bytes from the file; an error number on failure.
 std::variant<std::string, int> read_up_to(int fd, std::size_t max, std::size_t expected) {
@@ -73,27 +60,13 @@ bool is_image_name(std::string_view path) {
     return false;
 }
 
-FileResult<FileContent> read_content(const std::string& target, const std::string& shown) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
-        int err = errno;
-        if (err == ENOENT) return FileError::not_found();
-        return FileError::os(err);
-    }
-    if (S_ISDIR(st.st_mode)) return FileError::is_a_directory();
-    if (!S_ISREG(st.st_mode)) return FileError::not_a_regular_file();
+namespace {
 
-    bool image = is_image_name(target);
+// Reads an open regular file whose canonical path is `canonical`.
+FileResult<FileContent> read_opened(const Fd& fd, const struct stat& st, const std::string& canonical,
+                                    const std::string& shown) {
+    bool image = is_image_name(canonical);
     std::size_t limit = image ? kImageReadLimit : kTextReadLimit;
-
-    // Non-blocking, so that a pipe put in the file's place after the check
-    // cannot hold the request forever; the second check then refuses it.
-    Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return FileError::os(errno);
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return FileError::os(errno);
-    if (!S_ISREG(opened.st_mode)) return FileError::not_a_regular_file();
-
     auto got = read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(st.st_size) + 1);
     if (auto* err = std::get_if<int>(&got)) return FileError::os(*err);
     std::string bytes = std::move(std::get<std::string>(got));
@@ -110,16 +83,46 @@ FileResult<FileContent> read_content(const std::string& target, const std::strin
         out.content = text::to_utf8_lossy(bytes);
     }
     out.path = shown;
-    out.canonical_path = text::to_utf8_lossy(target);
+    out.canonical_path = text::to_utf8_lossy(canonical);
     out.size = static_cast<std::uint64_t>(st.st_size);
     if (image && !out.truncated) out.image_base64 = base64_encode(bytes);
     return out;
 }
 
+// A walk and the open that follows it may see different files when the name
+// is swapped in between; a few tries get past a swap that does not repeat.
+constexpr int kOpenTries = 3;
+
+}  // namespace
+
+FileResult<FileContent> read_content(const std::string& target, const std::string& shown) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        int err = errno;
+        if (err == ENOENT) return FileError::not_found();
+        return FileError::os(err);
+    }
+    if (S_ISDIR(st.st_mode)) return FileError::is_a_directory();
+    if (!S_ISREG(st.st_mode)) return FileError::not_a_regular_file();
+
+    // Non-blocking, so that a pipe put in the file's place after the check
+    // cannot hold the request forever; the second check then refuses it.
+    Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return FileError::os(errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return FileError::os(errno);
+    if (!S_ISREG(opened.st_mode)) return FileError::not_a_regular_file();
+    return read_opened(fd, opened, target, shown);
+}
+
 FileResult<FileContent> read_file(const std::string& base, const std::string& requested) {
-    auto target = resolve(base, requested);
-    if (!target) return target.error();
-    return read_content(*target, requested);
+    for (int attempt = 1;; ++attempt) {
+        auto found = open_beneath(base, requested);
+        if (!found) return found.error();
+        auto fd = open_regular_file(*found);
+        if (fd) return read_opened(*fd, found->st, found->path, requested);
+        if (fd.error().kind != FileError::Kind::Outside || attempt == kOpenTries) return fd.error();
+    }
 }
 
 FileResult<FileContent> preview_file(const std::string& base, const std::string& requested) {

@@ -21,10 +21,13 @@
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/blocking.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "http/upgrade.h"
 
 namespace vk::http {
@@ -49,6 +52,11 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
 }
 constexpr std::size_t kMaxDrain = 4 * kMaxBody;
 constexpr auto kDrainTime = std::chrono::seconds(2);
+// A request's head must arrive whole within this time, counted from when the
+// connection became ready for it; otherwise a client that sends nothing, or a
+// byte now and then, would hold a descriptor for ever. An upgraded WebSocket
+// leaves this limit behind with its head.
+constexpr auto kHeadTime = std::chrono::seconds(10);
 
 struct Conn {
     explicit Conn(tcp::socket s) : stream(std::move(s)) {}
@@ -57,7 +65,38 @@ struct Conn {
     bool gone = false;  // the stream was handed to an upgrade
 };
 
-Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large) {
+// The end of the request head in the bytes read so far, searching from
+// `from` (the head's bytes must not be searched again as more arrive).
+std::size_t head_end(std::string_view bytes, std::size_t from) {
+    std::size_t at = bytes.find("\r\n\r\n", from);
+    return at == std::string_view::npos ? 0 : at + 4;
+}
+
+// The first Authorization value exactly as sent. The parser drops the blanks
+// that end a header value, but the token check compares the whole value, so
+// a token followed by a space or a tab must not pass as the token. A value
+// folded onto the next line keeps its line break, which no token holds.
+std::optional<std::string> sent_authorization(std::string_view head) {
+    std::size_t line = head.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < head.size()) {
+        std::size_t start = line + 2;
+        std::size_t end = head.find("\r\n", start);
+        if (end == std::string_view::npos || end == start) break;
+        std::string_view field = head.substr(start, end - start);
+        line = end;
+        std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos || text::ascii_lower(field.substr(0, colon)) != "authorization") continue;
+        std::string_view value = field.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        std::string out(value);
+        if (end + 2 < head.size() && (head[end + 2] == ' ' || head[end + 2] == '\t')) out += "\r\n";
+        return out;
+    }
+    return std::nullopt;
+}
+
+Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large,
+                   const std::optional<std::string>& authorization) {
     Request r;
     r.method = std::string(raw.method_string());
     std::string_view target = raw.target();
@@ -70,9 +109,26 @@ Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         r.headers.emplace_back(std::move(name), std::string(f.value()));
     }
+    if (authorization)
+        for (auto& [name, value] : r.headers)
+            if (name == "authorization") {
+                value = *authorization;
+                break;
+            }
     r.body = raw.body();
     r.body_too_large = too_large;
     return r;
+}
+
+// The sanitizer build checks the type of an error category the first time an
+// error code of it is made, and that check takes a pipe, two descriptors. A
+// connection's read ends with codes of these categories; made once here, at
+// the start, they are checked while descriptors are free. Otherwise the first
+// client to hang up while all descriptors are taken stops the server.
+void meet_error_categories() {
+    const beast::error_code codes[] = {asio::error::eof, asio::error::connection_reset, beast::error::timeout,
+                                       bhttp::error::end_of_stream};
+    for (const beast::error_code& ec : codes) (void)ec.failed();
 }
 
 }  // namespace
@@ -80,6 +136,7 @@ Request to_request(const bhttp::request<bhttp::string_body>& raw, bool too_large
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {
         hold_spare();
+        meet_error_categories();
     }
     ~Impl() {
         if (spare >= 0) ::close(spare);
@@ -186,15 +243,25 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             bhttp::request_parser<bhttp::string_body> parser;
             parser.header_limit(kMaxHeader);
             parser.body_limit(kMaxBody);
-            std::tuple<beast::error_code, std::size_t> header_read =
-                co_await bhttp::async_read_header(c->stream, buffer, parser, use_tuple);
-            beast::error_code hec = std::get<0>(header_read);
+            c->stream.expires_after(kHeadTime);
+            beast::error_code hec;
+            co_await read_head_bytes(c.get(), buffer, hec);
+            std::optional<std::string> authorization;
+            if (!hec) {
+                std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+                if (std::size_t end = head_end(bytes, 0)) authorization = sent_authorization(bytes.substr(0, end));
+                std::tuple<beast::error_code, std::size_t> header_read =
+                    co_await bhttp::async_read_header(c->stream, buffer, parser, use_tuple);
+                hec = std::get<0>(header_read);
+            }
+            c->stream.expires_never();
             // A declared length past the limit fails here, with the header
             // read: the route still answers it (413 from a JSON route).
             bool too_large = hec == bhttp::error::body_limit;
             if (hec && !too_large) {
                 if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
-                    hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
+                    hec != asio::error::eof && hec != asio::error::connection_reset &&
+                    hec != asio::error::bad_descriptor && hec != beast::error::timeout)
                     co_await write_error(c.get(), 400);
                 break;
             }
@@ -210,7 +277,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                     break;
                 }
             }
-            Request req = to_request(parser.get(), too_large);
+            Request req = to_request(parser.get(), too_large, authorization);
             bool head = req.method == "HEAD";
             auto match = router->match(req.method, req.path);
             for (auto& [name, value] : match.params) req.params[name] = value;
@@ -254,6 +321,29 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             beast::error_code ignored;
             c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
             c->stream.socket().close(ignored);
+        }
+    }
+
+    // Reads until the buffer holds a whole request head, or as much as a head
+    // may take (the parser then refuses it), so its bytes can be seen before
+    // the parser trims them. The error is left in `ec`: g++ 12 mishandles an
+    // error code given back by a coroutine.
+    asio::awaitable<void> read_head_bytes(Conn* c, beast::flat_buffer& buffer, beast::error_code& ec) {
+        std::size_t searched = 0;
+        for (;;) {
+            std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+            if (head_end(bytes, searched) || bytes.size() > kMaxHeader) co_return;
+            searched = bytes.size() < 3 ? 0 : bytes.size() - 3;
+            beast::error_code read_ec;
+            std::size_t n = co_await c->stream.async_read_some(buffer.prepare(4096),
+                                                               asio::redirect_error(asio::use_awaitable, read_ec));
+            buffer.commit(n);
+            if (read_ec) {
+                // What came before the end still goes to the parser, which
+                // answers a request cut short as it always has.
+                if (buffer.size() == 0 || read_ec == beast::error::timeout) ec = read_ec;
+                co_return;
+            }
         }
     }
 

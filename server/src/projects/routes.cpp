@@ -78,9 +78,10 @@ void add_project_list_routes(http::Router& router, const RouteState& state) {
 
         auto& shared = *state.project_store;
         std::lock_guard lock(shared.mutex);
+        Store before = shared.store;
         shared.store.set_order(std::move(ids));
-        if (auto saved = shared.store.save(*state.projects_path); !saved)
-            return http::text_reply(500, saved.error().message(lang));
+        if (auto failed = save_or_restore(shared, *state.projects_path, std::move(before)))
+            return http::text_reply(500, failed->message(lang));
         return http::text_reply(200, "ok");
     });
 }
@@ -118,9 +119,10 @@ void add_project_item_routes(http::Router& router, const RouteState& state) {
 
         auto& shared = *state.project_store;
         std::lock_guard lock(shared.mutex);
+        Store before = shared.store;
         if (auto set = shared.store.set_pinned(*id, pinned); !set) return project_error(set.error(), lang);
-        if (auto saved = shared.store.save(*state.projects_path); !saved) {
-            std::string text = saved.error().message(lang);
+        if (auto failed = save_or_restore(shared, *state.projects_path, std::move(before))) {
+            std::string text = failed->message(lang);
             log::warn("projects", "ピン留めの保存に失敗しました", {{"error", text}});
             return http::text_reply(500, text);
         }

@@ -103,7 +103,7 @@ void discovery_thread(std::string cwd, std::uint64_t created_ms, std::optional<s
         std::lock_guard lock(store->mutex);
         for (auto& r : store->store.sessions)
             if (r.id == session_id) r.agent_session_id = *found;
-        log::warn_if_unsaved(kTarget, path, store->store.save(path));
+        log::warn_if_unsaved(kTarget, path, store->save(path));
         return;
     }
 }
@@ -364,7 +364,7 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
             *it = rec;
         else
             list.push_back(rec);
-        log::warn_if_unsaved(kTarget, path, store->store.save(path));
+        log::warn_if_unsaved(kTarget, path, store->save(path));
     }
     if (agent_session_id || kind_of(cmd) != AgentKind::Codex) return;
     try {
@@ -390,6 +390,11 @@ Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
     if (!created) return created;
     on_created(store, path, (*created)->id().hyphenated(), (*created)->meta(), cmd, conversation);
     return created;
+}
+
+bool kill_recorded(SessionRegistry& registry, SharedSessionStore& store, const std::string& path, const SessionId& id) {
+    store.forget(id.hyphenated(), path);
+    return registry.kill(id);
 }
 
 std::size_t restore(SessionRegistry& registry, SessionStore& store) {

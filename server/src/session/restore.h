@@ -65,6 +65,11 @@ Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
                                                     const std::shared_ptr<SharedSessionStore>& store,
                                                     const std::string& path, CreateParams params);
 
+// Stops a session for good: its record leaves the file first, so that a
+// crash right after the kill cannot bring it back (and take the place of a
+// session that still runs). Gives whether a session had that id. Blocking.
+bool kill_recorded(SessionRegistry& registry, SharedSessionStore& store, const std::string& path, const SessionId& id);
+
 // Re-creates the recorded sessions, resuming their conversations where the
 // agent still has them; gives how many came back. The caller saves the store.
 std::size_t restore(SessionRegistry& registry, SessionStore& store);

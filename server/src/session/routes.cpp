@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "http/auth.h"
 #include "http/query.h"
+#include "session/restore.h"
 
 namespace vk::session {
 
@@ -28,7 +29,8 @@ void add_routes(http::Router& router, const RouteState& state) {
             return *refused;
         auto id = SessionId::parse(*id_text);
         if (!id) return http::text_reply(400, "bad session id");
-        if (!state.registry->kill(*id)) return http::text_reply(404, "not found");
+        if (!restore::kill_recorded(*state.registry, *state.session_store, *state.sessions_path, *id))
+            return http::text_reply(404, "not found");
         log::info("server", "session killed via REST", {{"session", id->hyphenated()}});
         return http::text_reply(200, "killed");
     });

@@ -5,6 +5,7 @@
 
 #include "http/router.h"
 #include "session/registry.h"
+#include "session/store.h"
 
 namespace vk::session {
 
@@ -12,6 +13,8 @@ namespace vk::session {
 struct RouteState {
     std::shared_ptr<const std::string> auth_token;
     std::shared_ptr<SessionRegistry> registry;
+    std::shared_ptr<SharedSessionStore> session_store;
+    std::shared_ptr<const std::string> sessions_path;
 };
 
 // GET /healthz, GET /sessions, DELETE /sessions/{id}.

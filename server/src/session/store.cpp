@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/log.h"
 
 namespace vk::session {
 namespace {
@@ -125,6 +126,19 @@ bool SessionStore::set_chat_conversation(std::string_view session_id, AgentKind 
         return true;
     }
     return false;
+}
+
+Status SharedSessionStore::save(const std::string& path) {
+    Status saved = store.save(path);
+    unsaved = !saved;
+    return saved;
+}
+
+bool SharedSessionStore::forget(std::string_view session_id, const std::string& path) {
+    std::lock_guard lock(mutex);
+    if (std::erase_if(store.sessions, [&](const SessionRecord& r) { return r.id == session_id; }) == 0) return false;
+    log::warn_if_unsaved("server", path, save(path));
+    return true;
 }
 
 }  // namespace vk::session

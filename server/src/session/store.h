@@ -51,6 +51,16 @@ struct SessionStore {
 struct SharedSessionStore {
     std::mutex mutex;
     SessionStore store;
+    // A save failed (a full disk, say) and the file lags behind the store:
+    // housekeeping writes it again even when nothing has changed since.
+    bool unsaved = false;
+
+    // Saves the store under the caller's lock and remembers whether the file
+    // now holds it.
+    Status save(const std::string& path);
+    // Takes the lock, drops the session's record and saves when there was
+    // one; whether it was there.
+    bool forget(std::string_view session_id, const std::string& path);
 };
 
 }  // namespace vk::session

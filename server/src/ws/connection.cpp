@@ -190,9 +190,11 @@ asio::awaitable<void> Connection::kill(const std::string& session_id) {
     std::optional<session::SessionId> id = session::SessionId::parse(session_id);
     if (!id) co_return;
     // A kill waits up to 200 ms for the program to go.
-    auto registry = state_.registry;
+    RouteState state = state_;
     session::SessionId target = *id;
-    auto job = [registry, target] { registry->kill(target); };
+    auto job = [state, target] {
+        session::restore::kill_recorded(*state.registry, *state.session_store, *state.sessions_path, target);
+    };
     co_await run_blocking(job);
 }
 

@@ -22,6 +22,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 HttpResponse http_request(std::uint16_t port, const std::string& method, const std::string& target,
                           const Headers& headers = {}, const std::string& body = {});
 
+// A TCP connection to the server on 127.0.0.1; -1 when it cannot be made.
+int connect_loopback(std::uint16_t port);
+
 // Sends raw bytes and reads until the server closes.
 std::string raw_exchange(std::uint16_t port, const std::string& bytes);
 

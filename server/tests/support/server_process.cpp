@@ -149,6 +149,14 @@ int ServerProcess::stop() {
     return done ? decode_status(st) : -2;
 }
 
+void ServerProcess::crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+}
+
 std::string ServerProcess::stdout_text() const { return read_text(scratch_ / "out"); }
 std::string ServerProcess::stderr_text() const { return read_text(scratch_ / "err"); }
 

@@ -51,6 +51,8 @@ public:
 
     // Sends SIGTERM and waits for the exit status.
     int stop();
+    // Ends the server with SIGKILL, as a crash would: no shutdown step runs.
+    void crash();
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     std::string stdout_text() const;

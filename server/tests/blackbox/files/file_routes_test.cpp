@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -337,6 +340,41 @@ TEST_F(FileRoutes, ASessionBaseIsItsWorkingFolder) {
     auto gone = get("/files?session=" + id, "en");
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.body, "Not found");
+}
+
+// A name inside the project flips between an entry of its own and a link to
+// one outside, as fast as the system allows, while the client reads through
+// it: whichever it meets, what lies outside never comes back.
+TEST_F(FileRoutes, AnEntrySwappedForALinkNeverLeadsOutside) {
+    const std::string p = proj();
+    write_text(p + "/flip", "inside");
+    stdfs::create_symlink("../outside/secret.txt", p + "/flip.other");
+    stdfs::create_directories(p + "/flipdir");
+    stdfs::create_directory_symlink("../outside", p + "/flipdir.other");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Each swap exchanges the two names at once, so the name always exists.
+        while (!stop.load())
+            for (const char* name : {"/flip", "/flipdir"})
+                ::renameat2(AT_FDCWD, (p + name + ".other").c_str(), AT_FDCWD, (p + name).c_str(), RENAME_EXCHANGE);
+    });
+    int inside = 0, refused = 0, leaked = 0;
+    for (int i = 0; i < 1500; ++i) {
+        auto read = get("/file?" + root_query() + "&path=flip", "en");
+        auto listed = get("/files?" + root_query() + "&path=flipdir", "en");
+        for (const auto* r : {&read, &listed}) {
+            if (r->body.find("secret") != std::string::npos)
+                ++leaked;
+            else if (r->status == 200)
+                ++inside;
+            else
+                ++refused;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << inside << " answered from inside, " << refused << " refused";
+    EXPECT_GT(inside, 0);
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST(ProjectRoutes, ARestartKeepsProjectsPinsOrderAndAccounts) {
     EXPECT_EQ(Api{again}.get("/projects").body, before);
 }
 
-TEST(ProjectRoutes, AFailedSaveUndoesAddDeleteAndAccountButKeepsPinAndOrder) {
+TEST(ProjectRoutes, AFailedSaveUndoesEveryChange) {
     TempDir data;
     ServerProcess::Options o;
     o.env["VELKARO_PROJECTS_FILE"] = data / "sub/projects.json";
@@ -272,19 +272,23 @@ TEST(ProjectRoutes, AFailedSaveUndoesAddDeleteAndAccountButKeepsPinAndOrder) {
     EXPECT_EQ(acc.body, failure);
     EXPECT_EQ(field_of(api.projects(), "id"), (std::vector<std::string>{a, b}));
 
+    // A 500 means the change did not happen: the listing agrees with the file.
     auto order = api.post_with_query_token("/projects/order", {{"ids", {b, a}}});
     EXPECT_EQ(order.status, 500);
     EXPECT_EQ(order.body, failure);
-    EXPECT_EQ(field_of(api.projects(), "id"), (std::vector<std::string>{b, a}));
-    auto pin = api.post_with_query_token("/projects/" + a + "/pin", {{"pinned", true}});
+    EXPECT_EQ(field_of(api.projects(), "id"), (std::vector<std::string>{a, b}));
+    auto pin = api.post_with_query_token("/projects/" + b + "/pin", {{"pinned", true}});
     EXPECT_EQ(pin.status, 500);
     EXPECT_EQ(pin.body, failure);
-    EXPECT_EQ(field_of(api.projects(), "id"), (std::vector<std::string>{a, b}));
+    Json listed = api.projects();
+    EXPECT_EQ(field_of(listed, "id"), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(listed[1]["pinned"], false);
     EXPECT_TRUE(server.wait_for_log("ピン留めの保存に失敗しました error=" + failure)) << server.stdout_text();
 
-    // Once the folder can be made again, the next save writes what memory holds.
+    // Once the folder can be made again, the same requests go through.
     stdfs::remove(data / "sub");
-    EXPECT_EQ(api.post_with_query_token("/projects/" + b + "/pin", {{"pinned", false}}).status, 200);
+    EXPECT_EQ(api.post_with_query_token("/projects/order", {{"ids", {b, a}}}).status, 200);
+    EXPECT_EQ(api.post_with_query_token("/projects/" + a + "/pin", {{"pinned", true}}).status, 200);
     Json file = Json::parse(read_text(data / "sub/projects.json"));
     EXPECT_EQ(file["order"], Json::array({b, a}));
     EXPECT_EQ(file["projects"][0]["pinned"], true);

@@ -329,6 +329,70 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
     EXPECT_TRUE(server.wait_for_log("前回のセッションを立て直しました count=4"));
 }
 
+TEST_F(SessionsBlackBox, AStoppedSessionStaysStoppedAfterACrash) {
+    const std::string kId4 = "44444444-4444-4444-8444-444444444444";
+    std::vector<std::string> cat = {"/bin/sh", "-c", "exec cat"};
+    write_records(Json::array({record(kId1, cat), record(kId2, cat), record(kId3, cat), record(kId4, cat)}));
+    auto stored_ids = [&] {
+        std::set<std::string> ids;
+        for (const auto& r : stored()) ids.insert(r["id"].get<std::string>());
+        return ids;
+    };
+    std::set<std::string> created;
+    {
+        ServerProcess server(options({"--max-sessions", "4"}));
+        ASSERT_EQ(listed(server).size(), 4u);
+        // One stopped by REST, one by its client: each record is gone from the
+        // file as soon as the session is, long before a housekeeping pass.
+        auto r = http_request(server.port(), "DELETE", "/sessions/" + kId1, {{"Authorization", server.bearer()}});
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(stored_ids().count(kId1), 0u);
+        WsClient ws(server.port(), {ws_target(server.token())});
+        ASSERT_TRUE(ws.open());
+        ws.next_json();
+        ASSERT_TRUE(ws.send_json({{"type", "kill"}, {"session_id", kId2}}));
+        ASSERT_TRUE(wait_until([&] { return listed(server).size() == 2; }));
+        EXPECT_EQ(stored_ids().count(kId2), 0u);
+        // Their places go to new sessions, then the server dies at once.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(ws.send_json({{"type", "create"}, {"cmd", cat}, {"cols", 80}, {"rows", 24}}));
+            created.insert(ws.until_type("attached")["session_id"].get<std::string>());
+        }
+        server.crash();
+    }
+    std::set<std::string> expected = created;
+    expected.insert({kId3, kId4});
+    EXPECT_EQ(stored_ids(), expected);
+
+    ServerProcess again(options({"--max-sessions", "4"}));
+    std::set<std::string> running;
+    for (const auto& s : listed(again)) running.insert(s["id"].get<std::string>());
+    EXPECT_EQ(running, expected);
+    EXPECT_EQ(again.stdout_text().find("セッションを立て直せません"), std::string::npos) << again.stdout_text();
+}
+
+TEST_F(SessionsBlackBox, ARecordThatCouldNotBeSavedIsWrittenOnceThereIsRoom) {
+    // The data file's folder is a file for a while: every save fails.
+    std::string data = root_ / "data";
+    write_text(data, "x");
+    auto o = options();
+    o.env["VELKARO_SESSIONS_FILE"] = data + "/sessions.json";
+    ServerProcess server(o);
+    WsClient ws(server.port(), {ws_target(server.token())});
+    ASSERT_TRUE(ws.open());
+    ws.next_json();
+    ASSERT_TRUE(ws.send_json({{"type", "create"}, {"cmd", {"/bin/sh", "-c", "exec cat"}}, {"cols", 80}, {"rows", 24}}));
+    std::string id = ws.until_type("attached")["session_id"];
+    EXPECT_NE(server.stdout_text().find("データファイルを保存できませんでした"), std::string::npos);
+
+    // Nothing changes once the folder can be made; the record still arrives.
+    ASSERT_EQ(::unlink(data.c_str()), 0);
+    EXPECT_TRUE(wait_until([&] {
+        std::string text = read_text(data + "/sessions.json");
+        return text.find(id) != std::string::npos;
+    })) << server.stdout_text();
+}
+
 TEST_F(SessionsBlackBox, NoRestoreStartsNothingAndDropsTheRecords) {
     write_records(Json::array({record(kId1, {"claude"}), record(kId2, {})}));
     ServerProcess server(options({"--no-restore"}));
