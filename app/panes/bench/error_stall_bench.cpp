@@ -22,6 +22,7 @@
 #include "panes/pane_header.h"
 #include "panes/terminal_pane.h"
 #include "testing/stall_probe.h"
+#include "testing/bench_main.h"
 
 namespace vk::panes {
 namespace {
@@ -131,13 +132,5 @@ BENCHMARK(BM_PaneShowsAHugeError)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace vk::panes
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The connection's debug lines stay out of the figures.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    QApplication app(argc, argv);
-    vk::l10n::rememberLanguage(vk::l10n::Language::En);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vk::testing::runQtBenchmarks(argc, argv, [] { vk::l10n::rememberLanguage(vk::l10n::Language::En); });
 }

@@ -34,6 +34,7 @@
 #include "terminal/core/terminal.h"
 #include "terminal/view/terminal_view.h"
 #include "testing/server_process.h"
+#include "testing/bench_main.h"
 
 namespace vk::panes {
 namespace {
@@ -258,13 +259,4 @@ BENCHMARK(BM_RawPaneScrollbackMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 }  // namespace
 }  // namespace vk::panes
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The connection's debug lines stay out of the figures.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vk::testing::runQtBenchmarks(argc, argv); }

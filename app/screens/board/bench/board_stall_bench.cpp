@@ -25,6 +25,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/fake_secret_store.h"
 #include "testing/stall_probe.h"
+#include "testing/bench_main.h"
 
 namespace vk::screens {
 namespace {
@@ -118,12 +119,4 @@ BENCHMARK(BM_BoardOfManySessions)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 }  // namespace vk::screens
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vk::testing::runQtBenchmarks(argc, argv); }
