@@ -425,7 +425,9 @@ TEST_F(Board, TheNewSessionMenuCreatesWithTheChoicesCommandAndTheTargetsFolder) 
 TEST_F(Board, ALongColumnMakesOnlyTheCardsInViewAndScrollsThroughAllItsSessions) {
     for (int i = 0; i < 10000; ++i) server.sessions << working(QByteArray::number(i).constData());
     make();
-    ASSERT_TRUE(h.waitForState(State::Board));
+    // Reading and sorting ten thousand sessions takes its time in a sanitizer
+    // build on a busy machine; the limit only ends a hung test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.board->state() == State::Board; }, 6 * kWaitMs));
     DashboardView::Column* working = column(AgentActivity::Working);
     EXPECT_EQ(working->count(), 10000);
     const qsizetype inView = working->cards().size();
