@@ -47,6 +47,7 @@ const std::string& base() {
             ::close(dir);
             dir = next;
         }
+        ::close(::openat(dir, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));  // the deepest level's file too
         ::close(dir);
         std::atexit([] { remove_chain(base()); });
         return made;
@@ -64,7 +65,10 @@ void BM_ReadDeepFile(benchmark::State& state) {
     const std::string path = chain(static_cast<int>(state.range(0)), "f");
     for (auto _ : state) {
         auto r = vk::files::read_file(base(), path);
-        if (!r) state.SkipWithError("read failed");
+        if (!r) {
+            state.SkipWithError(("read failed: " + r.error().message(vk::Lang::En)).c_str());
+            break;
+        }
         benchmark::DoNotOptimize(r);
     }
     state.SetLabel(std::to_string(path.size()) + " bytes");
