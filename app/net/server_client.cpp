@@ -1,9 +1,11 @@
 #include "net/server_client.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include <QtCore/QDebug>
+#include <QtCore/QMetaMethod>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
 
@@ -34,28 +36,16 @@ bool answersCreate(const QString& code) {
 
 }  // namespace
 
-ServerClient::ServerClient(Options options)
-    : wsUrl_(std::move(options.wsUrl)),
+ServerClient::ServerClient(Options options, QObject* parent)
+    : QObject(parent),
+      wsUrl_(std::move(options.wsUrl)),
       token_(std::move(options.token)),
       wantGrid_(options.wantGrid),
       timers_(options.timers ? std::move(options.timers) : ConnectionTimers::system()),
       features_{names::latin1(names::kFeatureRaw)},
       mode_(names::latin1(names::kModeRaw)) {}
 
-ServerClient::~ServerClient() {
-    *alive_ = false;
-    dispose();
-}
-
-template <typename F, typename... Args>
-bool ServerClient::call(quint64 generation, const F& callback, Args&&... args) {
-    if (callback) {
-        auto alive = alive_;
-        callback(std::forward<Args>(args)...);
-        if (!*alive) return false;
-    }
-    return !disposed_ && generation == generation_;
-}
+ServerClient::~ServerClient() { dispose(); }
 
 bool ServerClient::isGrid() const { return mode_ == names::latin1(names::kModeGrid); }
 
@@ -66,7 +56,7 @@ bool ServerClient::wantsGridMode() const {
 void ServerClient::setState(ConnState state) {
     if (state_ == state) return;
     state_ = state;
-    if (onState) onState(state);
+    emit stateChanged(state);
 }
 
 void ServerClient::dropSocket() {
@@ -74,6 +64,8 @@ void ServerClient::dropSocket() {
     pingTimer_.reset();
     pingUnanswered_ = false;
     awaitingAttached_ = false;
+    controlText_.clear();
+    skippingControl_ = false;
     if (!socket_) return;
     QWebSocket* socket = socket_;
     socket_ = nullptr;
@@ -106,8 +98,10 @@ void ServerClient::connect() {
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this, g](const QByteArray& bytes) { onBinary(g, bytes); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this, g](const QString& text) { handleControl(g, text); });
+    // Frame by frame, so that a text too long to take is dropped as it
+    // comes instead of being gathered and parsed whole.
+    QObject::connect(socket, &QWebSocket::textFrameReceived, socket,
+                     [this, g](const QString& frame, bool last) { onTextFrame(g, frame, last); });
     QObject::connect(socket, &QWebSocket::pong, socket, [this, g] {
         if (g == generation_) pingUnanswered_ = false;
     });
@@ -168,30 +162,45 @@ void ServerClient::scheduleRetry(quint64 g) {
 void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
     if (g != generation_ || awaitingAttached_) return;
     if (isGrid()) {
-        if (onFrame) onFrame(bytes);
+        emit frame(bytes);
         return;
     }
     position_ += bytes.size();
-    if (onOutputBytes) {
-        onOutputBytes(bytes);
-        return;
-    }
-    if (!decoder_) decoder_.emplace([this](const QString& text) {
-        if (onOutput) onOutput(text);
-    });
+    emit outputBytes(bytes);
+    if (!current(g) || !isSignalConnected(QMetaMethod::fromSignal(&ServerClient::output))) return;
+    if (!decoder_) decoder_.emplace([this](const QString& text) { emit output(text); });
     decoder_->add(bytes);
 }
 
-void ServerClient::handleControl(quint64 g, const QString& text) {
+void ServerClient::onTextFrame(quint64 g, const QString& frame, bool last) {
     if (g != generation_) return;
+    // A UTF-16 unit is at least one UTF-8 byte: a frame that is too long in
+    // units is dropped without converting it.
+    if (!skippingControl_ && controlText_.size() + frame.size() > kMaxControlBytes) skippingControl_ = true;
+    if (!skippingControl_) {
+        controlText_ += frame.toUtf8();
+        if (controlText_.size() > kMaxControlBytes) skippingControl_ = true;
+    }
+    if (skippingControl_) controlText_ = QByteArray();
+    if (!last) return;
+    if (std::exchange(skippingControl_, false)) {
+        qCWarning(base::lcNet).noquote()
+            << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
+        return;
+    }
+    const QByteArray text = std::exchange(controlText_, QByteArray());
+    handleControl(g, text);
+}
+
+void ServerClient::handleControl(quint64 g, QByteArrayView text) {
     auto message = ServerMsg::tryParse(text);
     if (!message) {
         qCDebug(base::lcNet).noquote() << "[vkctl] unknown message";
         return;
     }
-    const auto* attached = std::get_if<AttachedMsg>(&message->kind);
+    const auto* attachedMsg = std::get_if<AttachedMsg>(&message->kind);
     qCDebug(base::lcNet).noquote() << "[vkctl]" << kKindNames[message->kind.index()]
-                                   << (attached ? QStringLiteral("mode=") + attached->mode : QString());
+                                   << (attachedMsg ? QStringLiteral("mode=") + attachedMsg->mode : QString());
 
     std::visit(
         [&](const auto& m) {
@@ -204,7 +213,7 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                 // A create or attach sent from onState already went out on
                 // this socket; sending the pending one again would start a
                 // second session.
-                if (!disposed_ && g == generation_ && !awaitingAttached_) afterWelcome();
+                if (current(g) && !awaitingAttached_) afterWelcome();
             } else if constexpr (std::is_same_v<M, AttachedMsg>) {
                 mode_ = m.mode;
                 sessionId_ = m.sessionId;
@@ -218,12 +227,12 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                 lostInARow_ = 0;
                 awaitingAttached_ = false;
                 setState(ConnState::Attached);
-                if (!disposed_ && g == generation_) call(g, onAttached, m);
+                if (current(g)) emit attached(m);
             } else if constexpr (std::is_same_v<M, ResyncMsg>) {
                 // The server sends the output again from from_seq.
                 if (!isGrid()) position_ = m.fromSeq;
             } else if constexpr (std::is_same_v<M, ExitMsg>) {
-                call(g, onExit, m);
+                emit exited(m);
             } else if constexpr (std::is_same_v<M, ErrorMsg>) {
                 qCWarning(base::lcNet).noquote()
                     << QStringLiteral("[velkaro] server error: %1 %2").arg(m.code, m.message.left(kLoggedTextChars));
@@ -246,18 +255,22 @@ void ServerClient::handleControl(quint64 g, const QString& text) {
                     if (lostInARow_ > kMaxRecreates) {
                         pendingCreate_.reset();
                         recreateTimer_.reset();
-                        if (lostInARow_ == kMaxRecreates + 1 && !call(g, onSessionGone)) return;
-                    } else if (!call(g, onSessionLost)) {
-                        return;
+                        if (lostInARow_ == kMaxRecreates + 1) {
+                            emit sessionGone();
+                            if (!current(g)) return;
+                        }
+                    } else {
+                        emit sessionLost();
+                        if (!current(g)) return;
                     }
                 }
-                call(g, onError, m);
+                emit errorReceived(m);
             } else if constexpr (std::is_same_v<M, ClipboardMsg>) {
-                call(g, onClipboard, m);
+                emit clipboard(m);
             } else if constexpr (std::is_same_v<M, ClipboardDataMsg>) {
-                call(g, onClipboardData, m);
+                emit clipboardData(m);
             } else if constexpr (std::is_same_v<M, SearchResultMsg>) {
-                call(g, onSearchResult, m.matches, m.complete);
+                emit searchResult(m.matches, m.complete);
             }
         },
         message->kind);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -31,15 +31,22 @@ namespace vk::net {
 // Every socket and timer carries the generation of the connect that made it;
 // once a newer connect, reconnectNow or dispose has moved the generation on,
 // nothing of theirs reaches the pane. Everything runs on the event loop; the
-// callbacks may call back into the client (also dispose), but must not
-// destroy it.
-class ServerClient {
+// signals' receivers may call back into the client (also dispose), but must
+// not destroy it.
+class ServerClient : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr int kConnectLimitMs = 10000;
     static constexpr int kPingIntervalMs = 20000;
     // The largest message taken from the server: a replay holds the whole
     // ring, a grid frame a whole screen.
     static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
+    // The largest control (text) message taken; a longer one is dropped with
+    // a warning and the connection goes on. Room for the big replies: a
+    // clipboard store of the largest terminal string the server passes on,
+    // escaped, or a copied range or search over a long history.
+    static constexpr qint64 kMaxControlBytes = qint64(16) << 20;
     static constexpr int kMaxRecreates = 3;
 
     struct Options {
@@ -49,31 +56,10 @@ public:
         std::shared_ptr<ConnectionTimers> timers;  // none: the system's
     };
 
-    explicit ServerClient(Options options);
-    ~ServerClient();
+    explicit ServerClient(Options options, QObject* parent = nullptr);
+    ~ServerClient() override;
     ServerClient(const ServerClient&) = delete;
     ServerClient& operator=(const ServerClient&) = delete;
-
-    // Set by the pane before the first connect.
-    std::function<void(const QString&)> onOutput;  // raw output, decoded
-    // Raw output as it came, for a reader that decodes UTF-8 itself; when set
-    // it takes the output instead of onOutput, and nothing is decoded here.
-    std::function<void(const QByteArray&)> onOutputBytes;
-    std::function<void(const QByteArray&)> onFrame;  // one grid frame per call
-    std::function<void(const ClipboardMsg&)> onClipboard;
-    std::function<void(const ClipboardDataMsg&)> onClipboardData;
-    std::function<void(const QList<SearchMatch>&, bool complete)> onSearchResult;
-    std::function<void(ConnState)> onState;  // only on a change
-    std::function<void(const AttachedMsg&)> onAttached;
-    std::function<void(const ExitMsg&)> onExit;
-    std::function<void(const ErrorMsg&)> onError;
-    // The server no longer knows the session. The first loss lets the pane
-    // create a new one at once; when the session made anew is lost again
-    // before it attached, the next create waits 500 ms x 2^(losses - 2)
-    // (at most 8 s), and after kMaxRecreates losses in a row onSessionGone
-    // comes instead and no create is sent until one attaches.
-    std::function<void()> onSessionLost;
-    std::function<void()> onSessionGone;
 
     // Opens a new socket (the old one, if any, is dropped).
     void connect();
@@ -108,28 +94,48 @@ public:
     qint64 resumePosition() const { return position_; }
     const QStringList& features() const { return features_; }
 
+signals:
+    // Raw output as it came, for a reader that decodes UTF-8 itself.
+    void outputBytes(const QByteArray& bytes);
+    // Raw output decoded; decoded only while something listens.
+    void output(const QString& text);
+    void frame(const QByteArray& bytes);  // one grid frame per signal
+    void clipboard(const vk::net::ClipboardMsg& message);
+    void clipboardData(const vk::net::ClipboardDataMsg& message);
+    void searchResult(const QList<vk::net::SearchMatch>& matches, bool complete);
+    void stateChanged(vk::net::ConnState state);  // only on a change
+    void attached(const vk::net::AttachedMsg& message);
+    void exited(const vk::net::ExitMsg& message);
+    void errorReceived(const vk::net::ErrorMsg& message);
+    // The server no longer knows the session. The first loss lets the pane
+    // create a new one at once; when the session made anew is lost again
+    // before it attached, the next create waits 500 ms x 2^(losses - 2)
+    // (at most 8 s), and after kMaxRecreates losses in a row sessionGone
+    // comes instead and no create is sent until one attaches.
+    void sessionLost();
+    void sessionGone();
+
 private:
     void dropSocket();
     void scheduleRetry(quint64 generation);
     void startPing(quint64 generation);
     void onBinary(quint64 generation, const QByteArray& bytes);
-    void handleControl(quint64 generation, const QString& text);
+    void onTextFrame(quint64 generation, const QString& frame, bool last);
+    void handleControl(quint64 generation, QByteArrayView text);
     void afterWelcome();
     void sendCreate();
     void sendAttach(const QString& sessionId, qint64 position);
     void sendText(const QString& text);
     void setState(ConnState state);
     bool wantsGridMode() const;
-    // Runs a callback; false when the client was disposed, destroyed or moved
-    // to a new socket meanwhile, so the caller must stop.
-    template <typename F, typename... Args>
-    bool call(quint64 generation, const F& callback, Args&&... args);
+    // After a signal: false when the client was disposed or moved to a new
+    // socket meanwhile, so the caller must stop.
+    bool current(quint64 generation) const { return !disposed_ && generation == generation_; }
 
     QString wsUrl_;
     QString token_;
     bool wantGrid_;
     std::shared_ptr<ConnectionTimers> timers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     QWebSocket* socket_ = nullptr;  // deleted later, never inside its own signal
     std::unique_ptr<ConnectionTimers::Handle> retryTimer_;
@@ -154,6 +160,10 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
+    // The control message coming in frame by frame, as UTF-8; once it grows
+    // past kMaxControlBytes the rest of it is skipped.
+    QByteArray controlText_;
+    bool skippingControl_ = false;
 };
 
 }  // namespace vk::net

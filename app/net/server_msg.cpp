@@ -116,10 +116,12 @@ TitleMsg TitleMsg::fromJson(const Json& o) {
 
 ErrorMsg ErrorMsg::fromJson(const Json& o) { return {textOr(o, n::kCode, {}), textOr(o, n::kMessage, {})}; }
 
-std::optional<ServerMsg> ServerMsg::tryParse(const QString& text) {
+std::optional<ServerMsg> ServerMsg::tryParse(const QString& text) { return tryParse(QByteArrayView(text.toUtf8())); }
+
+std::optional<ServerMsg> ServerMsg::tryParse(QByteArrayView text) {
     try {
-        QByteArray bytes = text.toUtf8();
-        auto json = parseBounded(std::string_view(bytes.constData(), bytes.size()), kAnySize, kMaxDepth);
+        auto json = parseBounded(std::string_view(text.data(), static_cast<std::size_t>(text.size())), kAnySize,
+                                 kMaxDepth);
         if (!json || !json->is_object()) return std::nullopt;
         auto type = json->find(n::kType);
         if (type == json->end() || !type->is_string()) return std::nullopt;

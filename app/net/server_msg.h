@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include <QtCore/QByteArrayView>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -100,6 +101,8 @@ struct ServerMsg {
     // One server text message, or nothing for anything that is not a
     // well-formed message of a known type. Never throws.
     static std::optional<ServerMsg> tryParse(const QString& text);
+    // The same from the message's UTF-8 bytes, as they came.
+    static std::optional<ServerMsg> tryParse(QByteArrayView text);
 };
 
 }  // namespace vk::net

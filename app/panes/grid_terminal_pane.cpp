@@ -107,23 +107,23 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     options.token = config_.settings.token;
     options.wantGrid = true;
     client_ = std::make_unique<net::ServerClient>(std::move(options));
-    client_->onOutput = [](const QString&) {};
-    client_->onFrame = [this](const QByteArray& bytes) { onFrame(bytes); };
-    client_->onClipboard = [](const net::ClipboardMsg& m) {
+    connect(client_.get(), &net::ServerClient::frame, this, &GridTerminalPane::onFrame);
+    connect(client_.get(), &net::ServerClient::clipboard, this, [](const net::ClipboardMsg& m) {
         if (!m.text.isEmpty()) QGuiApplication::clipboard()->setText(m.text);
-    };
-    client_->onClipboardData = [this](const net::ClipboardDataMsg& m) {
+    });
+    connect(client_.get(), &net::ServerClient::clipboardData, this, [this](const net::ClipboardDataMsg& m) {
         if (m.text.isEmpty()) return;
         QGuiApplication::clipboard()->setText(m.text);
         showToast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(m.text.size()));
-    };
-    client_->onSearchResult = [this](const QList<net::SearchMatch>& matches, bool) { onSearchResult(matches); };
-    client_->onState = [this](net::ConnState s) { onStateChanged(s); };
-    client_->onAttached = [this](const net::AttachedMsg& m) { onAttached(m); };
-    client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
-    client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
-    client_->onSessionLost = [this] { onSessionLost(); };
-    client_->onSessionGone = [this] { setStatus(sessionGoneNotice()); };
+    });
+    connect(client_.get(), &net::ServerClient::searchResult, this,
+            [this](const QList<net::SearchMatch>& matches, bool) { onSearchResult(matches); });
+    connect(client_.get(), &net::ServerClient::stateChanged, this, &GridTerminalPane::onStateChanged);
+    connect(client_.get(), &net::ServerClient::attached, this, &GridTerminalPane::onAttached);
+    connect(client_.get(), &net::ServerClient::exited, this, &GridTerminalPane::onExit);
+    connect(client_.get(), &net::ServerClient::errorReceived, this, &GridTerminalPane::onError);
+    connect(client_.get(), &net::ServerClient::sessionLost, this, &GridTerminalPane::onSessionLost);
+    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(sessionGoneNotice()); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -134,7 +134,6 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
 }
 
 GridTerminalPane::~GridTerminalPane() {
-    client_->dispose();
     // The view reads the model while it goes.
     delete dropTarget_;
     dropTarget_ = nullptr;

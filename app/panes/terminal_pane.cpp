@@ -119,13 +119,13 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     options.token = config_.settings.token;
     options.wantGrid = false;
     client_ = std::make_unique<net::ServerClient>(std::move(options));
-    client_->onOutputBytes = [this](const QByteArray& bytes) { onOutput(bytes); };
-    client_->onState = [this](net::ConnState s) { onStateChanged(s); };
-    client_->onAttached = [this](const net::AttachedMsg& m) { onAttached(m); };
-    client_->onExit = [this](const net::ExitMsg& m) { onExit(m); };
-    client_->onError = [this](const net::ErrorMsg& m) { onError(m); };
-    client_->onSessionLost = [this] { onSessionLost(); };
-    client_->onSessionGone = [this] { setStatus(sessionGoneNotice()); };
+    connect(client_.get(), &net::ServerClient::outputBytes, this, &TerminalPane::onOutput);
+    connect(client_.get(), &net::ServerClient::stateChanged, this, &TerminalPane::onStateChanged);
+    connect(client_.get(), &net::ServerClient::attached, this, &TerminalPane::onAttached);
+    connect(client_.get(), &net::ServerClient::exited, this, &TerminalPane::onExit);
+    connect(client_.get(), &net::ServerClient::errorReceived, this, &TerminalPane::onError);
+    connect(client_.get(), &net::ServerClient::sessionLost, this, &TerminalPane::onSessionLost);
+    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(sessionGoneNotice()); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -139,7 +139,6 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
 
 TerminalPane::~TerminalPane() {
     resize_->stop();
-    client_->dispose();
     view_->removeEventFilter(this);
     // The search hits hold anchors in the terminal's lines.
     hits_.clear();

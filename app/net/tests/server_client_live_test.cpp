@@ -41,11 +41,11 @@ QString wsUrl(quint16 port) { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(
 // One connection and everything it reported.
 struct Pane {
     Pane(const QString& url, const QString& token) : client({url, token, false, nullptr}) {
-        client.onOutput = [this](const QString& t) { output += t; };
-        client.onAttached = [this](const AttachedMsg& m) { attached << m; };
-        client.onExit = [this](const ExitMsg&) { ++exits; };
-        client.onError = [this](const ErrorMsg& m) { errors << m.code; };
-        client.onSessionLost = [this] { ++lost; };
+        QObject::connect(&client, &ServerClient::output, [this](const QString& t) { output += t; });
+        QObject::connect(&client, &ServerClient::attached, [this](const AttachedMsg& m) { attached << m; });
+        QObject::connect(&client, &ServerClient::exited, [this](const ExitMsg&) { ++exits; });
+        QObject::connect(&client, &ServerClient::errorReceived, [this](const ErrorMsg& m) { errors << m.code; });
+        QObject::connect(&client, &ServerClient::sessionLost, [this] { ++lost; });
     }
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWaitMs); }
     bool waitForOutput(const QString& tail) {

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/tests/ws_test_support.h"
+#include "testing/log_capture.h"
 #include "testing/tcp_proxy.h"
 
 // The pane's connection against a WebSocket server in the test process, with
@@ -34,16 +35,16 @@ protected:
     void make(bool wantGrid = false, QString url = {}) {
         client = std::make_unique<ServerClient>(
             ServerClient::Options{url.isEmpty() ? server.url() : url, kToken, wantGrid, timers});
-        client->onOutput = [this](const QString& t) {
+        QObject::connect(client.get(), &ServerClient::output, [this](const QString& t) {
             output += t;
             events << QStringLiteral("output");
-        };
-        client->onFrame = [this](const QByteArray& f) { frames << f; };
-        client->onState = [this](ConnState s) { states << s; };
-        client->onAttached = [this](const AttachedMsg& m) { events << QStringLiteral("attached:") + m.sessionId; };
-        client->onExit = [this](const ExitMsg&) { events << QStringLiteral("exit"); };
-        client->onError = [this](const ErrorMsg& m) { events << QStringLiteral("error:") + m.code; };
-        client->onSessionLost = [this] { events << QStringLiteral("lost"); };
+        });
+        QObject::connect(client.get(), &ServerClient::frame, [this](const QByteArray& f) { frames << f; });
+        QObject::connect(client.get(), &ServerClient::stateChanged, [this](ConnState s) { states << s; });
+        QObject::connect(client.get(), &ServerClient::attached, [this](const AttachedMsg& m) { events << QStringLiteral("attached:") + m.sessionId; });
+        QObject::connect(client.get(), &ServerClient::exited, [this](const ExitMsg&) { events << QStringLiteral("exit"); });
+        QObject::connect(client.get(), &ServerClient::errorReceived, [this](const ErrorMsg& m) { events << QStringLiteral("error:") + m.code; });
+        QObject::connect(client.get(), &ServerClient::sessionLost, [this] { events << QStringLiteral("lost"); });
     }
 
     // The n-th connection, greeted.
@@ -324,9 +325,58 @@ TEST_F(ServerClientTest, UnknownSessionForgetsTheSessionBeforeReportingTheError)
     EXPECT_TRUE(p2.texts.isEmpty());
 }
 
+TEST_F(ServerClientTest, AControlMessageTooLongIsDroppedAndTheConnectionGoesOn) {
+    struct Case {
+        const char* type;
+        qint64 bytes;
+        qint64 frameBytes;  // what the server cuts a message into
+        bool taken;
+    };
+    const qint64 over = ServerClient::kMaxControlBytes + 1024;
+    const Case cases[] = {
+        {"error", over, 512 << 10, false},
+        {"error", over, over + 1024, false},
+        // The big replies of a grid view still come whole.
+        {"clipboard_data", ServerClient::kMaxControlBytes / 2, 512 << 10, true},
+        {"clipboard_data", ServerClient::kMaxControlBytes / 2, ServerClient::kMaxControlBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.type << " " << c.bytes << " in frames of " << c.frameBytes);
+        make();
+        QStringList copied;
+        QObject::connect(client.get(), &ServerClient::clipboardData,
+                         [&](const ClipboardDataMsg& m) { copied << m.text; });
+        events.clear();
+        vk::testing::LogCapture log;
+        client->attachSession(QStringLiteral("s1"));
+        FakeWsServer::Peer& p = greeted(server.count() + 1);
+        ASSERT_TRUE(p.waitForTexts(1));
+        p.attached("s1", 0);
+        ASSERT_TRUE(waitForState(ConnState::Attached));
+        const qsizetype peers = server.count();
+
+        p.socket->setOutgoingFrameSize(static_cast<quint64>(c.frameBytes));
+        const std::string text(static_cast<std::size_t>(c.bytes), 'x');
+        p.json({{"type", c.type}, {std::string(c.type) == "error" ? "message" : "text", text}, {"code", "big"}});
+        p.error("after", "small");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
+        EXPECT_EQ(events.contains(QStringLiteral("error:big")) || !copied.isEmpty(), c.taken);
+        if (std::string(c.type) == "clipboard_data") {
+            ASSERT_EQ(copied.size(), 1);
+            EXPECT_EQ(copied[0].size(), c.bytes);
+        }
+        EXPECT_EQ(log.linesWith(QStringLiteral("dropped a server message")).size(), c.taken ? 0 : 1);
+        // The same socket, still attached.
+        EXPECT_EQ(server.count(), peers);
+        EXPECT_FALSE(p.closed);
+        EXPECT_EQ(client->state(), ConnState::Attached);
+        client.reset();
+    }
+}
+
 TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
     make();
-    client->onSessionLost = [this] { client->createSession(CreateMessage{}); };
+    QObject::connect(client.get(), &ServerClient::sessionLost, [this] { client->createSession(CreateMessage{}); });
     client->attachSession(QStringLiteral("gone"));
     FakeWsServer::Peer& p = greeted(1);
     ASSERT_TRUE(p.waitForTexts(1));
@@ -339,8 +389,8 @@ TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
 TEST_F(ServerClientTest, SessionsLostAgainAndAgainAreMadeAnewLessOftenThenNoMore) {
     make();
     int gone = 0;
-    client->onSessionLost = [this] { client->createSession(CreateMessage{}); };
-    client->onSessionGone = [&gone] { ++gone; };
+    QObject::connect(client.get(), &ServerClient::sessionLost, [this] { client->createSession(CreateMessage{}); });
+    QObject::connect(client.get(), &ServerClient::sessionGone, [&gone] { ++gone; });
     client->attachSession(QStringLiteral("gone"));
     FakeWsServer::Peer& p = greeted(1);
     ASSERT_TRUE(p.waitForTexts(1));
@@ -381,9 +431,9 @@ TEST_F(ServerClientTest, SessionsLostAgainAndAgainAreMadeAnewLessOftenThenNoMore
 
 TEST_F(ServerClientTest, ACreateMadeWhenTheWelcomeArrivesIsSentOnce) {
     make();
-    client->onState = [this](ConnState s) {
+    QObject::connect(client.get(), &ServerClient::stateChanged, [this](ConnState s) {
         if (s == ConnState::Connected) client->createSession(CreateMessage{});
-    };
+    });
     client->connect();
     FakeWsServer::Peer& p = greeted(1);
     ASSERT_TRUE(p.waitForTexts(1));

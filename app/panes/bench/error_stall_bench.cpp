@@ -1,8 +1,10 @@
 // A pane told of a huge error: a WebSocket server on its own thread greets
 // the raw pane, attaches it and sends one `error` whose message is 50 MiB
-// (and, as the baseline in the same run, one of 20 bytes). Reports the
-// longest time the pane's event loop went without turning, from the send
-// until the header shows the error and has been painted at five widths.
+// (and, as the baseline in the same run, one of 20 bytes), then a short one.
+// Reports the longest time the pane's event loop went without turning, from
+// the send until the header shows the short error and has been painted at
+// five widths. A message too long for a control message never reaches the
+// header; the short one after it shows the connection went on.
 // Run in a Release build:
 //   build/release/app/panes/bench/vk_app_panes_error_stall_bench
 
@@ -28,6 +30,7 @@ namespace vk::panes {
 namespace {
 
 constexpr int kDeadlineMs = 120000;
+constexpr quint64 kOneFrame = quint64(64) << 20;
 
 // Lives on its own thread, so building and sending the message costs the
 // pane's loop nothing.
@@ -50,10 +53,13 @@ public:
         });
     }
     // On the server's thread.
-    void sendError(qsizetype bytes) {
+    // In frames of frameBytes; the real server sends a message as one frame.
+    void sendError(qsizetype bytes, quint64 frameBytes) {
+        socket_->setOutgoingFrameSize(frameBytes);
         const std::string message(static_cast<std::size_t>(bytes), 'x');
         socket_->sendTextMessage(
             QString::fromStdString(R"({"type":"error","code":"bad_request","message":")" + message + "\"}"));
+        socket_->sendTextMessage(QStringLiteral(R"({"type":"error","code":"bad_request","message":"after"})"));
         socket_->flush();
     }
 
@@ -69,7 +75,7 @@ struct Run {
     bool shown = false;
 };
 
-Run errorRun(PeerServer* peer, qsizetype bytes) {
+Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes) {
     PaneConfig c;
     c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
     c.settings.token = QStringLiteral("bench");
@@ -84,9 +90,9 @@ Run errorRun(PeerServer* peer, qsizetype bytes) {
     }
     testing::StallProbe probe;
     probe.start();
-    QMetaObject::invokeMethod(peer, [peer, bytes] { peer->sendError(bytes); });
+    QMetaObject::invokeMethod(peer, [peer, bytes, frameBytes] { peer->sendError(bytes, frameBytes); });
     run.shown =
-        QTest::qWaitFor([&] { return pane.header()->status().startsWith(QLatin1String("Error: x")); }, kDeadlineMs);
+        QTest::qWaitFor([&] { return pane.header()->status().startsWith(QLatin1String("Error: after")); }, kDeadlineMs);
     if (!run.shown) std::fprintf(stderr, "the header shows [%s]\n", qPrintable(pane.header()->status().left(80)));
     for (int width : {880, 700, 500, 760, 900}) {
         pane.resize(width, 500);
@@ -106,14 +112,17 @@ void BM_PaneShowsAHugeError(benchmark::State& state) {
     QMetaObject::invokeMethod(
         &context, [&peer] { peer = new PeerServer; }, Qt::BlockingQueuedConnection);
     for (auto _ : state) {
-        const Run baseline = errorRun(peer, 20);
-        const Run huge = errorRun(peer, qsizetype(50) << 20);
-        if (!baseline.shown || !huge.shown) {
-            state.SkipWithError("the error did not reach the header");
+        constexpr qsizetype kHuge = qsizetype(50) << 20;
+        const Run baseline = errorRun(peer, 20, kOneFrame);
+        const Run huge = errorRun(peer, kHuge, kOneFrame);
+        const Run fragmented = errorRun(peer, kHuge, quint64(512) << 10);
+        if (!baseline.shown || !huge.shown || !fragmented.shown) {
+            state.SkipWithError("the short error after the long one did not reach the header");
             break;
         }
         state.counters["longest_ms_20B"] = baseline.longestMs;
         state.counters["longest_ms_50MiB"] = huge.longestMs;
+        state.counters["longest_ms_50MiB_512KiB_frames"] = fragmented.longestMs;
     }
     QThread* main = QThread::currentThread();
     QMetaObject::invokeMethod(
