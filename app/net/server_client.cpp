@@ -1,8 +1,8 @@
 #include "net/server_client.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>

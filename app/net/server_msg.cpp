@@ -120,8 +120,8 @@ std::optional<ServerMsg> ServerMsg::tryParse(const QString& text) { return tryPa
 
 std::optional<ServerMsg> ServerMsg::tryParse(QByteArrayView text) {
     try {
-        auto json = parseBounded(std::string_view(text.data(), static_cast<std::size_t>(text.size())), kAnySize,
-                                 kMaxDepth);
+        auto json =
+            parseBounded(std::string_view(text.data(), static_cast<std::size_t>(text.size())), kAnySize, kMaxDepth);
         if (!json || !json->is_object()) return std::nullopt;
         auto type = json->find(n::kType);
         if (type == json->end() || !type->is_string()) return std::nullopt;

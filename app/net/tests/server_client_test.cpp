@@ -41,9 +41,12 @@ protected:
         });
         QObject::connect(client.get(), &ServerClient::frame, [this](const QByteArray& f) { frames << f; });
         QObject::connect(client.get(), &ServerClient::stateChanged, [this](ConnState s) { states << s; });
-        QObject::connect(client.get(), &ServerClient::attached, [this](const AttachedMsg& m) { events << QStringLiteral("attached:") + m.sessionId; });
-        QObject::connect(client.get(), &ServerClient::exited, [this](const ExitMsg&) { events << QStringLiteral("exit"); });
-        QObject::connect(client.get(), &ServerClient::errorReceived, [this](const ErrorMsg& m) { events << QStringLiteral("error:") + m.code; });
+        QObject::connect(client.get(), &ServerClient::attached,
+                         [this](const AttachedMsg& m) { events << QStringLiteral("attached:") + m.sessionId; });
+        QObject::connect(client.get(), &ServerClient::exited,
+                         [this](const ExitMsg&) { events << QStringLiteral("exit"); });
+        QObject::connect(client.get(), &ServerClient::errorReceived,
+                         [this](const ErrorMsg& m) { events << QStringLiteral("error:") + m.code; });
         QObject::connect(client.get(), &ServerClient::sessionLost, [this] { events << QStringLiteral("lost"); });
     }
 

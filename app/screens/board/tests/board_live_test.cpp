@@ -25,7 +25,8 @@ constexpr int kLiveWaitMs = 60000;
 struct LiveSession {
     LiveSession(const ServerProcess& server, const QString& name, const QString& script)
         : client({QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.port()), server.token(), false, nullptr}) {
-        QObject::connect(&client, &net::ServerClient::attached, [this](const net::AttachedMsg& m) { id = m.sessionId; });
+        QObject::connect(&client, &net::ServerClient::attached,
+                         [this](const net::AttachedMsg& m) { id = m.sessionId; });
         net::CreateMessage create;
         create.name = name;
         create.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script};
