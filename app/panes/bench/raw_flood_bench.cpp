@@ -3,14 +3,18 @@
 // fast as it can, once into a shown pane (server -> connection -> decoder ->
 // emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
 // counts the bytes. Reports both rates, their ratio, the longest time the
-// pane's event loop went without turning and the most output waiting in the
-// pane to be drawn. A second benchmark measures the heap a pane holds with
-// its whole 5000-line scrollback at 200 columns.
+// pane's event loop went without turning, the CPU time the pane's thread
+// spent in that stall and at most between two turns (what the pane itself
+// costs; the rest of a stall is time the thread waited for a core on a busy
+// machine), and the most output waiting in the pane to be drawn. A second
+// benchmark measures the heap a pane holds with its whole 5000-line
+// scrollback at 200 columns.
 // Run in a Release build:
 //   build/rel/app/panes/bench/vk_app_panes_raw_bench
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
@@ -108,9 +112,21 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
     return rate;
 }
 
+// The CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct PaneRun {
     Rate rate;
     qint64 longestStallMs = 0;
+    // Of the pane's own work: the most CPU time its thread spent between two
+    // turns of its loop. On a busy machine the longest stall can be longer
+    // than this only by the time the thread waited to be scheduled.
+    double longestWorkMs = 0;
+    double longestStallWorkMs = 0;  // the CPU time within the longest stall
     std::size_t largestBacklog = 0;  // output received, not yet drawn
     int columns = 0, rows = 0;
 };
@@ -156,12 +172,22 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     QElapsedTimer loop;
     loop.start();
     qint64 last = 0;
+    qint64 lastCpu = threadCpuNs();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
-        if (started && !ended) run.longestStallMs = std::max(run.longestStallMs, now - last);
+        const qint64 cpu = threadCpuNs();
+        const double workMs = (cpu - lastCpu) / 1e6;
+        if (started && !ended) {
+            if (now - last > run.longestStallMs) {
+                run.longestStallMs = now - last;
+                run.longestStallWorkMs = workMs;
+            }
+            run.longestWorkMs = std::max(run.longestWorkMs, workMs);
+        }
         run.largestBacklog = std::max(run.largestBacklog, pane.pendingOutput());
         last = now;
+        lastCpu = cpu;
     });
     tick.start(1);
     const bool done = QTest::qWaitFor([&] { return ended; }, kDeadlineMs);
@@ -210,6 +236,8 @@ void BM_RawPaneFlood(benchmark::State& state) {
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(pane->longestStallMs);
+        state.counters["longest_stall_cpu_ms"] = pane->longestStallWorkMs;
+        state.counters["longest_work_ms"] = pane->longestWorkMs;
         state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
