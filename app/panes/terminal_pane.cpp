@@ -1,7 +1,6 @@
 #include "panes/terminal_pane.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QStringDecoder>
@@ -49,11 +48,6 @@ constexpr std::size_t kFeedChunk = 64 * 1024;
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
 constexpr int kLinkLinesTotal = 31;
-
-// The keyboard-protocol query, which the emulator leaves unanswered, and the
-// pane's answer: the protocol with no flags set.
-constexpr std::string_view kKeyboardQuery = "\x1b[?u";
-constexpr std::string_view kKeyboardAnswer = "\x1b[?0u";
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
@@ -132,7 +126,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     });
 
     terminal_ = std::make_shared<terminal::Terminal>(kScrollbackLines);
-    wireTerminal(*terminal_);
+    terminal_->setHost(this);
     view_->setTerminal(terminal_);
     updateDropTarget();
 }
@@ -146,11 +140,7 @@ TerminalPane::~TerminalPane() {
     delete dropTarget_;
     dropTarget_ = nullptr;
     view_ = nullptr;
-    if (terminal_) {
-        terminal_->onHostOutput = nullptr;
-        terminal_->onSizeChange = nullptr;
-        terminal_->onUnknownOSC = nullptr;
-    }
+    if (terminal_) terminal_->setHost(nullptr);
 }
 
 void TerminalPane::buildHeader() {
@@ -169,33 +159,26 @@ void TerminalPane::buildHeader() {
     static_cast<QVBoxLayout*>(layout())->addWidget(header_);
 }
 
-void TerminalPane::wireTerminal(terminal::Terminal& t) {
-    t.onHostOutput = [this](std::string_view text) {
-        // Answers to the program's past are not sent: it asked long ago.
-        if (muted_) return;
-        client_->send(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    };
-    t.onSizeChange = [this](int columns, int rows, int, int) { onTerminalResize(columns, rows); };
-    t.onUnknownOSC = [this](const std::string& code, const std::vector<std::string>& fields) {
-        if (code == "52") onOsc52(fields);
-    };
+void TerminalPane::toProgram(std::string_view text) {
+    // Answers to the program's past are not sent: it asked long ago.
+    if (muted_) return;
+    client_->send(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
+
+void TerminalPane::sizeChanging(int columns, int rows, int, int) { onTerminalResize(columns, rows); }
 
 void TerminalPane::replaceTerminal(const QString& text, int columns, int rows) {
     auto fresh = std::make_shared<terminal::Terminal>(kScrollbackLines);
     if (columns > 0 && rows > 0) fresh->resize(columns, rows);
-    wireTerminal(*fresh);
+    fresh->setHost(this);
     controller_->clearSelection();
     hits_.clear();
     current_ = -1;
     // What was waiting belongs to the old screen, which the replay replaces.
     pending_.clear();
     pendingBytes_ = 0;
-    queryMatched_ = 0;
     const std::shared_ptr<terminal::Terminal> old = std::exchange(terminal_, fresh);
-    old->onHostOutput = nullptr;
-    old->onSizeChange = nullptr;
-    old->onUnknownOSC = nullptr;
+    old->setHost(nullptr);
     setStatus(text);
     showHits();
     view_->setTerminal(terminal_);
@@ -307,36 +290,16 @@ void TerminalPane::drainOutput() {
 }
 
 void TerminalPane::feed(std::string_view bytes, bool replay) {
+    // The emulator answers the program's queries itself, in order, through
+    // toProgram.
     muted_ = replay;
-    // The emulator answers DA1, CPR and the other reports itself, in order;
-    // the keyboard-protocol query is answered here, right after the text
-    // before it has been written.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (queryMatched_ == 0) {
-            const void* esc = std::memchr(bytes.data() + i, 0x1b, bytes.size() - i);
-            if (!esc) break;
-            i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
-        }
-        const char c = bytes[i++];
-        if (c == kKeyboardQuery[static_cast<std::size_t>(queryMatched_)]) {
-            if (++queryMatched_ < static_cast<int>(kKeyboardQuery.size())) continue;
-            queryMatched_ = 0;
-            writeToTerminal(bytes.substr(start, i - start));
-            start = i;
-            if (!muted_) client_->send(QByteArray(kKeyboardAnswer.data(), kKeyboardAnswer.size()));
-        } else {
-            queryMatched_ = c == '\x1b' ? 1 : 0;
-        }
-    }
-    writeToTerminal(bytes.substr(start));
+    writeToTerminal(bytes);
     muted_ = false;
 }
 
 void TerminalPane::writeToTerminal(std::string_view bytes) {
     if (bytes.empty()) return;
-    // A callback may replace the emulator; this one lives to the end of its write.
+    // The host side may replace the emulator; this one lives to the end of its write.
     const std::shared_ptr<terminal::Terminal> t = terminal_;
     t->write(bytes);
 }
@@ -383,10 +346,10 @@ void TerminalPane::updateDropTarget() {
     dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
 }
 
-void TerminalPane::onOsc52(const std::vector<std::string>& fields) {
+void TerminalPane::clipboardStore(std::string_view base64) {
     // A clipboard load replayed from the past is not loaded again.
-    if (muted_ || fields.empty() || fields.back().empty()) return;
-    const QByteArray encoded = QByteArray::fromStdString(fields.back());
+    if (muted_) return;
+    const QByteArray encoded(base64.data(), static_cast<qsizetype>(base64.size()));
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return;
     const QString text = QString::fromUtf8(*decoded);

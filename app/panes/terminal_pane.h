@@ -15,6 +15,7 @@
 #include "panes/session_resize.h"
 #include "panes/terminal_pane_base.h"
 #include "terminal/core/buffer_range.h"
+#include "terminal/core/terminal_host.h"
 
 class QToolButton;
 
@@ -55,7 +56,7 @@ class TerminalSearchBar;
 // event loop turning between them, so a flood never stops the window from
 // drawing or taking keys. Output replayed on an attach (the program's past)
 // is drawn but never answered: no reply and no clipboard load comes of it.
-class TerminalPane : public TerminalPaneBase {
+class TerminalPane : public TerminalPaneBase, private terminal::TerminalHost {
     Q_OBJECT
 public:
     using Config = PaneConfig;
@@ -128,7 +129,10 @@ private:
     void buildHeader();
     // The colours, font and line height of the settings on the view.
     void applyLook();
-    void wireTerminal(terminal::Terminal& terminal);
+    // TerminalHost: the pane is the host of its emulator.
+    void toProgram(std::string_view text) override;
+    void sizeChanging(int columns, int rows, int cellWidth, int cellHeight) override;
+    void clipboardStore(std::string_view base64) override;
     void replaceTerminal(const QString& text, int columns, int rows);
     void onOutput(const QByteArray& bytes);
     void drainOutput();
@@ -142,7 +146,6 @@ private:
     void onError(const net::ErrorMsg& msg);
     void onSessionLost();
     void onStateChanged(net::ConnState state);
-    void onOsc52(const std::vector<std::string>& fields);
     void onTapUp(terminal::CellOffset cell);
     void showContextMenu(const QPointF& globalPosition);
     void scrollToLine(int line);
@@ -176,9 +179,6 @@ private:
     // True while replayed output is written: the emulator's answers to it
     // are dropped.
     bool muted_ = false;
-    // How much of the keyboard-protocol query (ESC [ ? u) the output has
-    // matched so far; it may be cut between pieces.
-    int queryMatched_ = 0;
     Qt::KeyboardModifiers releaseModifiers_;
 
     std::deque<Piece> pending_;

@@ -21,6 +21,8 @@ std::string EscapeEmitter::size(int rows, int columns) {
     return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
 }
 
+std::string EscapeEmitter::keyboardProtocolFlags() { return "\x1b[?0u"; }
+
 std::string EscapeEmitter::bracketedPaste(std::string_view text) {
     std::string out(kPasteStart);
     const std::size_t base = out.size();

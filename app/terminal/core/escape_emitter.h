@@ -15,6 +15,8 @@ public:
     // `x` and `y` are 0-based; the report is 1-based.
     static std::string cursorPosition(int x, int y);
     static std::string size(int rows, int columns);
+    // No flag of the keyboard protocol is in use: keys are sent as always.
+    static std::string keyboardProtocolFlags();
     // Wraps pasted text in the bracketed-paste markers. Markers inside the
     // text are removed first, so a paste can never end the bracket early and
     // have the rest read as typed input.

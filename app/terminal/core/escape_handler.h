@@ -76,6 +76,8 @@ public:
     virtual void sendOperatingStatus() = 0;
     virtual void sendCursorPosition() = 0;
     virtual void sendSize() = 0;
+    // CSI ? u: the keyboard protocol's flags in use.
+    virtual void sendKeyboardProtocolFlags() = 0;
     virtual void clearTabStopUnderCursor() = 0;
     virtual void clearAllTabStops() = 0;
     virtual void tabForward(int count) = 0;
@@ -120,6 +122,8 @@ public:
     virtual void setBackgroundColorRgb(int r, int g, int b) = 0;
     virtual void resetBackgroundColor() = 0;
 
+    // OSC 0 and 2 with a text: the window's title (fields joined again).
+    virtual void setTitle(std::string_view title) = 0;
     // OSC sequences the terminal does not consume itself.
     virtual void unknownOSC(const std::string& code, const std::vector<std::string>& fields) = 0;
 };

@@ -21,6 +21,7 @@ void EscapeParser::write(std::string_view bytes) {
 }
 
 void EscapeParser::write(std::string_view bytes, const bool& alive) {
+    alive_ = &alive;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
@@ -77,13 +78,14 @@ void EscapeParser::consume(char32_t cp) {
                 if (pushOscField()) dispatchOsc();
                 return;
             }
+            // An ESC that is not a string terminator ends the OSC and
+            // starts a sequence of its own. Either may reach the host, which
+            // may destroy the terminal (this parser too): the second waits
+            // for the first.
             {
-                // An ESC that is not a string terminator ends the OSC and
-                // starts a sequence of its own. The OSC goes out last: its
-                // callback may destroy the terminal.
-                std::vector<std::string> args = takeOsc();
-                escape(cp);
-                deliverOsc(std::move(args));
+                const bool& alive = *alive_;
+                deliverOsc(takeOsc());
+                if (alive) escape(cp);
             }
             return;
         case State::ignoredString: ignoredStringChar(cp); return;
@@ -425,8 +427,13 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             if (n == 0 && c_.prefix == 0) handler_.saveCursor();
             break;
         case U'u':
-            // A prefix or parameters mean the keyboard protocol's requests.
-            if (n == 0 && c_.prefix == 0) handler_.restoreCursor();
+            // A prefix or parameters mean the keyboard protocol's requests:
+            // of them only the query is answered, as a terminal that keeps
+            // none of its flags; a push, pop or set changes nothing.
+            if (n == 0 && c_.prefix == 0)
+                handler_.restoreCursor();
+            else if (n == 0 && c_.prefix == U'?')
+                handler_.sendKeyboardProtocolFlags();
             break;
         case U't':
             if (n == 0 || c_.params[0] > 23) break;
@@ -641,7 +648,14 @@ void EscapeParser::dispatchOsc() { deliverOsc(takeOsc()); }
 
 void EscapeParser::deliverOsc(std::vector<std::string> args) {
     if (args.empty()) return;
-    if (args.size() >= 2 && (args[0] == "0" || args[0] == "1" || args[0] == "2")) return;
+    if (args.size() >= 2 && (args[0] == "0" || args[0] == "1" || args[0] == "2")) {
+        // The icon name alone (1) has nowhere to go.
+        if (args[0] == "1") return;
+        std::string title = std::move(args[1]);
+        for (std::size_t i = 2; i < args.size(); ++i) title.append(";").append(args[i]);
+        handler_.setTitle(title);
+        return;
+    }
     const std::string code = std::move(args.front());
     args.erase(args.begin());
     handler_.unknownOSC(code, args);

@@ -152,6 +152,9 @@ private:
     };
 
     EscapeHandler& handler_;
+    // The flag of the write in progress, for a sequence that calls the
+    // handler twice.
+    const bool* alive_ = nullptr;
     Context c_;
     std::array<char32_t, 256> printBuf_{};
     std::size_t printLen_ = 0;

@@ -58,13 +58,12 @@ void Terminal::write(std::u32string_view text) { write(std::string_view(toUtf8(t
 void Terminal::resize(int columns, int rows, int cellWidth, int cellHeight) {
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, maxLines_);
-    if (onSizeChange) {
+    if (host_) {
         const std::shared_ptr<Life> life = life_;
-        const auto callback = onSizeChange;
-        callback(columns, rows, cellWidth, cellHeight);
+        host_->sizeChanging(columns, rows, cellWidth, cellHeight);
         if (!life->alive) return;
     }
-    // Read the size only now: the callback may have resized the terminal.
+    // Read the size only now: the host may have resized the terminal.
     const int oldColumns = viewWidth_;
     const int oldRows = viewHeight_;
     altBuffer_->resize(oldColumns, oldRows, columns, rows);
@@ -129,10 +128,11 @@ std::string Terminal::toString() const {
 }
 
 void Terminal::sendToHost(std::string_view text) {
-    if (!onHostOutput) return;
-    // A copy: the callback may replace the callback or destroy the terminal.
-    const auto callback = onHostOutput;
-    callback(text);
+    if (host_) host_->toProgram(text);
+}
+
+void Terminal::bell() {
+    if (host_) host_->bell();
 }
 
 void Terminal::writeChar(char32_t cp) { writeChars(std::u32string_view(&cp, 1)); }
@@ -236,6 +236,7 @@ void Terminal::sendCursorPosition() {
     sendToHost(EscapeEmitter::cursorPosition(buffer_->cursorX(), buffer_->cursorY()));
 }
 void Terminal::sendSize() { sendToHost(EscapeEmitter::size(viewHeight_, viewWidth_)); }
+void Terminal::sendKeyboardProtocolFlags() { sendToHost(EscapeEmitter::keyboardProtocolFlags()); }
 
 void Terminal::setMargins(int top, std::optional<int> bottom) {
     // A region of fewer than two rows is no region: the request is ignored.
@@ -304,10 +305,16 @@ void Terminal::setBackgroundColorRgb(int r, int g, int b) {
                                                                             std::clamp(b, 0, 255));
 }
 
+void Terminal::setTitle(std::string_view title) {
+    if (host_) host_->titleChanged(title);
+}
+
 void Terminal::unknownOSC(const std::string& code, const std::vector<std::string>& fields) {
-    if (!onUnknownOSC) return;
-    const auto callback = onUnknownOSC;
-    callback(code, fields);
+    // A clipboard load names its selection first and its data last; with no
+    // data there is nothing to load. A query ("?") gets no answer: what the
+    // user copied is not the program's to read.
+    if (code != "52" || !host_ || fields.empty() || fields.back().empty() || fields.back() == "?") return;
+    host_->clipboardStore(fields.back());
 }
 
 }  // namespace vk::terminal

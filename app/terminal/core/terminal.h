@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "terminal/core/mouse.h"
 #include "terminal/core/observable.h"
 #include "terminal/core/tab_stops.h"
+#include "terminal/core/terminal_host.h"
 #include "terminal/core/terminal_key.h"
 #include "terminal/core/terminal_state.h"
 
@@ -27,11 +27,12 @@ struct KeyModifiers {
 
 // The terminal emulator: host output in (UTF-8), screen state and replies
 // out; keys, text, pastes and mouse events in, the bytes the host program
-// expects out. Single-threaded; callbacks run synchronously inside the call
-// that caused them. A callback may write into, resize or destroy the terminal:
-// a text written during a write is parsed after the text in progress, as a
-// stream of its own (a host sequence cut by the end of the write still waits
-// for the rest), and a destroyed terminal stops at once.
+// expects out. What goes out goes to its TerminalHost. Single-threaded; the
+// host is called synchronously inside the call that caused it and may write
+// into, resize or destroy the terminal: a text written during a write is
+// parsed after the text in progress, as a stream of its own (a host sequence
+// cut by the end of the write still waits for the rest), and a destroyed
+// terminal stops at once.
 class Terminal final : public Observable, public TerminalState, public EscapeHandler {
 public:
     // Window-size requests and resizes never go past this many columns, nor
@@ -43,13 +44,10 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Every text sent toward the host (UTF-8): keys, typed and pasted text,
-    // mouse reports, replies to queries.
-    std::function<void(std::string_view text)> onHostOutput;
-    // Called at the start of every resize, before anything changes.
-    std::function<void(int columns, int rows, int cellWidth, int cellHeight)> onSizeChange;
-    // OSC sequences the terminal does not consume (the first field is the code).
-    std::function<void(const std::string& code, const std::vector<std::string>& fields)> onUnknownOSC;
+    // None (the start) drops what the terminal sends: queries change nothing
+    // then. The host outlives its terminal or is unset before it goes.
+    void setHost(TerminalHost* host) { host_ = host; }
+    TerminalHost* host() const { return host_; }
 
     void write(std::string_view utf8);
     void write(std::u32string_view text);
@@ -93,7 +91,7 @@ public:
     void writeChar(char32_t cp) override;
     void writeChars(std::u32string_view run) override;
     void writeAscii(std::string_view run) override;
-    void bell() override {}
+    void bell() override;
     void backspaceReturn() override { buffer_->moveCursorX(-1); }
     void tab() override;
     void lineFeed() override { buffer_->lineFeed(); }
@@ -143,6 +141,7 @@ public:
     void sendOperatingStatus() override;
     void sendCursorPosition() override;
     void sendSize() override;
+    void sendKeyboardProtocolFlags() override;
     void clearTabStopUnderCursor() override { tabStops_.clearAt(buffer_->cursorX()); }
     void clearAllTabStops() override { tabStops_.clearAll(); }
     void setMargins(int top, std::optional<int> bottom) override;
@@ -172,6 +171,7 @@ public:
     void setBackgroundColor256(int index) override;
     void setBackgroundColorRgb(int r, int g, int b) override;
     void resetBackgroundColor() override { cursorStyle_.background = 0; }
+    void setTitle(std::string_view title) override;
     void unknownOSC(const std::string& code, const std::vector<std::string>& fields) override;
 
 private:
@@ -185,6 +185,7 @@ private:
     void drain(const bool& alive);
 
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    TerminalHost* host_ = nullptr;
     int maxLines_;
     int viewWidth_ = 80;
     int viewHeight_ = 24;

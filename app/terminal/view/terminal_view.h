@@ -28,7 +28,7 @@ class TerminalController;
 // wheel for it.
 //
 // The view sizes the terminal to the space it gets (Terminal::resize, so the
-// terminal's onSizeChange fires whenever the size in cells changes), keeps
+// terminal's host hears of it whenever the size in cells changes), keeps
 // the last line at the bottom until the user scrolls back, paints at most
 // once a display frame and then only the rows that changed, and sends keys,
 // text, pastes and mouse reports through the terminal to its host.

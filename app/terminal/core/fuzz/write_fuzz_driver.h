@@ -13,12 +13,11 @@ namespace vk::terminal::fuzz {
 // writes of varying length; a few control bytes resize the terminal or send
 // keys, pastes and mouse events, so that the parser, the buffers, reflow and
 // the input side all meet arbitrary state.
-class WriteFuzzDriver {
+class WriteFuzzDriver final : private TerminalHost {
 public:
-    explicit WriteFuzzDriver(int maxLines = 200) : terminal_(maxLines) {
-        terminal_.onHostOutput = [this](std::string_view s) { sentBytes_ += s.size(); };
-        terminal_.onUnknownOSC = [this](const std::string&, const std::vector<std::string>& f) { oscFields_ += f.size(); };
-    }
+    explicit WriteFuzzDriver(int maxLines = 200) : terminal_(maxLines) { terminal_.setHost(this); }
+    WriteFuzzDriver(const WriteFuzzDriver&) = delete;
+    WriteFuzzDriver& operator=(const WriteFuzzDriver&) = delete;
 
     void feed(const std::uint8_t* data, std::size_t size) {
         std::size_t i = 0;
@@ -60,9 +59,15 @@ private:
         (void)buf.getWordBoundary(CellOffset{a, y});
     }
 
+    // The texts the host gets are read, as a host would.
+    void toProgram(std::string_view text) override { sentBytes_ += text.size(); }
+    void titleChanged(std::string_view title) override { hostBytes_ += title.size(); }
+    void clipboardStore(std::string_view base64) override { hostBytes_ += base64.size(); }
+
     Terminal terminal_;
+
     std::size_t sentBytes_ = 0;
-    std::size_t oscFields_ = 0;
+    std::size_t hostBytes_ = 0;
 };
 
 }  // namespace vk::terminal::fuzz

@@ -225,7 +225,9 @@ TEST(ControlFunctionsBounds, RepeatWithoutAPrecedingCharacterDoesNothing) {
 TEST(ControlFunctionsBounds, WindowSizeRequestsAreClamped) {
     Terminal t(50);
     std::vector<std::pair<int, int>> sizes;
-    t.onSizeChange = [&](int c, int r, int, int) { sizes.emplace_back(c, r); };
+    testing::FunctionHost host;
+    host.size = [&](int c, int r, int, int) { sizes.emplace_back(c, r); };
+    t.setHost(&host);
     t.write("\x1b[8;30;100t");
     t.write("\x1b[8;65535;65535t");
     t.write("\x1b[8;0;0t");

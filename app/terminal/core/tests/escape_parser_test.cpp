@@ -73,6 +73,7 @@ public:
     void sendOperatingStatus() override { add("dsr5"); }
     void sendCursorPosition() override { add("dsr6"); }
     void sendSize() override { add("size"); }
+    void sendKeyboardProtocolFlags() override { add("keyFlags"); }
     void clearTabStopUnderCursor() override { add("tbc"); }
     void clearAllTabStops() override { add("tbcAll"); }
     void setMargins(int top, std::optional<int> bottom) override {
@@ -102,6 +103,7 @@ public:
     void setBackgroundColor256(int i) override { add("bg256(" + n(i) + ")"); }
     void setBackgroundColorRgb(int r, int g, int b) override { add("bgRgb(" + n(r) + "," + n(g) + "," + n(b) + ")"); }
     void resetBackgroundColor() override { add("bg0"); }
+    void setTitle(std::string_view title) override { add("title(" + std::string(title) + ")"); }
     void unknownOSC(const std::string& code, const std::vector<std::string>& fields) override {
         std::string s = "osc(" + code;
         for (const auto& f : fields) s += "|" + f;
@@ -134,7 +136,8 @@ struct Case {
     const char* calls;
 };
 
-// Byte fixtures and the calls they must produce.
+// Byte fixtures and the calls they must produce, laid out one per line.
+// clang-format off
 const Case kCases[] = {
     {"ab\x01\x02\x03\x04\x05\x06" "c", "print(abc)"},
     {"\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", "bell bs tab lf lf lf cr so si"},
@@ -158,7 +161,7 @@ const Case kCases[] = {
     {"\x1b\x1b[31m", "fg16(1)"},
     {"\x1b[1;;2H", "cup(0,0)"},
     {"\x1b[5H\x1b[5;3H\x1b[;5H\x1b[H", "cup(0,4) cup(2,4) cup(4,0) cup(0,0)"},
-    {"a\x1b[s\x1b[u\x1b[1s\x1b[>u\x1b[?u\x1b[=1;1u\x1b[;u", "print(a) save restore"},
+    {"a\x1b[s\x1b[u\x1b[1s\x1b[>u\x1b[?u\x1b[=1;1u\x1b[;u", "print(a) save restore keyFlags"},
     // Sub-parameters joined by ":" stay with their parameter.
     {"\x1b[38:5:1m\x1b[4:3m\x1b[4:0m\x1b[58:2::1:2:3m\x1b[58;5;9;1m\x1b[38:2::1:2:3m\x1b[48:2:4:5:6;2m",
      "fg256(1) +flag8 -flag8 +flag1 fgRgb(1,2,3) bgRgb(4,5,6) +flag2"},
@@ -171,7 +174,7 @@ const Case kCases[] = {
     {"x\x1b[by\x1b[0bz\x1b[3b\x1b[3b\xc3\xa9\xc2\x9b\x32\x62",
      "print(x) rep(1) print(y) rep(1) print(z) rep(3) print(\xc3\xa9) rep(2)"},
     {"a\x1b[m\x1b[bb\r\x1b[bc\x01\x1b[bd\x7f\x1b[be\x1b[1\r2bf\x1b\x1b[bg\x1b]0;t\x07\x1b[bh\x1b_x\x1b\\\x1b[b",
-     "print(a) sgr0 print(b) cr print(cde) cr print(fgh)"},
+     "print(a) sgr0 print(b) cr print(cde) cr print(fg) title(t) print(h)"},
     {"\x1b[0d\x1b[5d", "y(-1) y(4)"},
     {"\x1b[c\x1b[>c\x1b[=c\x1b[?1c", "da1 da2 da3 da1"},
     {"\x1b[5n\x1b[6n\x1b[n\x1b[7n", "dsr5 dsr6"},
@@ -194,7 +197,8 @@ const Case kCases[] = {
     {"\x1b[38;1m\x1b[38m\x1b[38;5m\x1b[48;2;1;2m", "+flag1"},
     {"\x1b[38;5;300m\x1b[38;2;999;256;1000m", "fgRgb(255,255,255)"},
     {"\x1b[>4;1m\x1b[?1m", ""},
-    {"\x1b]0;title\x07\x1b]2;t\x1b\\", ""},
+    // A title keeps its semicolons; the icon name alone is dropped.
+    {"\x1b]0;title\x07\x1b]2;t\x1b\\\x1b]2;a;;b\x07\x1b]1;icon\x07\x1b]0;\x07", "title(title) title(t) title(a;;b) title()"},
     {"\x1b]52;c;data\x1b\\", "osc(52|c|data)"},
     {"\x1b]0\x07\x1b]\x07\x1b]7;a;b\x07", "osc(0) osc() osc(7|a|b)"},
     {"\x1b]8;x\x1bZok", "osc(8) print(ok)"},
@@ -207,6 +211,7 @@ const Case kCases[] = {
     {"\x1b[1\x1b[2m", "+flag2"},
     {"\xe3\x81\x82\xff" "a\xed\xa0\x80" "b\xc0\xaf", "print(\xe3\x81\x82\xef\xbf\xbd" "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd)"},
 };
+// clang-format on
 
 TEST(EscapeParser, ByteFixturesProduceTheirCalls) {
     for (const Case& c : kCases) EXPECT_EQ(parse(c.input), c.calls) << "input: " << c.input;

@@ -38,13 +38,13 @@ TEST(Replies, QueriesAnswerWithTheExactTexts) {
 TEST(Replies, GoOutDuringTheWriteBeforeTheListeners) {
     RecordingTerminal r;
     std::vector<std::string> order;
-    r.terminal.onHostOutput = [&](std::string_view s) { order.push_back("reply:" + std::string(s)); };
+    r.host.program = [&](std::string_view s) { order.push_back("reply:" + std::string(s)); };
     r.terminal.addListener([&] { order.push_back("listener"); });
     r.terminal.write("\x1b[c\x1b[5n");
     EXPECT_EQ(order, (std::vector<std::string>{"reply:\x1b[?1;2c", "reply:\x1b[0n", "listener"}));
 }
 
-TEST(Replies, WithoutAnOutputCallbackNothingIsSentOrChanged) {
+TEST(Replies, WithoutAHostNothingIsSentOrChanged) {
     Terminal t(100);
     t.write("\x1b[6n\x1b[c\x1b[18t");
     EXPECT_EQ(t.buffer().cursorX(), 0);

@@ -10,6 +10,7 @@
 namespace vk::terminal {
 namespace {
 
+using testing::FunctionHost;
 using testing::RecordingTerminal;
 using testing::screenRow;
 
@@ -34,9 +35,9 @@ TEST(TerminalInterface, ANewTerminal) {
 TEST(TerminalInterface, ResizeReportsEveryCallFirst) {
     Terminal t(100);
     std::vector<std::vector<int>> calls;
-    t.onSizeChange = [&](int c, int r, int w, int h) {
-        calls.push_back({c, r, w, h, t.viewWidth(), t.viewHeight()});
-    };
+    FunctionHost host;
+    host.size = [&](int c, int r, int w, int h) { calls.push_back({c, r, w, h, t.viewWidth(), t.viewHeight()}); };
+    t.setHost(&host);
     t.resize(0, 0);
     t.resize(1, 1, 9, 18);
     t.resize(120, 40, 8, 17);
@@ -135,7 +136,9 @@ TEST(TerminalSplitWrites, CodePointTextIsAcceptedToo) {
 // progress must stay sound.
 TEST(TerminalReentrancy, AWriteFromACallbackIsParsedAfterTheTextInProgress) {
     Terminal t(100);
-    t.onHostOutput = [&](std::string_view) { t.write("<reply seen>"); };
+    FunctionHost host;
+    host.program = [&](std::string_view) { t.write("<reply seen>"); };
+    t.setHost(&host);
     int notified = 0;
     t.addListener([&] { ++notified; });
     t.write("a\x1b[cb\x1b[31");
@@ -148,13 +151,15 @@ TEST(TerminalReentrancy, AWriteFromACallbackIsParsedAfterTheTextInProgress) {
 
 TEST(TerminalReentrancy, ACallbackMayResizeTheTerminal) {
     Terminal t(100);
-    t.onHostOutput = [&](std::string_view) { t.resize(10, 3); };
-    t.onUnknownOSC = [&](const std::string&, const std::vector<std::string>&) { t.resize(5, 2); };
+    FunctionHost host;
+    host.program = [&](std::string_view) { t.resize(10, 3); };
+    host.clipboard = [&](std::string_view) { t.resize(5, 2); };
+    t.setHost(&host);
     t.write(std::string(70, 'x') + "\x1b[6n" + "tail");
     EXPECT_EQ(t.viewWidth(), 10);
     EXPECT_EQ(screenRow(t, 0), "xxxxxxxxxt");
     EXPECT_EQ(screenRow(t, 1), "ail");
-    t.write("\x1b]99;x\x07\r\nafter");
+    t.write("\x1b]52;c;eA==\x07\r\nafter");
     EXPECT_EQ(t.viewWidth(), 5);
     EXPECT_EQ(screenRow(t, 1), "after");
 }
@@ -162,9 +167,11 @@ TEST(TerminalReentrancy, ACallbackMayResizeTheTerminal) {
 TEST(TerminalReentrancy, ASizeChangeCallbackMayResizeAgain) {
     Terminal t(100);
     int depth = 0;
-    t.onSizeChange = [&](int c, int, int, int) {
+    FunctionHost host;
+    host.size = [&](int c, int, int, int) {
         if (depth++ == 0 && c == 100) t.resize(50, 10);
     };
+    t.setHost(&host);
     t.write("abc\x1b[8;20;100tdef");
     EXPECT_EQ(t.viewWidth(), 100);
     EXPECT_EQ(t.viewHeight(), 20);
@@ -182,13 +189,22 @@ struct Owner {
 };
 
 TEST(TerminalReentrancy, ACallbackMayReplaceTheTerminalInTheMiddleOfAWrite) {
-    const char* triggers[] = {"\x1b[c", "\x1b]52;c;eA==\x07", "\x1b[8;10;10t"};
+    // Each trigger reaches the host once; an OSC cut by ESC and a control
+    // reaches it twice in one step, the second only if the first left the
+    // terminal alive.
+    const char* triggers[] = {
+        "\x1b[c", "\x1b[?u", "\x1b]52;c;eA==\x07", "\x1b[8;10;10t", "\x07", "\x1b]2;t\x07", "\x1b]2;t;u\x1b\x07",
+    };
     for (const char* trigger : triggers) {
         Owner owner;
         owner.terminal = std::make_unique<Terminal>(100);
-        owner.terminal->onHostOutput = [&](std::string_view) { owner.replace(); };
-        owner.terminal->onUnknownOSC = [&](const std::string&, const std::vector<std::string>&) { owner.replace(); };
-        owner.terminal->onSizeChange = [&](int, int, int, int) { owner.replace(); };
+        FunctionHost host;
+        host.program = [&](std::string_view) { owner.replace(); };
+        host.clipboard = [&](std::string_view) { owner.replace(); };
+        host.size = [&](int, int, int, int) { owner.replace(); };
+        host.title = [&](std::string_view) { owner.replace(); };
+        host.ring = [&] { owner.replace(); };
+        owner.terminal->setHost(&host);
         owner.terminal->addListener([&] { owner.replace(); });
         owner.terminal->write(std::string("before") + trigger + "after\x1b[5n" + std::string(5000, 'z'));
         EXPECT_EQ(owner.replaced, 1) << trigger;

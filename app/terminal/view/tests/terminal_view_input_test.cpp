@@ -89,8 +89,8 @@ TEST(TerminalViewKeys, SearchAndKeysWithoutUseGoOnToTheParent) {
     auto* view = new TerminalView;
     layout->addWidget(view);
     auto terminal = std::make_shared<Terminal>(100);
-    std::string output;
-    terminal->onHostOutput = [&](std::string_view text) { output.append(text); };
+    testing::OutputHost host;
+    terminal->setHost(&host);
     view->setTerminal(terminal);
     parent.resize(300, 200);
     parent.show();
@@ -102,7 +102,7 @@ TEST(TerminalViewKeys, SearchAndKeysWithoutUseGoOnToTheParent) {
     parent.keys.clear();
     QTest::keyClick(view, Qt::Key_Shift);
     EXPECT_EQ(parent.keys, std::vector<int>{Qt::Key_Shift});
-    EXPECT_TRUE(output.empty());
+    EXPECT_TRUE(host.output.empty());
     view->setTerminal(nullptr);
 }
 

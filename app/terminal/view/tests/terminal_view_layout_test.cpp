@@ -18,19 +18,29 @@ struct SizeCall {
     bool operator==(const SizeCall&) const = default;
 };
 
+// Keeps every size the terminal is given.
+struct SizeHost final : TerminalHost {
+    void toProgram(std::string_view) override {}
+    void sizeChanging(int columns, int rows, int cellWidth, int cellHeight) override {
+        calls.push_back({columns, rows, cellWidth, cellHeight});
+    }
+    std::vector<SizeCall> calls;
+};
+
 std::string lines(int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += "line " + std::to_string(i) + "\r\n";
     return out;
 }
 
-TEST(TerminalViewLayout, SizesTheTerminalToTheBoxAndCallsOnSizeChangeOnlyWhenTheCellsChange) {
+TEST(TerminalViewLayout, SizesTheTerminalToTheBoxAndTellsItsHostOnlyWhenTheCellsChange) {
     TerminalView view;
     view.setTerminalStyle(testing::testStyle());
     view.setPadding(8);
     auto terminal = std::make_shared<Terminal>(1000);
-    std::vector<SizeCall> calls;
-    terminal->onSizeChange = [&](int c, int r, int w, int h) { calls.push_back({c, r, w, h}); };
+    SizeHost host;
+    const std::vector<SizeCall>& calls = host.calls;
+    terminal->setHost(&host);
     view.setTerminal(terminal);
     EXPECT_TRUE(calls.empty()) << "a view that was never laid out has no size to give";
 
@@ -50,8 +60,9 @@ TEST(TerminalViewLayout, SizesTheTerminalToTheBoxAndCallsOnSizeChangeOnlyWhenThe
 
     // Another terminal takes the view's size in cells at once.
     auto next = std::make_shared<Terminal>(1000);
-    std::vector<SizeCall> nextCalls;
-    next->onSizeChange = [&](int c, int r, int w, int h) { nextCalls.push_back({c, r, w, h}); };
+    SizeHost nextHost;
+    const std::vector<SizeCall>& nextCalls = nextHost.calls;
+    next->setHost(&nextHost);
     view.setTerminal(next);
     ASSERT_EQ(nextCalls.size(), 1u);
     EXPECT_EQ(nextCalls[0], expected);
@@ -63,17 +74,17 @@ TEST(TerminalViewLayout, AViewNoLargerThanOneCellNeverResizesTheTerminal) {
     TerminalView view;
     view.setTerminalStyle(testing::testStyle());
     auto terminal = std::make_shared<Terminal>(100);
-    int calls = 0;
-    terminal->onSizeChange = [&](int, int, int, int) { ++calls; };
+    SizeHost host;
+    terminal->setHost(&host);
     view.setTerminal(terminal);
     view.resize(7, 16);
     view.show();
     view.resize(1, 1);
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(host.calls.size(), 0u);
     EXPECT_EQ(terminal->viewWidth(), 80);
     // Wider than a cell but not taller: the columns count, the rows clamp to one.
     view.resize(200, 10);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(terminal->viewHeight(), 1);
     view.setTerminal(nullptr);
 }

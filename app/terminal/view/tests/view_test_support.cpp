@@ -12,7 +12,7 @@ namespace vk::terminal::view::testing {
 TerminalStyle testStyle() { return TerminalStyle{13, 1.2, QStringLiteral("DejaVu Sans Mono"), {}}; }
 
 ViewHarness::ViewHarness(QSize size, int maxLines, int padding) : terminal(std::make_shared<Terminal>(maxLines)) {
-    terminal->onHostOutput = [this](std::string_view text) { output.append(text); };
+    terminal->setHost(this);
     view.setTerminalStyle(testStyle());
     view.setPadding(padding);
     view.setTerminal(terminal);
@@ -24,7 +24,10 @@ ViewHarness::ViewHarness(QSize size, int maxLines, int padding) : terminal(std::
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }, 5000));
 }
 
-ViewHarness::~ViewHarness() { view.setTerminal(nullptr); }
+ViewHarness::~ViewHarness() {
+    view.setTerminal(nullptr);
+    terminal->setHost(nullptr);
+}
 
 std::string ViewHarness::takeOutput() {
     std::string out;

@@ -20,8 +20,15 @@ namespace vk::terminal::view::testing {
 // DejaVu Sans Mono at 13 px with line height 1.2: cells of about 7.8 x 16.
 TerminalStyle testStyle();
 
-// A shown, focused view of a fresh terminal whose host output is recorded.
-struct ViewHarness {
+// Keeps what a terminal sends to the program.
+struct OutputHost : TerminalHost {
+    void toProgram(std::string_view text) override { output.append(text); }
+    std::string output;
+};
+
+// A shown, focused view of a fresh terminal whose output to the program is
+// recorded.
+struct ViewHarness final : OutputHost {
     explicit ViewHarness(QSize size = QSize(400, 200), int maxLines = 1000, int padding = 8);
     ~ViewHarness();
 
@@ -33,7 +40,6 @@ struct ViewHarness {
     QImage grab();
 
     std::shared_ptr<Terminal> terminal;
-    std::string output;
     TerminalView view;
 };
 
