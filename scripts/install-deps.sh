@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the server and its tests need (only the missing ones);
-# with --client first also those of the Qt client, its tests and looking at its window;
-# any further arguments name more packages.
+# Installs the Debian 12 packages the server, its tests and the format check need (only the
+# missing ones); with --client first also those of the Qt client, its tests and looking at its
+# window; any further arguments name more packages.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build ccache pkg-config git python3 procps
+  g++ cmake ninja-build ccache pkg-config git python3 procps clang-format
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

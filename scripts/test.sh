@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests:
-# the server and the Qt client (its tests on Qt's offscreen platform).
+# Checks the format of the C++ lines changed since the branch left main, then builds everything
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests: the server and the Qt
+# client (its tests on Qt's offscreen platform).
 # VELKARO_BUILD_CLIENT=OFF builds and tests the server alone, without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,35 @@ if [ "$client" = "ON" ]; then
 else
   scripts/install-deps.sh
 fi
+
+# Only changed lines are held to the format: whole files were never reformatted, and tables laid
+# out by hand stay as they are. The base is where HEAD left main (the nearer of origin/main and
+# main when both exist); with none, as outside a checkout, there is nothing to compare.
+check_format() {
+  if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "format check skipped: not a git checkout"
+    return 0
+  fi
+  local base="" ref candidate
+  for ref in origin/main main; do
+    git rev-parse -q --verify "$ref^{commit}" >/dev/null || continue
+    candidate=$(git merge-base HEAD "$ref" 2>/dev/null) || continue
+    if [ -z "$base" ] || git merge-base --is-ancestor "$base" "$candidate"; then base=$candidate; fi
+  done
+  if [ -z "$base" ]; then
+    echo "format check skipped: no merge base with main"
+    return 0
+  fi
+  local diff
+  diff=$(git clang-format --quiet --diff --extensions c,h,cc,cpp,cxx,hh,hpp,hxx "$base" --)
+  if [ -n "$diff" ]; then
+    printf '%s\n' "$diff"
+    echo "Changed lines are not formatted; to fix them: git clang-format $base" >&2
+    return 1
+  fi
+  echo "format check: the lines changed since $(git rev-parse --short "$base") are formatted"
+}
+check_format
 build=${VELKARO_BUILD_DIR:-build/test}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_SANITIZE=ON \
