@@ -47,7 +47,6 @@ public:
     // None (the start) drops what the terminal sends: queries change nothing
     // then. The host outlives its terminal or is unset before it goes.
     void setHost(TerminalHost* host) { host_ = host; }
-    TerminalHost* host() const { return host_; }
 
     void write(std::string_view utf8);
     void write(std::u32string_view text);

@@ -7,7 +7,7 @@ namespace vk::terminal {
 // The side of a terminal that faces the program it shows: the one place a
 // Terminal tells its owner anything. Calls are synchronous, from inside the
 // Terminal call that caused them, and a host may write into, resize, re-host
-// or destroy the terminal from any of them. Only toProgram must be answered;
+// or destroy the terminal from any of them. Only toProgram must be written;
 // a host leaves the rest as they are when it has no use for them.
 class TerminalHost {
 public:
