@@ -10,6 +10,8 @@
 //   VK_FLOOD_SERVER  the server binary to run, default the one of this build
 //   VK_BENCH_LOAD    busy loops to run beside the benchmark, default 0
 //   VK_FLEET_SAMPLES echoes timed beside 32 floods, default 200
+//   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
+//   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -728,6 +730,64 @@ BENCHMARK(BM_KeystrokeEcho)
     ->Iterations(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The median of each path's echo times, taken in rounds that time one echo
+// of every path in turn (the order rotating), so that a change of the
+// machine's load reaches all three alike.
+struct IdleRound {
+    double bare = 0, raw = 0, grid = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+IdleRound idle_round(const BarePty& bare, Client& raw, Client& grid, std::size_t samples) {
+    std::vector<double> times[3];
+    for (std::size_t i = 0; i < samples; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t path = (i + k) % 3;
+            const double dt = path == 0 ? echo_once(bare) : echo_once(path == 1 ? raw : grid, path == 2);
+            times[path].push_back(dt * 1e6);
+        }
+    }
+    return {median(times[0]), median(times[1]), median(times[2])};
+}
+
+// Idle echo of a bare PTY, a raw and a grid attachment, interleaved: the
+// median over repetitions of each repetition's median, and the ratios of
+// those to the bare one.
+void BM_IdleEcho(benchmark::State& st) {
+    const std::size_t reps = std::max<std::uint64_t>(1, env_number("VK_ECHO_REPS", 9));
+    const std::size_t samples = std::max<std::uint64_t>(1, env_number("VK_ECHO_SAMPLES", 300));
+    ServerProcess& s = server();
+    BarePty bare(kCat);
+    Client raw(s.port(), s.token());
+    raw.create({"/bin/sh", "-c", kCat});
+    Client grid(s.port(), s.token());
+    vk::wire::GridModel model;
+    model.resize_viewport(kCols, kRows);
+    grid.create({"/bin/sh", "-c", kCat}, &model);
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        std::vector<double> b, r, g;
+        for (std::size_t i = 0; i < reps; ++i) {
+            const IdleRound round = idle_round(bare, raw, grid, samples);
+            b.push_back(round.bare);
+            r.push_back(round.raw);
+            g.push_back(round.grid);
+        }
+        st.SetIterationTime(seconds_since(t0, Clock::now()));
+        st.counters["bare_p50_us"] = median(b);
+        st.counters["raw_p50_us"] = median(r);
+        st.counters["grid_p50_us"] = median(g);
+        st.counters["raw_ratio"] = median(r) / median(b);
+        st.counters["grid_ratio"] = median(g) / median(b);
+        st.counters["load1"] = load1();
+    }
+}
+BENCHMARK(BM_IdleEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr int kFleet = 32;
 constexpr auto kEchoEvery = std::chrono::milliseconds(50);
