@@ -12,6 +12,7 @@
 //   VK_FLEET_SAMPLES echoes timed beside 32 floods, default 200
 //   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
 //   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
+//   VK_FLOOD_SHARED_SESSION 1: the server in the benchmark's own session
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -291,6 +292,10 @@ ServerProcess::Options server_options() {
     // The fleet case runs 33 sessions at once.
     o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "64"};
     if (const char* b = std::getenv("VK_FLOOD_SERVER"); b && *b) o.binary = b;
+    // The server runs apart from its clients, as it does when deployed; in
+    // the benchmark's own session its threads would share the processor time
+    // of the benchmark's 32 readers. VK_FLOOD_SHARED_SESSION=1 keeps it there.
+    o.own_session = env_number("VK_FLOOD_SHARED_SESSION", 0) == 0;
     return o;
 }
 
