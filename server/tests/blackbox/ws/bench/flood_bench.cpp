@@ -10,6 +10,8 @@
 //   VK_FLOOD_SERVER  the server binary to run, default the one of this build
 //   VK_BENCH_LOAD    busy loops to run beside the benchmark, default 0
 //   VK_FLEET_SAMPLES echoes timed beside 32 floods, default 200
+//   VK_FLEET_REPS    bare and served fleets, one after the other, default 3;
+//                    the figures are the medians of the repetitions'
 //   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
 //   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
 //   VK_FLOOD_SHARED_SESSION 1: the server in the benchmark's own session
@@ -804,6 +806,14 @@ struct FleetFlow {
     std::uint64_t wrong = 0;
     std::uint64_t resyncs = 0;
     double seconds = 0;
+
+    FleetFlow& operator+=(const FleetFlow& o) {
+        received += o.received;
+        wrong += o.wrong;
+        resyncs += o.resyncs;
+        seconds += o.seconds;
+        return *this;
+    }
 };
 
 // Reads one flooding session on a thread of its own until stopped, checking
@@ -922,15 +932,36 @@ FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) 
 void BM_FleetEcho(benchmark::State& st) {
     const bool grid = st.range(0) == 2;
     const std::size_t samples = env_number("VK_FLEET_SAMPLES", 200);
+    const std::size_t reps = std::max<std::uint64_t>(1, env_number("VK_FLEET_REPS", 3));
     for (auto _ : st) {
-        std::vector<double> bare_us, us;
-        const FleetFlow bare = bare_fleet(samples, bare_us);
-        const FleetFlow served = served_fleet(grid, samples, us);
+        // Each repetition's bare and served fleets run back to back, so a
+        // ratio compares two neighbouring stretches of the machine's load.
+        std::vector<double> bare_p50, bare_p99, p50, p99, p50_ratio, p99_ratio;
+        FleetFlow bare, served;
+        for (std::size_t i = 0; i < reps; ++i) {
+            std::vector<double> bare_us, us;
+            const FleetFlow b = bare_fleet(samples, bare_us);
+            const FleetFlow f = served_fleet(grid, samples, us);
+            std::sort(bare_us.begin(), bare_us.end());
+            std::sort(us.begin(), us.end());
+            bare_p50.push_back(bare_us[bare_us.size() / 2]);
+            bare_p99.push_back(bare_us[bare_us.size() * 99 / 100]);
+            p50.push_back(us[us.size() / 2]);
+            p99.push_back(us[us.size() * 99 / 100]);
+            p50_ratio.push_back(p50.back() / bare_p50.back());
+            p99_ratio.push_back(p99.back() / bare_p99.back());
+            bare += b;
+            served += f;
+        }
         st.SetIterationTime(served.seconds);
-        report_latencies(st, bare_us, "bare_");
-        report_latencies(st, us);
-        st.counters["p50_ratio"] = st.counters["p50_us"] / st.counters["bare_p50_us"];
-        st.counters["p99_ratio"] = st.counters["p99_us"] / st.counters["bare_p99_us"];
+        st.counters["bare_p50_us"] = median(bare_p50);
+        st.counters["bare_p99_us"] = median(bare_p99);
+        st.counters["p50_us"] = median(p50);
+        st.counters["p99_us"] = median(p99);
+        st.counters["p50_ratio"] = median(p50_ratio);
+        st.counters["p99_ratio"] = median(p99_ratio);
+        st.counters["p99_ratio_max"] = *std::max_element(p99_ratio.begin(), p99_ratio.end());
+        st.counters["load1"] = load1();
         st.counters["flood_MBps"] = static_cast<double>(served.received) / served.seconds / 1e6;
         st.counters["bare_flood_MBps"] = static_cast<double>(bare.received) / bare.seconds / 1e6;
         st.counters["resyncs"] = static_cast<double>(served.resyncs);
