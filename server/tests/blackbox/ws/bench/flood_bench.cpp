@@ -14,7 +14,7 @@
 //                    the figures are the medians of the repetitions'
 //   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
 //   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
-//   VK_FLOOD_SHARED_SESSION 1: the server in the benchmark's own session
+//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -291,13 +291,16 @@ private:
 
 ServerProcess::Options server_options() {
     ServerProcess::Options o;
-    // The fleet case runs 33 sessions at once.
-    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "64"};
+    // The fleet case runs 33 sessions at once, and those of the repetition
+    // before may still be on their way out.
+    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "256"};
     if (const char* b = std::getenv("VK_FLOOD_SERVER"); b && *b) o.binary = b;
-    // The server runs apart from its clients, as it does when deployed; in
-    // the benchmark's own session its threads would share the processor time
-    // of the benchmark's 32 readers. VK_FLOOD_SHARED_SESSION=1 keeps it there.
-    o.own_session = env_number("VK_FLOOD_SHARED_SESSION", 0) == 0;
+    // In the benchmark's own session the server's threads share one group's
+    // processor time with the benchmark's readers, so a starved reader slows
+    // the server down with it. Apart, as a deployed server runs, the server
+    // reads on while a starved reader falls behind, and a reader more than
+    // 1024 reads behind is resynchronised (a failure here).
+    o.own_session = env_number("VK_FLOOD_OWN_SESSION", 0) != 0;
     return o;
 }
 
