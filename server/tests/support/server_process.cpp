@@ -39,7 +39,7 @@ std::vector<std::string> make_env(const EnvChanges& changes) {
 
 pid_t spawn(const std::vector<std::string>& args, const EnvChanges& env, const std::string& out_path,
             const std::string& err_path, const std::string& in_path, const std::string& cwd,
-            const std::string& binary = VK_SERVER_BINARY) {
+            const std::string& binary = VK_SERVER_BINARY, bool own_session = false) {
     std::vector<std::string> argv_s{binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -58,6 +58,7 @@ pid_t spawn(const std::vector<std::string>& args, const EnvChanges& env, const s
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (own_session) ::setsid();
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -105,7 +106,7 @@ ServerProcess::ServerProcess(Options o) {
     if (o.bind_loopback) args = {"--bind", "127.0.0.1:0"};
     args.insert(args.end(), o.args.begin(), o.args.end());
     pid_ = spawn(args, env, scratch_ / "out", scratch_ / "err", "", scratch_.path(),
-                 o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary);
+                 o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary, o.own_session);
     std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
     std::regex token(R"(token     : ([0-9a-f]{64}))");
     bool up = wait_until(

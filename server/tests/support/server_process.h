@@ -39,6 +39,10 @@ public:
         std::string home;  // default: a fresh temporary folder
         bool bind_loopback = true;
         std::string binary;  // default: the server binary of this build
+        // A session of its own, as a server started as a service has: with
+        // the scheduler's automatic groups, its threads then do not share
+        // one group's processor time with the test's.
+        bool own_session = false;
     };
     ServerProcess();
     explicit ServerProcess(Options options);

@@ -10,6 +10,11 @@
 //   VK_FLOOD_SERVER  the server binary to run, default the one of this build
 //   VK_BENCH_LOAD    busy loops to run beside the benchmark, default 0
 //   VK_FLEET_SAMPLES echoes timed beside 32 floods, default 200
+//   VK_FLEET_REPS    bare and served fleets, one after the other, default 3;
+//                    the figures are the medians of the repetitions'
+//   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
+//   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
+//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -286,9 +291,16 @@ private:
 
 ServerProcess::Options server_options() {
     ServerProcess::Options o;
-    // The fleet case runs 33 sessions at once.
-    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "64"};
+    // The fleet case runs 33 sessions at once, and those of the repetition
+    // before may still be on their way out.
+    o.args = {"--shell", "/bin/sh", "--grid-mode", "lazy", "--no-restore", "--max-sessions", "256"};
     if (const char* b = std::getenv("VK_FLOOD_SERVER"); b && *b) o.binary = b;
+    // In the benchmark's own session the server's threads share one group's
+    // processor time with the benchmark's readers, so a starved reader slows
+    // the server down with it. Apart, as a deployed server runs, the server
+    // reads on while a starved reader falls behind, and a reader more than
+    // 1024 reads behind is resynchronised (a failure here).
+    o.own_session = env_number("VK_FLOOD_OWN_SESSION", 0) != 0;
     return o;
 }
 
@@ -729,6 +741,64 @@ BENCHMARK(BM_KeystrokeEcho)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The median of each path's echo times, taken in rounds that time one echo
+// of every path in turn (the order rotating), so that a change of the
+// machine's load reaches all three alike.
+struct IdleRound {
+    double bare = 0, raw = 0, grid = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+IdleRound idle_round(const BarePty& bare, Client& raw, Client& grid, std::size_t samples) {
+    std::vector<double> times[3];
+    for (std::size_t i = 0; i < samples; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t path = (i + k) % 3;
+            const double dt = path == 0 ? echo_once(bare) : echo_once(path == 1 ? raw : grid, path == 2);
+            times[path].push_back(dt * 1e6);
+        }
+    }
+    return {median(times[0]), median(times[1]), median(times[2])};
+}
+
+// Idle echo of a bare PTY, a raw and a grid attachment, interleaved: the
+// median over repetitions of each repetition's median, and the ratios of
+// those to the bare one.
+void BM_IdleEcho(benchmark::State& st) {
+    const std::size_t reps = std::max<std::uint64_t>(1, env_number("VK_ECHO_REPS", 9));
+    const std::size_t samples = std::max<std::uint64_t>(1, env_number("VK_ECHO_SAMPLES", 300));
+    ServerProcess& s = server();
+    BarePty bare(kCat);
+    Client raw(s.port(), s.token());
+    raw.create({"/bin/sh", "-c", kCat});
+    Client grid(s.port(), s.token());
+    vk::wire::GridModel model;
+    model.resize_viewport(kCols, kRows);
+    grid.create({"/bin/sh", "-c", kCat}, &model);
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        std::vector<double> b, r, g;
+        for (std::size_t i = 0; i < reps; ++i) {
+            const IdleRound round = idle_round(bare, raw, grid, samples);
+            b.push_back(round.bare);
+            r.push_back(round.raw);
+            g.push_back(round.grid);
+        }
+        st.SetIterationTime(seconds_since(t0, Clock::now()));
+        st.counters["bare_p50_us"] = median(b);
+        st.counters["raw_p50_us"] = median(r);
+        st.counters["grid_p50_us"] = median(g);
+        st.counters["raw_ratio"] = median(r) / median(b);
+        st.counters["grid_ratio"] = median(g) / median(b);
+        st.counters["load1"] = load1();
+    }
+}
+BENCHMARK(BM_IdleEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 constexpr int kFleet = 32;
 constexpr auto kEchoEvery = std::chrono::milliseconds(50);
 const std::string kEndlessYes = std::string("stty -echo; printf ") + kReady + "; read go; exec yes";
@@ -739,6 +809,14 @@ struct FleetFlow {
     std::uint64_t wrong = 0;
     std::uint64_t resyncs = 0;
     double seconds = 0;
+
+    FleetFlow& operator+=(const FleetFlow& o) {
+        received += o.received;
+        wrong += o.wrong;
+        resyncs += o.resyncs;
+        seconds += o.seconds;
+        return *this;
+    }
 };
 
 // Reads one flooding session on a thread of its own until stopped, checking
@@ -857,15 +935,36 @@ FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) 
 void BM_FleetEcho(benchmark::State& st) {
     const bool grid = st.range(0) == 2;
     const std::size_t samples = env_number("VK_FLEET_SAMPLES", 200);
+    const std::size_t reps = std::max<std::uint64_t>(1, env_number("VK_FLEET_REPS", 3));
     for (auto _ : st) {
-        std::vector<double> bare_us, us;
-        const FleetFlow bare = bare_fleet(samples, bare_us);
-        const FleetFlow served = served_fleet(grid, samples, us);
+        // Each repetition's bare and served fleets run back to back, so a
+        // ratio compares two neighbouring stretches of the machine's load.
+        std::vector<double> bare_p50, bare_p99, p50, p99, p50_ratio, p99_ratio;
+        FleetFlow bare, served;
+        for (std::size_t i = 0; i < reps; ++i) {
+            std::vector<double> bare_us, us;
+            const FleetFlow b = bare_fleet(samples, bare_us);
+            const FleetFlow f = served_fleet(grid, samples, us);
+            std::sort(bare_us.begin(), bare_us.end());
+            std::sort(us.begin(), us.end());
+            bare_p50.push_back(bare_us[bare_us.size() / 2]);
+            bare_p99.push_back(bare_us[bare_us.size() * 99 / 100]);
+            p50.push_back(us[us.size() / 2]);
+            p99.push_back(us[us.size() * 99 / 100]);
+            p50_ratio.push_back(p50.back() / bare_p50.back());
+            p99_ratio.push_back(p99.back() / bare_p99.back());
+            bare += b;
+            served += f;
+        }
         st.SetIterationTime(served.seconds);
-        report_latencies(st, bare_us, "bare_");
-        report_latencies(st, us);
-        st.counters["p50_ratio"] = st.counters["p50_us"] / st.counters["bare_p50_us"];
-        st.counters["p99_ratio"] = st.counters["p99_us"] / st.counters["bare_p99_us"];
+        st.counters["bare_p50_us"] = median(bare_p50);
+        st.counters["bare_p99_us"] = median(bare_p99);
+        st.counters["p50_us"] = median(p50);
+        st.counters["p99_us"] = median(p99);
+        st.counters["p50_ratio"] = median(p50_ratio);
+        st.counters["p99_ratio"] = median(p99_ratio);
+        st.counters["p99_ratio_max"] = *std::max_element(p99_ratio.begin(), p99_ratio.end());
+        st.counters["load1"] = load1();
         st.counters["flood_MBps"] = static_cast<double>(served.received) / served.seconds / 1e6;
         st.counters["bare_flood_MBps"] = static_cast<double>(bare.received) / bare.seconds / 1e6;
         st.counters["resyncs"] = static_cast<double>(served.resyncs);
