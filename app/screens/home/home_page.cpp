@@ -13,12 +13,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "config/view_store.h"
 #include "l10n/app_localizations.h"
-#include "net/account_api.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
-#include "net/session_api.h"
 #include "screens/accounts/account_status_bar.h"
 #include "screens/accounts/accounts_panel.h"
 #include "screens/board/session_list_page.h"
@@ -26,6 +23,7 @@
 #include "screens/files/file_tree_pane.h"
 #include "screens/files/file_viewer.h"
 #include "screens/home/empty_pane.h"
+#include "screens/home/home_requests.h"
 #include "screens/home/home_tab_bar.h"
 #include "screens/home/home_title_bar.h"
 #include "screens/home/left_pane.h"
@@ -44,12 +42,6 @@ namespace {
 
 const l10n::AppLocalizations& t() { return l10n::appL10n(); }
 
-// The agent programs whose sessions run under a project's account.
-bool hasAccounts(const QString& program) {
-    return program == QLatin1String("claude") || program == QLatin1String("codex") ||
-           program == QLatin1String("gemini");
-}
-
 QString projectOf(const QString& workspaceId) { return workspaceId.section(QLatin1Char(':'), 0, 0); }
 
 // The view may have asked the server for a session.
@@ -66,6 +58,12 @@ HomePage::HomePage(Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
       config_(options_.config),
+      requests_(new HomeRequests(config_.httpBase(), config_.token, this)),
+      sessions_(new HomeSessions(
+          *requests_, options_.pollIntervalMs,
+          [this](const QList<net::SessionInfo>& list) { onSessionsLoaded(list, false); }, this)),
+      layout_(new SavedLayout(
+          options_.stores, options_.saveDelayMs, [this] { return viewState(); }, this)),
       leftWidth_(kLeftPaneDefaultWidth),
       explorerWidth_(kExplorerDefaultWidth) {
     setObjectName(QStringLiteral("homePage"));
@@ -128,29 +126,22 @@ HomePage::HomePage(Options options, QWidget* parent)
 
     snack_ = new Toast(home_);
 
-    saveTimer_ = new QTimer(this);
-    saveTimer_->setSingleShot(true);
-    saveTimer_->setInterval(options_.saveDelayMs);
-    connect(saveTimer_, &QTimer::timeout, this, [this] { writeView(); });
-    pollTimer_ = new QTimer(this);
-    pollTimer_->setInterval(options_.pollIntervalMs);
-    connect(pollTimer_, &QTimer::timeout, this, [this] { refreshSessions(); });
-
     qApp->installEventFilter(this);
     rebuildServerPieces(true);
     // The saved layout is read before anything is shown: the first sync
-    // builds the project tree, with the projects the user had expanded.
-    startSessionPoll();
+    // builds the project tree, with the projects the user had expanded. The
+    // poll starts once it is restored.
+    restoreView([this] { sessions_->startPolling(); });
 }
 
 HomePage::~HomePage() {
     qApp->removeEventFilter(this);
     // A change that asked for a save in the last moments is written now
     // rather than lost with the window.
-    if (saveTimer_->isActive()) writeView();
+    if (layout_->pending()) layout_->write();
     // Answers still on their way go with their clients; the views go before
     // the state their callbacks reach.
-    requests_.clear();
+    requests_->clear();
     for (auto& [tab, body] : bodies_) delete body.widget;
     bodies_.clear();
     for (const QPointer<QWidget>& view : kept_) delete view.data();
@@ -159,29 +150,7 @@ HomePage::~HomePage() {
     while (pages_->count() > 0) delete pages_->widget(0);
 }
 
-QString HomePage::workspaceKey() const { return workspace_ ? workspace_->id : QString(); }
-
-const QList<TabPtr>& HomePage::tabsOf(const QString& key) const {
-    static const QList<TabPtr> none;
-    auto it = tabsByWorkspace_.constFind(key);
-    return it == tabsByWorkspace_.constEnd() ? none : *it;
-}
-
-const QList<TabPtr>& HomePage::tabs() const { return tabsOf(workspaceKey()); }
-
-QList<TabPtr>& HomePage::mutableTabs() { return tabsByWorkspace_[workspaceKey()]; }
-
-int HomePage::activeTab() const { return activeTabByWorkspace_.value(workspaceKey(), -1); }
-
-void HomePage::setActiveTab(int index) { activeTabByWorkspace_[workspaceKey()] = index; }
-
-TabPtr HomePage::active() const {
-    const int i = activeTab();
-    const QList<TabPtr>& list = tabs();
-    return i >= 0 && i < list.size() ? list[i] : nullptr;
-}
-
-bool HomePage::savePending() const { return saveTimer_->isActive(); }
+bool HomePage::savePending() const { return layout_->pending(); }
 
 QString HomePage::title() const {
     if (TabPtr tab = active()) return tab->label(t());
@@ -191,50 +160,13 @@ QString HomePage::title() const {
 
 config::ViewState HomePage::viewState() const {
     config::ViewState state;
-    for (auto it = tabsByWorkspace_.constBegin(); it != tabsByWorkspace_.constEnd(); ++it) {
-        if (it->isEmpty()) continue;
-        QList<config::SavedTab>& saved = state.tabs[it.key()];
-        for (const TabPtr& tab : *it) saved.append(savedFromTab(*tab));
-    }
-    state.activeTab = activeTabByWorkspace_;
+    SavedLayout::saveTabs(model_, state);
     state.leftWidth = leftWidth_;
     state.explorerWidth = explorerWidth_;
     state.showBoard = showBoard_;
     if (workspace_) state.workspaceId = workspace_->id;
     if (projectTree_) state.expandedProjects = projectTree_->expandedProjects();
     return state;
-}
-
-std::optional<QString> HomePage::agentOf(const std::optional<QString>& sessionId) const {
-    if (!sessionId) return std::nullopt;
-    for (const net::SessionInfo& s : sessions_)
-        if (s.id == *sessionId) return s.agent;
-    return std::nullopt;
-}
-
-bool HomePage::isRunning(const QString& sessionId) const {
-    for (const net::SessionInfo& s : sessions_)
-        if (s.id == sessionId) return s.isRunning();
-    return true;
-}
-
-QString HomePage::sessionLabel(const QString& sessionId) const {
-    for (const net::SessionInfo& s : sessions_)
-        if (s.id == sessionId && !s.name.isEmpty()) return s.name;
-    return sessionId.section(QLatin1Char('-'), 0, 0);
-}
-
-template <typename Api>
-HomePage::Request<Api> HomePage::request() {
-    auto api = std::make_shared<Api>(config_.httpBase(), config_.token);
-    const quint64 id = ++requestSerial_;
-    requests_[id] = api;
-    return {api.get(), id};
-}
-
-void HomePage::endRequest(quint64 id) {
-    // Not at once: the answer is being delivered by the client itself.
-    QTimer::singleShot(0, this, [this, id] { requests_.erase(id); });
 }
 
 void HomePage::change(const std::function<void()>& apply) {
@@ -246,44 +178,26 @@ void HomePage::change(const std::function<void()>& apply) {
 
 void HomePage::activate(int index) {
     change([&] {
-        setActiveTab(index);
-        const QList<TabPtr>& list = tabs();
-        if (index < 0 || index >= list.size()) return;
-        const TabPtr& tab = list[index];
-        if (historyIndex_ >= 0 && historyIndex_ < history_.size() && history_[historyIndex_] == tab) return;
-        history_.erase(history_.begin() + (historyIndex_ + 1), history_.end());
-        history_.append(tab);
-        historyIndex_ = int(history_.size()) - 1;
-        saveView();
+        if (model_.activate(index)) saveView();
     });
 }
 
 void HomePage::clickTab(int index) {
     if (index < 0 || index >= tabs().size()) return;
-    change([&] { setActiveTab(index); });
+    change([&] { model_.click(index); });
 }
 
+// The model says whether anything changed; only then is the window synced.
 void HomePage::navigate(int delta) {
-    for (int i = historyIndex_ + delta; i >= 0 && i < history_.size(); i += delta) {
-        const qsizetype position = tabs().indexOf(history_[i]);
-        if (position < 0) continue;
-        change([&] {
-            setActiveTab(int(position));
-            historyIndex_ = i;
-        });
-        return;
-    }
+    if (model_.navigate(delta)) change([] {});
 }
 
 void HomePage::splitActive(SplitAxis axis) {
-    TabPtr tab = active();
-    if (!tab || tab->isFile() || tab->panes.size() >= 2) return;
-    change([&] { tab->split(axis); });
+    if (model_.splitActive(axis)) change([] {});
 }
 
 void HomePage::focusPane(const TabPtr& tab, int index) {
-    if (!tab || index < 0 || index >= tab->panes.size() || tab->activeIndex() == index) return;
-    change([&] { tab->activePane = index; });
+    if (model_.focusPane(tab, index)) change([] {});
 }
 
 void HomePage::setChat(bool on) {
@@ -344,7 +258,7 @@ void HomePage::closePane(const TabPtr& tab, int index) {
     }
     const QString id = *pane->sessionId;
     std::weak_ptr<SessionTab> weakTab = tab;
-    confirmClose(isRunning(id), {sessionLabel(id)}, t().pick("ペインを閉じる", "Close pane"),
+    confirmClose(sessions_->isRunning(id), {sessions_->label(id)}, t().pick("ペインを閉じる", "Close pane"),
                  [this, weakTab, pane] {
                      TabPtr tab = weakTab.lock();
                      const int now = tab ? tab->indexOf(pane.get()) : -1;
@@ -370,8 +284,8 @@ void HomePage::closeTab(int index) {
     bool running = false;
     QStringList labels;
     for (const QString& id : ids) {
-        running = running || isRunning(id);
-        labels.append(sessionLabel(id));
+        running = running || sessions_->isRunning(id);
+        labels.append(sessions_->label(id));
     }
     const QString key = workspaceKey();
     std::weak_ptr<SessionTab> weak = tab;
@@ -395,41 +309,22 @@ void HomePage::closeTab(int index) {
 
 void HomePage::removeTab(int index) {
     if (index < 0 || index >= tabs().size()) return;
-    change([&] {
-        QList<TabPtr>& list = mutableTabs();
-        list.removeAt(index);
-        const int count = int(list.size());
-        const int current = activeTab();
-        if (count == 0) {
-            setActiveTab(-1);
-        } else if (current < count) {
-            if (index < current) setActiveTab(current - 1);
-        } else {
-            activate(count - 1);
-        }
-    });
+    change([&] { model_.removeTab(index); });
     saveView();
 }
 
 void HomePage::killSessions(QStringList ids) {
-    if (ids.isEmpty()) return;
-    const QString id = ids.takeFirst();
-    auto r = request<net::SessionApi>();
-    r.api->kill(id, [this, r, ids](const net::ApiStatus& status) {
-        endRequest(r.id);
-        if (!status.ok())
-            showSnack(t().pick("セッションを停止できませんでした: ", "Could not stop the session: ") +
-                      status.error().message());
-        killSessions(ids);
+    sessions_->stop(std::move(ids), [this](const QString& error) {
+        showSnack(t().pick("セッションを停止できませんでした: ", "Could not stop the session: ") + error);
     });
 }
 
 void HomePage::openFile(const QString& path, const std::optional<QString>& root,
                         const std::optional<QString>& sessionId) {
     const QString key = workspaceKey();
-    auto r = request<net::FileApi>();
+    auto r = requests_->make<net::FileApi>();
     r.api->read(path, root, sessionId, [this, r, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
-        endRequest(r.id);
+        requests_->end(r.id);
         if (!result.ok()) {
             showSnack(t().pick("開けませんでした", "Could not open") + QStringLiteral(": ") + result.error().message());
             return;
@@ -438,17 +333,7 @@ void HomePage::openFile(const QString& path, const std::optional<QString>& root,
         const net::FileContent& content = result.value();
         const QString tabPath = content.canonicalPath.value_or(path);
         change([&] {
-            const QList<TabPtr>& list = tabs();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (list[i]->filePath == tabPath) {
-                    activate(int(i));
-                    return;
-                }
-            }
-            TabPtr tab = SessionTab::file(tabPath, root, sessionId);
-            tab->fileContent = content;
-            mutableTabs().append(tab);
-            activate(int(tabs().size()) - 1);
+            if (model_.openFile(tabPath, root, sessionId, content)) saveView();
         });
     });
 }
@@ -462,7 +347,7 @@ void HomePage::createFrom(const platform::AgentChoice& choice, std::optional<QSt
     const QString program = cmd && !cmd->isEmpty() ? cmd->first() : QString();
     if (!cwd && workspace_) cwd = workspace_->path;
     const QString key = workspaceKey();
-    if (!hasAccounts(program)) {
+    if (!HomeSessions::runsUnderAccount(program)) {
         startAt(cmd, choice.label, cwd, std::nullopt, key);
         return;
     }
@@ -486,28 +371,13 @@ void HomePage::createFrom(const platform::AgentChoice& choice, std::optional<QSt
         showSnack(t().pick("プロジェクトのアカウント設定を取得・保存できません。別のアカウントでは起動しません。",
                            "Could not load or save project accounts. No fallback account will be used."));
     };
-    auto projects = request<net::ProjectApi>();
-    projects.api->listProjects([=, this](const net::ApiResult<QList<net::Project>>& listed) {
-        endRequest(projects.id);
-        if (!listed.ok()) return failed();
-        const net::Project* project = nullptr;
-        for (const net::Project& p : listed.value())
-            if (p.id == *projectId) project = &p;
-        if (!project) return failed();
-        if (!project->accounts.contains(program)) return pickAccount(choice, cmd, cwd, program, key);
-        const QString accountId = project->accounts.value(program);
-        auto accounts = request<net::AccountApi>();
-        accounts.api->list([=, this](const net::ApiResult<QList<net::AgentAccount>>& known) {
-            endRequest(accounts.id);
-            if (!known.ok()) return failed();
-            for (const net::AgentAccount& a : known.value()) {
-                if (a.id == accountId && a.provider == program) {
-                    startAt(cmd, choice.label + QStringLiteral(" · ") + a.label, cwd, a.id, key);
-                    return;
-                }
-            }
-            failed();
-        });
+    sessions_->projectAccount(*projectId, program, [=, this](const HomeSessions::Account& account) {
+        switch (account.outcome) {
+            case HomeSessions::Account::Outcome::Named:
+                return startAt(cmd, choice.label + QStringLiteral(" · ") + account.label, cwd, account.id, key);
+            case HomeSessions::Account::Outcome::Ask: return pickAccount(choice, cmd, cwd, program, key);
+            case HomeSessions::Account::Outcome::Failed: return failed();
+        }
     });
 }
 
@@ -543,28 +413,14 @@ void HomePage::createAt(const std::optional<QStringList>& cmd, const std::option
         pane->name = name;
         pane->cwd = cwd ? cwd : (workspace_ ? std::optional<QString>(workspace_->path) : std::nullopt);
         pane->accountId = accountId;
-        mutableTabs().append(SessionTab::session(pane));
-        activate(int(tabs().size()) - 1);
+        model_.open(SessionTab::session(pane));
     });
     saveView();
 }
 
 void HomePage::select(const QString& sessionId) {
     change([&] {
-        const QList<TabPtr>& list = tabs();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            for (qsizetype p = 0; p < list[i]->panes.size(); ++p) {
-                if (list[i]->panes[p]->sessionId == sessionId) {
-                    activate(int(i));
-                    list[i]->activePane = int(p);
-                    return;
-                }
-            }
-        }
-        auto pane = std::make_shared<TabPane>();
-        pane->sessionId = sessionId;
-        mutableTabs().append(SessionTab::session(pane));
-        activate(int(tabs().size()) - 1);
+        if (model_.select(sessionId)) saveView();
     });
 }
 
@@ -582,32 +438,14 @@ void HomePage::bindSession(const PanePtr& pane, const QString& sessionId) {
     saveView();
 }
 
-void HomePage::startSessionPoll() {
-    QPointer<HomePage> self(this);
-    restoreView([self] {
-        if (!self) return;
-        self->refreshSessions();
-        self->pollTimer_->start();
-    });
-}
-
-void HomePage::refreshSessions() {
-    const quint64 number = ++pollsSent_;
-    auto r = request<net::SessionApi>();
-    r.api->list([this, r, number](const net::ApiResult<QList<net::SessionInfo>>& result) {
-        endRequest(r.id);
-        // An older answer never replaces a newer one.
-        if (!result.ok() || number < pollApplied_) return;
-        pollApplied_ = number;
-        onSessionsLoaded(result.value(), false);
-    });
-}
+void HomePage::refreshSessions() { sessions_->refresh(); }
 
 void HomePage::onSessionsLoaded(const QList<net::SessionInfo>& sessions, bool autoSelect) {
-    change([&] {
-        sessions_ = sessions;
-        fillPaneNames();
-    });
+    // A list that changes nothing the window shows (the agents and names of
+    // the sessions in its panes) leaves the window as it is.
+    const bool watched = sessions_->watch(model_.shownSessionIds());
+    const bool shown = sessions_->take(sessions);
+    if (fillPaneNames() || shown || watched) change([] {});
     if (!autoSelect || autoSelected_ || !tabs().isEmpty() || sessions.isEmpty()) return;
     autoSelected_ = true;
     const net::SessionInfo* pick = &sessions.first();
@@ -620,21 +458,24 @@ void HomePage::onSessionsLoaded(const QList<net::SessionInfo>& sessions, bool au
     select(pick->id);
 }
 
-void HomePage::fillPaneNames() {
+bool HomePage::fillPaneNames() {
+    bool filled = false;
     for (const TabPtr& tab : tabs()) {
         for (const PanePtr& pane : tab->panes) {
             if (!pane->sessionId || (pane->name && !pane->name->isEmpty())) continue;
-            for (const net::SessionInfo& s : sessions_)
-                if (s.id == *pane->sessionId && !s.name.isEmpty()) pane->name = s.name;
+            const QString name = sessions_->nameOf(*pane->sessionId);
+            if (name.isEmpty()) continue;
+            pane->name = name;
+            filled = true;
         }
     }
+    return filled;
 }
 
 void HomePage::selectWorkspace(const net::Workspace& workspace) {
     change([&] {
         workspace_ = workspace;
-        history_.clear();
-        historyIndex_ = -1;
+        model_.selectWorkspace(workspace.id);
     });
     if (fileTree_) fileTree_->reload();
     loadTargets();
@@ -644,9 +485,9 @@ void HomePage::selectWorkspace(const net::Workspace& workspace) {
 void HomePage::loadTargets() {
     const quint64 number = ++targetsAsked_;
     auto listWorkspaces = [this, number](const QString& projectId) {
-        auto r = request<net::ProjectApi>();
+        auto r = requests_->make<net::ProjectApi>();
         r.api->listWorkspaces(projectId, [this, r, number](const net::ApiResult<QList<net::Workspace>>& result) {
-            endRequest(r.id);
+            requests_->end(r.id);
             if (!result.ok() || number != targetsAsked_) return;
             QList<widgets::SessionTarget> targets;
             for (const net::Workspace& w : result.value()) targets.append({w.id, w.name, w.path});
@@ -654,9 +495,9 @@ void HomePage::loadTargets() {
         });
     };
     if (workspace_) return listWorkspaces(projectOf(workspace_->id));
-    auto r = request<net::ProjectApi>();
+    auto r = requests_->make<net::ProjectApi>();
     r.api->listProjects([this, r, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
-        endRequest(r.id);
+        requests_->end(r.id);
         if (!result.ok() || result.value().isEmpty() || number != targetsAsked_) return;
         listWorkspaces(result.value().first().id);
     });
@@ -716,7 +557,7 @@ void HomePage::popPage() {
 }
 
 void HomePage::focusActivePane() {
-    if (auto* view = dynamic_cast<PaneView*>(focusTarget_.data())) {
+    if (auto* view = dynamic_cast<panes::TerminalPaneBase*>(focusTarget_.data())) {
         // Becoming active is what moves the keyboard focus into a pane.
         view->setActive(false);
         view->setActive(true);
@@ -735,9 +576,10 @@ QWidget* HomePage::pushedPage() const {
 void HomePage::setConfig(const config::AppConfig& config) {
     const bool newServer = config.httpBase() != config_.httpBase() || config.token != config_.token;
     config_ = config;
+    requests_->setServer(config_.httpBase(), config_.token);
     // Open terminals, in sight or not, take the new colours and font at once.
     for (QWidget* widget : findChildren<QWidget*>())
-        if (auto* pane = dynamic_cast<PaneView*>(widget)) pane->applySettings(config_);
+        if (auto* pane = dynamic_cast<panes::TerminalPaneBase*>(widget)) pane->applySettings(config_);
     rebuildServerPieces(newServer);
     sync();
 }
@@ -768,33 +610,22 @@ void HomePage::rebuildServerPieces(bool newServer) {
             viewer->setServer(config_.httpBase(), config_.token);
 }
 
-void HomePage::saveView() { saveTimer_->start(); }
-
-void HomePage::writeView() {
-    saveTimer_->stop();
-    config::ViewStore(options_.stores.preferences, options_.stores.profile).save(viewState());
-}
+void HomePage::saveView() { layout_->schedule(); }
 
 void HomePage::restoreView(std::function<void()> done) {
-    const config::ViewState state = config::ViewStore(options_.stores.preferences, options_.stores.profile).load();
+    const config::ViewState state = layout_->load();
     expandedProjects_ = state.expandedProjects;
     change([&] {
         leftWidth_ = state.leftWidth;
         explorerWidth_ = state.explorerWidth;
         showBoard_ = state.showBoard;
-        tabsByWorkspace_.clear();
-        for (auto it = state.tabs.constBegin(); it != state.tabs.constEnd(); ++it) {
-            QList<TabPtr>& list = tabsByWorkspace_[it.key()];
-            for (const config::SavedTab& saved : *it) list.append(tabFromSaved(saved));
-        }
-        activeTabByWorkspace_ = state.activeTab;
+        SavedLayout::restoreTabs(state, model_);
     });
-    restored_ = true;
     if (!state.workspaceId) return done();
     const QString id = *state.workspaceId;
-    auto r = request<net::ProjectApi>();
+    auto r = requests_->make<net::ProjectApi>();
     r.api->listWorkspaces(projectOf(id), [this, r, id, done](const net::ApiResult<QList<net::Workspace>>& result) {
-        endRequest(r.id);
+        requests_->end(r.id);
         if (result.ok()) {
             for (const net::Workspace& w : result.value()) {
                 if (w.id != id) continue;
@@ -811,6 +642,8 @@ void HomePage::restoreView(std::function<void()> done) {
 }
 
 void HomePage::sync() {
+    // The panes' sessions are looked up once per list, not once per look-up.
+    sessions_->watch(model_.shownSessionIds());
     syncSidePanes();
     syncTabArea();
     syncTabBar();
@@ -820,13 +653,12 @@ void HomePage::sync() {
     // After this turn: a pane that was just shown, and still connecting,
     // may take the focus once shown.
     QTimer::singleShot(0, this, [this] {
-        if (dynamic_cast<PaneView*>(focusTarget_.data())) focusActivePane();
+        if (dynamic_cast<panes::TerminalPaneBase*>(focusTarget_.data())) focusActivePane();
     });
 }
 
 void HomePage::syncTitleBar() {
-    titleBar_->showState(title(), historyIndex_ >= 1, historyIndex_ >= 0 && historyIndex_ < history_.size() - 1,
-                         leftWidth_ > 0, explorerWidth_ > 0);
+    titleBar_->showState(title(), model_.canGoBack(), model_.canGoForward(), leftWidth_ > 0, explorerWidth_ > 0);
 }
 
 void HomePage::syncSidePanes() {
@@ -925,7 +757,8 @@ void HomePage::syncTabBar() {
     const PanePtr pane = sessionTab ? tab->active() : nullptr;
     const bool chat = pane && pane->chat;
     const bool connected = pane && pane->sessionId;
-    const bool supported = connected && paneSupportsChat(agentOf(pane->sessionId).value_or(QString()), pane->cmd);
+    const bool supported =
+        connected && paneSupportsChat(sessions_->agentOf(pane->sessionId).value_or(QString()), pane->cmd);
     tabBar_->showSwitch(sessionTab, chat, chatSwitch(t(), sessionTab, chat, connected, supported));
     // A file tab shows no panes, so it offers no split.
     tabBar_->showSplit(sessionTab && tab->panes.size() < 2);
@@ -998,7 +831,7 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
     const bool focused = split && index == tab->activeIndex();
     const bool isActive = activeTab && (tab->panes.size() == 1 || index == tab->activeIndex());
     const bool connected = pane->sessionId.has_value();
-    const std::optional<QString> agent = agentOf(pane->sessionId);
+    const std::optional<QString> agent = sessions_->agentOf(pane->sessionId);
     const bool supported = connected && paneSupportsChat(agent.value_or(QString()), pane->cmd);
 
     if (pane->chat && supported) {
@@ -1018,7 +851,7 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
             std::unique_ptr<QWidget> view = makeTerminal(tab, pane, activeTab, focused);
             dropView(cell->setContent(key, view.release()), pane);
         }
-        if (auto* view = dynamic_cast<PaneView*>(cell->content())) {
+        if (auto* view = dynamic_cast<panes::TerminalPaneBase*>(cell->content())) {
             const QString label = split ? pane->label(t()) : QString();
             if (view->property(kHeaderLabel).toString() != label || view->property(kHeaderClosable).toBool() != split) {
                 view->setProperty(kHeaderLabel, label);
@@ -1072,7 +905,7 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
         if (!pane->closed) sync();
     };
     if (split) paneConfig.onClosePane = closePaneAction(tab, pane);
-    std::unique_ptr<PaneView> view = options_.paneFactory(std::move(paneConfig), nullptr);
+    std::unique_ptr<panes::TerminalPaneBase> view = options_.paneFactory(std::move(paneConfig), nullptr);
     view->setObjectName(QStringLiteral("pane-") + pane->key());
     view->setProperty(kHeaderLabel, label);
     view->setProperty(kHeaderClosable, split);
@@ -1103,7 +936,7 @@ void HomePage::dropView(QWidget* view, const PanePtr& pane) {
     // named yet stays (out of sight) until it does: the session is then
     // recorded, or stopped when its tab was closed, instead of left running
     // unknown.
-    if (!pane->sessionId && view->property(kWasActive).toBool() && dynamic_cast<PaneView*>(view)) {
+    if (!pane->sessionId && view->property(kWasActive).toBool() && dynamic_cast<panes::TerminalPaneBase*>(view)) {
         kept_.insert(pane.get(), view);
         QTimer::singleShot(options_.pendingPaneKeepMs, view, [view] { view->deleteLater(); });
         return;

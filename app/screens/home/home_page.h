@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -16,14 +15,15 @@
 #include "config/app_config.h"
 #include "config/view_state.h"
 #include "net/records.h"
+#include "panes/build_terminal_pane.h"
 #include "platform/agent_choices.h"
+#include "screens/home/home_sessions.h"
 #include "screens/home/session_tab.h"
-#include "screens/home/terminal_pane_seam.h"
+#include "screens/home/tab_model.h"
 #include "widgets/new_session_button.h"
 
 class QStackedLayout;
 class QStackedWidget;
-class QTimer;
 class QVBoxLayout;
 
 namespace vk::screens {
@@ -31,6 +31,7 @@ namespace vk::screens {
 class AccountStatusBar;
 class EmptyPane;
 class FileTreePane;
+class HomeRequests;
 class HomeTabBar;
 class HomeTitleBar;
 class LeftPane;
@@ -38,9 +39,14 @@ class NoWorkspaceNote;
 class PaneCell;
 class PaneDivider;
 class ProjectTree;
+class SavedLayout;
 class SessionListPage;
 class TabBody;
 class Toast;
+
+// Makes the terminal pane of a tab (the tests give their own).
+using PaneFactory =
+    std::function<std::unique_ptr<panes::TerminalPaneBase>(panes::PaneConfig paneConfig, QWidget* parent)>;
 
 // The client's main screen once a server address and a token are set: the
 // title bar; the left pane with the project tree or the session board; the
@@ -51,6 +57,11 @@ class Toast;
 // the server's sessions every 2 seconds, and saves its layout 400 ms after
 // the last change that asks for it (and at once when it is destroyed with a
 // save pending), restoring it when it is made.
+//
+// Its state lives in three parts without widgets: the tabs and the history
+// (TabModel), the session list and what starts and stops sessions
+// (HomeSessions), and the saved layout (SavedLayout); the window holds the
+// side panes' widths and the selected workspace.
 //
 // Every state change ends in one sync(), which reconciles the widgets with
 // the state by key: a pane's view is made once per pane key (the session
@@ -75,7 +86,7 @@ public:
         // The root's settings callback (handed on to the settings screens).
         std::function<void(const config::AppConfig&)> onConfigChanged;
         // Makes the terminal pane of a tab (tests give their own).
-        PaneFactory paneFactory = &buildPane;
+        PaneFactory paneFactory = &panes::buildTerminalPane;
         int pollIntervalMs = 2000;
         int saveDelayMs = 400;
         int projectRefreshMs = 2000;
@@ -93,16 +104,16 @@ public:
     const config::AppConfig& config() const { return config_; }
 
     // The state.
-    QString workspaceKey() const;
+    const QString& workspaceKey() const { return model_.workspaceKey(); }
     const std::optional<net::Workspace>& workspace() const { return workspace_; }
     // The current workspace's tabs and the index of its active tab (-1: none).
-    const QList<TabPtr>& tabs() const;
-    int activeTab() const;
-    TabPtr active() const;
-    const QList<TabPtr>& tabsOf(const QString& workspaceKey) const;
-    const QList<TabPtr>& history() const { return history_; }
-    int historyIndex() const { return historyIndex_; }
-    const QList<net::SessionInfo>& sessions() const { return sessions_; }
+    const QList<TabPtr>& tabs() const { return model_.tabs(); }
+    int activeTab() const { return model_.activeTab(); }
+    TabPtr active() const { return model_.active(); }
+    const QList<TabPtr>& tabsOf(const QString& workspaceKey) const { return model_.tabsOf(workspaceKey); }
+    const QList<TabPtr>& history() const { return model_.history(); }
+    int historyIndex() const { return model_.historyIndex(); }
+    const QList<net::SessionInfo>& sessions() const { return sessions_->list(); }
     const QList<widgets::SessionTarget>& targets() const { return targets_; }
     double leftWidth() const { return leftWidth_; }
     double explorerWidth() const { return explorerWidth_; }
@@ -180,14 +191,6 @@ private:
         TabBody* widget = nullptr;
         std::unordered_map<const TabPane*, PaneCell*> cells;
     };
-    template <typename Api>
-    struct Request {
-        Api* api;
-        quint64 id;
-    };
-
-    QList<TabPtr>& mutableTabs();
-    void setActiveTab(int index);
     // One state change: the change, then one sync (nested changes sync once).
     void change(const std::function<void()>& apply);
     void sync();
@@ -214,34 +217,26 @@ private:
     void focusActivePane();
     void tabMenu(const TabPtr& tab, const QPoint& globalPos);
 
-    std::optional<QString> agentOf(const std::optional<QString>& sessionId) const;
-    bool isRunning(const QString& sessionId) const;
-    QString sessionLabel(const QString& sessionId) const;
     void confirmClose(bool running, const QStringList& labels, const QString& title, std::function<void()> confirmed);
     void killSessions(QStringList ids);
-    void fillPaneNames();
+    // Names the unnamed panes whose sessions have a name; true when it named one.
+    bool fillPaneNames();
     void loadTargets();
     void startAt(const std::optional<QStringList>& cmd, const QString& name, const std::optional<QString>& cwd,
                  const std::optional<QString>& accountId, const QString& workspaceKey);
     void pickAccount(const platform::AgentChoice& choice, const std::optional<QStringList>& cmd,
                      const std::optional<QString>& cwd, const QString& provider, const QString& workspaceKey);
     void restoreView(std::function<void()> done);
-    void startSessionPoll();
     void saveView();
-    void writeView();
-
-    template <typename Api>
-    Request<Api> request();
-    void endRequest(quint64 id);
 
     Options options_;
     config::AppConfig config_;
 
-    QMap<QString, QList<TabPtr>> tabsByWorkspace_;
-    QMap<QString, int> activeTabByWorkspace_;
-    QList<net::SessionInfo> sessions_;
-    QList<TabPtr> history_;
-    int historyIndex_ = -1;
+    // Made first and gone last: the parts below send their requests through it.
+    HomeRequests* requests_;
+    TabModel model_;
+    HomeSessions* sessions_;
+    SavedLayout* layout_;
     bool autoSelected_ = false;
     QStringList expandedProjects_;
     double leftWidth_;
@@ -250,16 +245,8 @@ private:
     bool showBoard_ = false;
     QList<widgets::SessionTarget> targets_;
 
-    QTimer* saveTimer_;
-    QTimer* pollTimer_;
-    quint64 pollsSent_ = 0;
-    quint64 pollApplied_ = 0;
     quint64 targetsAsked_ = 0;
     int changeDepth_ = 0;
-    bool restored_ = false;
-
-    std::map<quint64, std::shared_ptr<void>> requests_;
-    quint64 requestSerial_ = 0;
 
     QStackedLayout* pages_;
     QWidget* home_;

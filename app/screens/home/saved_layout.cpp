@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <QtCore/QTimer>
+
+#include "config/view_store.h"
+#include "screens/home/tab_model.h"
+
 namespace vk::screens {
 namespace {
 
@@ -17,6 +22,44 @@ PanePtr paneFromSaved(const config::SavedPane& saved) {
 }
 
 }  // namespace
+
+SavedLayout::SavedLayout(config::ConfigStores stores, int delayMs, std::function<config::ViewState()> capture,
+                         QObject* parent)
+    : QObject(parent), stores_(stores), capture_(std::move(capture)), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(delayMs);
+    connect(timer_, &QTimer::timeout, this, [this] { write(); });
+}
+
+void SavedLayout::schedule() { timer_->start(); }
+
+bool SavedLayout::pending() const { return timer_->isActive(); }
+
+void SavedLayout::write() {
+    timer_->stop();
+    config::ViewStore(stores_.preferences, stores_.profile).save(capture_());
+}
+
+config::ViewState SavedLayout::load() const { return config::ViewStore(stores_.preferences, stores_.profile).load(); }
+
+void SavedLayout::saveTabs(const TabModel& model, config::ViewState& state) {
+    state.tabs.clear();
+    for (auto it = model.allTabs().constBegin(); it != model.allTabs().constEnd(); ++it) {
+        if (it->isEmpty()) continue;
+        QList<config::SavedTab>& saved = state.tabs[it.key()];
+        for (const TabPtr& tab : *it) saved.append(savedFromTab(*tab));
+    }
+    state.activeTab = model.activeTabs();
+}
+
+void SavedLayout::restoreTabs(const config::ViewState& state, TabModel& model) {
+    QMap<QString, QList<TabPtr>> tabs;
+    for (auto it = state.tabs.constBegin(); it != state.tabs.constEnd(); ++it) {
+        QList<TabPtr>& list = tabs[it.key()];
+        for (const config::SavedTab& saved : *it) list.append(tabFromSaved(saved));
+    }
+    model.restore(std::move(tabs), state.activeTab);
+}
 
 config::SavedTab savedFromTab(const SessionTab& tab) {
     config::SavedTab saved;

@@ -6,7 +6,7 @@
 #include <QtWidgets/QWidget>
 
 #include "config/app_config.h"
-#include "screens/home/terminal_pane_seam.h"
+#include "screens/home/home_page.h"
 
 class QStackedLayout;
 
@@ -26,7 +26,7 @@ class VelkaroApp : public QWidget {
 public:
     struct Options {
         config::ConfigStores stores;  // must outlive the root
-        PaneFactory paneFactory = &buildPane;
+        PaneFactory paneFactory = &panes::buildTerminalPane;
     };
 
     explicit VelkaroApp(Options options, QWidget* parent = nullptr);

@@ -66,7 +66,7 @@ protected:
     // Types into the pane that has the keyboard focus once it is active.
     void typeInto(HomePage& page, const TabPane* pane, const QString& text) {
         ASSERT_TRUE(waitFor([&] {
-            auto* view = dynamic_cast<PaneView*>(page.paneView(pane));
+            auto* view = dynamic_cast<panes::TerminalPaneBase*>(page.paneView(pane));
             QWidget* f = QApplication::focusWidget();
             return view && view->connectionState() == net::ConnState::Attached && f && view->isAncestorOf(f);
         }));
@@ -117,7 +117,7 @@ TEST_P(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
     EXPECT_EQ(tab->activePane, 1);
     // Both attach, and the keys go to the active one.
     ASSERT_TRUE(waitFor([&] {
-        auto* left = dynamic_cast<PaneView*>(page->paneView(tab->panes[0].get()));
+        auto* left = dynamic_cast<panes::TerminalPaneBase*>(page->paneView(tab->panes[0].get()));
         return left && left->connectionState() == net::ConnState::Attached;
     }));
     typeInto(*page, tab->panes[1].get(), QStringLiteral("touch ") + marks + QStringLiteral("/three"));

@@ -30,9 +30,10 @@ namespace vk::screens::test {
 inline constexpr int kWaitMs = 30000;
 using Json = nlohmann::ordered_json;
 
-class FakePane : public PaneView {
+class FakePane : public panes::TerminalPaneBase {
 public:
-    FakePane(panes::PaneConfig config, QWidget* parent) : PaneView(parent), paneConfig(std::move(config)) {
+    FakePane(panes::PaneConfig config, QWidget* parent)
+        : panes::TerminalPaneBase(parent), paneConfig(std::move(config)) {
         active = this->paneConfig.isActive;
         setFocusPolicy(Qt::StrongFocus);
     }
@@ -48,13 +49,20 @@ public:
         paneConfig.onClosePane = std::move(onClose);
     }
     net::ConnState connectionState() const override { return net::ConnState::Attached; }
+    const std::optional<QString>& sessionId() const override { return attached; }
+    const QString& statusText() const override { return status; }
     // What the real pane does once the server confirmed its session.
-    void attach(const QString& id) { paneConfig.onSessionChanged(id); }
+    void attach(const QString& id) {
+        attached = id;
+        paneConfig.onSessionChanged(id);
+    }
 
     panes::PaneConfig paneConfig;
     bool active = false;
     bool focused = false;
     QString typed;  // the text of the keys it was given
+    std::optional<QString> attached;
+    QString status;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
@@ -103,7 +111,7 @@ public:
                                 [this](panes::PaneConfig paneConfig, QWidget* parent) {
                                     auto pane = std::make_unique<FakePane>(std::move(paneConfig), parent);
                                     panes.append(pane.get());
-                                    return std::unique_ptr<PaneView>(std::move(pane));
+                                    return std::unique_ptr<panes::TerminalPaneBase>(std::move(pane));
                                 },
                             .pollIntervalMs = 3600000,
                             .saveDelayMs = saveDelayMs,

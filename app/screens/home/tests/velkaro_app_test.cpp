@@ -39,10 +39,11 @@ protected:
             });
             EXPECT_TRUE(h.waitFor([&] { return saved; }));
         }
-        root = std::make_unique<VelkaroApp>(VelkaroApp::Options{
-            .stores = h.stores(), .paneFactory = [](panes::PaneConfig paneConfig, QWidget* parent) {
-                return std::unique_ptr<PaneView>(std::make_unique<FakePane>(std::move(paneConfig), parent));
-            }});
+        root = std::make_unique<VelkaroApp>(
+            VelkaroApp::Options{.stores = h.stores(), .paneFactory = [](panes::PaneConfig paneConfig, QWidget* parent) {
+                                    return std::unique_ptr<panes::TerminalPaneBase>(
+                                        std::make_unique<FakePane>(std::move(paneConfig), parent));
+                                }});
         root->resize(1400, 800);
         root->show();
         EXPECT_TRUE(h.waitFor([&] { return root->loaded(); }));
