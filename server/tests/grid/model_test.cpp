@@ -37,6 +37,7 @@ class Watch {
 public:
     Watch(std::uint16_t cols, std::uint16_t rows)
         : grid_(quiet_grid(cols, rows, 200)),
+          scrolls_(*grid_),
           sender_(channels::broadcast<GridFramePtr>(1 << 12)),
           receiver_(sender_.subscribe()) {
         for (Client& c : clients_) c.model.rows = rows;
@@ -90,9 +91,9 @@ private:
         GridFramePtr f;
         while (receiver_.try_recv(f).value()) {
             ++frames_;
-            if (!f->scrolled.empty()) ++scrolled_frames_;
             const Frame plain = decode(f->bytes);
             const Frame scrolled = f->scrolled.empty() ? plain : decode(f->scrolled);
+            if (scrolled.scroll.count > 0) ++scrolled_frames_;
             for (Client& c : clients_)
                 if (c.attached) c.model.apply(c.scroll ? scrolled : plain);
         }
@@ -108,6 +109,7 @@ private:
     }
 
     std::unique_ptr<GridState> grid_;
+    const GridState::ScrollWatch scrolls_;
     session::grid::FrameSender sender_;
     channels::BroadcastReceiver<GridFramePtr> receiver_;
     Client clients_[4];
