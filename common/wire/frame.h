@@ -40,6 +40,9 @@ struct AttrDef {
     static AttrDef default_attr() { return {}; }
     // Appends the entry as the attribute table holds it.
     void encode(std::string& out) const;
+    void encode_compact(std::string& out) const;
+    // The attribute of the spacer cell after a wide cell of this attribute.
+    AttrDef spacer() const;
     friend bool operator==(const AttrDef&, const AttrDef&) = default;
 };
 
@@ -66,6 +69,9 @@ struct GridRow {
     std::uint64_t index = 0;  // line number relative to the frame's base line
     std::uint16_t start_column = 0;
     std::vector<GridRun> runs;
+    // Compact frames only: each cell whose attribute has the wide flag is
+    // followed by its spacer cell, which the runs leave out.
+    bool wide_spacers = false;
     friend bool operator==(const GridRow&, const GridRow&) = default;
 };
 

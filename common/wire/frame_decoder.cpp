@@ -62,6 +62,14 @@ public:
         }
         throw GridDecodeException(GridDecodeException::Reason::VarintTooLong, 0);
     }
+    // A varint for a field of `bits` bits: a larger value is as wrong as a
+    // longer encoding.
+    std::uint64_t varint(unsigned bits) {
+        const std::uint64_t v = varint();
+        if (v >> bits) throw GridDecodeException(GridDecodeException::Reason::VarintTooLong, 0);
+        return v;
+    }
+    std::uint16_t varint16() { return static_cast<std::uint16_t>(varint(16)); }
     std::string_view take(std::uint64_t n) {
         if (bytes_.size() - offset_ < n)
             throw GridDecodeException(GridDecodeException::Reason::CutShort, 0, offset_,
@@ -128,6 +136,65 @@ GridRow read_row(Reader& r) {
     return row;
 }
 
+// The compact forms' smallest row (line, run count) and run (id, cells).
+constexpr std::size_t kMinCompactBytes = 2;
+
+AttrDef read_compact_attr(Reader& r) {
+    AttrDef d;
+    d.fg = r.color();
+    d.bg = r.color();
+    d.flags = static_cast<std::uint32_t>(r.varint(32));
+    const std::uint8_t marker = r.u8();
+    if (marker & kCompactUnderline) d.underline = r.color();
+    if (marker & kCompactReserved) d.reserved = r.u16();
+    return d;
+}
+
+GridRow read_compact_row(Reader& r) {
+    GridRow row;
+    const std::uint64_t line = r.varint();
+    row.index = line >> 1;
+    row.wide_spacers = line & 1;
+    const std::uint16_t runs = r.varint16();
+    row.runs.reserve(std::min<std::size_t>(runs, r.left() / kMinCompactBytes));
+    for (std::uint32_t k = 0; k < runs; ++k) {
+        GridRun run;
+        run.attr = r.u8();
+        const std::uint64_t cells = r.varint();
+        run.cells = cells >> 1;
+        run.text = repair_utf8(r.take(cells & 1 ? r.varint() : run.cells));
+        row.runs.push_back(std::move(run));
+    }
+    return row;
+}
+
+void read_compact(Reader& r, GridFrame& f) {
+    f.epoch = kEpoch;
+    f.seq = r.varint();
+    f.columns = r.varint16();
+    f.row_count = r.varint16();
+    f.scroll.count = r.varint16();
+    if (f.scroll.count != 0) {
+        f.scroll.top = r.varint16();
+        f.scroll.bottom = r.varint16();
+    }
+    const std::uint8_t count = r.u8();
+    f.attrs.reserve(std::size_t{count} + 1);
+    f.attrs.push_back(AttrDef::default_attr());
+    for (unsigned i = 0; i < count; ++i) f.attrs.push_back(read_compact_attr(r));
+
+    f.rows.reserve(std::min<std::size_t>(f.row_count, r.left() / kMinCompactBytes));
+    for (unsigned i = 0; i < f.row_count; ++i) f.rows.push_back(read_compact_row(r));
+
+    f.trailer.cursor_column = r.varint16();
+    f.trailer.cursor_line = r.varint16();
+    const std::uint8_t cursor = r.u8();
+    f.trailer.cursor_visible = cursor & kCompactCursorVisible;
+    f.trailer.cursor_shape = static_cast<CursorShape>(cursor & kCompactCursorShape);
+    f.trailer.display_offset = r.varint16();
+    f.trailer.mode = static_cast<std::uint32_t>(r.varint(32));
+}
+
 }  // namespace
 
 GridDecodeException::GridDecodeException(Reason reason, std::uint64_t code, std::size_t offset, std::size_t need,
@@ -150,17 +217,17 @@ GridFrame decode_grid_frame(std::string_view bytes) {
         throw GridDecodeException(GridDecodeException::Reason::UnknownKind, kind);
     f.kind = static_cast<FrameKind>(kind);
     f.flags = r.u8();
+    if (f.kind == FrameKind::ScrolledRows) {
+        read_compact(r, f);
+        f.trailing_bytes = r.left();
+        return f;
+    }
     f.epoch = r.u32();
     f.seq = r.u64();
     f.base_line = unzigzag(r.u32());
     f.row_count = r.u16();
     f.columns = r.u16();
     f.reserved = r.u16();
-    if (f.kind == FrameKind::ScrolledRows) {
-        f.scroll.top = r.u16();
-        f.scroll.bottom = r.u16();
-        f.scroll.count = r.u16();
-    }
 
     const std::uint8_t count = r.u8();
     f.attrs.reserve(count == 0 ? 1 : count);

@@ -14,11 +14,30 @@
 //            attribute id u8, cell count varint, byte length varint, UTF-8
 //   trailer  cursor column u16, cursor line u16, cursor visible u8,
 //            cursor shape u8, display offset u16, mode u32    (12 bytes)
-// A scrolled-rows frame puts a scroll between header and table: top u16,
-// bottom u16 (exclusive), count u16. Screen lines top..bottom-1 move up by
-// count lines before its rows apply: the lines moved past the top are gone,
-// the count lines left free at the bottom are blank. A server sends this
-// kind only to a client that asked for it when it attached.
+// A scrolled-rows frame (kind 5) is written compactly: it goes out for every
+// change, often a line or a few characters, so its fixed cost matters. A
+// server sends this kind only to a client that asked for it when it attached.
+//   header   kind u8, flags u8, seq varint, columns varint, row count varint,
+//            scroll count varint, and when it is not 0: top varint, bottom
+//            varint (exclusive). Epoch and base line are those of the other
+//            screen frames (kEpoch, 0).
+//   table    count u8 (0..254) of entries after entry 0, which is implied and
+//            always the default attribute; each entry: foreground colour,
+//            background colour, flags varint, marker u8 (CompactMarker bits),
+//            underline colour if marked, reserved u16 if marked
+//   rows     varint of (line index << 1 | spacers bit), run count varint, then
+//            runs: attribute id u8, varint of (cell count << 1 | length bit),
+//            byte length varint only when the length bit is set (else the
+//            text has one byte per cell), UTF-8
+//   trailer  cursor column varint, cursor line varint, u8 of cursor visible
+//            (0x80) and shape (low bits), display offset varint, mode varint
+// Screen lines top..bottom-1 move up by count lines before the rows apply:
+// the lines moved past the top are gone, the count lines left free at the
+// bottom are blank. In a row with the spacers bit, every cell whose attribute
+// has the wide flag is followed by a spacer cell that no run holds: a space
+// whose attribute is the wide cell's with WideChar replaced by
+// WideCharSpacer; the run's cell count counts the wide cells only.
+// A varint read into a narrower field must fit it.
 // A colour is a tag byte and its payload (see ColorTag); the cell flags and
 // the mode word are those of cell_flags.h and terminal_modes.h.
 
@@ -35,7 +54,7 @@ enum class FrameKind : std::uint8_t {
     Rows = 2,          // the screen rows that changed
     History = 3,       // history rows above the screen
     StateOnly = 4,     // no rows; understood by readers, never written by the server
-    ScrolledRows = 5,  // a scroll of screen lines, then the rows that changed
+    ScrolledRows = 5,  // compact: a scroll of screen lines (maybe none), then the rows that changed
 };
 
 namespace FrameFlags {
@@ -45,7 +64,6 @@ inline constexpr std::uint8_t AltScreen = 0x2;
 
 inline constexpr std::size_t kHeaderSize = 24;
 inline constexpr std::size_t kTrailerSize = 12;
-inline constexpr std::size_t kScrollSize = 6;
 
 // Byte offsets of the header fields.
 namespace HeaderOffset {
@@ -78,6 +96,12 @@ inline constexpr std::size_t kMaxAttributes = 255;
 inline constexpr std::uint8_t kDefaultAttribute = 0;
 inline constexpr std::uint8_t kMarkerAbsent = 0;
 inline constexpr std::uint8_t kMarkerPresent = 1;
+
+// The compact frame's marker bits of an attribute entry and its cursor byte.
+inline constexpr std::uint8_t kCompactUnderline = 0x1;
+inline constexpr std::uint8_t kCompactReserved = 0x2;
+inline constexpr std::uint8_t kCompactCursorVisible = 0x80;
+inline constexpr std::uint8_t kCompactCursorShape = 0x7f;
 
 // A varint (unsigned LEB128) of a 64-bit value never needs more bytes.
 inline constexpr std::size_t kMaxVarintBytes = 10;

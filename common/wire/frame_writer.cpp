@@ -35,6 +35,21 @@ void AttrDef::encode(std::string& out) const {
     }
 }
 
+void AttrDef::encode_compact(std::string& out) const {
+    fg.encode(out);
+    bg.encode(out);
+    put_varint(flags, out);
+    out.push_back(static_cast<char>((underline ? kCompactUnderline : 0) | (reserved ? kCompactReserved : 0)));
+    if (underline) underline->encode(out);
+    if (reserved) put_u16(*reserved, out);
+}
+
+AttrDef AttrDef::spacer() const {
+    AttrDef s = *this;
+    s.flags = (flags & ~std::uint32_t{CellFlags::WideChar}) | CellFlags::WideCharSpacer;
+    return s;
+}
+
 void put_u16(std::uint16_t v, std::string& out) {
     const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
     out.append(b, 2);
@@ -75,12 +90,6 @@ void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std:
     put_u16(reserved, out);
 }
 
-void put_scroll(const GridScroll& s, std::string& out) {
-    put_u16(s.top, out);
-    put_u16(s.bottom, out);
-    put_u16(s.count, out);
-}
-
 void encode_trailer(const GridFrameTrailer& t, std::string& out) {
     put_u16(t.cursor_column, out);
     put_u16(t.cursor_line, out);
@@ -88,6 +97,27 @@ void encode_trailer(const GridFrameTrailer& t, std::string& out) {
     out.push_back(static_cast<char>(t.cursor_shape));
     put_u16(t.display_offset, out);
     put_u32(t.mode, out);
+}
+
+void put_compact_header(std::uint8_t flags, std::uint64_t seq, std::uint16_t columns, std::uint16_t row_count,
+                        const GridScroll& scroll, std::string& out) {
+    out.push_back(static_cast<char>(flags));
+    put_varint(seq, out);
+    put_varint(columns, out);
+    put_varint(row_count, out);
+    put_varint(scroll.count, out);
+    if (scroll.count == 0) return;
+    put_varint(scroll.top, out);
+    put_varint(scroll.bottom, out);
+}
+
+void encode_compact_trailer(const GridFrameTrailer& t, std::string& out) {
+    put_varint(t.cursor_column, out);
+    put_varint(t.cursor_line, out);
+    out.push_back(static_cast<char>((t.cursor_visible ? kCompactCursorVisible : 0) |
+                                    (static_cast<std::uint8_t>(t.cursor_shape) & kCompactCursorShape)));
+    put_varint(t.display_offset, out);
+    put_varint(t.mode, out);
 }
 
 }  // namespace vk::wire

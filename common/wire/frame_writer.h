@@ -22,8 +22,12 @@ void named_index(std::uint8_t n, std::string& out);
 void put_header(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std::int32_t base_line,
                 std::uint16_t row_count, std::uint16_t columns, std::uint16_t reserved, std::string& out);
 
-void put_scroll(const GridScroll& s, std::string& out);
-
 void encode_trailer(const GridFrameTrailer& t, std::string& out);
+
+// The compact frame's parts (frame_format.h): the header after the kind
+// byte, with its scroll, and the trailer.
+void put_compact_header(std::uint8_t flags, std::uint64_t seq, std::uint16_t columns, std::uint16_t row_count,
+                        const GridScroll& scroll, std::string& out);
+void encode_compact_trailer(const GridFrameTrailer& t, std::string& out);
 
 }  // namespace vk::wire

@@ -35,10 +35,15 @@ std::string GridLine::text() const {
 
 GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t columns) {
     static const AttrDef kDefault = AttrDef::default_attr();
+    constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
     GridLine line(columns);
     std::uint64_t column = row.start_column;
     for (const GridRun& run : row.runs) {
         const AttrDef& attr = run.attr < frame.attrs.size() ? frame.attrs[run.attr] : kDefault;
+        // Each cell of a wide run takes two columns when its spacer is left out.
+        const bool spacers = row.wide_spacers && (attr.flags & CellFlags::WideChar);
+        const std::uint64_t step = spacers ? 2 : 1;
+        const AttrDef spacer = spacers ? attr.spacer() : AttrDef{};
         const std::string_view text = run.text;
         std::uint64_t used = 0;      // cells of the run given a character so far
         GridCell* last = nullptr;    // the cell the next joining character goes to
@@ -50,18 +55,22 @@ GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t colu
                 continue;
             }
             if (used == run.cells) break;  // a run of no cells draws nothing
-            const bool inside = column < columns && used < columns - column;
-            last = inside ? &line.cells[static_cast<std::size_t>(column + used)] : nullptr;
+            // `used` never exceeds the run's text length, so its steps stay small.
+            const std::uint64_t offset = used * step;
+            const bool inside = column < columns && offset < columns - column;
+            last = inside ? &line.cells[static_cast<std::size_t>(column + offset)] : nullptr;
             ++used;
-            if (last) {
-                last->text.clear();
-                put_utf8(cp, last->text);
-                last->attr = attr;
+            if (!last) continue;
+            last->text.clear();
+            put_utf8(cp, last->text);
+            last->attr = attr;
+            if (spacers && offset + 1 < columns - column) {
+                GridCell& after = line.cells[static_cast<std::size_t>(column + offset + 1)];
+                after.text = " ";
+                after.attr = spacer;
             }
         }
-        column = run.cells > std::numeric_limits<std::uint64_t>::max() - column
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : column + run.cells;
+        column = run.cells > (kEnd - column) / step ? kEnd : column + run.cells * step;
     }
     return line;
 }

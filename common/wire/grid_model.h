@@ -101,8 +101,10 @@ private:
 // One row of a frame as `columns` cells: each run's characters go to its
 // cells in order, one character per cell, except that a zero-width character
 // joins the cell before it; what a run holds beyond its cell count joins its
-// last cell. A run's id outside the frame's table gives the default
-// attribute; cells outside the line are left out.
+// last cell. In a row whose wide spacers are left out, each cell of a run
+// with the wide flag is followed by its spacer. A run's id outside the
+// frame's table gives the default attribute; cells outside the line are left
+// out.
 GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t columns);
 
 }  // namespace vk::wire

@@ -67,19 +67,61 @@ TEST(DecodeGridFrame, ReadsEveryField) {
     EXPECT_EQ(f.trailing_bytes, 0u);
 }
 
-// The scroll sits between header and table; other kinds have none.
-TEST(DecodeGridFrame, ReadsTheScrollOfAScrolledRowsFrame) {
-    const GridFrame f = decode_grid_frame(hex("05 00 01000000 0100000000000000 00000000 0100 0400 0000"
-                                              "0100 3200 0300"
-                                              "01 03 04 00000000 00 00"
-                                              "30 0000 0100 00 02 02 6869") +
-                                          kTrailer);
+// The scrolled-rows kind is compact: varints, entry 0 implied, run lengths
+// left out where a run has one byte per cell, spacers of wide cells implied.
+TEST(DecodeGridFrame, ReadsTheCompactScrolledRowsFrame) {
+    const std::string trailer = hex("05 02 82 00 f8acd19101");
+    const GridFrame f = decode_grid_frame(hex("05 02 ac02 c801 01 03 01 32"
+                                              "01 0001 04 a001 01 02ff0000"
+                                              "61 02 00 04 6869 01 03 03 e4b8ad") +
+                                          trailer);
     EXPECT_EQ(f.kind, FrameKind::ScrolledRows);
+    EXPECT_EQ(f.flags, FrameFlags::AltScreen);
+    EXPECT_EQ(f.epoch, kEpoch);
+    EXPECT_EQ(f.seq, 300u);
+    EXPECT_EQ(f.base_line, 0);
+    EXPECT_EQ(f.columns, 200);
     EXPECT_EQ(f.scroll, (GridScroll{1, 50, 3}));
-    ASSERT_EQ(f.rows.size(), 1u);
-    EXPECT_EQ(f.rows[0], (GridRow{48, 0, {{0, 2, "hi"}}}));
-    EXPECT_EQ(f.trailer.mode, 0x12345678u);
+    AttrDef wide;
+    wide.fg = {ColorTag::Named, {1, 0, 0}};
+    wide.bg = {ColorTag::DefaultBackground, {}};
+    wide.flags = CellFlags::WideChar | CellFlags::Dim;
+    wide.underline = GridColor{ColorTag::Rgb, {0xff, 0, 0}};
+    EXPECT_EQ(f.attrs, (std::vector<AttrDef>{AttrDef::default_attr(), wide}));
+    GridRow row{48, 0, {{0, 2, "hi"}, {1, 1, "\xe4\xb8\xad"}}};
+    row.wide_spacers = true;
+    EXPECT_EQ(f.rows, std::vector<GridRow>{row});
+    EXPECT_EQ(f.trailer, (GridFrameTrailer{5, 2, true, CursorShape::Beam, 0, 0x12345678}));
+    EXPECT_EQ(f.trailing_bytes, 0u);
+
+    // Without a scroll count the scroll's lines are not written.
+    const GridFrame plain = decode_grid_frame(hex("05 00 01 04 00 00 00") + trailer);
+    EXPECT_EQ(plain.scroll, GridScroll{});
+    EXPECT_EQ(plain.attrs, std::vector<AttrDef>{AttrDef::default_attr()});
     EXPECT_EQ(decode_grid_frame(sample_frame()).scroll, GridScroll{});
+}
+
+TEST(DecodeGridFrame, CompactFieldsMustFitTheirWidth) {
+    using Reason = GridDecodeException::Reason;
+    const struct {
+        const char* what;
+        std::string bytes;
+        Reason reason;
+    } cases[] = {
+        {"columns past 16 bits", hex("05 00 01 808004 00 00 00 00 00 00 00 00"), Reason::VarintTooLong},
+        {"mode past 32 bits", hex("05 00 01 04 00 00 00 00 00 00 00 8080808010"), Reason::VarintTooLong},
+        {"a run longer than the frame", hex("05 00 01 04 01 00 00 00 01 00 0b 0a 6869 00 00 00 00 00"),
+         Reason::CutShort},
+        {"no trailer", hex("05 00 01 04 00 00 00"), Reason::CutShort},
+    };
+    for (const auto& c : cases) {
+        try {
+            decode_grid_frame(c.bytes);
+            ADD_FAILURE() << c.what;
+        } catch (const GridDecodeException& e) {
+            EXPECT_EQ(e.reason(), c.reason) << c.what;
+        }
+    }
 }
 
 TEST(DecodeGridFrame, LenientWhereReadersAreToldToBe) {

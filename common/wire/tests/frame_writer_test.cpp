@@ -73,6 +73,24 @@ TEST(FrameWriter, DecoderReadsBackEveryEntryAndTheTrailer) {
     EXPECT_EQ(f.attrs, (std::vector<AttrDef>{plain, full, indexed}));
     EXPECT_EQ(f.trailer, trailer);
     EXPECT_EQ(f.trailing_bytes, 0u);
+
+    // The compact kind carries the same values; its entry 0 is implied.
+    for (const GridScroll scroll : {GridScroll{}, GridScroll{65535, 65535, 65535}}) {
+        std::string compact(1, static_cast<char>(FrameKind::ScrolledRows));
+        put_compact_header(0xff, std::numeric_limits<std::uint64_t>::max(), 65535, 0, scroll, compact);
+        compact.push_back(2);
+        for (const AttrDef& d : {full, indexed}) d.encode_compact(compact);
+        encode_compact_trailer(trailer, compact);
+        const GridFrame c = decode_grid_frame(compact);
+        EXPECT_EQ(c.flags, 0xff);
+        EXPECT_EQ(c.epoch, kEpoch);
+        EXPECT_EQ(c.seq, std::numeric_limits<std::uint64_t>::max());
+        EXPECT_EQ(c.columns, 65535);
+        EXPECT_EQ(c.scroll, scroll);
+        EXPECT_EQ(c.attrs, (std::vector<AttrDef>{plain, full, indexed}));
+        EXPECT_EQ(c.trailer, trailer);
+        EXPECT_EQ(c.trailing_bytes, 0u);
+    }
 }
 
 }  // namespace

@@ -178,6 +178,50 @@ TEST_F(Model, CharactersFillTheirRunsCells) {
     EXPECT_EQ(cells(model.screen()[0]), " | | |a|b| ");
 }
 
+// A compact row leaves out the spacer after each wide cell; the model puts
+// it back, with the wide cell's attribute turned into the spacer's.
+TEST_F(Model, WideCellsOfACompactRowGetTheirSpacers) {
+    AttrDef wide = red();
+    wide.flags = CellFlags::WideChar | CellFlags::Bold;
+    AttrDef spacer = red();
+    spacer.flags = CellFlags::WideCharSpacer | CellFlags::Bold;
+    const std::string han = "\xe4\xb8\xad", heart = "\xe2\x9d\xa4\xef\xb8\x8f";
+    const struct {
+        const char* what;
+        std::vector<GridRun> runs;
+        bool spacers;
+        std::string cells;
+        std::vector<AttrDef> attrs;
+    } cases[] = {
+        {"each wide cell takes two columns",
+         {{1, 1, "a"}, {2, 2, han + heart}, {0, 1, "b"}},
+         true,
+         "a|" + han + "| |" + heart + "| |b",
+         {red(), wide, spacer, wide, spacer, AttrDef::default_attr()}},
+        {"a wide cell at the line's end loses its spacer",
+         {{1, 5, "abcde"}, {2, 1, han}},
+         true,
+         "a|b|c|d|e|" + han,
+         {red(), red(), red(), red(), red(), wide}},
+        {"a row without the bit has every cell written",
+         {{2, 2, han + " "}, {0, 1, "x"}},
+         false,
+         han + "| |x| | | ",
+         {wide, wide, AttrDef::default_attr(), AttrDef::default_attr(), AttrDef::default_attr(),
+          AttrDef::default_attr()}},
+    };
+    for (const auto& c : cases) {
+        GridFrame f = frame(FrameKind::ScrolledRows, {row(0, c.runs)});
+        f.attrs.push_back(wide);
+        f.rows[0].wide_spacers = c.spacers;
+        model.apply(f);
+        EXPECT_EQ(cells(model.screen()[0]), c.cells) << c.what;
+        std::vector<AttrDef> attrs;
+        for (const GridCell& cell : model.screen()[0].cells) attrs.push_back(cell.attr);
+        EXPECT_EQ(attrs, c.attrs) << c.what;
+    }
+}
+
 TEST_F(Model, EachFrameResolvesIdsAgainstItsOwnTable) {
     model.apply(frame(FrameKind::Full, {row(0, {{1, 6, "red"}}), row(1, {{1, 6, "red"}})}));
     GridFrame other = frame(FrameKind::Rows, {row(1, {{1, 6, "blue"}, {7, 0, ""}}), row(2, {{9, 6, "none"}})});

@@ -102,6 +102,8 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
 asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
                               std::shared_ptr<GridState> grid, std::shared_ptr<GridStreams> in, std::uint64_t last_seq,
                               bool scroll, OutSender out) {
+    // Frames built before this take the plain form, which the client reads too.
+    const GridState::ScrollWatch watch = scroll ? GridState::ScrollWatch(*grid) : GridState::ScrollWatch();
     try {
         co_await forward_loop(*self, *grid, *in, last_seq, scroll, out);
     } catch (const boost::system::system_error&) {

@@ -175,6 +175,33 @@ TEST(EncodeFrame, WideCharacterAndItsSpacerAreSeparateRuns) {
                          "0300 0000 01 00 0000 81000000")));
 }
 
+// A scrolled-rows frame is compact: varints, no entry 0, no run length where
+// a run has one byte per cell, and no spacer cell where a reader puts back
+// the very same one. A spacer that differs (here it carries the wrap) is
+// written, in a row without the spacers bit.
+TEST(EncodeFrame, CompactRowsLeaveOutWhatAReaderKnows) {
+    auto grid = quiet_grid(6, 4);
+    grid->advance(
+        "\xe4\xb8\x96\xe7\x95\x8c"
+        "x\r\n\x1b[1;31m\xe4\xb8\x96\x1b[0m\r\nabcd\xe4\xb8\x96"
+        "e");
+    vt::Line scratch;
+    FrameBuilder b(wire::FrameKind::ScrolledRows, wire::GridScroll{0, 3, 1});
+    for (int y = 0; y < 4; ++y) b.add_row(grid->terminal().line(y, scratch), static_cast<std::uint64_t>(y));
+    const std::string frame =
+        b.finish(0, wire::kEpoch, 300, 0, 6, GridFrameTrailer{2, 1, true, vt::CursorShape::Block, 0, 0x81});
+    EXPECT_EQ(to_hex(frame), to_hex(hex("05 00 ac02 06 04 01 00 03"
+                                        "03"
+                                        "03 04 20 00"     // wide
+                                        "00 01 04 22 00"  // bold red wide
+                                        "03 04 50 00"     // a spacer that ends a wrapped line
+                                        "01 02 01 05 06 e4b896e7958c 00 02 78"
+                                        "03 01 02 03 03 e4b896"
+                                        "04 03 00 08 61626364 01 03 03 e4b896 03 02 20"
+                                        "06 01 00 02 65"
+                                        "02 01 80 00 8101")));
+}
+
 TEST(EncodeFrame, CombiningMarkTravelsInItsCellsRun) {
     auto grid = quiet_grid(4, 1);
     grid->advance("e\xcc\x81");  // e + U+0301

@@ -21,7 +21,7 @@ void check(const Frame& f, std::size_t rows, std::uint64_t last_seq) {
     if (!(f.attrs.at(0) == AttrDef::default_attr())) broken("entry 0 is not the default attribute");
     if (f.trailer.display_offset != 0) broken("the view is scrolled");
     const wire::GridScroll& s = f.scroll;
-    if (f.kind == wire::FrameKind::ScrolledRows && !(s.count > 0 && s.top + s.count < s.bottom && s.bottom <= rows))
+    if (f.kind == wire::FrameKind::ScrolledRows && s.count > 0 && !(s.top + s.count < s.bottom && s.bottom <= rows))
         broken("scroll of " + std::to_string(s.count) + " in lines " + std::to_string(s.top) + ".." +
                std::to_string(s.bottom) + " of " + std::to_string(rows));
     for (const Row& row : f.rows) {

@@ -73,6 +73,33 @@ TEST(GridDamage, ChangedRowsOnlyAndOutputThatChangesNothingSendsNothing) {
     EXPECT_FALSE(w.next());
 }
 
+// The compact form goes out for a change whether or not the screen scrolled,
+// and is built only while a client that reads it watches.
+TEST(GridDamage, CompactFormIsBuiltWhileAScrollWatcherLives) {
+    Watched w;
+    w.grid->advance("\x1b[2;1Hab");
+    EXPECT_TRUE(w.grid->damage_frame()->scrolled.empty());
+    {
+        const GridState::ScrollWatch watch(*w.grid);
+        w.grid->advance("\x1b[1;1Hcd");
+        GridFramePtr f = w.grid->damage_frame();
+        Frame compact = decode(f->scrolled);
+        EXPECT_EQ(compact.kind, wire::FrameKind::ScrolledRows);
+        EXPECT_EQ(compact.scroll, wire::GridScroll{});
+        EXPECT_EQ(lines_of(compact), lines_of(decode(f->bytes)));
+        EXPECT_LT(f->scrolled.size(), f->bytes.size());
+
+        w.grid->advance("\x1b[3;1Hef\r\n");
+        f = w.grid->damage_frame();
+        compact = decode(f->scrolled);
+        EXPECT_EQ(compact.scroll, (wire::GridScroll{0, 2, 1}));
+        EXPECT_EQ(lines_of(compact), std::vector<std::int32_t>{1});
+        EXPECT_EQ(lines_of(decode(f->bytes)), (std::vector<std::int32_t>{0, 1}));
+    }
+    w.grid->advance("gh\r\n");
+    EXPECT_TRUE(w.grid->damage_frame()->scrolled.empty());
+}
+
 TEST(GridDamage, CursorOrModeChangeAloneSendsARowlessFrame) {
     Watched w;
     w.grid->advance("\x1b[3;5H");

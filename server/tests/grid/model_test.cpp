@@ -37,6 +37,7 @@ class Watch {
 public:
     Watch(std::uint16_t cols, std::uint16_t rows)
         : grid_(quiet_grid(cols, rows, 200)),
+          scrolls_(*grid_),
           sender_(channels::broadcast<GridFramePtr>(1 << 12)),
           receiver_(sender_.subscribe()) {
         for (Client& c : clients_) c.model.rows = rows;
@@ -78,6 +79,8 @@ public:
     }
     int frames() const { return frames_; }
     int scrolled_frames() const { return scrolled_frames_; }
+    // Rows sent to the scrolling clients without their wide cells' spacers.
+    int spacer_rows() const { return spacer_rows_; }
 
 private:
     struct Client {
@@ -90,9 +93,10 @@ private:
         GridFramePtr f;
         while (receiver_.try_recv(f).value()) {
             ++frames_;
-            if (!f->scrolled.empty()) ++scrolled_frames_;
             const Frame plain = decode(f->bytes);
             const Frame scrolled = f->scrolled.empty() ? plain : decode(f->scrolled);
+            if (scrolled.scroll.count > 0) ++scrolled_frames_;
+            for (const Row& r : scrolled.rows) spacer_rows_ += r.wide_spacers;
             for (Client& c : clients_)
                 if (c.attached) c.model.apply(c.scroll ? scrolled : plain);
         }
@@ -108,6 +112,7 @@ private:
     }
 
     std::unique_ptr<GridState> grid_;
+    const GridState::ScrollWatch scrolls_;
     session::grid::FrameSender sender_;
     channels::BroadcastReceiver<GridFramePtr> receiver_;
     Client clients_[4];
@@ -116,6 +121,7 @@ private:
     std::uint64_t at_ = 0;
     int frames_ = 0;
     int scrolled_frames_ = 0;
+    int spacer_rows_ = 0;
 };
 
 class FixtureModel : public ::testing::TestWithParam<const char*> {};
@@ -123,6 +129,7 @@ class FixtureModel : public ::testing::TestWithParam<const char*> {};
 TEST_P(FixtureModel, ClientModelFollowsTheEngineFrameByFrame) {
     const std::string bytes = read_fixture(GetParam());
     ASSERT_FALSE(bytes.empty());
+    int spacer_rows = 0;
     for (unsigned seed = 1; seed <= 3; ++seed) {
         std::mt19937 rng(seed);
         Watch w(80, 24);
@@ -137,6 +144,10 @@ TEST_P(FixtureModel, ClientModelFollowsTheEngineFrameByFrame) {
         }
         w.finish();
         EXPECT_GT(w.frames(), 0);
+        spacer_rows += w.spacer_rows();
+    }
+    if (std::string_view(GetParam()) == "cjk_emoji") {
+        EXPECT_GT(spacer_rows, 0);
     }
 }
 

@@ -85,42 +85,84 @@ void AttrTable::encode(std::string& out) const {
     for (const AttrDef& d : entries_) d.encode(out);
 }
 
+void AttrTable::encode_compact(std::string& out) const {
+    out.push_back(static_cast<char>(entries_.size() - 1));
+    for (std::size_t i = 1; i < entries_.size(); ++i) entries_[i].encode_compact(out);
+}
+
+namespace {
+
+std::size_t text_bytes(const vt::LineView& line, std::size_t from, std::size_t to) {
+    std::size_t bytes = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        const vt::Cell& c = line.cells[k];
+        bytes += wire::utf8_length(c.ch);
+        if (const vt::CellExtra* e = line.extra(c))
+            for (char32_t z : e->zero_width) bytes += wire::utf8_length(z);
+    }
+    return bytes;
+}
+
+void put_text(const vt::LineView& line, std::size_t from, std::size_t to, std::size_t bytes, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes);
+    char* p = out.data() + at;
+    for (std::size_t k = from; k < to; ++k) {
+        const vt::Cell& c = line.cells[k];
+        p = wire::write_utf8(p, c.ch);
+        if (const vt::CellExtra* e = line.extra(c))
+            for (char32_t z : e->zero_width) p = wire::write_utf8(p, z);
+    }
+}
+
+// Calls `run(from, to)` for each run: neighbouring cells with one id.
+template <typename F>
+std::size_t for_each_run(std::span<const std::uint8_t> ids, std::size_t n, F&& run) {
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && ids[j] == ids[i]) ++j;
+        run(i, j);
+        ++runs;
+        i = j;
+    }
+    return runs;
+}
+
+}  // namespace
+
 void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
                 std::uint16_t start_column, std::string& out) {
     wire::put_varint(line_index, out);
     wire::put_u16(start_column, out);
     const std::size_t count_at = out.size();
     wire::put_u16(0, out);
-    std::uint16_t runs = 0;
     const std::size_t n = std::min(line.cells.size(), ids.size());
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t id = ids[i];
-        std::size_t j = i;
-        std::size_t bytes = 0;
-        for (; j < n && ids[j] == id; ++j) {
-            const vt::Cell& c = line.cells[j];
-            bytes += wire::utf8_length(c.ch);
-            if (const vt::CellExtra* e = line.extra(c))
-                for (char32_t z : e->zero_width) bytes += wire::utf8_length(z);
-        }
-        out.push_back(static_cast<char>(id));
+    const std::size_t runs = for_each_run(ids, n, [&](std::size_t i, std::size_t j) {
+        const std::size_t bytes = text_bytes(line, i, j);
+        out.push_back(static_cast<char>(ids[i]));
         wire::put_varint(j - i, out);
         wire::put_varint(bytes, out);
-        const std::size_t at = out.size();
-        out.resize(at + bytes);
-        char* p = out.data() + at;
-        for (std::size_t k = i; k < j; ++k) {
-            const vt::Cell& c = line.cells[k];
-            p = wire::write_utf8(p, c.ch);
-            if (const vt::CellExtra* e = line.extra(c))
-                for (char32_t z : e->zero_width) p = wire::write_utf8(p, z);
-        }
-        ++runs;
-        i = j;
-    }
+        put_text(line, i, j, bytes, out);
+    });
     out[count_at] = static_cast<char>(runs);
     out[count_at + 1] = static_cast<char>(runs >> 8);
+}
+
+void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
+                        bool wide_spacers, std::string& out) {
+    wire::put_varint(line_index << 1 | (wide_spacers ? 1 : 0), out);
+    const std::size_t n = std::min(line.cells.size(), ids.size());
+    wire::put_varint(for_each_run(ids, n, [](std::size_t, std::size_t) {}), out);
+    for_each_run(ids, n, [&](std::size_t i, std::size_t j) {
+        const std::size_t bytes = text_bytes(line, i, j);
+        out.push_back(static_cast<char>(ids[i]));
+        // Most runs hold one byte per cell: their length goes without saying.
+        const bool length = bytes != j - i;
+        wire::put_varint(std::uint64_t{j - i} << 1 | (length ? 1 : 0), out);
+        if (length) wire::put_varint(bytes, out);
+        put_text(line, i, j, bytes, out);
+    });
 }
 
 GridFrameTrailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShape shape, std::uint16_t columns,
@@ -154,9 +196,33 @@ FrameBuilder::FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll) : kind
     row_bytes_.reserve(row_capacity(kind));
 }
 
+bool FrameBuilder::drop_spacers(const vt::LineView& line) {
+    bool wide = false;
+    for (std::size_t i = 0; i < line.cells.size(); ++i) {
+        const vt::Cell& c = line.cells[i];
+        if (!(c.flags & wire::CellFlags::WideChar)) continue;
+        wide = true;
+        if (i + 1 == line.cells.size()) return false;
+        const vt::Cell& s = line.cells[i + 1];
+        const vt::CellExtra* e = line.extra(s);
+        if (s.ch != U' ' || (e && !e->zero_width.empty()) ||
+            !(attr_from_cell(s, e) == attr_from_cell(c, line.extra(c)).spacer()))
+            return false;
+    }
+    if (!wide) return false;
+    kept_.clear();
+    for (std::size_t i = 0; i < line.cells.size(); ++i) {
+        kept_.push_back(line.cells[i]);
+        if (line.cells[i].flags & wire::CellFlags::WideChar) ++i;
+    }
+    return true;
+}
+
 void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index) {
     // A client fills a row's missing cells with default blanks.
-    const vt::LineView line{whole.cells.first(used_cells(whole)), whole.extras};
+    vt::LineView line{whole.cells.first(used_cells(whole)), whole.extras};
+    const bool wide_spacers = compact() && drop_spacers(line);
+    if (wide_spacers) line.cells = kept_;
     ids_.resize(line.cells.size());
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
         const vt::Cell& c = line.cells[i];
@@ -170,7 +236,10 @@ void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index) 
         }
         ids_[i] = last_.id;
     }
-    encode_row(line, ids_, line_index, 0, row_bytes_);
+    if (compact())
+        encode_compact_row(line, ids_, line_index, wide_spacers, row_bytes_);
+    else
+        encode_row(line, ids_, line_index, 0, row_bytes_);
     ++rows_;
 }
 
@@ -179,8 +248,15 @@ std::string FrameBuilder::finish(std::uint8_t flags, std::uint32_t epoch, std::u
     std::string out;
     out.reserve(row_bytes_.size() + 512);
     out.push_back(static_cast<char>(kind_));
+    if (compact()) {
+        // Epoch and base line are always those of a screen frame here.
+        wire::put_compact_header(flags, seq, columns, static_cast<std::uint16_t>(rows_), scroll_, out);
+        table_.encode_compact(out);
+        out.append(row_bytes_);
+        wire::encode_compact_trailer(trailer, out);
+        return out;
+    }
     wire::put_header(flags, epoch, seq, base_line, static_cast<std::uint16_t>(rows_), columns, 0, out);
-    if (kind_ == wire::FrameKind::ScrolledRows) wire::put_scroll(scroll_, out);
     table_.encode(out);
     out.append(row_bytes_);
     wire::encode_trailer(trailer, out);

@@ -48,6 +48,8 @@ public:
     const std::vector<AttrDef>& entries() const { return entries_; }
     // The count byte, then every entry.
     void encode(std::string& out) const;
+    // The compact form: entry 0 is implied.
+    void encode_compact(std::string& out) const;
 
 private:
     // Every field of an entry, packed without loss.
@@ -74,6 +76,10 @@ private:
 // entry per cell of `line`.
 void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
                 std::uint16_t start_column, std::string& out);
+// The same runs in the compact form; `wide_spacers`: the spacer cells after
+// wide cells are not in `line` (frame_format.h).
+void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
+                        bool wide_spacers, std::string& out);
 
 // The trailer for the engine's cursor: a column past the last one is reported
 // at the last (0 without columns), a line above the screen at 0. The server
@@ -86,7 +92,7 @@ GridFrameTrailer make_trailer(const vt::RenderableCursor& cursor, vt::CursorShap
 // that is not a default blank: the rest is what a client fills a row with.
 class FrameBuilder {
 public:
-    // `scroll` is written by a scrolled-rows frame only.
+    // `scroll` is written by a scrolled-rows frame only, which is compact.
     explicit FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll = {});
 
     void add_row(const vt::LineView& line, std::uint64_t line_index);
@@ -105,8 +111,14 @@ private:
         bool valid = false;
     };
 
+    bool compact() const { return kind_ == wire::FrameKind::ScrolledRows; }
+    // The row without the spacer cells of its wide cells, when every one of
+    // them is what a reader puts there by itself.
+    bool drop_spacers(const vt::LineView& line);
+
     wire::FrameKind kind_;
     wire::GridScroll scroll_;
+    std::vector<vt::Cell> kept_;
     AttrTable table_;
     std::string row_bytes_;
     std::vector<std::uint8_t> ids_;

@@ -122,6 +122,17 @@ void GridState::set_answering(bool answering) {
     proxy_.set_answering(answering);
 }
 
+GridState::ScrollWatch::ScrollWatch(GridState& grid) : grid_(&grid) {
+    std::lock_guard lock(grid_->mutex_);
+    ++grid_->scroll_watchers_;
+}
+
+GridState::ScrollWatch::~ScrollWatch() {
+    if (!grid_) return;
+    std::lock_guard lock(grid_->mutex_);
+    --grid_->scroll_watchers_;
+}
+
 std::uint64_t GridState::seq() const {
     std::lock_guard lock(mutex_);
     return seq_;
@@ -243,7 +254,8 @@ GridFramePtr GridState::damage_frame_unlocked() {
     for (std::size_t y = 0; y < hashes.size(); ++y)
         if (hashes[y] != row_hashes_[y] || (y < resend_.size() && resend_[y]))
             builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
-    const std::optional<FrameBuilder> scrolled = scrolled_rows(hashes);
+    std::optional<FrameBuilder> scrolled;
+    if (scroll_watchers_ > 0) scrolled = scrolled_rows(hashes);
     row_hashes_ = std::move(hashes);
     resend_.clear();
     terminal_.reset_damage();
@@ -254,14 +266,14 @@ GridFramePtr GridState::damage_frame_unlocked() {
 }
 
 // Both forms of a frame start from what the watchers were sent; a row held
-// for resending travels with its line.
-std::optional<FrameBuilder> GridState::scrolled_rows(const std::vector<std::uint64_t>& hashes) {
+// for resending travels with its line. Without a scroll that saves a line the
+// compact form carries the same rows as the other.
+FrameBuilder GridState::scrolled_rows(const std::vector<std::uint64_t>& hashes) {
     static const std::uint64_t blank = row_hash(vt::LineView{}, 0);
-    const std::optional<wire::GridScroll> scroll = match_scroll(row_hashes_, hashes, blank);
-    if (!scroll) return std::nullopt;
-    FrameBuilder builder(wire::FrameKind::ScrolledRows, *scroll);
+    const wire::GridScroll scroll = match_scroll(row_hashes_, hashes, blank).value_or(wire::GridScroll{});
+    FrameBuilder builder(wire::FrameKind::ScrolledRows, scroll);
     for (std::size_t y = 0; y < hashes.size(); ++y) {
-        const std::optional<std::size_t> from = source_line(*scroll, y);
+        const std::optional<std::size_t> from = source_line(scroll, y);
         const std::uint64_t held = from ? row_hashes_[*from] : blank;
         if (hashes[y] != held || (from && *from < resend_.size() && resend_[*from]))
             builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);

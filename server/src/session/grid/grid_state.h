@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session/grid/encode.h"
@@ -105,6 +106,21 @@ public:
     // Whether the program's queries are answered by the grid (see GridEventProxy).
     void set_answering(bool answering);
 
+    // While one of these lives, damage frames carry their compact scrolled
+    // form as well (GridFrame::scrolled); without one it is not built.
+    class ScrollWatch {
+    public:
+        ScrollWatch() = default;
+        // `grid` outlives the watch.
+        explicit ScrollWatch(GridState& grid);
+        ScrollWatch(ScrollWatch&& other) noexcept : grid_(std::exchange(other.grid_, nullptr)) {}
+        ScrollWatch& operator=(ScrollWatch&&) = delete;
+        ~ScrollWatch();
+
+    private:
+        GridState* grid_ = nullptr;
+    };
+
     std::uint64_t seq() const;
     std::uint32_t epoch() const { return epoch_; }
     bool replay_truncated() const;
@@ -127,7 +143,7 @@ private:
     GridFramePtr build_full();
     GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
     GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line, const FrameBuilder* scrolled = nullptr);
-    std::optional<FrameBuilder> scrolled_rows(const std::vector<std::uint64_t>& hashes);
+    FrameBuilder scrolled_rows(const std::vector<std::uint64_t>& hashes);
     // What a frame tells besides its rows: the trailer and the flags.
     struct Status {
         GridFrameTrailer trailer;
@@ -138,6 +154,7 @@ private:
     std::uint8_t frame_flags() const;
 
     mutable std::mutex mutex_;
+    std::size_t scroll_watchers_ = 0;
     GridEventProxy proxy_;
     vt::Terminal terminal_;
     std::vector<std::uint64_t> row_hashes_;

@@ -695,7 +695,7 @@ double echo_once(Client& c, bool grid) {
 }
 
 // One byte to `cat` and back. args: path (0 bare PTY, 1 raw attachment, 2
-// grid attachment), flood (1: another session of the server floods its
+// grid attachment, 3 grid attachment that takes scrolls), flood (1: another session of the server floods its
 // client meanwhile).
 void BM_KeystrokeEcho(benchmark::State& st) {
     const int path = static_cast<int>(st.range(0));
@@ -724,8 +724,8 @@ void BM_KeystrokeEcho(benchmark::State& st) {
         Client c(s.port(), s.token());
         vk::wire::GridModel model;
         model.resize_viewport(kCols, kRows);
-        c.create({"/bin/sh", "-c", kCat}, path == 2 ? &model : nullptr);
-        time_echo([&] { return echo_once(c, path == 2); });
+        c.create({"/bin/sh", "-c", kCat}, path >= 2 ? &model : nullptr, path == 3);
+        time_echo([&] { return echo_once(c, path >= 2); });
     }
     report_latencies(st, us);
 }
@@ -734,6 +734,7 @@ BENCHMARK(BM_KeystrokeEcho)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Args({3, 0})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({2, 1})
