@@ -102,19 +102,20 @@ Run boardRun(int sessions) {
 }
 
 void BM_BoardOfManySessions(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const Run baseline = boardRun(10);
-        const Run many = boardRun(10000);
+        const Run many = boardRun(count);
         if (!baseline.shown || !many.shown) {
             state.SkipWithError("the board did not show every session");
             break;
         }
         state.counters["longest_ms_10"] = baseline.longestMs;
-        state.counters["longest_ms_10000"] = many.longestMs;
-        state.counters["added_MiB_10000"] = many.addedMiB;
+        state.counters["longest_ms_many"] = many.longestMs;
+        state.counters["added_MiB_many"] = many.addedMiB;
     }
 }
-BENCHMARK(BM_BoardOfManySessions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BoardOfManySessions)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10000)->Arg(100000);
 
 }  // namespace
 }  // namespace vk::screens
