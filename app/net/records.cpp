@@ -48,15 +48,15 @@ public:
         // Null is absent: the default, also after an earlier value of the key.
         const SessionInfo defaults;
         switch (field_) {
-        case Field::Id: current_->id = defaults.id; break;
-        case Field::Name: current_->name = defaults.name; break;
-        case Field::Command: current_->command = defaults.command; break;
-        case Field::Status: current_->status = defaults.status; break;
-        case Field::Agent: current_->agent = defaults.agent; break;
-        case Field::IdleMs: current_->idleMs = defaults.idleMs; break;
-        case Field::CheckedText:
-        case Field::CheckedInteger:
-        case Field::Other: break;
+            case Field::Id: current_->id = defaults.id; break;
+            case Field::Name: current_->name = defaults.name; break;
+            case Field::Command: current_->command = defaults.command; break;
+            case Field::Status: current_->status = defaults.status; break;
+            case Field::Agent: current_->agent = defaults.agent; break;
+            case Field::IdleMs: current_->idleMs = defaults.idleMs; break;
+            case Field::CheckedText:
+            case Field::CheckedInteger:
+            case Field::Other: break;
         }
         return true;
     }
@@ -75,15 +75,15 @@ public:
     bool string(std::string& value) {
         if (!inField()) return depth_ > 0;
         switch (field_) {
-        case Field::Id: current_->id = QString::fromStdString(value); break;
-        case Field::Name: current_->name = QString::fromStdString(value); break;
-        case Field::Command: current_->command = command_.take(value); break;
-        case Field::Status: current_->status = status_.take(value); break;
-        case Field::Agent: current_->agent = agent_.take(value); break;
-        case Field::IdleMs:
-        case Field::CheckedInteger: return false;
-        case Field::CheckedText:
-        case Field::Other: break;
+            case Field::Id: current_->id = QString::fromStdString(value); break;
+            case Field::Name: current_->name = QString::fromStdString(value); break;
+            case Field::Command: current_->command = command_.take(value); break;
+            case Field::Status: current_->status = status_.take(value); break;
+            case Field::Agent: current_->agent = agent_.take(value); break;
+            case Field::IdleMs:
+            case Field::CheckedInteger: return false;
+            case Field::CheckedText:
+            case Field::Other: break;
         }
         return true;
     }
