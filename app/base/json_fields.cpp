@@ -9,7 +9,30 @@
 namespace vk::base {
 namespace {
 
-struct TooDeep {};
+// The library's tree builder with a nesting limit. (Its callback parser
+// could refuse deep values too, but it scans the enclosing array after every
+// element it closes: quadratic in the length of a long list.)
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    BoundedDomParser(Json& root, int maxDepth) : json_sax_dom_parser(root, false), maxDepth_(maxDepth) {}
+
+    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool enter() { return depth_++ < maxDepth_; }
+
+    int maxDepth_;
+    int depth_ = 0;
+};
 
 std::string keyName(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -32,19 +55,10 @@ qint64 integerOf(const Json& v, std::string_view what) {
 
 std::optional<Json> parseBounded(std::string_view text, std::size_t maxBytes, int maxDepth) {
     if (text.size() > maxBytes) return std::nullopt;
-    Json::parser_callback_t limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= maxDepth)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        Json value = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
-        if (value.is_discarded()) return std::nullopt;
-        return value;
-    } catch (const TooDeep&) {
-        return std::nullopt;
-    }
+    Json value;
+    BoundedDomParser builder(value, maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.is_errored()) return std::nullopt;
+    return value;
 }
 
 const Json& requireObject(const Json& value, std::string_view what) {

@@ -1,5 +1,9 @@
 #include "net/records.h"
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_fields.h"
@@ -7,6 +11,154 @@
 namespace vk::net {
 
 using namespace base;
+
+namespace {
+
+// A text that repeats from one session to the next (a status, an agent, a
+// command) is kept once and shared.
+class RepeatedText {
+public:
+    const QString& take(const std::string& utf8) {
+        if (!known_ || utf8 != utf8_) {
+            utf8_ = utf8;
+            text_ = QString::fromStdString(utf8);
+            known_ = true;
+        }
+        return text_;
+    }
+
+private:
+    bool known_ = false;
+    std::string utf8_;
+    QString text_;
+};
+
+// The events of the library's reader for an array of session objects. Any
+// event a well-formed list does not have stops the reading (returns false).
+class SessionListReader {
+public:
+    // Deeper values are not in a session list; the tree reads them (or
+    // refuses them, past its own limit).
+    static constexpr int kMaxDepth = 16;
+
+    QList<SessionInfo> sessions;
+
+    bool null() {
+        if (!inField()) return depth_ > 0;
+        // Null is absent: the default, also after an earlier value of the key.
+        const SessionInfo defaults;
+        switch (field_) {
+            case Field::Id: current_->id = defaults.id; break;
+            case Field::Name: current_->name = defaults.name; break;
+            case Field::Command: current_->command = defaults.command; break;
+            case Field::Status: current_->status = defaults.status; break;
+            case Field::Agent: current_->agent = defaults.agent; break;
+            case Field::IdleMs: current_->idleMs = defaults.idleMs; break;
+            case Field::CheckedText:
+            case Field::CheckedInteger:
+            case Field::Other: break;
+        }
+        return true;
+    }
+    bool boolean(bool) { return other(); }
+    bool number_float(double, const std::string&) { return other(); }
+    bool binary(Json::binary_t&) { return other(); }
+    bool number_unsigned(std::uint64_t value) {
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return other();
+        return number_integer(static_cast<qint64>(value));
+    }
+    bool number_integer(std::int64_t value) {
+        if (!inField()) return depth_ > 0;
+        if (field_ == Field::IdleMs) current_->idleMs = value;
+        return field_ == Field::IdleMs || field_ == Field::CheckedInteger || field_ == Field::Other;
+    }
+    bool string(std::string& value) {
+        if (!inField()) return depth_ > 0;
+        switch (field_) {
+            case Field::Id: current_->id = QString::fromStdString(value); break;
+            case Field::Name: current_->name = QString::fromStdString(value); break;
+            case Field::Command: current_->command = command_.take(value); break;
+            case Field::Status: current_->status = status_.take(value); break;
+            case Field::Agent: current_->agent = agent_.take(value); break;
+            case Field::IdleMs:
+            case Field::CheckedInteger: return false;
+            case Field::CheckedText:
+            case Field::Other: break;
+        }
+        return true;
+    }
+    bool key(std::string& name) {
+        if (current_ && depth_ == 2) field_ = fieldOf(name);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ == 0 || !enter()) return false;
+        if (depth_ == 2) current_ = &sessions.emplaceBack();
+        return true;
+    }
+    bool end_object() {
+        if (depth_-- == 2) current_ = nullptr;
+        return true;
+    }
+    bool start_array(std::size_t) { return enter(); }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Field { Id, Name, Command, Status, Agent, IdleMs, CheckedText, CheckedInteger, Other };
+
+    static Field fieldOf(const std::string& name) {
+        static const std::pair<const char*, Field> fields[] = {
+            {"id", Field::Id},
+            {"name", Field::Name},
+            {"command", Field::Command},
+            {"status", Field::Status},
+            {"agent", Field::Agent},
+            {"idle_ms", Field::IdleMs},
+            {"cwd", Field::CheckedText},
+            {"cols", Field::CheckedInteger},
+            {"rows", Field::CheckedInteger},
+            {"created_at_ms", Field::CheckedInteger},
+            {"buffered_bytes", Field::CheckedInteger},
+            {"pid", Field::CheckedInteger},
+        };
+        for (const auto& [key, field] : fields)
+            if (name == key) return field;
+        return Field::Other;
+    }
+
+    // A value of a session's key (deeper values belong to other keys' values).
+    bool inField() const { return current_ && depth_ == 2; }
+
+    // A value no field of a session has: fine in other keys and in the
+    // elements that are not sessions, the end of the reading in a session's
+    // field and at the top.
+    bool other() { return inField() ? field_ == Field::Other : depth_ > 0; }
+
+    // A session's field is never an array or object.
+    bool enter() {
+        if (inField() && field_ != Field::Other) return false;
+        return ++depth_ <= kMaxDepth;
+    }
+
+    int depth_ = 0;
+    SessionInfo* current_ = nullptr;  // the session being read, at depth 2
+    Field field_ = Field::Other;
+    RepeatedText command_;
+    RepeatedText status_;
+    RepeatedText agent_;
+};
+
+}  // namespace
+
+std::optional<QList<SessionInfo>> quickSessionList(std::string_view text) {
+    SessionListReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    return std::move(reader.sessions);
+}
 
 AgentActivity activityOf(const QString& status, qint64 idleMs) {
     if (status != QStringLiteral("running")) return AgentActivity::Exited;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -35,8 +36,17 @@ struct SessionInfo {
 
     bool isRunning() const { return status == QStringLiteral("running"); }
     AgentActivity activity() const { return activityOf(status, idleMs); }
+    bool operator==(const SessionInfo&) const = default;
     static SessionInfo fromJson(const Json& object);
 };
+
+// The sessions of a GET /sessions reply read straight from its text, without
+// a JSON tree (for a list of thousands the tree costs more than all the rest
+// of a poll): the elements that are objects, as fromJson reads them, in
+// order. Nothing for any other text (not JSON, not an array, nested deeper
+// than a session list needs, a field of another type): the caller reads that
+// one through the tree, which names what is wrong with it.
+std::optional<QList<SessionInfo>> quickSessionList(std::string_view text);
 
 struct Project {
     QString id;
@@ -108,3 +118,6 @@ struct ChatMessage {
 };
 
 }  // namespace vk::net
+
+// Only strings and numbers: a list of them grows by moving its bytes.
+Q_DECLARE_TYPEINFO(vk::net::SessionInfo, Q_RELOCATABLE_TYPE);

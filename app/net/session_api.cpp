@@ -26,6 +26,11 @@ void SessionApi::list(std::function<void(ApiResult<QList<SessionInfo>>)> done) {
             if (reply.status != 200)
                 return fail(t().pick("サーバーが %1 を返しました", "The server returned %1").arg(reply.status));
             rest::settle<QList<SessionInfo>>(done, [&]() -> ApiResult<QList<SessionInfo>> {
+                // Every well-formed list is read quickly; any other reply
+                // through the tree, which names what is wrong with it.
+                if (reply.body.size() <= HttpClient::kMaxReplyBytes)
+                    if (auto sessions = quickSessionList(std::string_view(reply.body.constData(), reply.body.size())))
+                        return std::move(*sessions);
                 rest::Json json = rest::decodeJson(reply.body);
                 if (!json.is_array())
                     return failureOf<SessionApiException>(

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +151,65 @@ TEST(Records, AccountsFilesAndChat) {
     EXPECT_TRUE(ChatMessage::fromJson(J(R"({"role":"tool","detail":"d"})")).isTool());
     EXPECT_TRUE(ChatMessage::fromJson(J(R"({"role":"user"})")).isUser());
     EXPECT_TRUE(ChatMessage::fromJson(J(R"({"role":"error"})")).isError());
+}
+
+// The quick reading of a session list gives what the tree gives for every
+// list it takes, and leaves every other text to the tree.
+TEST(Records, QuickSessionListAgreesWithTheTree) {
+    struct Case {
+        const char* json;
+        bool quick;  // taken by the quick reading
+    };
+    const std::string deep = std::string(20, '[') + std::string(20, ']');
+    const std::string deepInOtherKey = R"([{"id":"a","extra":)" + deep + "}]";
+    const Case cases[] = {
+        {"[]", true},
+        {R"([{"id":"i","name":"n","command":"claude","status":"running","idle_ms":42,"agent":"claude",)"
+         R"("cwd":"/w","cols":80,"rows":24,"created_at_ms":1,"buffered_bytes":9,"pid":77,"account_id":5}])",
+         true},
+        // Elements that are not objects are skipped, nested ones too.
+        {R"([{"id":"a","status":"running"},5,"x",null,true,1.5,[{"id":"c"}],{"id":"b"}])", true},
+        // A nested key of another field is not the session's own.
+        {R"([{"id":"a","extra":{"id":"z","name":[1,{"name":"y"}]},"name":"n","more":[{"idle_ms":"x"}]}])", true},
+        // The last of a repeated key wins; null is absent.
+        {R"([{"name":"a","name":"b","idle_ms":5,"idle_ms":null,"status":"running","status":null}])", true},
+        {R"([{"id":null,"name":null,"command":null,"agent":null,"cwd":null,"cols":null,"pid":null}])", true},
+        // Repeated texts, then a different one, then the first again.
+        {R"([{"status":"running","agent":"claude"},{"status":"running","agent":"claude"},)"
+         R"({"status":"exited","agent":"shell"},{"status":"running"}])",
+         true},
+        {R"([{"name":"caf\u00e9 \ud83d\ude00\n\"q\"","idle_ms":9223372036854775807}])", true},
+        {"\xEF\xBB\xBF[{\"id\":\"bom\"}]", true},
+        // Anything else goes to the tree.
+        {R"([{"idle_ms":"10"}])", false},
+        {R"([{"idle_ms":5.0}])", false},
+        {R"([{"idle_ms":18446744073709551615}])", false},
+        {R"([{"pid":18446744073709551615}])", false},
+        {R"([{"id":7}])", false},
+        {R"([{"name":{}}])", false},
+        {R"([{"cwd":true}])", false},
+        {R"([{"cols":"80"}])", false},
+        {R"([{"id":"a"},{"status":["running"]}])", false},
+        {R"({"id":"a"})", false},
+        {"5", false},
+        {"", false},
+        {R"([{"id":"a"})", false},
+        {R"([{"id":"a"}] [])", false},
+        {"[{\"name\":\"\xff\"}]", false},
+        {deepInOtherKey.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text(c.json);
+        const std::optional<QList<SessionInfo>> quick = quickSessionList(text);
+        EXPECT_EQ(quick.has_value(), c.quick) << c.json;
+        if (!quick) continue;
+        const std::optional<Json> tree = base::parseBounded(text, 1 << 20, 64);
+        ASSERT_TRUE(tree && tree->is_array()) << c.json;
+        QList<SessionInfo> expected;
+        for (const Json& element : *tree)
+            if (element.is_object()) expected.append(SessionInfo::fromJson(element));
+        EXPECT_EQ(*quick, expected) << c.json;
+    }
 }
 
 }  // namespace

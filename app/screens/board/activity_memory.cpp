@@ -1,7 +1,5 @@
 #include "screens/board/activity_memory.h"
 
-#include <QtCore/QSet>
-
 #include "l10n/app_localizations.h"
 
 namespace vk::screens {
@@ -10,7 +8,12 @@ QList<BoardNotification> ActivityMemory::detectTransitions(const QList<net::Sess
                                                            bool notifyOnExit, const l10n::AppLocalizations& l10n) {
     using net::AgentActivity;
     QList<BoardNotification> raised;
-    QSet<QString> listed;
+    // The same list as last time: the same activities, nothing to raise.
+    if (sessions == lastList_) return raised;
+    // The memory of this list replaces the last one, which forgets the
+    // sessions it no longer holds.
+    QHash<QString, AgentActivity> next;
+    next.reserve(sessions.size());
     for (const net::SessionInfo& s : sessions) {
         const AgentActivity now = s.activity();
         if (auto it = last_.constFind(s.id); it != last_.cend() && *it != now) {
@@ -23,10 +26,10 @@ QList<BoardNotification> ActivityMemory::detectTransitions(const QList<net::Sess
                 raised.append({l10n.notifyExitTitle(s.name), std::nullopt});
             }
         }
-        last_.insert(s.id, now);
-        listed.insert(s.id);
+        next.insert(s.id, now);
     }
-    last_.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); });
+    last_.swap(next);
+    lastList_ = sessions;
     return raised;
 }
 

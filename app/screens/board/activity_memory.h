@@ -35,11 +35,15 @@ public:
                                                bool notifyOnExit, const l10n::AppLocalizations& l10n);
 
     // Every session counts as new again (the next list raises nothing).
-    void clear() { last_.clear(); }
+    void clear() {
+        last_.clear();
+        lastList_.clear();
+    }
     bool isEmpty() const { return last_.isEmpty(); }
 
 private:
     QHash<QString, net::AgentActivity> last_;
+    QList<net::SessionInfo> lastList_;  // the list last compared
 };
 
 }  // namespace vk::screens

@@ -106,6 +106,8 @@ DashboardView::DashboardView(Action onOpen, Action onStop, QWidget* parent) : QS
 }
 
 void DashboardView::setSessions(const QList<net::SessionInfo>& sessions) {
+    // A poll that changed nothing leaves the columns as they are.
+    if (sessions == sessions_) return;
     sessions_ = sessions;
     fill();
 }
@@ -128,12 +130,11 @@ DashboardView::Column* DashboardView::column(AgentActivity activity) const {
 }
 
 void DashboardView::fill() {
-    for (Column* c : columns_) {
-        QList<net::SessionInfo> mine;
-        for (const net::SessionInfo& s : sessions_)
-            if (s.activity() == c->activity()) mine.append(s);
-        c->setSessions(mine, selectedId_);
-    }
+    // One pass sorts the list into the columns, by position, so no session
+    // is copied.
+    QList<qsizetype> rows[3];
+    for (qsizetype i = 0; i < sessions_.size(); ++i) rows[static_cast<int>(sessions_[i].activity())].append(i);
+    for (Column* c : columns_) c->setSessions(sessions_, rows[static_cast<int>(c->activity())], selectedId_);
 }
 
 // The column's cards in a scrolling list of equal rows: one card per row in
@@ -153,8 +154,10 @@ public:
         verticalScrollBar()->setSingleStep(cardHeight_ / 2);
     }
 
-    void setSessions(const QList<net::SessionInfo>& sessions, const std::optional<QString>& selectedId) {
+    void setSessions(const QList<net::SessionInfo>& sessions, const QList<qsizetype>& rows,
+                     const std::optional<QString>& selectedId) {
         sessions_ = sessions;
+        rows_ = rows;
         selectedId_ = selectedId;
         updateRange();
         layoutCards();
@@ -162,7 +165,7 @@ public:
     void retranslate() {
         for (Card* c : cards_) c->retranslate();
     }
-    qsizetype count() const { return sessions_.size(); }
+    qsizetype count() const { return rows_.size(); }
     QList<Card*> shown() const { return cards_.mid(0, shownCount_); }
 
 protected:
@@ -177,7 +180,7 @@ private:
     int pitch() const { return cardHeight_ + kSpacing; }
 
     void updateRange() {
-        const qsizetype content = sessions_.isEmpty() ? 0 : 2 * kMargin + sessions_.size() * pitch() - kSpacing;
+        const qsizetype content = rows_.isEmpty() ? 0 : 2 * kMargin + rows_.size() * pitch() - kSpacing;
         const int height = viewport()->height();
         QScrollBar* bar = verticalScrollBar();
         bar->setPageStep(height);
@@ -188,7 +191,7 @@ private:
         const int top = verticalScrollBar()->value();
         const int height = viewport()->height();
         const qsizetype first = std::max(0, (top - kMargin) / pitch());
-        const qsizetype last = std::min(sessions_.size(), qsizetype((top + height - kMargin) / pitch()) + 1);
+        const qsizetype last = std::min(rows_.size(), qsizetype((top + height - kMargin) / pitch()) + 1);
         const qsizetype wanted = std::max<qsizetype>(0, last - first);
         while (cards_.size() < wanted) {
             auto* card = new Card(onOpen_, onStop_, viewport());
@@ -202,7 +205,7 @@ private:
                 continue;
             }
             const qsizetype index = first + i;
-            const net::SessionInfo& s = sessions_[index];
+            const net::SessionInfo& s = sessions_[rows_[index]];
             card->setSession(s, s.id == selectedId_);
             card->setGeometry(kMargin, static_cast<int>(kMargin + index * pitch() - top), width, cardHeight_);
             card->show();
@@ -212,7 +215,8 @@ private:
 
     Action onOpen_;
     Action onStop_;
-    QList<net::SessionInfo> sessions_;
+    QList<net::SessionInfo> sessions_;  // the whole board's
+    QList<qsizetype> rows_;             // the positions of this column's in sessions_
     std::optional<QString> selectedId_;
     int cardHeight_ = 0;
     QList<Card*> cards_;  // the pool; the first shownCount_ are in view
@@ -253,15 +257,15 @@ DashboardView::Column::Column(AgentActivity activity, Action onOpen, Action onSt
     none_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     layout->addWidget(none_, 1);
     retranslate();
-    setSessions({}, std::nullopt);
+    setSessions({}, {}, std::nullopt);
 }
 
-void DashboardView::Column::setSessions(const QList<net::SessionInfo>& sessions,
+void DashboardView::Column::setSessions(const QList<net::SessionInfo>& sessions, const QList<qsizetype>& rows,
                                         const std::optional<QString>& selectedId) {
-    list_->setSessions(sessions, selectedId);
-    count_->setText(QString::number(sessions.size()));
-    list_->setVisible(!sessions.isEmpty());
-    none_->setVisible(sessions.isEmpty());
+    list_->setSessions(sessions, rows, selectedId);
+    count_->setText(QString::number(rows.size()));
+    list_->setVisible(!rows.isEmpty());
+    none_->setVisible(rows.isEmpty());
 }
 
 void DashboardView::Column::retranslate() {

@@ -60,7 +60,9 @@ class DashboardView::Column : public QWidget {
 public:
     Column(net::AgentActivity activity, Action onOpen, Action onStop, QWidget* parent = nullptr);
 
-    void setSessions(const QList<net::SessionInfo>& sessions, const std::optional<QString>& selectedId);
+    // rows: the positions of this column's sessions in sessions.
+    void setSessions(const QList<net::SessionInfo>& sessions, const QList<qsizetype>& rows,
+                     const std::optional<QString>& selectedId);
     void retranslate();
 
     net::AgentActivity activity() const { return activity_; }
