@@ -124,15 +124,18 @@ TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosit
     auto handled = text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"(","since_seq":0})");
     // The attach subscribes to the output, then waits for room for its reply
     // without yielding the strand before: once a turn queued behind it has
-    // run, it has subscribed. A probe subscribed after it that has fallen a
-    // whole broadcast behind shows the attachment has too.
+    // run, it has subscribed. Once a probe subscribed after it has seen more
+    // chunks than the broadcast holds, the attachment has fallen behind.
     ASSERT_EQ(asio::post(strand_, asio::use_future).wait_for(30s), std::future_status::ready);
     {
         channels::BroadcastReceiver<session::ChunkPtr> probe = noisy->subscribe_output();
+        std::uint64_t chunks = 0;
         ASSERT_TRUE(test::wait_until(
             [&] {
                 session::ChunkPtr chunk;
-                return probe.try_recv(chunk).lagged();
+                for (channels::Received r = probe.try_recv(chunk); r.value() || r.lagged(); r = probe.try_recv(chunk))
+                    chunks += r.value() ? 1 : r.missed;
+                return chunks > session::kOutputCapacity;
             },
             120s));
     }
