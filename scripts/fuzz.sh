@@ -80,18 +80,31 @@ for line in "${runnable[@]}"; do
     failed=$((failed + 1))
   fi
 done
-# The terminal's memory bound over its full amount of random output, in a plain Release build:
-# under the sanitizers of the test build the same test writes a fraction of it.
+# Tests whose full amount of random input takes minutes under the sanitizers run it here, in a plain
+# Release build: the test build runs a fraction of it. Each line: a name, a test binary, its filter.
+plain_tests=(
+  "terminal-memory app/terminal/core/tests/vk_terminal_core_fuzz_test *"
+  "grid-model server/tests/grid/vk_grid_test RandomModel.*"
+  "grid-stalled-reader server/tests/blackbox/grid/vk_blackbox_grid_test GridStress.StalledReaderGetsAFreshFullFrameAndNeverResync"
+)
 plain="$build-plain"
 cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKARO_SANITIZE=OFF >/dev/null
-cmake --build "$plain" -j "$jobs" --target vk_terminal_core_fuzz_test
-echo "fuzz: terminal memory over random output (full amount)"
-if "$plain/app/terminal/core/tests/vk_terminal_core_fuzz_test" >"$build/terminal_memory.log" 2>&1; then
-  passed=$((passed + 1))
-else
-  tail -n 60 "$build/terminal_memory.log"
-  echo "fuzz: terminal memory FAILED (log: $build/terminal_memory.log)"
-  failed=$((failed + 1))
-fi
+plain_targets=()
+for line in "${plain_tests[@]}"; do
+  read -r _ binary _ <<<"$line"
+  plain_targets+=("$(basename "$binary")")
+done
+cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}"
+for line in "${plain_tests[@]}"; do
+  read -r name binary filter <<<"$line"
+  echo "fuzz: $name (full amount)"
+  if "$plain/$binary" --gtest_filter="$filter" >"$build/$name.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    tail -n 60 "$build/$name.log"
+    echo "fuzz: $name FAILED (log: $build/$name.log)"
+    failed=$((failed + 1))
+  fi
+done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Recorded, FixtureModel,
 
 // Output made of the pieces that move rows around: scrolling regions, line
 // and character insertion, erasures, the alternate screen, wide characters
-// and combining marks, wrapping and resizes.
+// and combining marks, wrapping and resizes. Each seed is a run of its own;
+// the sanitizers make every run many times dearer, so their build runs the
+// first few seeds and scripts/fuzz.sh runs them all in a plain build.
 
 TEST(RandomModel, ClientModelFollowsTheEngineThroughRandomOutput) {
     static const char* const kPieces[] = {
@@ -172,7 +174,7 @@ TEST(RandomModel, ClientModelFollowsTheEngineThroughRandomOutput) {
         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
     };
     constexpr std::size_t kCount = sizeof kPieces / sizeof kPieces[0];
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= VK_RANDOM_MODEL_SEEDS; ++seed) {
         std::mt19937 rng(seed);
         Watch w(80, 24);
         for (int step = 0; step < 400; ++step) {

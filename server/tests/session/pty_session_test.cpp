@@ -252,18 +252,30 @@ TEST(PtySession, KillEndsProgramsThatResistOrHideFromTheTerminal) {
     }
 }
 
+// Running, not a zombie: one killed stays a zombie until it is reaped, which
+// the system may do at any time.
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
 // Whatever the program leaves behind holding the terminal, its own exit ends
-// the session.
+// the session. The job ignores the hangup the system sends the terminal's
+// process group when the program, its session's leader, exits: else it dies
+// with the program and closes the terminal, and the session ends on that.
 TEST(PtySession, ExitEndsTheSessionEvenWhenABackgroundJobKeepsTheTerminal) {
     TempDir dir;
-    auto s = start_sh("sleep 1000 & echo $! > " + dir / "bg" + "; echo bye; exit 3");
+    auto s = start_sh("trap '' HUP; sleep 1000 & echo $! > " + dir / "bg" + "; echo bye; exit 3");
     ASSERT_TRUE(s);
     auto st = wait_for_exit(*s);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->code, 3u);
     EXPECT_TRUE(wait_for_output(*s, "bye"));
     pid_t bg = std::stoi(test::read_text(dir / "bg"));
-    EXPECT_FALSE(process_gone(bg)) << "it was only the session that ended";
+    EXPECT_TRUE(running(bg)) << "it was only the session that ended";
     ::kill(bg, SIGKILL);
 }
 

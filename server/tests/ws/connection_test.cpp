@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -113,14 +114,34 @@ const std::string kLine = "0123456789abcdef\r\n";
 
 TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosition) {
     start(256u << 20);
-    auto noisy = spawn({"yes", "0123456789abcdef"});
+    // A line per write: a reader that keeps up makes a chunk of each, so a
+    // whole broadcast of chunks comes with little output. A program that
+    // fills the terminal as fast as it can makes chunks of up to 64 KiB.
+    auto noisy = spawn({"/bin/sh", "-c", "while :; do echo 0123456789abcdef; done"});
     ASSERT_TRUE(noisy);
     // The client reads nothing: the queue is full before the attach.
     for (std::size_t i = 0; i < kOutgoingCapacity; ++i) ASSERT_EQ(tx_.try_send(Outgoing::text("{}")), channels::SendStatus::Sent);
     auto handled = text(R"({"type":"attach","session_id":")" + noisy->id().hyphenated() + R"(","since_seq":0})");
-    // Every chunk is at most 64 KiB: well over a whole broadcast of them.
-    const std::uint64_t start_at = noisy->end_seq();
-    ASSERT_TRUE(test::wait_until([&] { return noisy->end_seq() > start_at + (80u << 20); }, 120s));
+    // The attach subscribes to the output, then waits for room for its reply
+    // without yielding the strand before: once a turn queued behind it has
+    // run, it has subscribed. Once a probe subscribed after it has seen more
+    // chunks than the broadcast holds, the attachment has fallen behind.
+    ASSERT_EQ(asio::post(strand_, asio::use_future).wait_for(30s), std::future_status::ready);
+    {
+        channels::BroadcastReceiver<session::ChunkPtr> probe = noisy->subscribe_output();
+        std::uint64_t chunks = 0;
+        ASSERT_TRUE(test::wait_until(
+            [&] {
+                session::ChunkPtr chunk;
+                for (channels::Received r = probe.try_recv(chunk); r.value() || r.lagged(); r = probe.try_recv(chunk))
+                    chunks += r.value() ? 1 : r.missed;
+                return chunks > session::kOutputCapacity;
+            },
+            120s));
+    }
+    // What the check below reads through: the backlog, its repair and live
+    // output after it.
+    const std::uint64_t read_to = noisy->end_seq() + (4u << 20);
 
     for (std::size_t i = 0; i < kOutgoingCapacity; ++i) ASSERT_TRUE(next());
     auto attached = next();
@@ -143,7 +164,7 @@ TEST_F(ConnectionTest, LagWhileTheReplayWaitsForRoomIsRepairedFromTheAttachPosit
     EXPECT_EQ(json_of(*first).dump(), Json({{"type", "resync"}, {"from_seq", seq}, {"truncated", false}}).dump());
     // From there on the bytes continue without gap or overlap.
     std::uint64_t misplaced = 0;
-    while (pos < seq + (90u << 20)) {
+    while (pos < read_to) {
         auto m = next();
         ASSERT_TRUE(m);
         if (!m->binary) {

@@ -15,6 +15,7 @@
 #include "screens/home/tab_close_dialog.h"
 #include "screens/home/tests/home_test_support.h"
 #include "screens/projects/project_tree.h"
+#include "testing/handled_replies.h"
 
 namespace vk::screens {
 namespace {
@@ -91,6 +92,7 @@ TEST_F(Home, TheEmptyPaneStartsEachAgentInTheWorkspace) {
 TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
     h.accounts = Json::array({{{"id", "a1"}, {"provider", "claude"}, {"label", "work"}},
                               {{"id", "a2"}, {"provider", "codex"}, {"label", "home"}}});
+    testing::HandledReplies handled;
     HomePage* page = withWorkspace();
 
     // The project names a Claude account: no picker, the tab carries it.
@@ -113,8 +115,10 @@ TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
     h.projects[0]["accounts"] = {{"claude", "a2"}};
     const qsizetype asked = h.count("GET /accounts");
     page->createFrom(choice("Claude Code"), std::nullopt, true);
-    ASSERT_TRUE(h.waitFor([&] { return h.count("GET /accounts") > asked; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(h.waitFor([&] {
+        return h.count("GET /accounts") > asked &&
+               handled.count(QStringLiteral("/accounts")) == h.count("GET /accounts");
+    }));
     EXPECT_EQ(page->tabs().size(), 1);
 
     // It names none: the picker; the existing sign-in starts without an account.
@@ -133,8 +137,10 @@ TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
     // A dismissed picker starts nothing.
     page->createFrom(choice("Codex"), std::nullopt, false);
     ASSERT_TRUE(h.waitFor([&] { return (picker = page->findChild<AccountsPanel*>()) != nullptr; }));
+    // Its answer is given as it closes; it is deleted only after.
+    const QPointer<AccountsPanel> dismissed(picker);
     picker->reject();
-    QTest::qWait(50);
+    ASSERT_TRUE(h.waitFor([&] { return dismissed.isNull(); }));
     EXPECT_EQ(page->tabs().size(), 2);
 }
 
@@ -167,17 +173,24 @@ TEST_F(Home, TheEmptyPaneAndTheTabBarsButtonFollowTheSkipSetting) {
 }
 
 TEST_F(Home, ATabOnlyLandsInTheWorkspaceItWasStartedIn) {
+    testing::HandledReplies handled;
     HomePage* page = withWorkspace();
-    h.overrides["GET /projects"] = {200, {}, "application/json", false, true};  // held
+    // The held answer names an account that exists: only the workspace
+    // switch can keep the tab from starting.
+    h.projects[0]["accounts"] = {{"gemini", "a3"}};
+    h.accounts = Json::array({{{"id", "a3"}, {"provider", "gemini"}, {"label", "x"}}});
+    h.overrides["GET /projects"] = {200, QByteArray::fromStdString(h.projects.dump()), "application/json", false,
+                                    true};  // held
     page->createFrom(choice("Gemini CLI"), std::nullopt, true);
     ASSERT_TRUE(h.waitFor([&] { return h.count("GET /projects") >= 2; }));
     page->selectWorkspace(workspaceRecord("p1:alpha/feat", "feat", "/w/alpha/feat"));
     h.overrides.clear();
-    h.projects[0]["accounts"] = {{"gemini", "a3"}};
-    h.accounts = Json::array({{{"id", "a3"}, {"provider", "gemini"}, {"label", "x"}}});
-    // Release every held answer: the create must not land anywhere.
+    // Release every held answer: the create must not land anywhere, once it
+    // has had the account list it asks for next.
     for (qsizetype i = 0; i < h.http.requests().size(); ++i) h.http.release(i);
-    QTest::qWait(100);
+    ASSERT_TRUE(h.waitFor([&] {
+        return h.count("GET /accounts") > 0 && handled.count(QStringLiteral("/accounts")) == h.count("GET /accounts");
+    }));
     EXPECT_TRUE(page->tabs().isEmpty());
     EXPECT_TRUE(page->tabsOf(QStringLiteral("p1:alpha")).isEmpty());
 }
@@ -494,6 +507,7 @@ TEST_F(Home, ASessionOpensByItselfOnceAndOnlyFromTheBoard) {
 }
 
 TEST_F(Home, AnOlderPollAnswerNeverReplacesANewerOne) {
+    testing::HandledReplies handled;
     HomePage* page = withWorkspace();
     h.sessions = Json::array({session("old", "old")});
     h.overrides["GET /sessions"] = {200, QByteArray::fromStdString(h.sessions.dump()), "application/json", false, true};
@@ -508,7 +522,7 @@ TEST_F(Home, AnOlderPollAnswerNeverReplacesANewerOne) {
     ASSERT_TRUE(h.http.release(newer));
     ASSERT_TRUE(h.waitFor([&] { return page->sessions().size() == 1; }));
     ASSERT_TRUE(h.http.release(older));
-    QTest::qWait(100);
+    ASSERT_TRUE(h.waitFor([&] { return handled.count(QStringLiteral("/sessions")) == h.count("GET /sessions"); }));
     EXPECT_EQ(page->sessions()[0].id, QStringLiteral("new"));
 }
 
@@ -551,9 +565,11 @@ TEST_F(Home, SidePanesToggleDragAndGiveWayToTheCentre) {
     EXPECT_EQ(page->leftWidth(), 160);
 
     page->resize(160 + 5 + 320, 800);  // room for the centre and the left pane only
-    QTest::qWait(0);
+    QWidget* explorer = page->findChild<QWidget*>(QStringLiteral("explorer"));
+    ASSERT_NE(explorer, nullptr);
+    // The new size reaches the layout through the window system's events.
+    EXPECT_TRUE(h.waitFor([&] { return !explorer->isVisible(); }));
     EXPECT_TRUE(page->leftPane()->isVisible());
-    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("explorer"))->isVisible());
 
     page->resize(1400, 800);
     page->openBoard(false);

@@ -26,12 +26,15 @@ TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
     ASSERT_TRUE(stalled.create(sh("i=0; while :; do echo \"noise $i " + pad + "\"; i=$((i+1)); done"), 200, 50));
     const std::uint64_t first = stalled.view.frames.at(0).seq;
     // Another client keeps reading while the stalled one reads nothing, until
-    // far more frames were made than its queue, its broadcast slots and the
-    // socket buffers between could hold (4 MiB of socket buffer is 400 frames).
+    // more frames were made than its queue (256), its broadcast slots (256)
+    // and the socket buffers between (4 MiB, some 400 frames) hold together.
+    // Every frame is dear under the sanitizers: their build waits for a
+    // smaller margin over that, scripts/fuzz.sh runs the full count in a
+    // plain build.
     GridClient reader(server);
     ASSERT_TRUE(reader.attach(stalled.view.session_id()));
-    ASSERT_TRUE(reader.view.until(*reader.ws, [first](const GridView& v) { return v.model.last_seq > first + 2000; },
-                                  300s));
+    ASSERT_TRUE(reader.view.until(
+        *reader.ws, [first](const GridView& v) { return v.model.last_seq > first + VK_GRID_STRESS_FRAMES; }, 300s));
 
     const auto full_after_first = [](const GridView& v) {
         for (std::size_t i = 1; i < v.frames.size(); ++i)
