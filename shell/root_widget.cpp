@@ -11,7 +11,6 @@
 #include "platform/licenses.h"
 #include "platform/notifier.h"
 #include "platform/window_title_area.h"
-#include "screens/home/terminal_pane_seam.h"
 #include "screens/home/velkaro_app.h"
 
 namespace vk::shell {
@@ -24,8 +23,7 @@ QWidget* createRootWidget(QWidget* parent) {
     // screen may complete after that screen has gone.
     static const std::unique_ptr<QSettings> preferences = config::openPreferences();
     static const std::unique_ptr<config::TokenStore> tokens = config::TokenStore::forPreferences(*preferences);
-    auto* root = new screens::VelkaroApp(
-        {.stores = {*preferences, *tokens, config::AppProfile::current()}, .paneFactory = &screens::buildPane}, parent);
+    auto* root = new screens::VelkaroApp({.stores = {*preferences, *tokens, config::AppProfile::current()}}, parent);
     platform::WindowTitleArea::initialize(root);
     return root;
 }
