@@ -113,12 +113,16 @@ TEST_F(Home, AgentsStartUnderTheProjectsAccountOrThePickedOneAndNeverAnother) {
               QStringLiteral("Could not load or save project accounts. No fallback account will be used."));
     // Nor under an account of another provider.
     h.projects[0]["accounts"] = {{"claude", "a2"}};
-    const qsizetype asked = h.count("GET /accounts");
+    // The account list itself, not the usage of an account shown meanwhile.
+    const auto listings = [&] {
+        qsizetype n = 0;
+        for (const auto& r : h.http.requests()) n += r.method == "GET" && r.target == "/accounts";
+        return n;
+    };
+    const qsizetype asked = listings();
     page->createFrom(choice("Claude Code"), std::nullopt, true);
-    ASSERT_TRUE(h.waitFor([&] {
-        return h.count("GET /accounts") > asked &&
-               handled.count(QStringLiteral("/accounts")) == h.count("GET /accounts");
-    }));
+    ASSERT_TRUE(
+        h.waitFor([&] { return listings() > asked && handled.count(QStringLiteral("/accounts")) == listings(); }));
     EXPECT_EQ(page->tabs().size(), 1);
 
     // It names none: the picker; the existing sign-in starts without an account.
