@@ -56,6 +56,19 @@ cmake --build "$build" -j "$jobs" --target "${names[@]}"
 
 passed=0
 failed=0
+# Runs one check with its output in $build/<name>.log and counts it; a failure shows the log's end.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$build/$name.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    tail -n 60 "$build/$name.log"
+    echo "fuzz: $name FAILED (log: $build/$name.log)"
+    failed=$((failed + 1))
+    return 1
+  fi
+}
 for line in "${runnable[@]}"; do
   read -r name dirs <<<"$line"
   binary=$(find "$build" -type f -name "$name" -perm -u+x | head -n 1)
@@ -68,16 +81,10 @@ for line in "${runnable[@]}"; do
   work="$build/corpus/$name"
   mkdir -p "$work" "$build/artifacts"
   echo "fuzz: $name for ${seconds}s over ${seeds[*]:-no seeds}"
-  if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-      -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 "$work" "${seeds[@]}" \
-      >"$build/$name.log" 2>&1; then
+  if check "$name" "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+      -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 "$work" "${seeds[@]}"; then
     grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "$build/$name.log" | tr '\n' ' '
     echo
-    passed=$((passed + 1))
-  else
-    tail -n 60 "$build/$name.log"
-    echo "fuzz: $name FAILED (log: $build/$name.log)"
-    failed=$((failed + 1))
   fi
 done
 # Tests whose full amount of random input takes minutes under the sanitizers run it here, in a plain
@@ -98,13 +105,7 @@ cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}"
 for line in "${plain_tests[@]}"; do
   read -r name binary filter <<<"$line"
   echo "fuzz: $name (full amount)"
-  if "$plain/$binary" --gtest_filter="$filter" >"$build/$name.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    tail -n 60 "$build/$name.log"
-    echo "fuzz: $name FAILED (log: $build/$name.log)"
-    failed=$((failed + 1))
-  fi
+  check "$name" "$plain/$binary" --gtest_filter="$filter" || true
 done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
