@@ -59,7 +59,9 @@ TEST(MatchScroll, RepeatedLinesGiveAScrollThatStillAddsUp) {
     for (std::size_t i = 0; i < after.size(); ++i) {
         const std::optional<std::size_t> from = session::grid::source_line(*s, i);
         const std::uint64_t held = from ? before[*from] : kBlank;
-        if (i + 1 < after.size()) EXPECT_EQ(held, after[i]) << "line " << i << " would need sending";
+        if (i + 1 < after.size()) {
+            EXPECT_EQ(held, after[i]) << "line " << i << " would need sending";
+        }
     }
 }
 
