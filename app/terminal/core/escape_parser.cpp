@@ -67,6 +67,12 @@ void EscapeParser::consume(char32_t cp) {
         case State::escape: escape(cp); return;
         case State::charsetG0:
         case State::charsetG1:
+            // The designation is a sequence still open: a control goes as
+            // in any other, and the designator is still to come.
+            if (cp < 0x20) {
+                sequenceControl(cp);
+                return;
+            }
             handler_.designateCharset(c_.state == State::charsetG0 ? 0 : 1, cp);
             c_.state = State::ground;
             return;
@@ -292,7 +298,7 @@ void EscapeParser::csiOther(char32_t cp) {
         // A private marker: the prefix when it comes first, else skipped.
         if (c_.csiLength == 1) c_.prefix = cp;
     } else {
-        csiControl(cp);
+        sequenceControl(cp);
     }
 }
 
@@ -311,11 +317,11 @@ void EscapeParser::csiIntermediate(char32_t cp) {
         // terminal knows.
         c_.malformed = true;
     } else {
-        csiControl(cp);
+        sequenceControl(cp);
     }
 }
 
-void EscapeParser::csiControl(char32_t cp) {
+void EscapeParser::sequenceControl(char32_t cp) {
     if (cp == kEsc) {
         // An ESC abandons the sequence and starts another.
         introducer();

@@ -71,7 +71,7 @@ private:
     void csiParam(char32_t cp);
     [[gnu::noinline]] void csiOther(char32_t cp);
     void csiIntermediate(char32_t cp);
-    void csiControl(char32_t cp);
+    void sequenceControl(char32_t cp);
     void oscChar(char32_t cp);
     void ignoredStringChar(char32_t cp);
     void singleCharacter(char32_t cp);

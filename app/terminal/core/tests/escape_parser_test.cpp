@@ -145,6 +145,9 @@ const Case kCases[] = {
     {"\xc2\x9b" "A", "my(-1)"},
     {"\x1b" "7\x1b" "8\x1b" "D\x1b" "E\x1b" "H\x1b" "M\x1b=\x1b>", "save restore index nextLine setTab ri keypad(1) keypad(0)"},
     {"\x1b(0\x1b)B\x1b(A", "charset(0,0) charset(1,B) charset(0,A)"},
+    // A designation is a sequence still open: ESC starts another, CAN
+    // cancels it, a control inside it acts.
+    {"\x1b(\x1b[31m\x1b)\x1b(0\x1b(\x18" "a\x1b)\n" "B", "fg16(1) charset(0,0) print(a) lf charset(1,B)"},
     {"\x1bPq\x1b\\" "a\x1bX\x07\x1b\\" "b\x1b^x\x1b\\" "c\x1b_Gi=1;AAAA\x1b\\" "d", "print(abcd)"},
     {"\x1bPq\x18" "a\x1bPq\x1b[1m", "print(a) +flag1"},
     // The 8-bit forms, as code points.
