@@ -36,8 +36,21 @@ std::string KeytabInputHandler::insertModifiers(const TerminalKeyboardEvent& eve
 }
 
 std::optional<std::string> CtrlInputHandler::call(const TerminalKeyboardEvent& event) const {
-    if (!event.ctrl || event.shift || event.alt || !isLetterKey(event.key)) return std::nullopt;
-    return std::string(1, static_cast<char>(1 + letterIndex(event.key)));
+    if (!event.ctrl || event.shift) return std::nullopt;
+    char code;
+    if (isLetterKey(event.key))
+        code = static_cast<char>(1 + letterIndex(event.key));
+    else if (event.key == TerminalKey::bracketLeft)
+        code = '\x1b';
+    else if (event.key == TerminalKey::backslash)
+        code = '\x1c';
+    else if (event.key == TerminalKey::bracketRight)
+        code = '\x1d';
+    else
+        return std::nullopt;
+    // Alt puts ESC before the control character, as it does before a letter.
+    if (event.alt) return std::string{'\x1b', code};
+    return std::string(1, code);
 }
 
 std::optional<std::string> AltInputHandler::call(const TerminalKeyboardEvent& event) const {

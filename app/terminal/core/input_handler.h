@@ -47,7 +47,8 @@ public:
     static std::string insertModifiers(const TerminalKeyboardEvent& event, std::string text);
 };
 
-// Control + a letter: the control codes 1-26.
+// Control + a letter: the control codes 1-26; Control + [, \ or ]: ESC,
+// FS and GS. With Alt held too, ESC comes before the code.
 class CtrlInputHandler : public TerminalInputHandler {
 public:
     std::optional<std::string> call(const TerminalKeyboardEvent& event) const override;
