@@ -63,6 +63,10 @@ QByteArray encodeKey(int key, Qt::KeyboardModifiers modifiers, const QString& te
 
     for (const LetterKey& k : kLetterKeys) {
         if (k.key != key) continue;
+        // Alt+Right and Alt+Left send the Control form, which shells bind
+        // to moving by word.
+        const bool wordMove = mods == Qt::AltModifier && (key == Qt::Key_Right || key == Qt::Key_Left);
+        if (wordMove) return csi(QByteArray("1;5") + k.final);
         if (mods) return csi("1;" + QByteArray::number(modifierParameter(mods)) + k.final);
         if (k.ss3 || (k.cursor && applicationCursor)) return QByteArray(1, kEsc) + 'O' + k.final;
         return csi(QByteArray(1, k.final));
@@ -85,7 +89,11 @@ QByteArray encodeKey(int key, Qt::KeyboardModifiers modifiers, const QString& te
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return shift || alt ? QByteArray("\x1b\r") : QByteArray("\r");
-    case Qt::Key_Backspace: out = QByteArray(1, '\x7f'); break;
+    // Alt+Backspace deletes the previous word (Control-W), with Control too;
+    // Control+Backspace is BS.
+    case Qt::Key_Backspace:
+        if (alt) return QByteArray(1, '\x17');
+        return QByteArray(1, control ? '\b' : '\x7f');
     case Qt::Key_Space: out = QByteArray(1, ' '); break;
     default: out = text.toUtf8(); break;
     }
