@@ -137,10 +137,14 @@ std::optional<QString> strictUtf8(const QByteArray& body) {
     return text;
 }
 
+std::optional<Json> readJson(const QByteArray& body) {
+    if (!strictUtf8(body)) return std::nullopt;
+    return base::parseBounded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                              static_cast<std::size_t>(HttpClient::kMaxReplyBytes), kMaxJsonDepth);
+}
+
 Json decodeJson(const QByteArray& body) {
-    if (!strictUtf8(body)) throw ApiError(ApiError::Kind::Format, unreadableReplyText());
-    auto json = base::parseBounded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                                   static_cast<std::size_t>(HttpClient::kMaxReplyBytes), kMaxJsonDepth);
+    auto json = readJson(body);
     if (!json) throw ApiError(ApiError::Kind::Format, unreadableReplyText());
     return std::move(*json);
 }

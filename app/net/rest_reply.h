@@ -20,6 +20,10 @@ using base::Json;
 // The body as strict UTF-8 (malformed bytes are not replaced), or nothing.
 std::optional<QString> strictUtf8(const QByteArray& body);
 
+// The body as JSON when it is strict UTF-8 and JSON within the size and
+// nesting limits; else nothing. Touches no state of the event loop's thread.
+std::optional<Json> readJson(const QByteArray& body);
+
 // The body as JSON. Throws a plain ApiError of kind Format when it is not
 // strict UTF-8 or not JSON within the size and nesting limits.
 Json decodeJson(const QByteArray& body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -22,9 +23,16 @@ public:
     using RestClient::RestClient;
 
     // GET /sessions: every element that is an object, in the server's order.
+    // The reply is read on the reply reader's thread (net/reply_reader.h),
+    // so a list of many thousands never holds up the event loop.
     void list(std::function<void(ApiResult<QList<SessionInfo>>)> done);
     // DELETE /sessions/{id}; a session that is already gone (404) counts as stopped.
     void kill(const QString& sessionId, std::function<void(ApiStatus)> done);
+
+private:
+    // The parent of the lists being read off the event loop: they go with
+    // the client, and their answers with them.
+    std::shared_ptr<QObject> reads_;
 };
 
 }  // namespace vk::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -10,8 +11,12 @@
 #include <QtCore/QList>
 #include <nlohmann/json.hpp>
 
+#include "testing/fake_http_server.h"
+#include "testing/stall_probe.h"
+
 // What the client benchmarks of long session lists share: the server's list,
-// the process's memory and the figures of a run against its baseline.
+// the process's memory, the window's figures without the fake server's work,
+// and the figures of a run against its baseline.
 namespace vk::testing {
 
 // GET /sessions with count running sessions "s<i>" named "session <i>",
@@ -42,6 +47,35 @@ inline double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+// The window's longest unanswered moment and CPU time, without the fake
+// server's own work: it answers on the window's thread, and writing out a
+// reply of many megabytes is not the window's work (the real server is
+// another process).
+class WindowMeter {
+public:
+    void start() {
+        probe_.start();
+        cpuFrom_ = threadCpuMs();
+    }
+    void stop() {
+        longestMs = std::max(longestMs, probe_.stopMs());
+        cpuMs += threadCpuMs() - cpuFrom_;
+    }
+    bool release(FakeHttpServer& http, qsizetype index) {
+        stop();
+        const bool sent = http.release(index);
+        start();
+        return sent;
+    }
+
+    double longestMs = 0;
+    double cpuMs = 0;
+
+private:
+    StallProbe probe_;
+    double cpuFrom_ = 0;
+};
 
 struct StallRun {
     double longestMs = 0;

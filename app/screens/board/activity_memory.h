@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -35,15 +34,13 @@ public:
                                                bool notifyOnExit, const l10n::AppLocalizations& l10n);
 
     // Every session counts as new again (the next list raises nothing).
-    void clear() {
-        last_.clear();
-        lastList_.clear();
-    }
+    void clear() { last_.clear(); }
     bool isEmpty() const { return last_.isEmpty(); }
 
 private:
-    QHash<QString, net::AgentActivity> last_;
-    QList<net::SessionInfo> lastList_;  // the list last compared
+    // The list last compared, shared with whoever holds it: the activity
+    // of each session is read from its record.
+    QList<net::SessionInfo> last_;
 };
 
 }  // namespace vk::screens

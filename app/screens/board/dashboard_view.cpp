@@ -131,9 +131,10 @@ DashboardView::Column* DashboardView::column(AgentActivity activity) const {
 
 void DashboardView::fill() {
     // One pass sorts the list into the columns, by position, so no session
-    // is copied.
+    // is copied (read through at(): the list is shared with the board, and
+    // writable access would copy it whole).
     QList<qsizetype> rows[3];
-    for (qsizetype i = 0; i < sessions_.size(); ++i) rows[static_cast<int>(sessions_[i].activity())].append(i);
+    for (qsizetype i = 0; i < sessions_.size(); ++i) rows[static_cast<int>(sessions_.at(i).activity())].append(i);
     for (Column* c : columns_) c->setSessions(sessions_, rows[static_cast<int>(c->activity())], selectedId_);
 }
 
@@ -205,7 +206,8 @@ private:
                 continue;
             }
             const qsizetype index = first + i;
-            const net::SessionInfo& s = sessions_[rows_[index]];
+            // at(): both lists are shared, and writable access would copy them.
+            const net::SessionInfo& s = sessions_.at(rows_.at(index));
             card->setSession(s, s.id == selectedId_);
             card->setGeometry(kMargin, static_cast<int>(kMargin + index * pitch() - top), width, cardHeight_);
             card->show();

@@ -1,9 +1,11 @@
 // The session board with many sessions: a fake server lists 10,000 and
 // 100,000 running sessions (and, as the baseline in the same run, 10), the
 // board shows them in a 1200 x 800 window and is scrolled from top to
-// bottom. Reports the longest time the event loop went without turning,
-// from the answer to the board's first list until it has shown the cards at
-// the bottom, and the resident memory the board added.
+// bottom; then a Reload lists them again with the last one renamed, as a
+// poll finds them. Reports the longest time the event loop went without
+// turning and the window thread's CPU time, from the answer to the board's
+// first list until its bottom card shows the new name (the fake server's
+// writing of its replies left out), and the resident memory the board added.
 // Run in a Release build:
 //   build/release/app/screens/board/bench/vk_app_screens_board_stall_bench
 
@@ -14,6 +16,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 #include <memory>
 
@@ -24,7 +27,6 @@
 #include "testing/fake_http_server.h"
 #include "testing/fake_secret_store.h"
 #include "testing/session_bench.h"
-#include "testing/stall_probe.h"
 
 namespace vk::screens {
 namespace {
@@ -33,9 +35,12 @@ constexpr int kDeadlineMs = 600000;
 
 testing::StallRun boardRun(int sessions) {
     testing::FakeHttpServer http;
+    const QString lastName = QStringLiteral("session %1").arg(sessions - 1);
+    const QString renamed = lastName + QStringLiteral(" renamed");
     const QByteArray body = testing::sessionListBody(sessions);
-    http.respondWith([&body](const testing::FakeHttpServer::Request&) {
-        testing::FakeHttpServer::Response r{200, body};
+    const QByteArray polled = QByteArray(body).replace('"' + lastName.toUtf8() + '"', '"' + renamed.toUtf8() + '"');
+    http.respondWith([&](const testing::FakeHttpServer::Request&) {
+        testing::FakeHttpServer::Response r{200, http.requests().size() == 1 ? body : polled};
         r.hold = true;
         return r;
     });
@@ -57,11 +62,10 @@ testing::StallRun boardRun(int sessions) {
     if (!QTest::qWaitForWindowExposed(&board) ||
         !QTest::qWaitFor([&] { return !http.requests().isEmpty(); }, kDeadlineMs))
         return run;
-    testing::StallProbe probe;
-    const double cpuBefore = testing::threadCpuMs();
-    probe.start();
-    http.release(0);
-    run.done = QTest::qWaitFor([&] { return board.state() == SessionListPage::State::Board; }, kDeadlineMs);
+    testing::WindowMeter meter;
+    meter.start();
+    run.done = meter.release(http, 0) &&
+               QTest::qWaitFor([&] { return board.state() == SessionListPage::State::Board; }, kDeadlineMs);
     DashboardView::Column* column = board.dashboard()->column(net::AgentActivity::Working);
     QScrollBar* bar = column->scrollBar();
     for (int step = 0; step <= 10; ++step) {
@@ -69,10 +73,15 @@ testing::StallRun boardRun(int sessions) {
         board.repaint();
         QCoreApplication::processEvents();
     }
-    run.done = run.done && column->count() == sessions &&
-               column->cards().last()->name() == QStringLiteral("session %1").arg(sessions - 1);
-    run.longestMs = probe.stopMs();
-    run.cpuMs = testing::threadCpuMs() - cpuBefore;
+    run.done = run.done && column->count() == sessions && column->cards().last()->name() == lastName;
+    board.findChild<QToolButton*>(QStringLiteral("reload"))->click();
+    run.done = run.done && QTest::qWaitFor([&] { return http.requests().size() == 2; }, kDeadlineMs) &&
+               meter.release(http, 1) &&
+               QTest::qWaitFor([&] { return column->cards().last()->name() == renamed; }, kDeadlineMs) &&
+               column->count() == sessions;
+    meter.stop();
+    run.longestMs = meter.longestMs;
+    run.cpuMs = meter.cpuMs;
     run.addedMiB = testing::residentMiB() - before;
     return run;
 }

@@ -88,6 +88,30 @@ TEST(BoardNotifications, ASessionThatVanishesAndReturnsIsNewAgain) {
     });
 }
 
+TEST(BoardNotifications, SessionsAreFoundWhereverTheListMovedThem) {
+    const BoardNotification idleA = note("name-a is now idle", "claude may be waiting for input");
+    const BoardNotification exitC = note("name-c has exited");
+    const Sessions before{working("a"), working("b"), working("c")};
+    struct Case {
+        const char* name;
+        Sessions after;
+        Raised raised;
+    };
+    const std::vector<Case> cases{
+        {"the same order", {idle("a"), working("b"), exited("c")}, {idleA, exitC}},
+        {"reversed", {exited("c"), working("b"), idle("a")}, {exitC, idleA}},
+        {"one taken out of the middle", {idle("a"), exited("c")}, {idleA, exitC}},
+        {"one put in at the front", {working("n"), idle("a"), working("b"), exited("c")}, {idleA, exitC}},
+        {"one put in the middle", {idle("a"), working("n"), working("b"), exited("c")}, {idleA, exitC}},
+        {"the last moved first", {exited("c"), idle("a"), working("b")}, {exitC, idleA}},
+        {"all new but one", {working("x"), working("y"), exited("c")}, {exitC}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run({{before, {}}, {c.after, c.raised}});
+    }
+}
+
 TEST(BoardNotifications, ClearingForgetsEverySession) {
     ActivityMemory memory;
     memory.detectTransitions({working("a")}, true, true, AppLocalizations::en());

@@ -14,10 +14,12 @@
 #include <QtWidgets/QToolButton>
 #include <nlohmann/json.hpp>
 
+#include "net/reply_reader.h"
 #include "screens/board/dashboard_view.h"
 #include "screens/board/stop_session_dialog.h"
 #include "screens/board/tests/board_test_support.h"
 #include "testing/fake_http_server.h"
+#include "testing/held_reply_reader.h"
 #include "widgets/elided_label.h"
 
 namespace vk::screens {
@@ -311,6 +313,76 @@ TEST_F(Board, AnOlderPollAnsweringAfterANewerOneIsDropped) {
     for (const auto& load : h.loads.mid(1)) EXPECT_EQ(load.value(0).activity(), AgentActivity::Idle);
     EXPECT_EQ(h.notes->shown.size(), 1);
     EXPECT_EQ(names(AgentActivity::Idle), QStringList{"name-a"});
+}
+
+bool waitForReads(int n) {
+    return QTest::qWaitFor([n] { return net::readsUnderWay() == n; }, kWaitMs);
+}
+
+TEST_F(Board, AnOlderListWhoseReadingEndsAfterANewerOnesIsDropped) {
+    server.sessions = {working("a")};
+    make();
+    ASSERT_TRUE(h.waitForLoads(1));
+    // Two more polls, held by the server: the older says a still works,
+    // the newer that it went idle.
+    QList<QList<net::SessionInfo>> answers{{working("a")}, {idle("a")}};
+    server.http.respondWith([&](const FakeHttpServer::Request&) {
+        Response r{200, listBody(answers.takeFirst())};
+        r.hold = true;
+        return r;
+    });
+    button("reload")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.lists() == 2; }, kWaitMs));
+    button("reload")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.lists() == 3; }, kWaitMs));
+    // The newer reply comes in first, so the older one is read after it.
+    testing::HeldReplyReader held;
+    ASSERT_TRUE(server.http.release(2));
+    ASSERT_TRUE(waitForReads(1));
+    ASSERT_TRUE(server.http.release(1));
+    ASSERT_TRUE(waitForReads(2));
+    held.release();
+    ASSERT_TRUE(waitForReads(0));
+    ASSERT_TRUE(h.waitForNotes(1));
+    nextTurn();
+    ASSERT_EQ(h.loads.size(), 2);
+    EXPECT_EQ(h.loads[1].value(0).activity(), AgentActivity::Idle);
+    EXPECT_EQ(names(AgentActivity::Idle), QStringList{"name-a"});
+    EXPECT_TRUE(names(AgentActivity::Working).isEmpty());
+    EXPECT_EQ(h.notes->shown.size(), 1);
+}
+
+TEST_F(Board, AListStillBeingReadWhenTheBoardGoesOrMovesToAnotherServerIsDropped) {
+    server.sessions = {working("old")};
+    {
+        SCOPED_TRACE("the board closes");
+        testing::HeldReplyReader held;
+        make();
+        ASSERT_TRUE(waitForReads(1));
+        h.board.reset();
+        held.release();
+        ASSERT_TRUE(waitForReads(0));
+        nextTurn();
+        EXPECT_TRUE(h.loads.isEmpty());
+    }
+    {
+        SCOPED_TRACE("the address changes");
+        Server second;
+        second.sessions = {working("new")};
+        testing::HeldReplyReader held;
+        make();
+        ASSERT_TRUE(waitForReads(1));
+        // The first load still owed goes to the new address; its reply is
+        // read after the old one's.
+        h.board->setConfig(configFor(second.http.baseUrl()));
+        ASSERT_TRUE(waitForReads(2));
+        held.release();
+        ASSERT_TRUE(waitForReads(0));
+        nextTurn();
+        ASSERT_EQ(h.loads.size(), 1);
+        EXPECT_EQ(h.loads[0].value(0).id, QStringLiteral("new"));
+        EXPECT_EQ(names(AgentActivity::Working), QStringList{"name-new"});
+    }
 }
 
 TEST_F(Board, StoppingAsksFirstThenDeletesAndReloadsAnd404CountsAsDone) {

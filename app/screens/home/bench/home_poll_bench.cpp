@@ -2,9 +2,10 @@
 // server lists 100,000 sessions (and, as the baseline in the same run, 10),
 // the board is closed and two tabs (one split) show three of the sessions.
 // Each of five polls renames one session nobody shows and the last one also
-// names a shown session that had no name. Reports the longest time the event loop went without
-// turning, from the first poll until the last answer has been applied, and,
-// as the floor the window cannot go below, the same for the session client
+// names a shown session that had no name. Reports the longest time the event
+// loop went without turning (the fake server's writing of its replies left
+// out), from the first poll until the last answer has been applied, and, as
+// the floor the window cannot go below, the same for the session client
 // alone fetching and reading the list as many times. A second benchmark
 // hands the window the same lists already read, as the board does: what the
 // window's own bookkeeping costs per list.
@@ -30,7 +31,7 @@
 #include "testing/bench_main.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_secret_store.h"
-#include "testing/stall_probe.h"
+#include "testing/session_bench.h"
 
 namespace vk::screens {
 namespace {
@@ -88,33 +89,46 @@ struct Run {
     bool applied = false;
 };
 
-// Answers the poll-th list to the poll-th GET /sessions.
+// Answers the poll-th list to the poll-th GET /sessions, each when the
+// benchmark releases it.
 struct ListServer {
     explicit ListServer(int sessions) {
         for (int poll = 0; poll < kPolls; ++poll) bodies.append(listBody(sessions, poll));
         http.respondWith([this](const testing::FakeHttpServer::Request& r) -> testing::FakeHttpServer::Response {
             if (!r.target.startsWith("/sessions")) return {404, "not found"};
-            return {200, bodies[std::min(answered++, kPolls - 1)]};
+            testing::FakeHttpServer::Response list{200, bodies[std::min(asked++, kPolls - 1)]};
+            list.hold = true;
+            return list;
         });
+    }
+    // Waits for the n-th GET /sessions and answers it, leaving the server's
+    // own work out of the meter's figures.
+    bool answer(int n, testing::WindowMeter& meter) {
+        if (!QTest::qWaitFor([&] { return asked >= n; }, kDeadlineMs)) return false;
+        for (qsizetype i = http.requests().size() - 1; i >= 0; --i)
+            if (http.requests()[i].target.startsWith("/sessions")) return meter.release(http, i);
+        return false;
     }
     QList<QByteArray> bodies;
     testing::FakeHttpServer http;
-    int answered = 0;
+    int asked = 0;
 };
 
 Run listRun(int sessions) {
     ListServer server(sessions);
     net::SessionApi api(server.http.baseUrl(), QStringLiteral("bench"));
     Run run;
-    testing::StallProbe probe;
-    probe.start();
+    testing::WindowMeter meter;
+    meter.start();
     for (int poll = 1; poll < kPolls; ++poll) {
         qsizetype listed = -1;
         api.list([&](const net::ApiResult<QList<net::SessionInfo>>& r) { listed = r.ok() ? r.value().size() : 0; });
-        run.applied = QTest::qWaitFor([&] { return listed >= 0; }, kDeadlineMs) && listed == sessions;
+        run.applied = server.answer(poll, meter) && QTest::qWaitFor([&] { return listed >= 0; }, kDeadlineMs) &&
+                      listed == sessions;
         if (!run.applied) break;
     }
-    run.longestMs = probe.stopMs();
+    meter.stop();
+    run.longestMs = meter.longestMs;
     return run;
 }
 
@@ -203,19 +217,25 @@ Run pollRun(int sessions) {
     Window window(server.http);
     Run run;
     HomePage& page = *window.page;
-    // The window itself and its first poll are up before the probe starts.
-    if (!window.shown || !QTest::qWaitFor([&] { return page.sessions().size() == sessions; }, kDeadlineMs)) return run;
-    testing::StallProbe probe;
-    probe.start();
+    // The window itself and its first poll are up before the meter starts.
+    testing::WindowMeter setup;
+    if (!window.shown || !server.answer(1, setup) ||
+        !QTest::qWaitFor([&] { return page.sessions().size() == sessions; }, kDeadlineMs))
+        return run;
+    testing::WindowMeter meter;
+    meter.start();
     for (int poll = 1; poll < kPolls; ++poll) {
         page.refreshSessions();
         const int i = renamedBy(sessions, poll);
         const QString renamed = QStringLiteral("session %1 poll %2").arg(i).arg(poll);
-        run.applied = QTest::qWaitFor(
-            [&] { return page.sessions().size() == sessions && page.sessions()[i].name == renamed; }, kDeadlineMs);
+        run.applied =
+            server.answer(poll + 1, meter) &&
+            QTest::qWaitFor([&] { return page.sessions().size() == sessions && page.sessions()[i].name == renamed; },
+                            kDeadlineMs);
         if (!run.applied) break;
     }
-    run.longestMs = probe.stopMs();
+    meter.stop();
+    run.longestMs = meter.longestMs;
     // The name the shown session got reached its pane.
     run.applied = run.applied && page.tabs().size() == 2 &&
                   page.tabs()[1]->panes[1]->name == QStringLiteral("session 2 poll %1").arg(kPolls - 1);
