@@ -9,6 +9,7 @@
 
 #include "l10n/app_localizations.h"
 #include "net/rest_reply.h"
+#include "net/server_connection.h"
 
 namespace vk::net {
 namespace {
@@ -54,23 +55,18 @@ Failure failure(ApiError::Kind kind, const QString& message, int status) {
     return std::make_shared<const ApiError>(kind, message, status);
 }
 
-HttpClient::HttpClient(QString baseUrl, QString token)
-    : baseUrl_(std::move(baseUrl)),
-      token_(std::move(token)),
-      context_(std::make_unique<QObject>()),
-      manager_(new QNetworkAccessManager(context_.get())) {
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+HttpClient::HttpClient(const ServerConnection& connection)
+    : baseUrl_(connection.baseUrl()), token_(connection.token()), manager_(connection.manager()) {}
 
 HttpClient::~HttpClient() {
-    // Pending replies are children of the manager: abort them without
-    // running their callbacks. The client may be destroyed by one of its own
-    // callbacks, inside a reply's signal, so the manager goes later.
-    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
+    // Abort the pending replies without running their callbacks. The client
+    // may be destroyed by one of its own callbacks, inside a reply's signal,
+    // so the replies go later (and the manager after them).
+    for (QNetworkReply* reply : std::as_const(pending_)) {
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->abort();
+        reply->deleteLater();
     }
-    context_.release()->deleteLater();
 }
 
 void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std::function<void(Failure)> failed) {
@@ -83,6 +79,7 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
 
     QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
                                      : manager_->sendCustomRequest(request, call.method);
+    pending_.insert(reply);
 
     enum class End { None, TimedOut, TooLarge };
     auto end = std::make_shared<End>(End::None);
@@ -107,25 +104,27 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         std::function<void(Failure)> failed;
     };
     auto callbacks = std::make_shared<Callbacks>(Callbacks{std::move(replied), std::move(failed)});
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, end, callbacks] {
-                         reply->deleteLater();
-                         // Taken out of the connection first: a callback may
-                         // destroy the client, which must not happen while
-                         // the connection still holds what it captured.
-                         auto replied = std::move(callbacks->replied);
-                         auto failed = std::move(callbacks->failed);
-                         if (*end == End::TimedOut) return failed(failure(ApiError::Kind::Timeout, timeoutText()));
-                         if (*end == End::TooLarge) return failed(failure(ApiError::Kind::Format, tooLargeText()));
-                         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         // Without a status, or with the connection lost
-                         // during the body (the network-layer errors come
-                         // before the proxy errors), there is no reply.
-                         const bool lost = reply->error() != QNetworkReply::NoError &&
-                                           reply->error() < QNetworkReply::ProxyConnectionRefusedError;
-                         if (!status.isValid() || lost)
-                             return failed(failure(ApiError::Kind::Network, reply->errorString()));
-                         replied({status.toInt(), reply->readAll()});
-                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, end, callbacks] {
+        // Connections of a destroyed client are cut, so
+        // this client is still here.
+        pending_.remove(reply);
+        reply->deleteLater();
+        // Taken out of the connection first: a callback may
+        // destroy the client, which must not happen while
+        // the connection still holds what it captured.
+        auto replied = std::move(callbacks->replied);
+        auto failed = std::move(callbacks->failed);
+        if (*end == End::TimedOut) return failed(failure(ApiError::Kind::Timeout, timeoutText()));
+        if (*end == End::TooLarge) return failed(failure(ApiError::Kind::Format, tooLargeText()));
+        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Without a status, or with the connection lost
+        // during the body (the network-layer errors come
+        // before the proxy errors), there is no reply.
+        const bool lost =
+            reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+        if (!status.isValid() || lost) return failed(failure(ApiError::Kind::Network, reply->errorString()));
+        replied({status.toInt(), reply->readAll()});
+    });
 }
 
 namespace rest {

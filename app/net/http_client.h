@@ -5,12 +5,13 @@
 #include <optional>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include "net/api_error.h"
 
 class QNetworkAccessManager;
-class QObject;
+class QNetworkReply;
 
 // The transport under the REST clients: one request, its headers, its time
 // limit and the size limit of its reply, then the status and body.
@@ -47,7 +48,10 @@ struct HttpReply {
 
 using Failure = std::shared_ptr<const ApiError>;
 
-// Sends the calls of one REST client with its base URL and token. Every call
+class ServerConnection;
+
+// Sends the calls of one REST client to its connection's server, through the
+// connection's network manager. Every call
 // carries "Authorization: Bearer <token>" and "Accept-Language"; the token goes
 // nowhere else. Redirects are not followed, so the header never reaches
 // another address. Calls still pending when the client is destroyed are
@@ -57,7 +61,7 @@ public:
     // A reply body larger than this fails the call.
     static constexpr qint64 kMaxReplyBytes = 32 << 20;
 
-    HttpClient(QString baseUrl, QString token);
+    explicit HttpClient(const ServerConnection& connection);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -72,15 +76,14 @@ private:
     QString baseUrl_;
     QString token_;
     std::optional<int> timeLimitOverride_;
-    std::unique_ptr<QObject> context_;
-    QNetworkAccessManager* manager_;  // owned by context_
+    std::shared_ptr<QNetworkAccessManager> manager_;
+    QSet<QNetworkReply*> pending_;
 };
 
-// The base of the REST clients: each holds its own copy of the base URL
-// and the token, in its HttpClient.
+// The base of the REST clients, each made from the connection of its server.
 class RestClient {
 public:
-    RestClient(QString baseUrl, QString token) : http_(std::move(baseUrl), std::move(token)) {}
+    explicit RestClient(const ServerConnection& connection) : http_(connection) {}
     HttpClient& http() { return http_; }
 
 protected:

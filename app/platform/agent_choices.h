@@ -15,13 +15,20 @@ namespace vk::platform {
 // The glyph of a choice where it has no logo of its own.
 enum class AgentGlyph { Terminal, Sparkles, Code };
 
-// One program a new session can run.
+// One program a new session can run: the one table every screen that knows
+// agents by name reads.
 struct AgentChoice {
     QString label;
     std::optional<QStringList> baseCommand;  // none: the user's login shell on the server
     AgentGlyph icon;
     // The flag that starts the agent with its approvals skipped.
     std::optional<QString> approvalSkipFlag;
+    // Its logo among the app's assets ("assets/agents/<logo>.svg"), empty for none.
+    QString logo;
+    // Its sessions run under one of the user's accounts for it.
+    bool accounts = false;
+    // Its sessions can be shown as a chat.
+    bool chat = false;
 
     // The command to run: with skipApprovals, the base command and the flag
     // (when the choice has both); otherwise the base command as it is.
@@ -36,5 +43,10 @@ struct AgentChoice {
 
 // Shell, Claude Code, Codex, Gemini CLI, in this order.
 const QList<AgentChoice>& agentChoices();
+// The agent whose program is `program` ("claude"); none for an empty or
+// unknown program.
+const AgentChoice* agentOfProgram(const QString& program);
+// The programs of the agents with accounts, in the table's order.
+const QStringList& accountProviders();
 
 }  // namespace vk::platform

@@ -3,15 +3,14 @@
 #include <QtCore/QFile>
 #include <QtGui/QPainter>
 
+#include "platform/agent_choices.h"
 #include "widgets/glyphs.h"
 
 namespace vk::widgets {
 
 QString agentLogoName(const QString& agent) {
-    if (agent == QLatin1String("claude")) return QStringLiteral("claudecode");
-    if (agent == QLatin1String("codex")) return QStringLiteral("codex");
-    if (agent == QLatin1String("gemini")) return QStringLiteral("gemini");
-    return {};
+    const platform::AgentChoice* choice = platform::agentOfProgram(agent);
+    return choice ? choice->logo : QString();
 }
 
 QPixmap agentIconPixmap(const QString& agent, int size, const QColor& color, qreal devicePixelRatio) {

@@ -8,6 +8,7 @@
 #include "net/chat_api.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "net/tests/rest_test_support.h"
 
@@ -52,68 +53,82 @@ QString none(const Done&) { return QStringLiteral("done"); }
 using Operation = std::function<Outcome(const QString& base)>;
 
 const Operation sessionsList = [](const QString& b) {
-    SessionApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    SessionApi api(server);
     return outcomeOf(await<QList<SessionInfo>>([&](auto done) { api.list(done); }), idsOf<SessionInfo>);
 };
 const Operation sessionsKill = [](const QString& b) {
-    SessionApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    SessionApi api(server);
     return outcomeOf(await<Done>([&](auto done) { api.kill(QStringLiteral("s1"), done); }), none);
 };
 const Operation projectsList = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<QList<Project>>([&](auto done) { api.listProjects(done); }), idsOf<Project>);
 };
 const Operation projectsAdd = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Project>([&](auto done) { api.addProject(QStringLiteral("/p"), done); }),
                      [](const Project& p) { return p.id; });
 };
 const Operation projectsPin = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Done>([&](auto done) { api.setPinned(QStringLiteral("p1"), true, done); }), none);
 };
 const Operation projectsOrder = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Done>([&](auto done) { api.setOrder({QStringLiteral("a")}, done); }), none);
 };
 const Operation projectsAccount = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Project>([&](auto done) {
                          api.setAccount(QStringLiteral("p1"), QStringLiteral("claude"), std::nullopt, done);
                      }),
                      [](const Project& p) { return p.accounts.value(QStringLiteral("claude"), QStringLiteral("-")); });
 };
 const Operation workspacesList = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<QList<Workspace>>([&](auto done) { api.listWorkspaces(QStringLiteral("p1"), done); }),
                      idsOf<Workspace>);
 };
 const Operation worktreeCreate = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Workspace>([&](auto done) { api.createWorktree(QStringLiteral("p1"), QStringLiteral("w"), done); }),
                      [](const Workspace& w) { return w.id; });
 };
 const Operation worktreeDelete = [](const QString& b) {
-    ProjectApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ProjectApi api(server);
     return outcomeOf(await<Done>([&](auto done) { api.deleteWorktree(QStringLiteral("p1"), QStringLiteral("/w"), done); }),
                      none);
 };
 const Operation accountsList = [](const QString& b) {
-    AccountApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    AccountApi api(server);
     return outcomeOf(await<QList<AgentAccount>>([&](auto done) { api.list(done); }), idsOf<AgentAccount>);
 };
 const Operation accountsAdd = [](const QString& b) {
-    AccountApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    AccountApi api(server);
     return outcomeOf(await<AgentAccount>([&](auto done) { api.add(QStringLiteral("claude"), QStringLiteral("l"), done); }),
                      [](const AgentAccount& a) { return a.id; });
 };
 const Operation accountsUsage = [](const QString& b) {
-    AccountApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    AccountApi api(server);
     return outcomeOf(await<Json>([&](auto done) { api.usage(QStringLiteral("a1"), done); }),
                      [](const Json& j) { return QString::fromStdString(j.dump()); });
 };
 const Operation filesList = [](const QString& b) {
-    FileApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    FileApi api(server);
     return outcomeOf(await<QList<FileEntry>>([&](auto done) { api.list(QStringLiteral("src"), QStringLiteral("p1"), done); }),
                      [](const QList<FileEntry>& l) {
                          QStringList names;
@@ -122,17 +137,20 @@ const Operation filesList = [](const QString& b) {
                      });
 };
 const Operation fileRead = [](const QString& b) {
-    FileApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    FileApi api(server);
     return outcomeOf(await<FileContent>([&](auto done) { api.read(QStringLiteral("a.txt"), std::nullopt, std::nullopt, done); }),
                      [](const FileContent& c) { return c.content; });
 };
 const Operation dirsSuggest = [](const QString& b) {
-    FileApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    FileApi api(server);
     return outcomeOf(await<QStringList>([&](auto done) { api.suggestDirs(QStringLiteral("/ho"), done); }),
                      [](const QStringList& l) { return l.join(QLatin1Char(',')); });
 };
 const Operation chatHistory = [](const QString& b) {
-    ChatApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ChatApi api(server);
     return outcomeOf(await<QList<ChatMessage>>([&](auto done) { api.history(QStringLiteral("s1"), done); }),
                      [](const QList<ChatMessage>& l) {
                          QStringList texts;
@@ -141,7 +159,8 @@ const Operation chatHistory = [](const QString& b) {
                      });
 };
 const Operation chatSend = [](const QString& b) {
-    ChatApi api(b, kToken);
+    ServerConnection server(b, kToken);
+    ChatApi api(server);
     return outcomeOf(await<QList<ChatMessage>>([&](auto done) { api.send(QStringLiteral("s1"), QStringLiteral("hi"), done); }),
                      [](const QList<ChatMessage>& l) {
                          QStringList texts;

@@ -10,6 +10,7 @@
 #include "net/chat_api.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "net/tests/rest_test_support.h"
 
@@ -40,7 +41,8 @@ struct Call {
 template <typename Api, typename Invoke>
 auto on(Invoke invoke) {
     return [invoke](const QString& base, std::function<void()> done) {
-        auto api = std::make_shared<Api>(base, kToken);
+        // The client keeps the manager it was made with, also past its connection.
+        auto api = std::make_shared<Api>(ServerConnection(base, kToken));
         invoke(*api, [api, done](const auto&) { done(); });
     };
 }
@@ -137,7 +139,8 @@ TEST(RestTransport, EachCallSendsItsMethodEncodedTargetHeadersAndBody) {
 TEST(RestTransport, ABaseUrlWithAPathKeepsIt) {
     FakeHttpServer server;
     server.respond(200, "[]");
-    SessionApi api(server.baseUrl() + QStringLiteral("/velkaro"), kToken);
+    ServerConnection connection(server.baseUrl() + QStringLiteral("/velkaro"), kToken);
+    SessionApi api(connection);
     EXPECT_TRUE(await<QList<SessionInfo>>([&](auto done) { api.list(done); }));
     EXPECT_EQ(server.last().target, "/velkaro/sessions");
 }
@@ -159,22 +162,24 @@ TEST(RestTransport, EveryClientFailsWithATimeoutWhenTheServerHangs) {
         EXPECT_EQ(error->message(), QStringLiteral("The server did not answer in time"));
         EXPECT_FALSE(error->message().contains(kToken));
     };
-    SessionApi sessions(server.baseUrl(), kToken);
+    ServerConnection connection(server.baseUrl(), kToken);
+    SessionApi sessions(connection);
     expectTimeout(sessions.http(), [&](auto done) { sessions.kill(QStringLiteral("s"), done); });
-    ProjectApi projects(server.baseUrl(), kToken);
+    ProjectApi projects(connection);
     expectTimeout(projects.http(), [&](auto done) { projects.setOrder({}, done); });
-    AccountApi accounts(server.baseUrl(), kToken);
+    AccountApi accounts(connection);
     expectTimeout(accounts.http(), [&](auto done) { accounts.list(done); });
-    FileApi files(server.baseUrl(), kToken);
+    FileApi files(connection);
     expectTimeout(files.http(), [&](auto done) { files.suggestDirs(QStringLiteral("/"), done); });
-    ChatApi chat(server.baseUrl(), kToken);
+    ChatApi chat(connection);
     expectTimeout(chat.http(), [&](auto done) { chat.send(QStringLiteral("s"), QStringLiteral("t"), done); });
 }
 
 TEST(RestTransport, AReplyLargerThanTheLimitFailsTheCall) {
     FakeHttpServer server;
     server.respond(200, QByteArray(HttpClient::kMaxReplyBytes + 1, ' '));
-    SessionApi api(server.baseUrl(), kToken);
+    ServerConnection connection(server.baseUrl(), kToken);
+    SessionApi api(connection);
     auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), ApiError::Kind::Format);
@@ -187,7 +192,8 @@ TEST(RestTransport, ARefusedConnectionIsANetworkFailureWithoutTheToken) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    FileApi api(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), kToken);
+    ServerConnection connection(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), kToken);
+    FileApi api(connection);
     auto r = await<QList<FileEntry>>([&](auto done) { api.list(QStringLiteral("p"), QStringLiteral("r"), done); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), ApiError::Kind::Network);
@@ -201,13 +207,15 @@ TEST(RestTransport, DestroyingAClientDropsItsPendingCalls) {
     hang.hang = true;
     server.respond(hang);
     bool called = false;
+    // The manager the clients share stays: only the client's own call goes.
+    ServerConnection connection(server.baseUrl(), kToken);
     {
-        SessionApi api(server.baseUrl(), kToken);
+        SessionApi api(connection);
         api.list([&](const auto&) { called = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 30000));
     }
     // A later request to the same server proves the loop has turned since.
-    SessionApi other(server.baseUrl(), kToken);
+    SessionApi other(connection);
     server.respond(200, "[]");
     EXPECT_TRUE(await<QList<SessionInfo>>([&](auto done) { other.list(done); }));
     EXPECT_FALSE(called);

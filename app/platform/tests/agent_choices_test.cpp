@@ -52,5 +52,37 @@ TEST(AgentChoices, HintsAndProgramNames) {
     EXPECT_EQ(choice("Gemini CLI").program(), QStringLiteral("gemini"));
 }
 
+TEST(AgentChoices, AProgramNamesItsAgentWithItsLogoAccountsAndChat) {
+    struct Case {
+        const char* program;
+        const char* label;  // nullptr: no agent
+        const char* logo;
+        bool accounts;
+        bool chat;
+    };
+    const Case cases[] = {
+        {"claude", "Claude Code", "claudecode", true, true},
+        {"codex", "Codex", "codex", true, true},
+        {"gemini", "Gemini CLI", "gemini", true, false},
+        {"", nullptr, "", false, false},
+        {"bash", nullptr, "", false, false},
+        {"Claude", nullptr, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const AgentChoice* agent = agentOfProgram(QString::fromLatin1(c.program));
+        if (!c.label) {
+            EXPECT_EQ(agent, nullptr);
+            continue;
+        }
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->label, QString::fromLatin1(c.label));
+        EXPECT_EQ(agent->logo, QString::fromLatin1(c.logo));
+        EXPECT_EQ(agent->accounts, c.accounts);
+        EXPECT_EQ(agent->chat, c.chat);
+    }
+    EXPECT_EQ(accountProviders(), (QStringList{"claude", "codex", "gemini"}));
+}
+
 }  // namespace
 }  // namespace vk::platform

@@ -66,10 +66,10 @@ protected:
 
 }  // namespace
 
-AccountStatusBar::AccountStatusBar(const QString& baseUrl, const QString& token,
+AccountStatusBar::AccountStatusBar(net::ServerConnection& connection,
                                    std::function<void(const net::AgentAccount&)> onOpen, QWidget* parent,
                                    int refreshIntervalMs)
-    : QWidget(parent), api_(baseUrl, token), baseUrl_(baseUrl), token_(token), onOpen_(std::move(onOpen)) {
+    : QWidget(parent), api_(connection), connection_(&connection), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("accountStatusBar"));
     setFixedHeight(kHeight);
     QFont small = font();
@@ -156,8 +156,9 @@ void AccountStatusBar::finish(bool failed) {
 }
 
 void AccountStatusBar::manage() {
+    if (!connection_) return;
     auto* panel = new AccountsPanel(
-        baseUrl_, token_, std::nullopt, /*pickerMode=*/false,
+        *connection_, std::nullopt, /*pickerMode=*/false,
         [this](std::optional<net::AgentAccount> account) {
             refresh();
             if (account && onOpen_) onOpen_(*account);

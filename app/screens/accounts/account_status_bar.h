@@ -5,11 +5,13 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <nlohmann/json_fwd.hpp>
 
 #include "net/account_api.h"
 #include "net/records.h"
+#include "net/server_connection.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -25,15 +27,14 @@ namespace vk::screens {
 // it gives back goes to onOpen (the home window opens a terminal running the
 // provider's program under it).
 //
-// A new server address or token means a new bar.
+// Another server means a new bar.
 class AccountStatusBar : public QWidget {
 public:
     static constexpr int kHeight = 22;
     static constexpr int kRefreshMs = 60000;
 
-    AccountStatusBar(const QString& baseUrl, const QString& token,
-                     std::function<void(const net::AgentAccount&)> onOpen, QWidget* parent = nullptr,
-                     int refreshIntervalMs = kRefreshMs);
+    AccountStatusBar(net::ServerConnection& connection, std::function<void(const net::AgentAccount&)> onOpen,
+                     QWidget* parent = nullptr, int refreshIntervalMs = kRefreshMs);
     ~AccountStatusBar() override;
 
     // What the timer runs: the account list, then each account's usage in
@@ -61,8 +62,8 @@ private:
     void rebuild();
 
     net::AccountApi api_;
-    QString baseUrl_;
-    QString token_;
+    // For the accounts panel it opens.
+    QPointer<net::ServerConnection> connection_;
     std::function<void(const net::AgentAccount&)> onOpen_;
     QList<net::AgentAccount> accounts_;
     QHash<QString, std::shared_ptr<const nlohmann::ordered_json>> usage_;

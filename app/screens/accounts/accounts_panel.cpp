@@ -14,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "platform/agent_choices.h"
 #include "widgets/agent_icon.h"
 #include "widgets/glyphs.h"
 #include "widgets/ui_theme.h"
@@ -49,17 +50,14 @@ QWidget* accountRow(const net::AgentAccount& account, QWidget* parent) {
 
 }  // namespace
 
-const QStringList& AccountsPanel::providers() {
-    static const QStringList list{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")};
-    return list;
-}
+const QStringList& AccountsPanel::providers() { return platform::accountProviders(); }
 
-AccountsPanel::AccountsPanel(const QString& baseUrl, const QString& token, const std::optional<QString>& provider,
+AccountsPanel::AccountsPanel(const net::ServerConnection& connection, const std::optional<QString>& provider,
                              bool pickerMode, Done done, QWidget* parent)
     : QDialog(parent),
-      api_(baseUrl, token),
+      api_(connection),
       givenProvider_(provider),
-      provider_(provider.value_or(QStringLiteral("claude"))),
+      provider_(provider.value_or(providers().first())),
       done_(std::move(done)) {
     setObjectName(QStringLiteral("accountsPanel"));
     setWindowTitle(t().pick("アカウント", "Accounts"));

@@ -28,7 +28,7 @@ class AccountsPanel : public QDialog {
 public:
     using Done = std::function<void(std::optional<net::AgentAccount>)>;
 
-    AccountsPanel(const QString& baseUrl, const QString& token, const std::optional<QString>& provider, bool pickerMode,
+    AccountsPanel(const net::ServerConnection& connection, const std::optional<QString>& provider, bool pickerMode,
                   Done done, QWidget* parent = nullptr);
     ~AccountsPanel() override;
 

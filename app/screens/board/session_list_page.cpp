@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "platform/notifier.h"
 #include "screens/board/dashboard_view.h"
@@ -77,8 +78,8 @@ QWidget* stateView(QLabel* glyph, ToneLabel* title, ToneLabel* text, QPushButton
 
 }  // namespace
 
-SessionListPage::SessionListPage(const config::AppConfig& config, config::ConfigStores stores, Callbacks callbacks,
-                                 QWidget* parent)
+SessionListPage::SessionListPage(const config::AppConfig& config, net::ServerConnection& connection,
+                                 config::ConfigStores stores, Callbacks callbacks, QWidget* parent)
     : QWidget(parent), config_(config), stores_(stores), callbacks_(std::move(callbacks)), poll_(new QTimer(this)) {
     setObjectName(QStringLiteral("sessionBoard"));
     auto* column = new QVBoxLayout(this);
@@ -88,7 +89,8 @@ SessionListPage::SessionListPage(const config::AppConfig& config, config::Config
     buildContent();
     retranslate();
 
-    rebuildApi(true);
+    rebuildApi(connection);
+    connection.follow(this, [this](net::ServerConnection& next) { rebuildApi(next); });
     refresh();
     connect(poll_, &QTimer::timeout, this, [this] { refresh(true); });
     poll_->start(kPollIntervalMs);
@@ -217,11 +219,8 @@ void SessionListPage::changeEvent(QEvent* event) {
 }
 
 void SessionListPage::setConfig(const config::AppConfig& config) {
-    const bool newServer = config.httpBase() != config_.httpBase();
-    const bool newClient = newServer || config.token != config_.token;
     config_ = config;
     newSession_->setInitialSkipApprovals(config_.yoloAgents);
-    if (newClient) rebuildApi(newServer);
 }
 
 void SessionListPage::setTargets(const QList<widgets::SessionTarget>& targets,
@@ -236,12 +235,13 @@ void SessionListPage::setActiveSessionId(const std::optional<QString>& sessionId
 
 void SessionListPage::overridePollInterval(int ms) { poll_->start(ms); }
 
-void SessionListPage::rebuildApi(bool newServer) {
+void SessionListPage::rebuildApi(net::ServerConnection& connection) {
     // Destroying the old client drops the answers it still owes.
-    api_ = std::make_unique<net::SessionApi>(config_.httpBase(), config_.token);
+    api_ = std::make_unique<net::SessionApi>(connection);
     // The sessions of another server are not the ones remembered: its first
     // list raises nothing.
-    if (newServer) lastActivity_.clear();
+    if (connection.baseUrl() != baseUrl_) lastActivity_.clear();
+    baseUrl_ = connection.baseUrl();
     if (pendingLoud_) refresh();
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 class QToolButton;
 
 namespace vk::net {
+class ServerConnection;
 class SessionApi;
 }
 
@@ -40,7 +41,7 @@ class ToneLabel;
 // The home window makes it when it shows the board and destroys it when it
 // hides it (the poll, the list and the memory of activities go with it).
 //
-//   auto* board = new SessionListPage(config, stores, {
+//   auto* board = new SessionListPage(config, connection, stores, {
 //       .onConfigChanged = root's settings callback,
 //       .onOpenSession = [](QString id) { show that session },
 //       .onCreateSession = [](cmd, name, cwd) { open a tab that creates it },
@@ -54,10 +55,10 @@ class ToneLabel;
 //
 // Polls are numbered: an answer older than the newest one applied is dropped,
 // so a slow poll never puts back a list the board has moved past, nor raises
-// a notification twice. A changed address or token (from setConfig or from
-// the settings screen opened here) gives the board a new sessions client at
-// once; answers of the old one are dropped and the next poll goes to the new
-// address.
+// a notification twice. The board follows its connection: when another
+// replaces it (a changed address or token, also from the settings screen
+// opened here) the board takes a new sessions client at once; answers of
+// the old one are dropped and the next poll goes to the new address.
 //
 // Its texts follow l10n::appL10n(): after rememberLocale, send
 // QEvent::LanguageChange to the application and the board takes the new
@@ -88,13 +89,12 @@ public:
     };
 
     // stores: the settings screen's, which must outlive every store.
-    SessionListPage(const config::AppConfig& config, config::ConfigStores stores, Callbacks callbacks,
-                    QWidget* parent = nullptr);
+    SessionListPage(const config::AppConfig& config, net::ServerConnection& connection, config::ConfigStores stores,
+                    Callbacks callbacks, QWidget* parent = nullptr);
     ~SessionListPage() override;
 
     // The root's newest record: the notification switches and the
-    // approval-skip default apply at once; a new address or token makes a
-    // new sessions client.
+    // approval-skip default apply at once.
     void setConfig(const config::AppConfig& config);
     // The new-session menu's places, and the selected one.
     void setTargets(const QList<widgets::SessionTarget>& targets, const std::optional<QString>& selectedId);
@@ -127,7 +127,7 @@ private:
     void buildHeader();
     void buildContent();
     void retranslate();
-    void rebuildApi(bool newServer);
+    void rebuildApi(net::ServerConnection& connection);
     void refresh(bool silent = false);
     void listed(quint64 number, bool silent, const net::ApiResult<QList<net::SessionInfo>>& result);
     void detectTransitions(const QList<net::SessionInfo>& sessions);
@@ -143,6 +143,7 @@ private:
     config::ConfigStores stores_;
     Callbacks callbacks_;
     std::unique_ptr<net::SessionApi> api_;
+    QString baseUrl_;  // of api_
     QList<net::SessionInfo> sessions_;
     std::optional<QString> error_;
     bool loading_ = true;

@@ -23,11 +23,11 @@ constexpr int kRowSpacing = 10;
 
 }  // namespace
 
-ChatPane::ChatPane(QString baseUrl, QString token, QString sessionId, QString agentName, QWidget* parent)
+ChatPane::ChatPane(const net::ServerConnection& connection, QString sessionId, QString agentName, QWidget* parent)
     : QWidget(parent),
       sessionId_(std::move(sessionId)),
       agentName_(std::move(agentName)),
-      api_(std::make_unique<net::ChatApi>(baseUrl, token)) {
+      api_(std::make_unique<net::ChatApi>(connection)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

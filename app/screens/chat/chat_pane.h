@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace vk::net {
 class ChatApi;
+class ServerConnection;
 }
 
 namespace vk::screens {
@@ -28,13 +29,14 @@ class ChatComposer;
 // once, when the pane is made; answers that arrive after the pane is gone
 // are dropped.
 //
-//   auto* chat = new ChatPane(config.httpBase(), config.token, sessionId,
+//   auto* chat = new ChatPane(connection, sessionId,
 //                             QStringLiteral("codex") /* the session's agent */);
 //
-// The home window makes a fresh pane each time a pane switches to chat.
+// The home window makes a fresh pane each time a pane switches to chat. The
+// session belongs to the server the pane was made for: the pane stays with it.
 class ChatPane : public QWidget {
 public:
-    ChatPane(QString baseUrl, QString token, QString sessionId, QString agentName, QWidget* parent = nullptr);
+    ChatPane(const net::ServerConnection& connection, QString sessionId, QString agentName, QWidget* parent = nullptr);
     ~ChatPane() override;
 
     const QString& sessionId() const { return sessionId_; }

@@ -13,6 +13,7 @@
 
 #include "l10n/app_localizations.h"
 #include "net/file_api.h"
+#include "net/server_connection.h"
 #include "screens/files/file_icons.h"
 #include "widgets/glyphs.h"
 #include "widgets/progress_ring.h"
@@ -160,13 +161,16 @@ void FileRowsView::contextMenuEvent(QContextMenuEvent* event) {
     if (row >= 0 && !rows_[row].error && actions_.context) actions_.context(row, event->globalPos());
 }
 
-FileTree::FileTree(QString baseUrl, QString token, QString root, OpenFile onOpenFile, QWidget* parent)
+FileTree::FileTree(net::ServerConnection& connection, QString root, OpenFile onOpenFile, QWidget* parent)
     : QWidget(parent),
-      baseUrl_(std::move(baseUrl)),
-      token_(std::move(token)),
       root_(std::move(root)),
       onOpenFile_(std::move(onOpenFile)),
-      api_(std::make_unique<net::FileApi>(baseUrl_, token_)) {
+      api_(std::make_unique<net::FileApi>(connection)) {
+    connection.follow(this, [this](net::ServerConnection& next) {
+        // The old client's answers never come: destroying it drops them.
+        api_ = std::make_unique<net::FileApi>(next);
+        restart();
+    });
     stack_ = new QStackedLayout(this);
 
     error_ = new QLabel;
@@ -239,15 +243,6 @@ void FileTree::refresh() {
 
 void FileTree::setRoot(const QString& root) {
     root_ = root;
-    restart();
-}
-
-void FileTree::setServer(const QString& baseUrl, const QString& token) {
-    if (baseUrl == baseUrl_ && token == token_) return;
-    baseUrl_ = baseUrl;
-    token_ = token;
-    // The old client's answers never come: destroying it drops them.
-    api_ = std::make_unique<net::FileApi>(baseUrl_, token_);
     restart();
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace vk::net {
 class FileApi;
+class ServerConnection;
 }
 
 namespace vk::screens {
@@ -81,9 +82,10 @@ class FileTree : public QWidget {
 public:
     using OpenFile = std::function<void(const net::FileEntry& file)>;
 
-    // baseUrl and token: the settings' HTTP base and token. root: the
-    // workspace folder. onOpenFile: a file row was clicked.
-    FileTree(QString baseUrl, QString token, QString root, OpenFile onOpenFile, QWidget* parent = nullptr);
+    // connection: the server's, followed when another replaces it (the tree
+    // then refreshes through the new one). root: the workspace folder.
+    // onOpenFile: a file row was clicked.
+    FileTree(net::ServerConnection& connection, QString root, OpenFile onOpenFile, QWidget* parent = nullptr);
     ~FileTree() override;
 
     // Drops every listing and error, then lists the top level and every open
@@ -91,8 +93,6 @@ public:
     void refresh();
     // Another workspace: refreshes under the new root.
     void setRoot(const QString& root);
-    // Another server or token: refreshes through a new client.
-    void setServer(const QString& baseUrl, const QString& token);
 
     const QString& root() const { return root_; }
     net::FileApi& api() { return *api_; }
@@ -127,8 +127,6 @@ private:
     // A new root or client: answers still under way belong to the old one.
     void restart();
 
-    QString baseUrl_;
-    QString token_;
     QString root_;
     OpenFile onOpenFile_;
     std::unique_ptr<net::FileApi> api_;

@@ -13,8 +13,8 @@
 
 namespace vk::screens {
 
-FileTreePane::FileTreePane(QString baseUrl, QString token, QString root, QString title, FileTree::OpenFile onOpenFile,
-                           std::function<void()> onGoToBoard, QWidget* parent)
+FileTreePane::FileTreePane(net::ServerConnection& connection, QString root, QString title,
+                           FileTree::OpenFile onOpenFile, std::function<void()> onGoToBoard, QWidget* parent)
     : QWidget(parent), onGoToBoard_(std::move(onGoToBoard)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -33,7 +33,7 @@ FileTreePane::FileTreePane(QString baseUrl, QString token, QString root, QString
     header->row()->addWidget(board_);
     column->addWidget(header);
 
-    tree_ = new FileTree(std::move(baseUrl), std::move(token), std::move(root), std::move(onOpenFile));
+    tree_ = new FileTree(connection, std::move(root), std::move(onOpenFile));
     column->addWidget(tree_, 1);
 
     connect(reload_, &QToolButton::clicked, this, [this] { reload(); });
@@ -61,8 +61,6 @@ void FileTreePane::setRoot(const QString& root, const QString& title) {
     title_->setText(widgets::shownText(title));
     if (root != tree_->root()) tree_->setRoot(root);
 }
-
-void FileTreePane::setServer(const QString& baseUrl, const QString& token) { tree_->setServer(baseUrl, token); }
 
 QString FileTreePane::title() const { return title_->text(); }
 

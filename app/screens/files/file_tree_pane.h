@@ -17,21 +17,20 @@ namespace vk::screens {
 // The explorer pane beside the tabs: a header bar with the workspace's name,
 // "Reload" and "Go to the board", over the workspace's file tree.
 //
-//   FileTreePane pane(config.httpBase(), config.token, workspace.path, workspace.name,
+//   FileTreePane pane(connection, workspace.path, workspace.name,
 //                     [](const net::FileEntry& file) { /* open a file tab for file.path */ },
 //                     [] { /* show the session board */ });
 //
 // The home window calls reload() when the selected workspace is refreshed,
-// setRoot() when another workspace is selected (open folders stay open) and
-// setServer() when the settings give another address or token.
+// and setRoot() when another workspace is selected (open folders stay open);
+// the tree follows the connection to another server by itself.
 class FileTreePane : public QWidget {
 public:
-    FileTreePane(QString baseUrl, QString token, QString root, QString title, FileTree::OpenFile onOpenFile,
+    FileTreePane(net::ServerConnection& connection, QString root, QString title, FileTree::OpenFile onOpenFile,
                  std::function<void()> onGoToBoard, QWidget* parent = nullptr);
 
     void reload();
     void setRoot(const QString& root, const QString& title);
-    void setServer(const QString& baseUrl, const QString& token);
 
     FileTree* tree() const { return tree_; }
     QString title() const;

@@ -10,6 +10,7 @@
 
 #include "l10n/app_localizations.h"
 #include "net/file_api.h"
+#include "net/server_connection.h"
 #include "screens/files/code_view.h"
 #include "screens/files/header_bar.h"
 #include "screens/files/image_view.h"
@@ -86,14 +87,19 @@ widgets::MarkdownStyle fileMarkdownStyle() {
 
 }  // namespace
 
-FileViewer::FileViewer(QString baseUrl, QString token, Target target, std::function<void()> onBack,
+FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::function<void()> onBack,
                        std::optional<net::FileContent> content, QWidget* parent)
     : QWidget(parent),
-      baseUrl_(std::move(baseUrl)),
-      token_(std::move(token)),
+      baseUrl_(connection.baseUrl()),
       target_(std::move(target)),
       onBack_(std::move(onBack)),
-      api_(std::make_unique<net::FileApi>(baseUrl_, token_)) {
+      api_(std::make_unique<net::FileApi>(connection)) {
+    connection.follow(this, [this](net::ServerConnection& next) {
+        if (next.baseUrl() != baseUrl_) showSource_ = false;
+        baseUrl_ = next.baseUrl();
+        api_ = std::make_unique<net::FileApi>(next);
+        load();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -259,15 +265,6 @@ bool FileViewer::showsTruncationNote() const {
 void FileViewer::setTarget(const Target& target) {
     target_ = target;
     showSource_ = false;
-    load();
-}
-
-void FileViewer::setServer(const QString& baseUrl, const QString& token) {
-    if (baseUrl == baseUrl_ && token == token_) return;
-    if (baseUrl != baseUrl_) showSource_ = false;
-    baseUrl_ = baseUrl;
-    token_ = token;
-    api_ = std::make_unique<net::FileApi>(baseUrl_, token_);
     load();
 }
 

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace vk::net {
 class FileApi;
+class ServerConnection;
 }
 namespace vk::widgets {
 class ElidedLabel;
@@ -32,12 +33,14 @@ class ImageView;
 // file; a large file's beginning comes with a note that it was cut. Only the
 // newest read decides what is shown: answers of earlier reads are dropped.
 //
-//   FileViewer viewer(config.httpBase(), config.token,
+//   FileViewer viewer(connection,
 //                     {path, root /* or nullopt */, sessionId /* or nullopt */},
 //                     [] { /* close the file tab */ }, alreadyRead /* or nullopt */);
 //
 // With content already read the viewer shows it and asks nothing; otherwise
-// it reads at once. setTarget and setServer read again.
+// it reads at once. setTarget reads again, and so does another server
+// replacing the connection (a new address also goes back to the rendered
+// view).
 class FileViewer : public QWidget {
 public:
     struct Target {
@@ -50,16 +53,13 @@ public:
     // What the body shows, in the order it is chosen.
     enum class Body { Loading, Error, Image, UnreadableImage, Binary, Markdown, Code };
 
-    FileViewer(QString baseUrl, QString token, Target target, std::function<void()> onBack,
+    FileViewer(net::ServerConnection& connection, Target target, std::function<void()> onBack,
                std::optional<net::FileContent> content = std::nullopt, QWidget* parent = nullptr);
     ~FileViewer() override;
 
     // Another file (or the same path under another base): back to the
     // rendered view, and read.
     void setTarget(const Target& target);
-    // Another server address or token: read again through a new client (a
-    // new address also goes back to the rendered view).
-    void setServer(const QString& baseUrl, const QString& token);
     // Reads the file again; the content shown so far stays until the answer.
     void reload();
 
@@ -103,7 +103,6 @@ private:
     void render(Body body);
 
     QString baseUrl_;
-    QString token_;
     Target target_;
     std::function<void()> onBack_;
     std::unique_ptr<net::FileApi> api_;

@@ -1,6 +1,7 @@
 #include "screens/home/chat_switch.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/agent_choices.h"
 
 namespace vk::screens {
 
@@ -10,7 +11,8 @@ bool paneSupportsChat(const QString& agent, const std::optional<QStringList>& cm
         if (!cmd || cmd->isEmpty()) return false;
         name = cmd->first().section(QLatin1Char('/'), -1);
     }
-    return name == QLatin1String("claude") || name == QLatin1String("codex");
+    const platform::AgentChoice* choice = platform::agentOfProgram(name);
+    return choice && choice->chat;
 }
 
 std::optional<QString> chatUnavailableReason(const l10n::AppLocalizations& l10n, bool connected, bool supported) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -16,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
+#include "net/server_connection.h"
 #include "screens/accounts/account_status_bar.h"
 #include "screens/accounts/accounts_panel.h"
 #include "screens/board/session_list_page.h"
@@ -54,11 +54,11 @@ const char* const kHeaderClosable = "vkHeaderClosable";
 
 }  // namespace
 
-HomePage::HomePage(Options options, QWidget* parent)
+HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
       config_(options_.config),
-      requests_(new HomeRequests(config_.httpBase(), config_.token, this)),
+      requests_(new HomeRequests(connection, this)),
       sessions_(new HomeSessions(
           *requests_, options_.pollIntervalMs,
           [this](const QList<net::SessionInfo>& list) { onSessionsLoaded(list, false); }, this)),
@@ -127,6 +127,10 @@ HomePage::HomePage(Options options, QWidget* parent)
     snack_ = new Toast(home_);
 
     qApp->installEventFilter(this);
+    connection.follow(this, [this](net::ServerConnection&) {
+        rebuildServerPieces(true);
+        sync();
+    });
     rebuildServerPieces(true);
     // The saved layout is read before anything is shown: the first sync
     // builds the project tree, with the projects the user had expanded. The
@@ -322,9 +326,7 @@ void HomePage::killSessions(QStringList ids) {
 void HomePage::openFile(const QString& path, const std::optional<QString>& root,
                         const std::optional<QString>& sessionId) {
     const QString key = workspaceKey();
-    auto r = requests_->make<net::FileApi>();
-    r.api->read(path, root, sessionId, [this, r, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
-        requests_->end(r.id);
+    requests_->files().read(path, root, sessionId, [this, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
         if (!result.ok()) {
             showSnack(t().pick("開けませんでした", "Could not open") + QStringLiteral(": ") + result.error().message());
             return;
@@ -386,7 +388,7 @@ void HomePage::pickAccount(const platform::AgentChoice& choice, const std::optio
     if (key != workspaceKey()) return;
     // A child of the home window: an answer after it has gone starts nothing.
     auto* picker = new AccountsPanel(
-        config_.httpBase(), config_.token, provider, true,
+        requests_->connection(), provider, true,
         [this, label = choice.label, cmd, cwd, key](const std::optional<net::AgentAccount>& account) {
             if (!account) return;
             if (account->id.isEmpty())
@@ -485,9 +487,7 @@ void HomePage::selectWorkspace(const net::Workspace& workspace) {
 void HomePage::loadTargets() {
     const quint64 number = ++targetsAsked_;
     auto listWorkspaces = [this, number](const QString& projectId) {
-        auto r = requests_->make<net::ProjectApi>();
-        r.api->listWorkspaces(projectId, [this, r, number](const net::ApiResult<QList<net::Workspace>>& result) {
-            requests_->end(r.id);
+        requests_->projects().listWorkspaces(projectId, [this, number](const net::ApiResult<QList<net::Workspace>>& result) {
             if (!result.ok() || number != targetsAsked_) return;
             QList<widgets::SessionTarget> targets;
             for (const net::Workspace& w : result.value()) targets.append({w.id, w.name, w.path});
@@ -495,9 +495,7 @@ void HomePage::loadTargets() {
         });
     };
     if (workspace_) return listWorkspaces(projectOf(workspace_->id));
-    auto r = requests_->make<net::ProjectApi>();
-    r.api->listProjects([this, r, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
-        requests_->end(r.id);
+    requests_->projects().listProjects([this, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
         if (!result.ok() || result.value().isEmpty() || number != targetsAsked_) return;
         listWorkspaces(result.value().first().id);
     });
@@ -574,24 +572,18 @@ QWidget* HomePage::pushedPage() const {
 }
 
 void HomePage::setConfig(const config::AppConfig& config) {
-    const bool newServer = config.httpBase() != config_.httpBase() || config.token != config_.token;
     config_ = config;
-    requests_->setServer(config_.httpBase(), config_.token);
     // Open terminals, in sight or not, take the new colours and font at once.
     for (QWidget* widget : findChildren<QWidget*>())
         if (auto* pane = dynamic_cast<panes::TerminalPaneBase*>(widget)) pane->applySettings(config_);
-    rebuildServerPieces(newServer);
+    rebuildServerPieces(false);
     sync();
 }
 
 void HomePage::rebuildServerPieces(bool newServer) {
-    const QString key = config_.httpBase() + QLatin1Char('/') +
-                        QString::fromLatin1(QCryptographicHash::hash(config_.token.toUtf8(), QCryptographicHash::Sha256)
-                                                .toHex());
-    if (!statusBar_ || key != statusBarKey_) {
+    if (!statusBar_ || newServer) {
         delete statusBar_;
-        statusBarKey_ = key;
-        statusBar_ = new AccountStatusBar(config_.httpBase(), config_.token, [this](const net::AgentAccount& a) {
+        statusBar_ = new AccountStatusBar(requests_->connection(), [this](const net::AgentAccount& a) {
             createAt(QStringList{a.provider}, a.provider + QStringLiteral(" · ") + a.label, std::nullopt, a.id);
         });
         homeLayout_->addWidget(statusBar_);
@@ -604,10 +596,8 @@ void HomePage::rebuildServerPieces(bool newServer) {
         leftPane_->setContent(nullptr, false);
         delete projectTree_.data();
     }
-    if (fileTree_) fileTree_->setServer(config_.httpBase(), config_.token);
-    for (auto& [tab, body] : bodies_)
-        if (auto* viewer = dynamic_cast<FileViewer*>(body.widget->fileView()))
-            viewer->setServer(config_.httpBase(), config_.token);
+    // The board, the file tree and the file viewers follow the connection
+    // themselves.
 }
 
 void HomePage::saveView() { layout_->schedule(); }
@@ -623,9 +613,7 @@ void HomePage::restoreView(std::function<void()> done) {
     });
     if (!state.workspaceId) return done();
     const QString id = *state.workspaceId;
-    auto r = requests_->make<net::ProjectApi>();
-    r.api->listWorkspaces(projectOf(id), [this, r, id, done](const net::ApiResult<QList<net::Workspace>>& result) {
-        requests_->end(r.id);
+    requests_->projects().listWorkspaces(projectOf(id), [this, id, done](const net::ApiResult<QList<net::Workspace>>& result) {
         if (result.ok()) {
             for (const net::Workspace& w : result.value()) {
                 if (w.id != id) continue;
@@ -687,15 +675,17 @@ void HomePage::syncLeftPane(bool shown) {
     }
     if (wantTree) {
         if (!projectTree_) {
-            projectTree_ = new ProjectTree({.baseUrl = config_.httpBase(),
-                                            .token = config_.token,
-                                            .selectedWorkspaceId = workspace_ ? std::optional(workspace_->id)
-                                                                              : std::nullopt,
-                                            .onSelect = [this](const net::Workspace& w) { selectWorkspace(w); },
-                                            .onProjectsChanged = [this] { if (fileTree_) fileTree_->reload(); },
-                                            .initiallyExpanded = expandedProjects_,
-                                            .onExpansionChanged = [this] { saveView(); },
-                                            .refreshIntervalMs = options_.projectRefreshMs});
+            projectTree_ =
+                new ProjectTree({.connection = &requests_->connection(),
+                                 .selectedWorkspaceId = workspace_ ? std::optional(workspace_->id) : std::nullopt,
+                                 .onSelect = [this](const net::Workspace& w) { selectWorkspace(w); },
+                                 .onProjectsChanged =
+                                     [this] {
+                                         if (fileTree_) fileTree_->reload();
+                                     },
+                                 .initiallyExpanded = expandedProjects_,
+                                 .onExpansionChanged = [this] { saveView(); },
+                                 .refreshIntervalMs = options_.projectRefreshMs});
             leftPane_->setContent(projectTree_, true);
         } else {
             projectTree_->setSelectedWorkspaceId(workspace_ ? std::optional(workspace_->id) : std::nullopt);
@@ -713,7 +703,7 @@ void HomePage::syncLeftPane(bool shown) {
             };
             c.onGoToProjects = [this] { goToProjects(); };
             c.showSettingsPage = [this](SettingsPage* page) { pushPage(page); };
-            board_ = new SessionListPage(config_, options_.stores, c);
+            board_ = new SessionListPage(config_, requests_->connection(), options_.stores, c);
             leftPane_->setContent(board_, false);
         }
         board_->setTargets(targets_, workspace_ ? std::optional(workspace_->id) : std::nullopt);
@@ -730,7 +720,7 @@ void HomePage::syncExplorer(bool shown) {
     }
     if (!fileTree_) {
         fileTree_ = new FileTreePane(
-            config_.httpBase(), config_.token, workspace_->path, workspace_->name,
+            requests_->connection(), workspace_->path, workspace_->name,
             [this](const net::FileEntry& entry) {
                 if (workspace_) openFile(entry.path, workspace_->path, std::nullopt);
             },
@@ -797,7 +787,7 @@ void HomePage::syncBody(Body& body, const TabPtr& tab, bool activeTab) {
         if (!body.widget->fileView()) {
             std::weak_ptr<SessionTab> weak = tab;
             auto* viewer = new FileViewer(
-                config_.httpBase(), config_.token, {*tab->filePath, tab->fileRoot, tab->fileSessionId},
+                requests_->connection(), {*tab->filePath, tab->fileRoot, tab->fileSessionId},
                 [this, weak] { closeTab(int(tabs().indexOf(weak.lock()))); }, tab->fileContent);
             viewer->setObjectName(QStringLiteral("file-") + *tab->filePath);
             body.widget->setFileView(viewer);
@@ -837,7 +827,7 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
     if (pane->chat && supported) {
         const QString key = QStringLiteral("chat-") + pane->key();
         if (cell->contentKey() != key) {
-            auto* chat = new ChatPane(config_.httpBase(), config_.token, *pane->sessionId, agent.value_or(QString()));
+            auto* chat = new ChatPane(requests_->connection(), *pane->sessionId, agent.value_or(QString()));
             chat->setObjectName(key);
             dropView(cell->setContent(key, chat), pane);
         }

@@ -26,6 +26,10 @@ class QStackedLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace vk::net {
+class ServerConnection;
+}
+
 namespace vk::screens {
 
 class AccountStatusBar;
@@ -95,11 +99,13 @@ public:
         int pendingPaneKeepMs = 60000;
     };
 
-    explicit HomePage(Options options, QWidget* parent = nullptr);
+    // connection: the root's connection to the server; the home window
+    // follows it when another replaces it.
+    HomePage(net::ServerConnection& connection, Options options, QWidget* parent = nullptr);
     ~HomePage() override;
 
-    // The root's newest settings record: the tabs stay; the next request and
-    // every pane made from now on use it.
+    // The root's newest settings record: the tabs stay; every pane made from
+    // now on uses it. A new address or token comes as a new connection.
     void setConfig(const config::AppConfig& config);
     const config::AppConfig& config() const { return config_; }
 
@@ -266,7 +272,6 @@ private:
     QPointer<SessionListPage> board_;
     QPointer<FileTreePane> fileTree_;
     AccountStatusBar* statusBar_ = nullptr;
-    QString statusBarKey_;
     Toast* snack_;
     // The pane view that was last given the keyboard focus.
     QPointer<QWidget> focusTarget_;

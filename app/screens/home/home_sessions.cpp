@@ -6,6 +6,7 @@
 #include "net/account_api.h"
 #include "net/project_api.h"
 #include "net/session_api.h"
+#include "platform/agent_choices.h"
 #include "screens/home/home_requests.h"
 
 namespace vk::screens {
@@ -24,9 +25,7 @@ void HomeSessions::startPolling() {
 
 void HomeSessions::refresh() {
     const quint64 number = ++pollsSent_;
-    auto r = requests_.make<net::SessionApi>();
-    r.api->list([this, r, number](const net::ApiResult<QList<net::SessionInfo>>& result) {
-        requests_.end(r.id);
+    requests_.sessions().list([this, number](const net::ApiResult<QList<net::SessionInfo>>& result) {
         // An older answer never replaces a newer one.
         if (!result.ok() || number < pollApplied_) return;
         pollApplied_ = number;
@@ -88,14 +87,12 @@ QString HomeSessions::label(const QString& sessionId) const {
 QString HomeSessions::nameOf(const QString& sessionId) const { return shown_.value(sessionId).name; }
 
 bool HomeSessions::runsUnderAccount(const QString& program) {
-    return program == QLatin1String("claude") || program == QLatin1String("codex") ||
-           program == QLatin1String("gemini");
+    const platform::AgentChoice* choice = platform::agentOfProgram(program);
+    return choice && choice->accounts;
 }
 
 void HomeSessions::projectAccount(const QString& projectId, const QString& program, std::function<void(Account)> done) {
-    auto projects = requests_.make<net::ProjectApi>();
-    projects.api->listProjects([=, this](const net::ApiResult<QList<net::Project>>& listed) {
-        requests_.end(projects.id);
+    requests_.projects().listProjects([=, this](const net::ApiResult<QList<net::Project>>& listed) {
         if (!listed.ok()) return done({});
         const net::Project* project = nullptr;
         for (const net::Project& p : listed.value())
@@ -103,9 +100,7 @@ void HomeSessions::projectAccount(const QString& projectId, const QString& progr
         if (!project) return done({});
         if (!project->accounts.contains(program)) return done({Account::Outcome::Ask, {}, {}});
         const QString accountId = project->accounts.value(program);
-        auto accounts = requests_.make<net::AccountApi>();
-        accounts.api->list([=, this](const net::ApiResult<QList<net::AgentAccount>>& known) {
-            requests_.end(accounts.id);
+        requests_.accounts().list([=, this](const net::ApiResult<QList<net::AgentAccount>>& known) {
             if (!known.ok()) return done({});
             for (const net::AgentAccount& a : known.value())
                 if (a.id == accountId && a.provider == program) return done({Account::Outcome::Named, a.id, a.label});
@@ -117,9 +112,7 @@ void HomeSessions::projectAccount(const QString& projectId, const QString& progr
 void HomeSessions::stop(QStringList ids, std::function<void(const QString&)> failed) {
     if (ids.isEmpty()) return;
     const QString id = ids.takeFirst();
-    auto r = requests_.make<net::SessionApi>();
-    r.api->kill(id, [this, r, ids, failed](const net::ApiStatus& status) {
-        requests_.end(r.id);
+    requests_.sessions().kill(id, [this, ids, failed](const net::ApiStatus& status) {
         if (!status.ok()) failed(status.error().message());
         stop(ids, failed);
     });

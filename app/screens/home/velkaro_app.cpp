@@ -10,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "screens/home/home_page.h"
 #include "screens/settings/settings_page.h"
 #include "theme/app_palette.h"
@@ -106,13 +107,17 @@ void VelkaroApp::chooseScreen() {
     if (!loaded_) return;
     if (config_.isConfigured()) {
         if (home_) {
+            // The record first: the screens that follow the connection
+            // then find the new settings in place.
             home_->setConfig(config_);
+            net::reconnect(connection_, config_.httpBase(), config_.token, this);
             return;
         }
-        home_ = new HomePage({.config = config_,
-                              .stores = options_.stores,
-                              .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
-                              .paneFactory = options_.paneFactory});
+        net::reconnect(connection_, config_.httpBase(), config_.token, this);
+        home_ = new HomePage(*connection_, {.config = config_,
+                                            .stores = options_.stores,
+                                            .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
+                                            .paneFactory = options_.paneFactory});
         stack_->addWidget(home_);
         stack_->setCurrentWidget(home_);
         // The first-run screen is the caller here: it goes once its call is done.

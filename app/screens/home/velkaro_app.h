@@ -10,6 +10,10 @@
 
 class QStackedLayout;
 
+namespace vk::net {
+class ServerConnection;
+}
+
 namespace vk::screens {
 
 class HomePage;
@@ -21,7 +25,9 @@ class SettingsPage;
 // current record: every screen hands a changed record back through one
 // callback, and the root applies its colours and language to the whole
 // application at once and chooses the screen again (the home window, when
-// it stays, keeps its tabs and takes the new record).
+// it stays, keeps its tabs and takes the new record). It owns the one
+// connection to the server the record names: a new address or token makes a
+// new one, which the old one hands over to every screen holding it.
 class VelkaroApp : public QWidget {
 public:
     struct Options {
@@ -39,6 +45,9 @@ public:
     QWidget* screen() const;
     HomePage* home() const;
     SettingsPage* firstRun() const;
+    // The connection to the record's server (none before the first record
+    // with an address and a token).
+    net::ServerConnection* connection() const { return connection_; }
 
     // What every screen calls with a changed record.
     void onConfigChanged(const config::AppConfig& config);
@@ -55,6 +64,7 @@ private:
     bool platformDark_;
     QStackedLayout* stack_;
     QWidget* progress_;
+    net::ServerConnection* connection_ = nullptr;  // a child
     QPointer<HomePage> home_;
     QPointer<SettingsPage> firstRun_;
 };

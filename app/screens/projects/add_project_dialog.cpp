@@ -14,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "screens/projects/dialog_parts.h"
 #include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
@@ -61,10 +62,10 @@ QWidget* suggestionRow(const QString& path, QWidget* parent) {
 
 }  // namespace
 
-AddProjectDialog::AddProjectDialog(const QString& baseUrl, const QString& token,
+AddProjectDialog::AddProjectDialog(const net::ServerConnection& connection,
                                    std::function<void(std::optional<QString>)> done, QWidget* parent)
     : QDialog(parent),
-      api_(baseUrl, token),
+      api_(connection),
       done_(std::move(done)),
       field_(new QLineEdit(this)),
       list_(new QListWidget(this)),
@@ -83,7 +84,7 @@ AddProjectDialog::AddProjectDialog(const QString& baseUrl, const QString& token,
     field_->setStyleSheet(QStringLiteral("QLineEdit{padding:4px 6px;min-height:20px;}"));
     field_->addAction(glyphIcon(widgets::Glyph::Folder, 16, s.onSurfaceVariant), QLineEdit::LeadingPosition);
     line->addWidget(field_, 1);
-    if (offersLocalPicker(baseUrl)) {
+    if (offersLocalPicker(connection.baseUrl())) {
         pickerButton_ = new QToolButton(this);
         pickerButton_->setObjectName(QStringLiteral("picker"));
         pickerButton_->setIcon(glyphIcon(widgets::Glyph::FolderOpen, 18, s.onSurface));

@@ -27,8 +27,8 @@ class AddProjectDialog : public QDialog {
 public:
     static constexpr int kDebounceMs = 180;
 
-    AddProjectDialog(const QString& baseUrl, const QString& token,
-                     std::function<void(std::optional<QString>)> done, QWidget* parent = nullptr);
+    AddProjectDialog(const net::ServerConnection& connection, std::function<void(std::optional<QString>)> done,
+                     QWidget* parent = nullptr);
     ~AddProjectDialog() override;
 
     // Whether the local folder picker is offered: only for a server on a

@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "platform/agent_choices.h"
 #include "screens/projects/dialog_parts.h"
 #include "widgets/agent_icon.h"
 
@@ -24,14 +25,11 @@ const l10n::AppLocalizations& t() { return l10n::appL10n(); }
 
 }  // namespace
 
-const QStringList& ProjectAccountsPanel::providers() {
-    static const QStringList list{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")};
-    return list;
-}
+const QStringList& ProjectAccountsPanel::providers() { return platform::accountProviders(); }
 
-ProjectAccountsPanel::ProjectAccountsPanel(const QString& baseUrl, const QString& token, const net::Project& project,
+ProjectAccountsPanel::ProjectAccountsPanel(const net::ServerConnection& connection, const net::Project& project,
                                            QWidget* parent)
-    : QDialog(parent), projects_(baseUrl, token), accounts_(baseUrl, token), project_(project) {
+    : QDialog(parent), projects_(connection), accounts_(connection), project_(project) {
     setObjectName(QStringLiteral("projectAccountsPanel"));
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);

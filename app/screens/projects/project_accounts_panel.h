@@ -23,7 +23,7 @@ namespace vk::screens {
 // open() and reload the projects when it finishes.
 class ProjectAccountsPanel : public QDialog {
 public:
-    ProjectAccountsPanel(const QString& baseUrl, const QString& token, const net::Project& project,
+    ProjectAccountsPanel(const net::ServerConnection& connection, const net::Project& project,
                          QWidget* parent = nullptr);
     ~ProjectAccountsPanel() override;
 

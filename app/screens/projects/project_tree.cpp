@@ -95,7 +95,7 @@ QString signatureOf(const QList<TreeRow>& rows, const std::optional<QString>& se
 }  // namespace
 
 ProjectTree::ProjectTree(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), api_(options_.baseUrl, options_.token) {
+    : QWidget(parent), options_(std::move(options)), api_(*options_.connection) {
     setObjectName(QStringLiteral("projectTree"));
     for (const QString& id : options_.initiallyExpanded)
         if (!expanded_.contains(id)) expanded_ << id;
@@ -415,7 +415,7 @@ void ProjectTree::removeWorkspace(const net::Project& project, const net::Worksp
 
 void ProjectTree::addProject() {
     auto* dialog = new AddProjectDialog(
-        options_.baseUrl, options_.token,
+        *options_.connection,
         [this](std::optional<QString> path) {
             const QString folder = path.value_or(QString()).trimmed();
             if (folder.isEmpty()) return;
@@ -432,7 +432,7 @@ void ProjectTree::addProject() {
 }
 
 void ProjectTree::openAccounts(const net::Project& project) {
-    auto* panel = new ProjectAccountsPanel(options_.baseUrl, options_.token, project, this);
+    auto* panel = new ProjectAccountsPanel(*options_.connection, project, this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QDialog::finished, this, [this] { reload(); });
     panel->open();

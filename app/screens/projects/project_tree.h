@@ -33,15 +33,15 @@ class Toast;
 // registering a project. It refreshes the open projects' workspaces every
 // 2 seconds while shown, never listing one project twice at a time.
 //
-// The home window makes it with the settings' HTTP base and token and its
+// The home window makes it with the connection to its server and its
 // callbacks, calls setSelectedWorkspaceId whenever its selection changes,
 // addProject from its "Add project" button, and reads expandedProjects when
-// it saves its layout. A new server address or token means a new tree.
+// it saves its layout. Another server means a new tree.
 class ProjectTree : public QWidget {
 public:
     struct Options {
-        QString baseUrl;  // AppConfig::httpBase()
-        QString token;
+        // Outlives the tree: the home window makes a new tree for a new one.
+        const net::ServerConnection* connection = nullptr;
         std::optional<QString> selectedWorkspaceId;
         // The user picked a workspace (click, or "Open" in its menu).
         std::function<void(const net::Workspace&)> onSelect;

@@ -23,6 +23,7 @@ Json usageWindow(const char* bucket, double used, int minutes) {
 
 struct Fixture {
     FakeHttpServer server;
+    net::ServerConnection connection{server.baseUrl(), kToken};
     QWidget window;
     AccountStatusBar* bar = nullptr;
     QList<net::AgentAccount> opened;
@@ -42,7 +43,7 @@ struct Fixture {
     }
     void make() {
         bar = new AccountStatusBar(
-            server.baseUrl(), kToken, [this](const net::AgentAccount& a) { opened << a; }, &window);
+            connection, [this](const net::AgentAccount& a) { opened << a; }, &window);
         window.layout()->addWidget(bar);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -21,6 +21,7 @@ Json threeAccounts() {
 
 struct Fixture {
     FakeHttpServer server;
+    net::ServerConnection connection{server.baseUrl(), kToken};
     QWidget window;
     AccountsPanel* panel = nullptr;
     std::optional<std::optional<net::AgentAccount>> result;
@@ -34,8 +35,7 @@ struct Fixture {
     }
     void open(std::optional<QString> provider, bool picker) {
         panel = new AccountsPanel(
-            server.baseUrl(), kToken, provider, picker, [this](std::optional<net::AgentAccount> a) { result = a; },
-            &window);
+            connection, provider, picker, [this](std::optional<net::AgentAccount> a) { result = a; }, &window);
         panel->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
     }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "testing/fake_http_server.h"
 
 namespace vk::screens::test {

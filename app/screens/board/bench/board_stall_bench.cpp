@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "config/token_store.h"
+#include "net/server_connection.h"
 #include "screens/board/dashboard_view.h"
 #include "screens/board/session_list_page.h"
 #include "testing/bench_main.h"
@@ -54,7 +55,8 @@ testing::StallRun boardRun(int sessions) {
 
     testing::StallRun run;
     const double before = testing::residentMiB();
-    SessionListPage board(c, {prefs, tokens, {}}, {});
+    net::ServerConnection connection(c.httpBase(), c.token);
+    SessionListPage board(c, connection, {prefs, tokens, {}}, {});
     board.overridePollInterval(3600000);
     board.resize(1200, 800);
     board.show();

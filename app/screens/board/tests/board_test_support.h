@@ -14,6 +14,7 @@
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "net/records.h"
+#include "net/server_connection.h"
 #include "platform/notifier.h"
 #include "screens/board/session_list_page.h"
 #include "screens/settings/settings_page.h"
@@ -74,7 +75,12 @@ public:
     // first load and Reload ask).
     SessionListPage* make(const config::AppConfig& config, int pollMs = 3600000, bool withProjects = true) {
         SessionListPage::Callbacks c;
-        c.onConfigChanged = [this](const config::AppConfig& r) { rootRecords.append(r); };
+        // As the root: a record with another address or token replaces the
+        // connection.
+        c.onConfigChanged = [this](const config::AppConfig& r) {
+            rootRecords.append(r);
+            net::reconnect(connection, r.httpBase(), r.token, &connections);
+        };
         c.onOpenSession = [this](const QString& id) { opened.append(id); };
         c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
                                    const std::optional<QString>& cwd) { created.append({cmd, name, cwd}); };
@@ -87,7 +93,8 @@ public:
             settingsPages.append(page);
             page->setParent(board.get());
         };
-        board = std::make_unique<SessionListPage>(config, stores(), c);
+        net::reconnect(connection, config.httpBase(), config.token, &connections);
+        board = std::make_unique<SessionListPage>(config, *connection, stores(), c);
         board->overridePollInterval(pollMs);
         board->resize(900, 600);
         board->show();
@@ -105,6 +112,8 @@ public:
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;
     testing::FakeNotificationService* notes = nullptr;
+    QObject connections;
+    net::ServerConnection* connection = nullptr;
     std::unique_ptr<SessionListPage> board;
     QList<QList<net::SessionInfo>> loads;
     QStringList opened;

@@ -552,7 +552,9 @@ TEST_F(Board, ANewAddressIsPickedUpByTheNextPollAndItsFirstListIsSilent) {
     server.hangLists = true;
     const qsizetype asked = server.lists();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.lists() > asked; }, kWaitMs));
-    h.board->setConfig(configFor(second.http.baseUrl(), QStringLiteral("other-token")));
+    const config::AppConfig moved = configFor(second.http.baseUrl(), QStringLiteral("other-token"));
+    h.board->setConfig(moved);
+    net::reconnect(h.connection, moved.httpBase(), moved.token, &h.connections);
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.lists() >= 3; }, kWaitMs));
     // Polls already on their way when the address changed may still arrive;
     // after that the old server hears nothing more.

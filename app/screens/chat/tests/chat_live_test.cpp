@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <nlohmann/json.hpp>
 
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "screens/chat/chat_bubbles.h"
 #include "screens/chat/chat_composer.h"
@@ -83,7 +84,8 @@ TEST(ChatLive, AChatTurnWithTheRealServerAndItsHistoryInANewPane) {
     options.env[QStringLiteral("HOME")] = home.path();
     testing::ServerProcess server(options);
 
-    net::SessionApi api(server.address(), server.token());
+    net::ServerConnection connection(server.address(), server.token());
+    net::SessionApi api(connection);
     int running = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -97,7 +99,7 @@ TEST(ChatLive, AChatTurnWithTheRealServerAndItsHistoryInANewPane) {
         kWaitMs));
 
     {
-        ChatPane pane(server.address(), server.token(), kClaude, QStringLiteral("claude"));
+        ChatPane pane(connection, kClaude, QStringLiteral("claude"));
         pane.resize(480, 400);
         pane.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isLoading(); }, kWaitMs));

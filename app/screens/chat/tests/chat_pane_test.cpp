@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "screens/chat/chat_bubbles.h"
 #include "screens/chat/chat_composer.h"
 #include "screens/chat/chat_pane.h"
@@ -81,7 +82,7 @@ QStringList kinds(const ChatPane& pane) {
 
 struct Pane {
     Pane(ChatServer& server, const QString& agent = QStringLiteral("claude"))
-        : pane(server.http.baseUrl(), QStringLiteral("chat-token"), kSession, agent) {
+        : connection(server.http.baseUrl(), QStringLiteral("chat-token")), pane(connection, kSession, agent) {
         pane.resize(480, 360);
         pane.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -94,6 +95,7 @@ struct Pane {
     bool waitLoaded() { return QTest::qWaitFor([&] { return !pane.isLoading(); }, kWaitMs); }
     bool waitIdle() { return QTest::qWaitFor([&] { return !pane.isSending(); }, kWaitMs); }
 
+    net::ServerConnection connection;
     ChatPane pane;
 };
 

@@ -52,9 +52,10 @@ struct Fixture {
         server.set(kRoot, "", ok(listing({{"src", "src", true}, {"README.md", "README.md"}, {"docs", "docs", true, true}})));
         server.set(kRoot, "src", ok(listing({{"lib", "src/lib", true}, {"main.rs", "src/main.rs"}})));
         server.set(kRoot, "src/lib", ok(listing({{"mod.rs", "src/lib/mod.rs"}})));
+        connection = new net::ServerConnection(server.http.baseUrl(), kToken, &connections);
         pane = std::make_unique<FileTreePane>(
-            server.http.baseUrl(), kToken, root, QStringLiteral("proj"),
-            [this](const net::FileEntry& e) { opened << e.path; }, [this] { ++boards; });
+            *connection, root, QStringLiteral("proj"), [this](const net::FileEntry& e) { opened << e.path; },
+            [this] { ++boards; });
         pane->resize(260, 400);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -70,6 +71,8 @@ struct Fixture {
     }
 
     FilesServer server;
+    QObject connections;
+    net::ServerConnection* connection;
     std::unique_ptr<FileTreePane> pane;
     QStringList opened;
     int boards = 0;
@@ -192,7 +195,8 @@ TEST(FileTree, AFailedTopLevelReplacesTheTreeByItsText) {
             SCOPED_TRACE(c.status);
             FilesServer server;
             server.set(kRoot, "", text(c.status, c.body));
-            FileTree tree(server.http.baseUrl(), kToken, kRoot, {});
+            net::ServerConnection connection(server.http.baseUrl(), kToken);
+            FileTree tree(connection, kRoot, {});
             EXPECT_EQ(tree.body(), FileTree::Body::Progress);
             ASSERT_TRUE(QTest::qWaitFor([&] { return tree.body() == FileTree::Body::Error; }, kWaitMs));
             EXPECT_EQ(tree.bodyError(), QString::fromUtf8(language == Language::Ja ? c.ja : c.en));
@@ -276,7 +280,8 @@ TEST(FileTree, AnotherRootOrServerListsAgainKeepsOpenFoldersAndDropsOlderAnswers
     FilesServer second;
     second.set(other, "", ok(listing({{"src", "src", true}})));
     second.set(other, "src", ok(listing({{"far.rs", "src/far.rs"}})));
-    f.pane->setServer(second.http.baseUrl(), QStringLiteral("another-token"));
+    f.connection->handOver(
+        new net::ServerConnection(second.http.baseUrl(), QStringLiteral("another-token"), &f.connections));
     ASSERT_TRUE(f.waitShown({"0src+", "1far.rs"}));
     EXPECT_EQ(second.http.last().header("authorization"), "Bearer another-token");
 }

@@ -44,13 +44,17 @@ QByteArray pngBase64() {
 
 struct Viewer {
     Viewer(testing::FakeHttpServer& http, FileViewer::Target target, std::optional<net::FileContent> content = {})
-        : view(http.baseUrl(), kToken, std::move(target), [this] { ++backs; }, std::move(content)) {
+        : connection(new net::ServerConnection(http.baseUrl(), kToken, &connections)),
+          view(
+              *connection, std::move(target), [this] { ++backs; }, std::move(content)) {
         view.resize(600, 400);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     bool waitBody(Body body) { return QTest::qWaitFor([&] { return view.body() == body; }, kWaitMs); }
 
+    QObject connections;
+    net::ServerConnection* connection;
     FileViewer view;
     int backs = 0;
 };
@@ -281,7 +285,7 @@ TEST(FileViewer, AnotherServerReadsAgainThroughIt) {
 
     testing::FakeHttpServer second;
     second.respond(ok(fileJson(QStringLiteral("# two"))));
-    v.view.setServer(second.baseUrl(), QStringLiteral("t2"));
+    v.connection->handOver(new net::ServerConnection(second.baseUrl(), QStringLiteral("t2"), &v.connections));
     ASSERT_TRUE(v.waitBody(Body::Markdown)) << "a new address shows the rendered view again";
     EXPECT_EQ(v.view.markdownView()->toPlainText(), QStringLiteral("two"));
     EXPECT_EQ(second.last().header("authorization"), "Bearer t2");

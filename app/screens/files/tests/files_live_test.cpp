@@ -4,6 +4,7 @@
 #include <QtCore/QFile>
 
 #include "net/project_api.h"
+#include "net/server_connection.h"
 #include "screens/files/code_view.h"
 #include "screens/files/file_tree_pane.h"
 #include "screens/files/file_viewer.h"
@@ -33,7 +34,8 @@ TEST(FilesLive, TheTreeListsARegisteredProjectAndTheViewerOpensItsFiles) {
     write(folder + QStringLiteral("/Zeta.txt"), "z");
     write(folder + QStringLiteral("/logo.png"), "not really a png");
 
-    net::ProjectApi projects(server.address(), server.token());
+    net::ServerConnection connection(server.address(), server.token());
+    net::ProjectApi projects(connection);
     std::optional<net::Project> project;
     projects.addProject(folder, [&](net::ApiResult<net::Project> r) {
         ASSERT_TRUE(r) << r.error().message().toStdString();
@@ -42,8 +44,7 @@ TEST(FilesLive, TheTreeListsARegisteredProjectAndTheViewerOpensItsFiles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return project.has_value(); }, kWaitMs));
 
     std::optional<net::FileEntry> opened;
-    FileTreePane pane(server.address(), server.token(), project->path, project->name,
-                      [&](const net::FileEntry& e) { opened = e; }, {});
+    FileTreePane pane(connection, project->path, project->name, [&](const net::FileEntry& e) { opened = e; }, {});
     pane.resize(260, 400);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -63,7 +64,7 @@ TEST(FilesLive, TheTreeListsARegisteredProjectAndTheViewerOpensItsFiles) {
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->path, QStringLiteral("src/main.rs"));
 
-    FileViewer viewer(server.address(), server.token(), {opened->path, project->path, std::nullopt}, {});
+    FileViewer viewer(connection, {opened->path, project->path, std::nullopt}, {});
     viewer.resize(500, 300);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.body() == FileViewer::Body::Code; }, kWaitMs))

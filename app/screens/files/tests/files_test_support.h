@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/records.h"
+#include "net/server_connection.h"
 #include "testing/fake_http_server.h"
 
 // Readable texts in the tests' failure messages.

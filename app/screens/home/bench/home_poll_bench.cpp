@@ -26,6 +26,7 @@
 #include "config/token_store.h"
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "screens/home/home_page.h"
 #include "testing/bench_main.h"
@@ -148,7 +149,8 @@ public:
         config::AppConfig c;
         c.serverUrl = http.baseUrl();
         c.token = QStringLiteral("bench");
-        page = std::make_unique<HomePage>(HomePage::Options{
+        connection = std::make_unique<net::ServerConnection>(c.httpBase(), c.token);
+        page = std::make_unique<HomePage>(*connection, HomePage::Options{
             .config = c,
             .stores = {prefs, tokens, {}},
             .onConfigChanged = {},
@@ -167,6 +169,7 @@ public:
     QSettings prefs{dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat};
     config::TokenStore tokens{std::make_unique<testing::FakeSecretStore>(),
                               dir.filePath(QStringLiteral("credentials"))};
+    std::unique_ptr<net::ServerConnection> connection;
     std::unique_ptr<HomePage> page;
     bool shown = false;
 };

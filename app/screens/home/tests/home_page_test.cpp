@@ -744,6 +744,7 @@ TEST_F(Home, SettingsOpenAboveAndTheNewRecordIsUsedForTheNextRequest) {
     second.respond(200, "[]");
     other.serverUrl = second.baseUrl();
     page->setConfig(other);
+    h.reconnect(other);
     page->refreshSessions();
     ASSERT_TRUE(h.waitFor([&] { return !second.requests().isEmpty(); }));
 }

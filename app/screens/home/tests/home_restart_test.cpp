@@ -9,6 +9,7 @@
 
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "screens/home/home_page.h"
 #include "testing/fake_secret_store.h"
@@ -25,7 +26,8 @@ bool waitFor(F f) {
 }
 
 QStringList liveSessions(const testing::ServerProcess& server) {
-    net::SessionApi api(server.address(), server.token());
+    net::ServerConnection connection(server.address(), server.token());
+    net::SessionApi api(connection);
     std::optional<QStringList> ids;
     api.list([&](const net::ApiResult<QList<net::SessionInfo>>& r) {
         ids.emplace();
@@ -56,7 +58,8 @@ protected:
         c.serverUrl = server.address();
         c.token = server.token();
         c.terminalBackend = GetParam();
-        auto page = std::make_unique<HomePage>(HomePage::Options{.config = c, .stores = {*prefs, *tokens, {}}, .onConfigChanged = {}});
+        auto page = std::make_unique<HomePage>(HomePage::Options{
+            .config = c, .stores = {*prefs, *tokens, {}}, .connection = &connection, .onConfigChanged = {}});
         page->resize(1400, 800);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -75,6 +78,7 @@ protected:
     }
 
     testing::ServerProcess server;
+    net::ServerConnection connection{server.address(), server.token()};
     QTemporaryDir dir;
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;

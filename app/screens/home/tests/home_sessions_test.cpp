@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/server_connection.h"
 #include "screens/home/home_requests.h"
 #include "screens/home/home_sessions.h"
 #include "testing/fake_http_server.h"
@@ -36,7 +37,8 @@ protected:
 
     testing::FakeHttpServer http;
     std::map<QString, testing::FakeHttpServer::Response> answers;
-    HomeRequests requests{http.baseUrl(), QStringLiteral("secret-token")};
+    net::ServerConnection connection{http.baseUrl(), QStringLiteral("secret-token")};
+    HomeRequests requests{connection};
     QList<QList<net::SessionInfo>> polled;
     HomeSessions sessions{requests, 3600000, [this](const QList<net::SessionInfo>& list) { polled.append(list); }};
 };
@@ -184,7 +186,7 @@ TEST_F(Sessions, StoppingGoesOnPastAFailureInOrder) {
 TEST_F(Sessions, AnAnswerNeverOutlivesItsRequests) {
     answers["GET /sessions"] = {200, "[]", "application/json", false, true};
     {
-        HomeRequests gone{http.baseUrl(), QStringLiteral("secret-token")};
+        HomeRequests gone{connection};
         HomeSessions held{gone, 3600000, [this](const QList<net::SessionInfo>& list) { polled.append(list); }};
         held.refresh();
         ASSERT_TRUE(QTest::qWaitFor([&] { return http.requests().size() == 1; }, kWaitMs));

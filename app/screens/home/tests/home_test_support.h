@@ -19,6 +19,7 @@
 #include "config/token_store.h"
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "screens/home/home_page.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_secret_store.h"
@@ -103,10 +104,19 @@ public:
         return c;
     }
 
+    // What the root does with a record: another address or token is another
+    // connection.
+    void reconnect(const config::AppConfig& c) { net::reconnect(connection, c.httpBase(), c.token, &connections); }
+
     HomePage* make(int width = 1400, int saveDelayMs = 400) {
+        reconnect(config());
         HomePage::Options o{.config = config(),
                             .stores = stores(),
-                            .onConfigChanged = [this](const config::AppConfig& c) { records.append(c); },
+                            .onConfigChanged =
+                                [this](const config::AppConfig& c) {
+                                    records.append(c);
+                                    reconnect(c);
+                                },
                             .paneFactory =
                                 [this](panes::PaneConfig paneConfig, QWidget* parent) {
                                     auto pane = std::make_unique<FakePane>(std::move(paneConfig), parent);
@@ -116,7 +126,7 @@ public:
                             .pollIntervalMs = 3600000,
                             .saveDelayMs = saveDelayMs,
                             .projectRefreshMs = 3600000};
-        page = std::make_unique<HomePage>(std::move(o));
+        page = std::make_unique<HomePage>(*connection, std::move(o));
         page->resize(width, 800);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -178,6 +188,8 @@ public:
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;
     testing::FakeHttpServer http;
+    QObject connections;
+    net::ServerConnection* connection = nullptr;
     Json sessions = Json::array();
     Json projects = Json::array();
     Json accounts = Json::array();

@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -12,6 +13,7 @@
 #include "screens/chat/chat_bubbles.h"
 #include "screens/chat/chat_composer.h"
 #include "screens/chat/chat_pane.h"
+#include "screens/files/file_tree_pane.h"
 #include "screens/files/file_viewer.h"
 #include "screens/home/home_title_bar.h"
 #include "screens/home/left_pane.h"
@@ -98,6 +100,43 @@ TEST_F(Root, TheHomeWindowComesAndGoesWithTheAddressAndToken) {
     EXPECT_EQ(h.stored().tabs.value(QString()).size(), 1);
 }
 
+TEST_F(Root, AnAddressSavedOnTheSettingsScreenMovesTheOpenScreensToThatServer) {
+    testing::FakeHttpServer second;
+    second.respondWith([&](const testing::FakeHttpServer::Request& r) { return h.answer(r); });
+    auto asked = [&](const testing::FakeHttpServer& server, const QString& what) {
+        for (const auto& r : server.requests())
+            if (QString::fromUtf8(r.method + ' ' + r.target).startsWith(what)) return r.header("authorization");
+        return QByteArray();
+    };
+    VelkaroApp* app = make(h.config());
+    HomePage* home = app->home();
+    ASSERT_NE(home, nullptr);
+    home->selectWorkspace(workspaceRecord("p1:alpha", "alpha", "/w/alpha"));
+    home->openFile(QStringLiteral("README.md"), QStringLiteral("/w/alpha"), std::nullopt);
+    ASSERT_TRUE(h.waitFor([&] { return home->findChild<FileViewer*>() && home->findChild<FileTreePane*>(); }));
+    QPointer<FileViewer> viewer = home->findChild<FileViewer*>();
+    QPointer<FileTreePane> tree = home->findChild<FileTreePane*>();
+    ASSERT_TRUE(h.waitFor([&] { return !viewer->isLoading() && h.count("GET /files") >= 1; }));
+    net::ServerConnection* first = app->connection();
+
+    QTest::mouseClick(home->titleBar()->settingsButton(), Qt::LeftButton);
+    ASSERT_NE(home->pushedPage(), nullptr);
+    home->pushedPage()->findChild<QLineEdit*>(QStringLiteral("serverField"))->setText(second.baseUrl());
+    home->pushedPage()->findChild<QLineEdit*>(QStringLiteral("tokenField"))->setText(QStringLiteral("second-token"));
+    QTest::mouseClick(home->pushedPage()->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+
+    // The screens built for the first server now ask the second, with its token.
+    const QByteArray bearer("Bearer second-token");
+    EXPECT_TRUE(h.waitFor([&] { return asked(second, "GET /files") == bearer; }));
+    EXPECT_TRUE(h.waitFor([&] { return asked(second, "GET /file?") == bearer; }));
+    EXPECT_TRUE(h.waitFor([&] { return asked(second, "GET /accounts") == bearer; }));
+    EXPECT_TRUE(h.waitFor([&] { return asked(second, "GET /sessions") == bearer; }));
+    EXPECT_EQ(app->home(), home);
+    EXPECT_TRUE(viewer && tree);
+    EXPECT_NE(app->connection(), first);
+    EXPECT_TRUE(app->connection()->reaches(second.baseUrl(), QStringLiteral("second-token")));
+}
+
 TEST_F(Root, ColoursAndLanguageApplyToTheWholeApplication) {
     config::AppConfig c = h.config();
     c.appThemeId = QStringLiteral("no-such-preset");
@@ -133,10 +172,10 @@ TEST_F(Root, ALanguageAndThemeSwitchOnTheSettingsScreenReachEveryOpenScreen) {
     ASSERT_NE(app->home(), nullptr);
     HomePage* home = app->home();
     AccountStatusBar* bar = home->statusBar();
-    ChatPane chat(h.http.baseUrl(), h.config().token, QStringLiteral("s-1"), QStringLiteral("codex"));
+    ChatPane chat(*app->connection(), QStringLiteral("s-1"), QStringLiteral("codex"));
     chat.resize(480, 360);
     chat.show();
-    FileViewer viewer(h.http.baseUrl(), h.config().token, {QStringLiteral("/w/alpha/README.md"), {}, {}}, {});
+    FileViewer viewer(*app->connection(), {QStringLiteral("/w/alpha/README.md"), {}, {}}, {});
     viewer.resize(480, 360);
     viewer.show();
     ASSERT_TRUE(h.waitFor([&] { return !chat.isLoading() && !viewer.isLoading() && bar->failed(); }));

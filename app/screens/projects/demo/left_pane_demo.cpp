@@ -26,6 +26,7 @@
 #include "net/account_api.h"
 #include "net/project_api.h"
 #include "net/server_client.h"
+#include "net/server_connection.h"
 #include "screens/accounts/account_status_bar.h"
 #include "screens/accounts/accounts_panel.h"
 #include "screens/projects/add_project_dialog.h"
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(beta + "/drafts");
     QDir().mkpath(alpha + "/scratch");  // made by hand: a discovered folder
 
-    net::ProjectApi api(server.address(), server.token());
-    net::AccountApi accounts(server.address(), server.token());
+    net::ServerConnection connection(server.address(), server.token());
+    net::ProjectApi api(connection);
+    net::AccountApi accounts(connection);
     std::vector<std::unique_ptr<net::ServerClient>> sessions;
     QWidget window;
     window.setWindowTitle("velkaro");
@@ -82,16 +84,14 @@ int main(int argc, char** argv) {
                 next();
             });
         };
-        auto* add = new screens::AddProjectDialog(server.address(), server.token(), {}, &window);
+        auto* add = new screens::AddProjectDialog(connection, {}, &window);
         add->open();
         add->findChild<QLineEdit*>("path")->setText(folder.path() + "/");
         grabLater(add, base + "-add.png", [&, tree, grabLater, base] {
-            auto* panel = new screens::AccountsPanel(server.address(), server.token(), QString("claude"), true, {},
-                                                     &window);
+            auto* panel = new screens::AccountsPanel(connection, QString("claude"), true, {}, &window);
             panel->open();
             grabLater(panel, base + "-accounts.png", [&, tree, grabLater, base] {
-                auto* accountsOf = new screens::ProjectAccountsPanel(server.address(), server.token(),
-                                                                     tree->projects().first(), &window);
+                auto* accountsOf = new screens::ProjectAccountsPanel(connection, tree->projects().first(), &window);
                 accountsOf->open();
                 grabLater(accountsOf, base + "-project-accounts.png", [] { QCoreApplication::quit(); });
             });
@@ -111,13 +111,12 @@ int main(int argc, char** argv) {
         headerLayout->addWidget(title);
         layout->addWidget(header);
         screens::ProjectTree::Options o;
-        o.baseUrl = server.address();
-        o.token = server.token();
+        o.connection = &connection;
         o.initiallyExpanded = {a.id, b.id};
         o.selectedWorkspaceId = a.id + ":" + alpha + "/feature-login";
         auto* tree = new screens::ProjectTree(std::move(o), &window);
         layout->addWidget(tree, 1);
-        layout->addWidget(new screens::AccountStatusBar(server.address(), server.token(), {}, &window));
+        layout->addWidget(new screens::AccountStatusBar(connection, {}, &window));
         window.show();
         if (shot.isEmpty()) return;
         auto* poll = new QTimer(&window);

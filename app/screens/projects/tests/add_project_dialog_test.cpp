@@ -21,16 +21,18 @@ using namespace test;
 struct Fixture {
     FakeHttpServer server;
     Routes routes{server};
+    net::ServerConnection connection;
     QWidget window;
     AddProjectDialog* dialog;
     std::optional<std::optional<QString>> result;
 
-    explicit Fixture(std::optional<QString> baseUrl = std::nullopt) {
+    explicit Fixture(std::optional<QString> baseUrl = std::nullopt)
+        : connection(baseUrl.value_or(server.baseUrl()), kToken) {
         routes.set("GET", "/dirs", Json::array());
         window.resize(600, 500);
         window.show();
         dialog = new AddProjectDialog(
-            baseUrl.value_or(server.baseUrl()), kToken, [this](std::optional<QString> r) { result = r; }, &window);
+            connection, [this](std::optional<QString> r) { result = r; }, &window);
         dialog->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
     }

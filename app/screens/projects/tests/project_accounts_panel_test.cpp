@@ -31,6 +31,7 @@ Json project(Json accounts) {
 struct Fixture {
     FakeHttpServer server;
     Routes routes{server};
+    net::ServerConnection connection{server.baseUrl(), kToken};
     QWidget window;
     ProjectAccountsPanel* panel = nullptr;
 
@@ -43,7 +44,7 @@ struct Fixture {
         window.show();
     }
     void open(Json given = project({{"codex", kCodexGone}})) {
-        panel = new ProjectAccountsPanel(server.baseUrl(), kToken, net::Project::fromJson(given), &window);
+        panel = new ProjectAccountsPanel(connection, net::Project::fromJson(given), &window);
         panel->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
     }

@@ -35,13 +35,13 @@ TEST(ProjectTreeLive, RegistersARepositoryAndMakesAndRemovesAWorktree) {
     const QString repo = makeGitRepository(folder.path(), "alpha");
     ASSERT_FALSE(repo.isEmpty());
 
+    net::ServerConnection connection(server.address(), server.token());
     QWidget window;
     window.resize(320, 640);
     auto* layout = new QVBoxLayout(&window);
     int changed = 0;
     ProjectTree::Options o;
-    o.baseUrl = server.address();
-    o.token = server.token();
+    o.connection = &connection;
     o.onProjectsChanged = [&] { ++changed; };
     auto* tree = new ProjectTree(std::move(o), &window);
     layout->addWidget(tree);

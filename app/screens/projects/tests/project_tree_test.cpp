@@ -50,6 +50,7 @@ Json betaWorkspaces() {
 struct Fixture {
     FakeHttpServer server;
     Routes routes{server};
+    net::ServerConnection connection{server.baseUrl(), kToken};
     QWidget window;
     ProjectTree* tree = nullptr;
     QList<net::Workspace> selected;
@@ -70,8 +71,7 @@ struct Fixture {
     ProjectTree* make(QStringList expanded = {}, std::optional<QString> selectedId = std::nullopt,
                       int refreshMs = 600000) {
         ProjectTree::Options o;
-        o.baseUrl = server.baseUrl();
-        o.token = kToken;
+        o.connection = &connection;
         o.selectedWorkspaceId = std::move(selectedId);
         o.onSelect = [this](const net::Workspace& w) { selected << w; };
         o.onProjectsChanged = [this] { ++projectsChanged; };

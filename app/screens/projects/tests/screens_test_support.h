@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "l10n/app_localizations.h"
+#include "net/server_connection.h"
 #include "screens/projects/row_list.h"
 #include "testing/fake_http_server.h"
 
