@@ -113,11 +113,11 @@ TEST(ChatLive, AChatTurnWithTheRealServerAndItsHistoryInANewPane) {
     }
 
     // A new pane reads what the server kept.
-    ChatPane again(server.address(), server.token(), kClaude, QStringLiteral("claude"));
+    ChatPane again(connection, kClaude, QStringLiteral("claude"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !again.isLoading(); }, kWaitMs));
     EXPECT_EQ(texts(again), (QStringList{"user:hello", "tool:Bash  ls", "assistant:echo: **hello**"}));
 
-    ChatPane codex(server.address(), server.token(), kCodex, QStringLiteral("codex"));
+    ChatPane codex(connection, kCodex, QStringLiteral("codex"));
     ASSERT_NE(codex.note(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.isLoading(); }, kWaitMs));
     codex.composer()->edit()->setPlainText(QStringLiteral("hi there"));
@@ -126,7 +126,7 @@ TEST(ChatLive, AChatTurnWithTheRealServerAndItsHistoryInANewPane) {
     EXPECT_EQ(texts(codex), (QStringList{"user:hi there", "assistant:echo: hi there"}));
 
     // A session the server does not know: its refusal as an error bubble.
-    ChatPane unknown(server.address(), server.token(), QStringLiteral("nope"), QStringLiteral("claude"));
+    ChatPane unknown(connection, QStringLiteral("nope"), QStringLiteral("claude"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !unknown.isLoading(); }, kWaitMs));
     unknown.composer()->edit()->setPlainText(QStringLiteral("hi"));
     QTest::keyClick(unknown.composer()->edit(), Qt::Key_Return);
