@@ -30,6 +30,15 @@ namespace {
 
 using namespace test;
 
+// The first widget of that class under root: the screens declare no
+// Q_OBJECT, so findChild cannot tell them from a plain QWidget.
+template <typename W>
+W* widgetOf(QWidget* root) {
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<W*>(w)) return found;
+    return nullptr;
+}
+
 class Root : public ::testing::Test {
 protected:
     VelkaroApp* make(const std::optional<config::AppConfig>& stored) {
@@ -113,9 +122,9 @@ TEST_F(Root, AnAddressSavedOnTheSettingsScreenMovesTheOpenScreensToThatServer) {
     ASSERT_NE(home, nullptr);
     home->selectWorkspace(workspaceRecord("p1:alpha", "alpha", "/w/alpha"));
     home->openFile(QStringLiteral("README.md"), QStringLiteral("/w/alpha"), std::nullopt);
-    ASSERT_TRUE(h.waitFor([&] { return home->findChild<FileViewer*>() && home->findChild<FileTreePane*>(); }));
-    QPointer<FileViewer> viewer = home->findChild<FileViewer*>();
-    QPointer<FileTreePane> tree = home->findChild<FileTreePane*>();
+    ASSERT_TRUE(h.waitFor([&] { return widgetOf<FileViewer>(home) && widgetOf<FileTreePane>(home); }));
+    QPointer<FileViewer> viewer = widgetOf<FileViewer>(home);
+    QPointer<FileTreePane> tree = widgetOf<FileTreePane>(home);
     ASSERT_TRUE(h.waitFor([&] { return !viewer->isLoading() && h.count("GET /files") >= 1; }));
     net::ServerConnection* first = app->connection();
 
