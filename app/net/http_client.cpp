@@ -92,11 +92,23 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
     });
     timer->start(timeLimitOverride_.value_or(call.timeLimitMs));
 
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, end](qint64 received, qint64 total) {
-        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-            *end = End::TooLarge;
-            reply->abort();
-        }
+    // The limit holds while the reply arrives, not once it is complete: a
+    // declared length above it refuses the reply before its body, and the
+    // manager buffers no more than one byte past it, so the bytes buffered
+    // show at once when the body passes it. (Progress signals come too late
+    // for this: the manager skips them while more data is on its way.)
+    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    auto refuse = [reply, end] {
+        *end = End::TooLarge;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
+        bool known = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > kMaxReplyBytes) refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, refuse] {
+        if (reply->bytesAvailable() > kMaxReplyBytes) refuse();
     });
 
     struct Callbacks {

@@ -91,11 +91,12 @@ bool FakeHttpServer::answerHung(qsizetype index, Response response) {
 void FakeHttpServer::answer(QTcpSocket* socket, const Response& response) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qint64 length = response.unfinished ? response.declaredLength : response.body.size();
+    if (length >= 0) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
-    socket->disconnectFromHost();
+    if (!response.unfinished) socket->disconnectFromHost();
 }
 
 bool FakeHttpServer::release(qsizetype index) {

@@ -35,6 +35,12 @@ public:
         QByteArray contentType = "application/json";
         bool hang = false;  // keep the connection open and never answer
         bool hold = false;  // answer only when the test calls release()
+        // Still being sent: the connection stays open after the body, which
+        // then declares declaredLength as its Content-Length (more than the
+        // body), or none when it is negative (the body would end with the
+        // connection).
+        bool unfinished = false;
+        qint64 declaredLength = -1;
     };
 
     FakeHttpServer();

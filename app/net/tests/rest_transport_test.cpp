@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include <QtNetwork/QTcpServer>
 
@@ -175,14 +176,33 @@ TEST(RestTransport, EveryClientFailsWithATimeoutWhenTheServerHangs) {
     expectTimeout(chat.http(), [&](auto done) { chat.send(QStringLiteral("s"), QStringLiteral("t"), done); });
 }
 
+// The limit holds while the reply arrives: a server still sending is refused
+// once its declared length or the bytes it sent pass the limit, not when (or
+// if) the reply ends. The call's time limit is lifted, so only the size can
+// end it.
 TEST(RestTransport, AReplyLargerThanTheLimitFailsTheCall) {
-    FakeHttpServer server;
-    server.respond(200, QByteArray(HttpClient::kMaxReplyBytes + 1, ' '));
-    ServerConnection connection(server.baseUrl(), kToken);
-    SessionApi api(connection);
-    auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); });
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), ApiError::Kind::Format);
+    const qint64 over = HttpClient::kMaxReplyBytes + 1;
+    struct Case {
+        const char* what;
+        FakeHttpServer::Response response;
+    };
+    const Case cases[] = {
+        {"complete", {.status = 200, .body = QByteArray(over, ' ')}},
+        {"declared too long, still sending",
+         {.status = 200, .body = QByteArray(64 << 10, ' '), .unfinished = true, .declaredLength = over}},
+        {"undeclared, still sending past the limit",
+         {.status = 200, .body = QByteArray(over, ' '), .unfinished = true}},
+    };
+    for (const Case& c : cases) {
+        FakeHttpServer server;
+        server.respond(c.response);
+        ServerConnection connection(server.baseUrl(), kToken);
+        SessionApi api(connection);
+        api.http().overrideTimeLimit(std::numeric_limits<int>::max());
+        auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); });
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().kind(), ApiError::Kind::Format) << c.what;
+    }
 }
 
 TEST(RestTransport, ARefusedConnectionIsANetworkFailureWithoutTheToken) {
