@@ -286,7 +286,7 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
 
 void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
     sessionId_ = msg.sessionId;
-    if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
+    emit sessionChanged(msg.sessionId);
     const int columns = resize_->lastColumns(), rows = resize_->lastRows();
     if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
     if (!msg.isGrid()) {

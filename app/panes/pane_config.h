@@ -22,9 +22,8 @@ struct PaneConfig {
     bool isActive = true;
     QString paneLabel;
     bool paneFocused = false;
-    std::function<void()> onClosePane;                     // none: no close button
-    std::function<void(const QString&)> onOpenFile;        // a path link the user opened
-    std::function<void(const QString&)> onSessionChanged;  // every attach the server confirms
+    std::function<void()> onClosePane;               // none: no close button
+    std::function<void(const QString&)> onOpenFile;  // a path link the user opened
 };
 
 // How a terminal looks, of the newest settings: colours, font and line

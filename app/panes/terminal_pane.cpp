@@ -306,7 +306,7 @@ void TerminalPane::writeToTerminal(std::string_view bytes) {
 
 void TerminalPane::onAttached(const net::AttachedMsg& msg) {
     sessionId_ = msg.sessionId;
-    if (config_.onSessionChanged) config_.onSessionChanged(msg.sessionId);
+    emit sessionChanged(msg.sessionId);
     const bool created = std::exchange(creating_, false);
     if (msg.truncated)
         replaceTerminal(texts().pick("履歴が途切れたため画面を再構築しました",

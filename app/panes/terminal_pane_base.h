@@ -16,6 +16,8 @@ namespace vk::panes {
 
 // What the screens do with a terminal pane of either kind.
 class TerminalPaneBase : public QWidget {
+    Q_OBJECT
+
 public:
     using QWidget::QWidget;
 
@@ -35,6 +37,11 @@ public:
     virtual const std::optional<QString>& sessionId() const = 0;
     // The error or notice in the header; empty when there is none.
     virtual const QString& statusText() const = 0;
+
+signals:
+    // Every attach the server confirms, after creating the session or
+    // attaching to it by its id.
+    void sessionChanged(const QString& sessionId);
 };
 
 }  // namespace vk::panes

@@ -86,8 +86,9 @@ protected:
         c.cmd = std::move(cmd);
         c.sessionId = std::move(sessionId);
         c.isActive = active;
-        c.onSessionChanged = [this](const QString& id) { sessionIds.append(id); };
         auto pane = std::make_unique<GridTerminalPane>(std::move(c));
+        QObject::connect(pane.get(), &TerminalPaneBase::sessionChanged, pane.get(),
+                         [this](const QString& id) { sessionIds.append(id); });
         pane->resize(820, 520);
         pane->show();
         return pane;

@@ -146,8 +146,9 @@ protected:
         c.settings.token = token;
         c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
         c.cmd = std::move(cmd);
-        c.onSessionChanged = [this](const QString& id) { sessions.append(id); };
         auto pane = std::make_unique<TerminalPane>(std::move(c));
+        QObject::connect(pane.get(), &TerminalPaneBase::sessionChanged, pane.get(),
+                         [this](const QString& id) { sessions.append(id); });
         pane->resize(820, 520);
         pane->show();
         return pane;

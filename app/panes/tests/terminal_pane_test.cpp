@@ -85,12 +85,13 @@ protected:
         c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
         c.settings.token = QStringLiteral("secret");
         c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
-        c.onSessionChanged = [this](const QString& id) { sessions << id; };
         c.onOpenFile = [this](const QString& path) { openedFiles << path; };
         return c;
     }
     std::unique_ptr<TerminalPane> makePane(PaneConfig c, QSize size = QSize(640, 420)) {
         auto pane = std::make_unique<TerminalPane>(std::move(c));
+        QObject::connect(pane.get(), &TerminalPaneBase::sessionChanged, pane.get(),
+                         [this](const QString& id) { sessions << id; });
         pane->resize(size);
         pane->show();
         return pane;

@@ -272,7 +272,7 @@ void SessionListPage::listed(quint64 number, bool silent, const net::ApiResult<Q
     loading_ = false;
     showState();
     detectTransitions(sessions_);
-    if (callbacks_.onSessionsLoaded) callbacks_.onSessionsLoaded(sessions_, true);
+    emit sessionsLoaded(sessions_);
 }
 
 void SessionListPage::detectTransitions(const QList<net::SessionInfo>& sessions) {

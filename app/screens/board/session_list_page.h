@@ -45,11 +45,11 @@ class ToneLabel;
 //       .onConfigChanged = root's settings callback,
 //       .onOpenSession = [](QString id) { show that session },
 //       .onCreateSession = [](cmd, name, cwd) { open a tab that creates it },
-//       .onSessionsLoaded = [](sessions, autoSelect) { ... },
 //       .onGoToProjects = [] { show the project tree },
 //       .showSettingsPage = [](SettingsPage* page) { push it, setOnBack },
 //   });
 //   board->setTargets(workspaces, selectedId);
+//   connect(board, &SessionListPage::sessionsLoaded, ...);
 //   board->setActiveSessionId(id);
 //   board->setConfig(newest record);    // whenever the root's record changes
 //
@@ -64,6 +64,8 @@ class ToneLabel;
 // QEvent::LanguageChange to the application and the board takes the new
 // language.
 class SessionListPage : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int kPollIntervalMs = 2000;
 
@@ -78,8 +80,6 @@ public:
         std::function<void(const std::optional<QStringList>& cmd, const QString& name,
                            const std::optional<QString>& cwd)>
             onCreateSession;
-        // After each list the board takes; autoSelect is always true.
-        std::function<void(const QList<net::SessionInfo>& sessions, bool autoSelect)> onSessionsLoaded;
         // Optional: the header's folder button ("Go to projects").
         std::function<void()> onGoToProjects;
         // Shows the settings screen above the home window and takes it over
@@ -111,6 +111,10 @@ public:
     DashboardView* dashboard() const { return dashboard_; }
     // The failed stop's text while its snack bar shows, else empty.
     QString snackText() const;
+
+signals:
+    // After each list the board takes.
+    void sessionsLoaded(const QList<vk::net::SessionInfo>& sessions);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -59,9 +59,7 @@ HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* 
       options_(std::move(options)),
       config_(options_.config),
       requests_(new HomeRequests(connection, this)),
-      sessions_(new HomeSessions(
-          *requests_, options_.pollIntervalMs,
-          [this](const QList<net::SessionInfo>& list) { onSessionsLoaded(list, false); }, this)),
+      sessions_(new HomeSessions(*requests_, options_.pollIntervalMs, this)),
       layout_(new SavedLayout(
           options_.stores, options_.saveDelayMs, [this] { return viewState(); }, this)),
       leftWidth_(kLeftPaneDefaultWidth),
@@ -126,6 +124,8 @@ HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* 
 
     snack_ = new Toast(home_);
 
+    connect(sessions_, &HomeSessions::polled, this,
+            [this](const QList<net::SessionInfo>& list) { onSessionsLoaded(list, false); });
     qApp->installEventFilter(this);
     connection.follow(this, [this](net::ServerConnection&) {
         rebuildServerPieces(true);
@@ -326,18 +326,20 @@ void HomePage::killSessions(QStringList ids) {
 void HomePage::openFile(const QString& path, const std::optional<QString>& root,
                         const std::optional<QString>& sessionId) {
     const QString key = workspaceKey();
-    requests_->files().read(path, root, sessionId, [this, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
-        if (!result.ok()) {
-            showSnack(t().pick("開けませんでした", "Could not open") + QStringLiteral(": ") + result.error().message());
-            return;
-        }
-        if (key != workspaceKey()) return;
-        const net::FileContent& content = result.value();
-        const QString tabPath = content.canonicalPath.value_or(path);
-        change([&] {
-            if (model_.openFile(tabPath, root, sessionId, content)) saveView();
-        });
-    });
+    requests_->files().read(path, root, sessionId,
+                            [this, key, path, root, sessionId](net::ApiResult<net::FileContent> result) {
+                                if (!result.ok()) {
+                                    showSnack(t().pick("開けませんでした", "Could not open") + QStringLiteral(": ") +
+                                              result.error().message());
+                                    return;
+                                }
+                                if (key != workspaceKey()) return;
+                                const net::FileContent& content = result.value();
+                                const QString tabPath = content.canonicalPath.value_or(path);
+                                change([&] {
+                                    if (model_.openFile(tabPath, root, sessionId, content)) saveView();
+                                });
+                            });
 }
 
 void HomePage::createFromChoice(const platform::AgentChoice& choice) {
@@ -487,18 +489,21 @@ void HomePage::selectWorkspace(const net::Workspace& workspace) {
 void HomePage::loadTargets() {
     const quint64 number = ++targetsAsked_;
     auto listWorkspaces = [this, number](const QString& projectId) {
-        requests_->projects().listWorkspaces(projectId, [this, number](const net::ApiResult<QList<net::Workspace>>& result) {
-            if (!result.ok() || number != targetsAsked_) return;
-            QList<widgets::SessionTarget> targets;
-            for (const net::Workspace& w : result.value()) targets.append({w.id, w.name, w.path});
-            change([&] { targets_ = targets; });
-        });
+        requests_->projects().listWorkspaces(projectId,
+                                             [this, number](const net::ApiResult<QList<net::Workspace>>& result) {
+                                                 if (!result.ok() || number != targetsAsked_) return;
+                                                 QList<widgets::SessionTarget> targets;
+                                                 for (const net::Workspace& w : result.value())
+                                                     targets.append({w.id, w.name, w.path});
+                                                 change([&] { targets_ = targets; });
+                                             });
     };
     if (workspace_) return listWorkspaces(projectOf(workspace_->id));
-    requests_->projects().listProjects([this, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
-        if (!result.ok() || result.value().isEmpty() || number != targetsAsked_) return;
-        listWorkspaces(result.value().first().id);
-    });
+    requests_->projects().listProjects(
+        [this, number, listWorkspaces](const net::ApiResult<QList<net::Project>>& result) {
+            if (!result.ok() || result.value().isEmpty() || number != targetsAsked_) return;
+            listWorkspaces(result.value().first().id);
+        });
 }
 
 void HomePage::dragPane(bool left, double delta) {
@@ -613,7 +618,8 @@ void HomePage::restoreView(std::function<void()> done) {
     });
     if (!state.workspaceId) return done();
     const QString id = *state.workspaceId;
-    requests_->projects().listWorkspaces(projectOf(id), [this, id, done](const net::ApiResult<QList<net::Workspace>>& result) {
+    requests_->projects().listWorkspaces(projectOf(id), [this, id,
+                                                         done](const net::ApiResult<QList<net::Workspace>>& result) {
         if (result.ok()) {
             for (const net::Workspace& w : result.value()) {
                 if (w.id != id) continue;
@@ -698,12 +704,12 @@ void HomePage::syncLeftPane(bool shown) {
             c.onOpenSession = [this](const QString& id) { select(id); };
             c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
                                        const std::optional<QString>& cwd) { createAt(cmd, name, cwd); };
-            c.onSessionsLoaded = [this](const QList<net::SessionInfo>& s, bool autoSelect) {
-                onSessionsLoaded(s, autoSelect);
-            };
             c.onGoToProjects = [this] { goToProjects(); };
             c.showSettingsPage = [this](SettingsPage* page) { pushPage(page); };
             board_ = new SessionListPage(config_, requests_->connection(), options_.stores, c);
+            // Only the board's lists may open a session by themselves.
+            connect(board_, &SessionListPage::sessionsLoaded, this,
+                    [this](const QList<net::SessionInfo>& s) { onSessionsLoaded(s, true); });
             leftPane_->setContent(board_, false);
         }
         board_->setTargets(targets_, workspace_ ? std::optional(workspace_->id) : std::nullopt);
@@ -837,7 +843,14 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
         // header follows (the label, also a name the poll fills in later,
         // and the close button of a split pane).
         const QString key = pane->key();
-        if (cell->contentKey() != key) {
+        auto* shown = dynamic_cast<panes::TerminalPaneBase*>(cell->content());
+        if (cell->contentKey() != key && shown && pane->sessionId && shown->sessionId() == pane->sessionId) {
+            // The view that created the pane's session is attached to it
+            // already: a new view would attach a second time and have the
+            // server replay what this one shows.
+            cell->rekey(key);
+            shown->setObjectName(QStringLiteral("pane-") + key);
+        } else if (cell->contentKey() != key) {
             std::unique_ptr<QWidget> view = makeTerminal(tab, pane, activeTab, focused);
             dropView(cell->setContent(key, view.release()), pane);
         }
@@ -882,24 +895,21 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
                                  .onClosePane = {},
                                  // The view holds its pane, so that a session named after the
                                  // pane's tab was closed still finds the closed mark.
-                                 .onOpenFile =
-                                     [this, pane](const QString& path) {
-                                         if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
-                                     },
-                                 .onSessionChanged = {}};
-    auto self = std::make_shared<QPointer<QWidget>>();
-    paneConfig.onSessionChanged = [this, pane, self](const QString& id) {
-        if (*self) (*self)->setProperty(kAttached, true);
+                                 .onOpenFile = [this, pane](const QString& path) {
+                                     if (pane->sessionId) openFile(path, std::nullopt, pane->sessionId);
+                                 }};
+    if (split) paneConfig.onClosePane = closePaneAction(tab, pane);
+    std::unique_ptr<panes::TerminalPaneBase> view = options_.paneFactory(std::move(paneConfig), nullptr);
+    panes::TerminalPaneBase* made = view.get();
+    connect(made, &panes::TerminalPaneBase::sessionChanged, this, [this, pane, made](const QString& id) {
+        made->setProperty(kAttached, true);
         bindSession(pane, id);
         // An attached pane that is not the active one goes back to waiting.
         if (!pane->closed) sync();
-    };
-    if (split) paneConfig.onClosePane = closePaneAction(tab, pane);
-    std::unique_ptr<panes::TerminalPaneBase> view = options_.paneFactory(std::move(paneConfig), nullptr);
+    });
     view->setObjectName(QStringLiteral("pane-") + pane->key());
     view->setProperty(kHeaderLabel, label);
     view->setProperty(kHeaderClosable, split);
-    *self = view.get();
     return view;
 }
 

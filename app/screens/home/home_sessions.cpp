@@ -11,9 +11,8 @@
 
 namespace vk::screens {
 
-HomeSessions::HomeSessions(HomeRequests& requests, int pollIntervalMs,
-                           std::function<void(const QList<net::SessionInfo>&)> onPolled, QObject* parent)
-    : QObject(parent), requests_(requests), onPolled_(std::move(onPolled)), timer_(new QTimer(this)) {
+HomeSessions::HomeSessions(HomeRequests& requests, int pollIntervalMs, QObject* parent)
+    : QObject(parent), requests_(requests), timer_(new QTimer(this)) {
     timer_->setInterval(pollIntervalMs);
     connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
 }
@@ -29,7 +28,7 @@ void HomeSessions::refresh() {
         // An older answer never replaces a newer one.
         if (!result.ok() || number < pollApplied_) return;
         pollApplied_ = number;
-        onPolled_(result.value());
+        emit polled(result.value());
     });
 }
 

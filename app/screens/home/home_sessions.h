@@ -28,6 +28,8 @@ class HomeRequests;
 // what it shows of the list (the agent and name of the sessions its panes
 // show) changed.
 class HomeSessions : public QObject {
+    Q_OBJECT
+
 public:
     // A new session's account, as the project names it.
     struct Account {
@@ -41,10 +43,7 @@ public:
         QString label;
     };
 
-    // onPolled: each poll's answer that is not older than one already
-    // applied.
-    HomeSessions(HomeRequests& requests, int pollIntervalMs,
-                 std::function<void(const QList<net::SessionInfo>&)> onPolled, QObject* parent = nullptr);
+    HomeSessions(HomeRequests& requests, int pollIntervalMs, QObject* parent = nullptr);
 
     // One poll now, then one every interval.
     void startPolling();
@@ -72,6 +71,10 @@ public:
     // Stops the sessions one after the other; failed gets each failure's text.
     void stop(QStringList ids, std::function<void(const QString&)> failed);
 
+signals:
+    // Each poll's answer that is not older than one already applied.
+    void polled(const QList<vk::net::SessionInfo>& list);
+
 private:
     struct Shown {
         QString agent;
@@ -82,7 +85,6 @@ private:
     QHash<QString, Shown> lookUp(const QStringList& ids) const;
 
     HomeRequests& requests_;
-    std::function<void(const QList<net::SessionInfo>&)> onPolled_;
     QTimer* timer_;
     quint64 pollsSent_ = 0;
     quint64 pollApplied_ = 0;

@@ -31,6 +31,8 @@ public:
     // of the layout and hidden (or nullptr).
     QWidget* setContent(const QString& key, QWidget* view);
     QWidget* takeContent();
+    // The view shown stays, kept under key from now on.
+    void rekey(const QString& key) { contentKey_ = key; }
     void setNotice(const std::optional<QString>& text);
     std::optional<QString> notice() const;
     void setFocusFrame(bool on);

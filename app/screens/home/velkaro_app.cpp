@@ -114,10 +114,11 @@ void VelkaroApp::chooseScreen() {
             return;
         }
         net::reconnect(connection_, config_.httpBase(), config_.token, this);
-        home_ = new HomePage(*connection_, {.config = config_,
-                                            .stores = options_.stores,
-                                            .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
-                                            .paneFactory = options_.paneFactory});
+        home_ =
+            new HomePage(*connection_, {.config = config_,
+                                        .stores = options_.stores,
+                                        .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
+                                        .paneFactory = options_.paneFactory});
         stack_->addWidget(home_);
         stack_->setCurrentWidget(home_);
         // The first-run screen is the caller here: it goes once its call is done.

@@ -83,10 +83,8 @@ public:
         };
         c.onOpenSession = [this](const QString& id) { opened.append(id); };
         c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
-                                   const std::optional<QString>& cwd) { created.append({cmd, name, cwd}); };
-        c.onSessionsLoaded = [this](const QList<net::SessionInfo>& s, bool autoSelect) {
-            loads.append(s);
-            EXPECT_TRUE(autoSelect);
+                                   const std::optional<QString>& cwd) {
+            created.append({cmd, name, cwd});
         };
         if (withProjects) c.onGoToProjects = [this] { ++projects; };
         c.showSettingsPage = [this](SettingsPage* page) {
@@ -95,6 +93,8 @@ public:
         };
         net::reconnect(connection, config.httpBase(), config.token, &connections);
         board = std::make_unique<SessionListPage>(config, *connection, stores(), c);
+        QObject::connect(board.get(), &SessionListPage::sessionsLoaded, board.get(),
+                         [this](const QList<net::SessionInfo>& s) { loads.append(s); });
         board->overridePollInterval(pollMs);
         board->resize(900, 600);
         board->show();

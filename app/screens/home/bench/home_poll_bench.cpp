@@ -150,15 +150,16 @@ public:
         c.serverUrl = http.baseUrl();
         c.token = QStringLiteral("bench");
         connection = std::make_unique<net::ServerConnection>(c.httpBase(), c.token);
-        page = std::make_unique<HomePage>(*connection, HomePage::Options{
-            .config = c,
-            .stores = {prefs, tokens, {}},
-            .onConfigChanged = {},
-            .paneFactory = [](panes::PaneConfig paneConfig,
-                              QWidget*) { return std::make_unique<BenchPane>(std::move(paneConfig)); },
-            .pollIntervalMs = 3600000,
-            .saveDelayMs = 3600000,
-            .projectRefreshMs = 3600000});
+        page = std::make_unique<HomePage>(
+            *connection, HomePage::Options{
+                             .config = c,
+                             .stores = {prefs, tokens, {}},
+                             .onConfigChanged = {},
+                             .paneFactory = [](panes::PaneConfig paneConfig,
+                                               QWidget*) { return std::make_unique<BenchPane>(std::move(paneConfig)); },
+                             .pollIntervalMs = 3600000,
+                             .saveDelayMs = 3600000,
+                             .projectRefreshMs = 3600000});
         page->resize(1400, 800);
         page->show();
         shown = QTest::qWaitForWindowExposed(page.get()) &&

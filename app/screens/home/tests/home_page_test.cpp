@@ -263,11 +263,12 @@ TEST_F(Home, ViewsAreKeptByPaneAndGoWithTheirWorkspace) {
     h.page->onSessionsLoaded({}, false);
     EXPECT_EQ(h.panes.size(), made);
 
-    // Binding the session gives the pane its key, and a view attached to it.
+    // Binding the session gives the pane its key; the view that created
+    // the session stays, attached to it, and no second view attaches.
     first->attach(QStringLiteral("s-1"));
     EXPECT_EQ(h.page->tabs()[0]->panes[0]->sessionId, QStringLiteral("s-1"));
-    ASSERT_NE(h.view(0), nullptr);
-    EXPECT_EQ(h.view(0)->paneConfig.sessionId, QStringLiteral("s-1"));
+    EXPECT_EQ(h.view(0), first);
+    EXPECT_EQ(h.panes.size(), made);
 
     QPointer<FakePane> bound = h.view(0);
     h.page->selectWorkspace(workspaceRecord("p1:alpha/feat", "feat", "/w/alpha/feat"));
@@ -300,13 +301,9 @@ TEST_F(Home, SplittingAddsAnEmptyShellPaneAndAPressFocusesAPane) {
     EXPECT_TRUE(top->active);  // both halves connect while the tab shows
     EXPECT_TRUE(page->paneCell(tab->panes[1].get())->hasFocusFrame());
     top->attach(QStringLiteral("s-top"));
-    top = h.view(0, 0);  // bound: a view attached to its session
-    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(h.view(0, 0), top);  // bound: the view that created the session stays
     EXPECT_EQ(top->paneConfig.paneLabel, QStringLiteral("t0"));
-    EXPECT_TRUE(top->active);
-    top->attach(QStringLiteral("s-top"));
     EXPECT_FALSE(top->active);  // attached and not the active pane: waits for the keys
-    EXPECT_EQ(h.view(0, 0), top);
 
     QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(tab->activePane, 0);

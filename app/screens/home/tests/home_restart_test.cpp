@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -58,8 +59,8 @@ protected:
         c.serverUrl = server.address();
         c.token = server.token();
         c.terminalBackend = GetParam();
-        auto page = std::make_unique<HomePage>(HomePage::Options{
-            .config = c, .stores = {*prefs, *tokens, {}}, .connection = &connection, .onConfigChanged = {}});
+        auto page = std::make_unique<HomePage>(
+            connection, HomePage::Options{.config = c, .stores = {*prefs, *tokens, {}}, .onConfigChanged = {}});
         page->resize(1400, 800);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -138,6 +139,24 @@ TEST_P(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {
     live = liveSessions(server);
     live.sort();
     EXPECT_EQ(live, want);  // no third session
+}
+
+// The pane that created its session goes on showing it once the server has
+// named it: no second view attaches to the session and replays it.
+TEST_P(HomeRestart, ANewSessionStaysInTheViewThatCreatedIt) {
+    std::unique_ptr<HomePage> page = make();
+    page->createAt(std::nullopt, QStringLiteral("one"), std::nullopt);
+    ASSERT_EQ(page->tabs().size(), 1);
+    const TabPane* pane = page->tabs()[0]->panes[0].get();
+    const QPointer<QWidget> creator = page->paneView(pane);
+    ASSERT_NE(creator, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pane->sessionId.has_value(); }));
+    EXPECT_EQ(page->paneView(pane), creator.data());
+    // And it is the one the keys reach.
+    const QString mark = dir.filePath(QStringLiteral("typed"));
+    typeInto(*page, pane, QStringLiteral("touch ") + mark);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mark); }));
+    EXPECT_EQ(page->paneView(pane), creator.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HomeRestart,

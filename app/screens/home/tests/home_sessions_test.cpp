@@ -40,7 +40,9 @@ protected:
     net::ServerConnection connection{http.baseUrl(), QStringLiteral("secret-token")};
     HomeRequests requests{connection};
     QList<QList<net::SessionInfo>> polled;
-    HomeSessions sessions{requests, 3600000, [this](const QList<net::SessionInfo>& list) { polled.append(list); }};
+    HomeSessions sessions{requests, 3600000};
+    QMetaObject::Connection listening = QObject::connect(
+        &sessions, &HomeSessions::polled, [this](const QList<net::SessionInfo>& list) { polled.append(list); });
 };
 
 // The window redraws after a list only when the agent or name of a session
@@ -187,7 +189,9 @@ TEST_F(Sessions, AnAnswerNeverOutlivesItsRequests) {
     answers["GET /sessions"] = {200, "[]", "application/json", false, true};
     {
         HomeRequests gone{connection};
-        HomeSessions held{gone, 3600000, [this](const QList<net::SessionInfo>& list) { polled.append(list); }};
+        HomeSessions held{gone, 3600000};
+        QObject::connect(&held, &HomeSessions::polled,
+                         [this](const QList<net::SessionInfo>& list) { polled.append(list); });
         held.refresh();
         ASSERT_TRUE(QTest::qWaitFor([&] { return http.requests().size() == 1; }, kWaitMs));
     }

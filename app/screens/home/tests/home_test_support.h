@@ -55,7 +55,7 @@ public:
     // What the real pane does once the server confirmed its session.
     void attach(const QString& id) {
         attached = id;
-        paneConfig.onSessionChanged(id);
+        emit sessionChanged(id);
     }
 
     panes::PaneConfig paneConfig;
