@@ -94,10 +94,10 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
 
     // The limit holds while the reply arrives, not once it is complete: a
     // declared length above it refuses the reply before its body, and the
-    // manager buffers no more than one byte past it, so the bytes buffered
-    // show at once when the body passes it. (Progress signals come too late
-    // for this: the manager skips them while more data is on its way.)
-    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    // body is taken in as it comes, so it is refused once it passes the limit.
+    // (Progress signals come too late for this: the manager skips them while
+    // more data is on its way.)
+    auto body = std::make_shared<QByteArray>();
     auto refuse = [reply, end] {
         *end = End::TooLarge;
         reply->abort();
@@ -107,8 +107,9 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > kMaxReplyBytes) refuse();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, refuse] {
-        if (reply->bytesAvailable() > kMaxReplyBytes) refuse();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refuse] {
+        *body += reply->readAll();
+        if (body->size() > kMaxReplyBytes) refuse();
     });
 
     struct Callbacks {
@@ -116,7 +117,7 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         std::function<void(Failure)> failed;
     };
     auto callbacks = std::make_shared<Callbacks>(Callbacks{std::move(replied), std::move(failed)});
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, end, callbacks] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, end, body, callbacks] {
         // Connections of a destroyed client are cut, so
         // this client is still here.
         pending_.remove(reply);
@@ -135,7 +136,9 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         const bool lost =
             reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
         if (!status.isValid() || lost) return failed(failure(ApiError::Kind::Network, reply->errorString()));
-        replied({status.toInt(), reply->readAll()});
+        *body += reply->readAll();
+        if (body->size() > kMaxReplyBytes) return failed(failure(ApiError::Kind::Format, tooLargeText()));
+        replied({status.toInt(), std::move(*body)});
     });
 }
 

@@ -14,12 +14,13 @@ namespace vk::net {
 
 inline const QString kToken = QStringLiteral("tok-5e3f0c1d9a7b");
 
-// Runs one call of a REST client and waits for its callback.
+// Runs one call of a REST client and waits for its callback; the deadline
+// only ends a call that hangs.
 template <typename T, typename Start>
-ApiResult<T> await(Start start) {
+ApiResult<T> await(Start start, int deadlineMs = 30000) {
     std::optional<ApiResult<T>> result;
     start([&](ApiResult<T> r) { result.emplace(std::move(r)); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000)) {
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, deadlineMs)) {
         ADD_FAILURE() << "the call did not complete";
         return std::make_shared<const ApiError>(ApiError::Kind::Network, QStringLiteral("no answer"));
     }

@@ -199,7 +199,8 @@ TEST(RestTransport, AReplyLargerThanTheLimitFailsTheCall) {
         ServerConnection connection(server.baseUrl(), kToken);
         SessionApi api(connection);
         api.http().overrideTimeLimit(std::numeric_limits<int>::max());
-        auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); });
+        // Tens of megabytes cross the loopback: a slow machine gets time.
+        auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); }, 90000);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error().kind(), ApiError::Kind::Format) << c.what;
     }

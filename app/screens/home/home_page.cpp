@@ -901,7 +901,7 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
     if (split) paneConfig.onClosePane = closePaneAction(tab, pane);
     std::unique_ptr<panes::TerminalPaneBase> view = options_.paneFactory(std::move(paneConfig), nullptr);
     panes::TerminalPaneBase* made = view.get();
-    connect(made, &panes::TerminalPaneBase::sessionChanged, this, [this, pane, made](const QString& id) {
+    QObject::connect(made, &panes::TerminalPaneBase::sessionChanged, this, [this, pane, made](const QString& id) {
         made->setProperty(kAttached, true);
         bindSession(pane, id);
         // An attached pane that is not the active one goes back to waiting.

@@ -332,7 +332,7 @@ TEST_F(Home, APaneKeepsItsViewThroughASplitAndBackWhileItsHeaderFollows) {
     EXPECT_FALSE(first->paneConfig.onClosePane);
     auto viewsOf = [&](const char* id) {
         return std::count_if(h.panes.begin(), h.panes.end(),
-                             [&](const QPointer<FakePane>& p) { return p && p->paneConfig.sessionId == id; });
+                             [&](const QPointer<FakePane>& p) { return p && p->sessionId() == id; });
     };
     ASSERT_EQ(viewsOf("s-1"), 1);
 
