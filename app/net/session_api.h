@@ -10,6 +10,8 @@
 #include "net/http_client.h"
 #include "net/records.h"
 
+class QObject;
+
 namespace vk::net {
 
 // The sessions of the server: the list the home window and the board poll,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/reply_reader.h"
+#include "net/server_connection.h"
 #include "net/session_api.h"
 #include "net/tests/rest_test_support.h"
 #include "testing/fake_http_server.h"
@@ -48,7 +49,8 @@ bool nextTurn() {
 TEST(SessionListReading, TheLoopTurnsWhileTheListIsReadAndTheAnswerHasEverySession) {
     FakeHttpServer server;
     server.respond(200, listOf(5000));
-    SessionApi api(server.baseUrl(), kToken);
+    ServerConnection connection(server.baseUrl(), kToken);
+    SessionApi api(connection);
     std::optional<ApiResult<QList<SessionInfo>>> answer;
     HeldReplyReader held;
     api.list([&](ApiResult<QList<SessionInfo>> r) { answer.emplace(std::move(r)); });
@@ -72,7 +74,8 @@ TEST(SessionListReading, ListsComeBackInTheOrderTheirRepliesCameIn) {
         r.hold = true;
         return r;
     });
-    SessionApi api(server.baseUrl(), kToken);
+    ServerConnection connection(server.baseUrl(), kToken);
+    SessionApi api(connection);
     QList<qsizetype> answers;
     HeldReplyReader held;
     for (int i = 0; i < 2; ++i)
@@ -94,7 +97,8 @@ TEST(SessionListReading, AClientDestroyedWhileItsListIsReadNeverAnswers) {
     server.respond(200, listOf(3000));
     // The answer would land in memory that goes with the client.
     struct Receiver {
-        explicit Receiver(const QString& base) : api(base, kToken) {}
+        explicit Receiver(const QString& base) : connection(base, kToken), api(connection) {}
+        ServerConnection connection;
         SessionApi api;
         QList<SessionInfo> sessions;
         bool answered = false;
@@ -117,7 +121,8 @@ TEST(SessionListReading, AClientDestroyedWhileItsListIsReadNeverAnswers) {
     EXPECT_FALSE(called);
 
     // The reader goes on with the next client's list.
-    SessionApi other(server.baseUrl(), kToken);
+    ServerConnection otherConnection(server.baseUrl(), kToken);
+    SessionApi other(otherConnection);
     server.respond(200, "[]");
     EXPECT_TRUE(await<QList<SessionInfo>>([&](auto done) { other.list(done); }));
 }

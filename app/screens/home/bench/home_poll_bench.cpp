@@ -117,7 +117,8 @@ struct ListServer {
 
 Run listRun(int sessions) {
     ListServer server(sessions);
-    net::SessionApi api(server.http.baseUrl(), QStringLiteral("bench"));
+    net::ServerConnection connection(server.http.baseUrl(), QStringLiteral("bench"));
+    net::SessionApi api(connection);
     Run run;
     testing::WindowMeter meter;
     meter.start();
