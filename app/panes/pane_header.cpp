@@ -193,8 +193,9 @@ PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {
     label_ = new QLabel(this);
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignCenter);
-    label_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 190); color: white; font-size: 12px;"
-                                         " padding: 6px 10px; border-radius: 4px"));
+    label_->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 190); color: white; font-size: 12px;"
+                       " padding: 6px 10px; border-radius: 4px"));
     box->addWidget(label_);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);

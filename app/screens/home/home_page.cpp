@@ -538,9 +538,7 @@ void HomePage::goToProjects() {
     saveView();
 }
 
-void HomePage::openSettings() {
-    pushPage(new SettingsPage(config_, options_.stores, options_.onConfigChanged, false));
-}
+void HomePage::openSettings() { pushPage(new SettingsPage(config_, options_.stores, options_.onConfigChanged, false)); }
 
 void HomePage::pushPage(QWidget* page) {
     if (auto* settings = dynamic_cast<SettingsPage*>(page)) settings->setOnBack([this] { popPage(); });

@@ -131,8 +131,8 @@ void VelkaroApp::chooseScreen() {
         return;
     }
     if (!firstRun_) {
-        firstRun_ = new SettingsPage(config_, options_.stores,
-                                     [this](const config::AppConfig& c) { onConfigChanged(c); }, true);
+        firstRun_ = new SettingsPage(
+            config_, options_.stores, [this](const config::AppConfig& c) { onConfigChanged(c); }, true);
         stack_->addWidget(firstRun_);
     }
     stack_->setCurrentWidget(firstRun_);

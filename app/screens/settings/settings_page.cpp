@@ -569,21 +569,22 @@ void SettingsPage::lineHeightMoved(int step) {
 void SettingsPage::showTokenPlace() {
     using Place = config::TokenStore::Place;
     switch (stores_.tokens.place()) {
-    case Place::CredentialStore:
-        tokenPlace_->setText(t().pick("トークンは OS の資格情報ストアに保管されています。",
-                                      "The token is kept in the system's credential store."));
-        break;
-    case Place::File:
-        tokenPlace_->setText(
-            t().pick("資格情報ストアが使えないため、トークンは本人だけが読めるファイルに保管されています: ",
-                     "No credential store is available, so the token is kept in a file only you can read: ") +
-            stores_.tokens.fallbackPath(stores_.profile.key(QStringLiteral("token"))));
-        break;
-    case Place::Unknown:
-        tokenPlace_->setText(t().pick("トークンは OS の資格情報ストアに保管されます（使えないときは本人だけが読めるファイルに）。",
-                                      "The token will be kept in the system's credential store (where there is none, in "
-                                      "a file only you can read)."));
-        break;
+        case Place::CredentialStore:
+            tokenPlace_->setText(t().pick("トークンは OS の資格情報ストアに保管されています。",
+                                          "The token is kept in the system's credential store."));
+            break;
+        case Place::File:
+            tokenPlace_->setText(
+                t().pick("資格情報ストアが使えないため、トークンは本人だけが読めるファイルに保管されています: ",
+                         "No credential store is available, so the token is kept in a file only you can read: ") +
+                stores_.tokens.fallbackPath(stores_.profile.key(QStringLiteral("token"))));
+            break;
+        case Place::Unknown:
+            tokenPlace_->setText(
+                t().pick("トークンは OS の資格情報ストアに保管されます（使えないときは本人だけが読めるファイルに）。",
+                         "The token will be kept in the system's credential store (where there is none, in "
+                         "a file only you can read)."));
+            break;
     }
 }
 

@@ -10,8 +10,8 @@
 #include "base/log.h"
 #include "protocol/server_msg.h"
 #include "session/pty_session.h"
-#include "ws/connection.h"
 #include "wire/control_messages.h"
+#include "ws/connection.h"
 #include "ws/put.h"
 
 namespace vk::ws {
@@ -61,8 +61,7 @@ Gathered gather(channels::BroadcastReceiver<ChunkPtr>& output, std::uint64_t& se
 }
 
 asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
-                                   channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent,
-                                   OutSender& out) {
+                                   channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent, OutSender& out) {
     for (;;) {
         if (f.stopped) co_return;
         Gathered g = gather(output, sent);

@@ -374,7 +374,9 @@ TEST_F(Board, AListStillBeingReadWhenTheBoardGoesOrMovesToAnotherServerIsDropped
         ASSERT_TRUE(waitForReads(1));
         // The first load still owed goes to the new address; its reply is
         // read after the old one's.
-        h.board->setConfig(configFor(second.http.baseUrl()));
+        const config::AppConfig moved = configFor(second.http.baseUrl());
+        h.board->setConfig(moved);
+        net::reconnect(h.connection, moved.httpBase(), moved.token, &h.connections);
         ASSERT_TRUE(waitForReads(2));
         held.release();
         ASSERT_TRUE(waitForReads(0));

@@ -41,8 +41,8 @@ public:
         l10n::rememberLanguage(l10n::Language::En);
         prefs = std::make_unique<QSettings>(dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat);
         tokens = std::make_unique<config::TokenStore>(
-            std::move(secure), credentialsFolder.isEmpty() ? dir.filePath(QStringLiteral("credentials"))
-                                                           : credentialsFolder);
+            std::move(secure),
+            credentialsFolder.isEmpty() ? dir.filePath(QStringLiteral("credentials")) : credentialsFolder);
     }
 
     config::ConfigStores stores() { return {*prefs, *tokens, {}}; }
