@@ -20,8 +20,16 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 
+namespace vk::config {
+class Settings;
+}
+
 namespace vk::net {
 class SessionApi;
+}
+
+namespace vk::widgets {
+class Toast;
 }
 
 namespace vk::screens {
@@ -40,8 +48,7 @@ class ToneLabel;
 // The home window makes it when it shows the board and destroys it when it
 // hides it (the poll, the list and the memory of activities go with it).
 //
-//   auto* board = new SessionListPage(config, stores, {
-//       .onConfigChanged = root's settings callback,
+//   auto* board = new SessionListPage(settings, {
 //       .onOpenSession = [](QString id) { show that session },
 //       .onCreateSession = [](cmd, name, cwd) { open a tab that creates it },
 //       .onSessionsLoaded = [](sessions, autoSelect) { ... },
@@ -50,13 +57,13 @@ class ToneLabel;
 //   });
 //   board->setTargets(workspaces, selectedId);
 //   board->setActiveSessionId(id);
-//   board->setConfig(newest record);    // whenever the root's record changes
+//   board->setConfig(record);    // a record other than the settings' current one
 //
 // Polls are numbered: an answer older than the newest one applied is dropped,
 // so a slow poll never puts back a list the board has moved past, nor raises
-// a notification twice. A changed address or token (from setConfig or from
-// the settings screen opened here) gives the board a new sessions client at
-// once; answers of the old one are dropped and the next poll goes to the new
+// a notification twice. Every record the settings apply reaches the board,
+// and its next load follows at once. A changed address or token gives the
+// board a new sessions client at once; answers of the old one are dropped and the next poll goes to the new
 // address.
 //
 // Its texts follow l10n::appL10n(): after rememberLocale, send
@@ -67,9 +74,6 @@ public:
     static constexpr int kPollIntervalMs = 2000;
 
     struct Callbacks {
-        // The root's settings callback: the records of the settings screen
-        // opened from the board go there first.
-        std::function<void(const config::AppConfig&)> onConfigChanged;
         // A click on a card: show this session.
         std::function<void(const QString& sessionId)> onOpenSession;
         // The new-session menu: a tab that creates the session (no account).
@@ -87,12 +91,12 @@ public:
         std::function<void(SettingsPage* page)> showSettingsPage;
     };
 
-    // stores: the settings screen's, which must outlive every store.
-    SessionListPage(const config::AppConfig& config, config::ConfigStores stores, Callbacks callbacks,
-                    QWidget* parent = nullptr);
+    // settings: the root's, which outlive the board; it starts with their
+    // current record.
+    SessionListPage(config::Settings& settings, Callbacks callbacks, QWidget* parent = nullptr);
     ~SessionListPage() override;
 
-    // The root's newest record: the notification switches and the
+    // A new record: the notification switches and the
     // approval-skip default apply at once; a new address or token makes a
     // new sessions client.
     void setConfig(const config::AppConfig& config);
@@ -114,7 +118,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct OpenTerminal {
@@ -140,7 +143,7 @@ private:
     void showSnack(const QString& text);
 
     config::AppConfig config_;
-    config::ConfigStores stores_;
+    config::Settings& appSettings_;
     Callbacks callbacks_;
     std::unique_ptr<net::SessionApi> api_;
     QList<net::SessionInfo> sessions_;
@@ -168,8 +171,7 @@ private:
     ToneLabel* emptyTitle_ = nullptr;
     ToneLabel* emptyLine_ = nullptr;
     DashboardView* dashboard_ = nullptr;
-    QLabel* snack_ = nullptr;
-    QTimer* snackTimer_ = nullptr;
+    widgets::Toast* snack_ = nullptr;
 };
 
 }  // namespace vk::screens

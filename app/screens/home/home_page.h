@@ -26,6 +26,14 @@ class QStackedLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace vk::config {
+class Settings;
+}
+
+namespace vk::widgets {
+class Toast;
+}
+
 namespace vk::screens {
 
 class AccountStatusBar;
@@ -42,7 +50,6 @@ class ProjectTree;
 class SavedLayout;
 class SessionListPage;
 class TabBody;
-class Toast;
 
 // Makes the terminal pane of a tab (the tests give their own).
 using PaneFactory =
@@ -81,10 +88,9 @@ public:
     static constexpr int kTabBarHeight = 34;
 
     struct Options {
-        config::AppConfig config;
-        config::ConfigStores stores;  // must outlive the home window
-        // The root's settings callback (handed on to the settings screens).
-        std::function<void(const config::AppConfig&)> onConfigChanged;
+        // The root's settings, which outlive the home window: it starts
+        // with their current record and takes every one applied later.
+        config::Settings& settings;
         // Makes the terminal pane of a tab (tests give their own).
         PaneFactory paneFactory = &panes::buildTerminalPane;
         int pollIntervalMs = 2000;
@@ -98,8 +104,8 @@ public:
     explicit HomePage(Options options, QWidget* parent = nullptr);
     ~HomePage() override;
 
-    // The root's newest settings record: the tabs stay; the next request and
-    // every pane made from now on use it.
+    // The newest settings record (each one the settings apply comes here):
+    // the tabs stay; the next request and every pane made from now on use it.
     void setConfig(const config::AppConfig& config);
     const config::AppConfig& config() const { return config_; }
 
@@ -267,7 +273,7 @@ private:
     QPointer<FileTreePane> fileTree_;
     AccountStatusBar* statusBar_ = nullptr;
     QString statusBarKey_;
-    Toast* snack_;
+    widgets::Toast* snack_;
     // The pane view that was last given the keyboard focus.
     QPointer<QWidget> focusTarget_;
     bool refocus_ = false;

@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 
 #include "config/app_config.h"
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "net/records.h"
@@ -73,8 +74,11 @@ public:
     // A board on the given address; its poll waits pollMs (long: only the
     // first load and Reload ask).
     SessionListPage* make(const config::AppConfig& config, int pollMs = 3600000, bool withProjects = true) {
+        board.reset();
+        settings = std::make_unique<config::Settings>(stores(), config);
+        QObject::connect(settings.get(), &config::Settings::applied,
+                         [this](const config::AppConfig& r) { rootRecords.append(r); });
         SessionListPage::Callbacks c;
-        c.onConfigChanged = [this](const config::AppConfig& r) { rootRecords.append(r); };
         c.onOpenSession = [this](const QString& id) { opened.append(id); };
         c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
                                    const std::optional<QString>& cwd) { created.append({cmd, name, cwd}); };
@@ -87,7 +91,7 @@ public:
             settingsPages.append(page);
             page->setParent(board.get());
         };
-        board = std::make_unique<SessionListPage>(config, stores(), c);
+        board = std::make_unique<SessionListPage>(*settings, c);
         board->overridePollInterval(pollMs);
         board->resize(900, 600);
         board->show();
@@ -105,6 +109,7 @@ public:
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;
     testing::FakeNotificationService* notes = nullptr;
+    std::unique_ptr<config::Settings> settings;
     std::unique_ptr<SessionListPage> board;
     QList<QList<net::SessionInfo>> loads;
     QStringList opened;

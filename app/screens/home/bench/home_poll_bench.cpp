@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
@@ -148,10 +149,9 @@ public:
         config::AppConfig c;
         c.serverUrl = http.baseUrl();
         c.token = QStringLiteral("bench");
+        settings = std::make_unique<config::Settings>(config::ConfigStores{prefs, tokens, {}}, c);
         page = std::make_unique<HomePage>(HomePage::Options{
-            .config = c,
-            .stores = {prefs, tokens, {}},
-            .onConfigChanged = {},
+            .settings = *settings,
             .paneFactory = [](panes::PaneConfig paneConfig,
                               QWidget*) { return std::make_unique<BenchPane>(std::move(paneConfig)); },
             .pollIntervalMs = 3600000,
@@ -167,6 +167,7 @@ public:
     QSettings prefs{dir.filePath(QStringLiteral("velkaro.conf")), QSettings::IniFormat};
     config::TokenStore tokens{std::make_unique<testing::FakeSecretStore>(),
                               dir.filePath(QStringLiteral("credentials"))};
+    std::unique_ptr<config::Settings> settings;
     std::unique_ptr<HomePage> page;
     bool shown = false;
 };
