@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "screens/board/dashboard_view.h"
 #include "screens/board/session_list_page.h"
@@ -54,7 +55,8 @@ testing::StallRun boardRun(int sessions) {
 
     testing::StallRun run;
     const double before = testing::residentMiB();
-    SessionListPage board(c, {prefs, tokens, {}}, {});
+    config::Settings settings({prefs, tokens, {}}, c);
+    SessionListPage board(settings, {});
     board.overridePollInterval(3600000);
     board.resize(1200, 800);
     board.show();
