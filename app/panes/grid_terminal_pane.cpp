@@ -28,6 +28,7 @@
 #include "platform/app_resume.h"
 #include "platform/shortcut_policy.h"
 #include "widgets/context_menu.h"
+#include "widgets/toast.h"
 #include "wire/terminal_modes.h"
 
 namespace vk::panes {
@@ -86,7 +87,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
     column->addWidget(dropTarget_, 1);
 
-    toast_ = new PaneToast(this);
+    toast_ = new widgets::Toast(this, {.shownMs = kToastMs, .width = kPaneToastWidth});
     resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
     searchRefresh_ = new QTimer(this);
     searchRefresh_->setSingleShot(true);
@@ -325,7 +326,7 @@ void GridTerminalPane::setStatus(const QString& text) {
     updateHeader();
 }
 
-void GridTerminalPane::showToast(const QString& text) { toast_->showMessage(text, kToastMs); }
+void GridTerminalPane::showToast(const QString& text) { toast_->showMessage(text); }
 
 bool GridTerminalPane::handleKey(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;

@@ -34,10 +34,13 @@ struct ExitMsg;
 struct SearchMatch;
 }  // namespace vk::net
 
+namespace vk::widgets {
+class Toast;
+}
+
 namespace vk::panes {
 
 class PaneHeader;
-class PaneToast;
 class TerminalDropTarget;
 class TerminalSearchBar;
 
@@ -123,7 +126,7 @@ private:
     PaneHeader* header_ = nullptr;
     TerminalSearchBar* searchBar_ = nullptr;
     TerminalDropTarget* dropTarget_ = nullptr;
-    PaneToast* toast_ = nullptr;
+    widgets::Toast* toast_ = nullptr;
     SessionResize* resize_ = nullptr;
     QTimer* searchRefresh_ = nullptr;
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include <QtCore/QEvent>
-#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
 #include "widgets/shown_text.h"
@@ -20,7 +18,6 @@ namespace {
 
 constexpr int kToolIcon = 16;
 constexpr int kCloseIcon = 14;
-constexpr int kToastWidth = 260;
 
 QString css(QRgb c) { return QColor::fromRgb(c).name(); }
 
@@ -185,35 +182,5 @@ void PaneHeader::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) restyle();
 }
-
-PaneToast::PaneToast(QWidget* pane) : QWidget(pane) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    label_ = new QLabel(this);
-    label_->setWordWrap(true);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setStyleSheet(
-        QStringLiteral("background: rgba(0, 0, 0, 190); color: white; font-size: 12px;"
-                       " padding: 6px 10px; border-radius: 4px"));
-    box->addWidget(label_);
-    timer_ = new QTimer(this);
-    timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, &QWidget::hide);
-    hide();
-}
-
-void PaneToast::showMessage(const QString& text, int durationMs) {
-    label_->setText(text);
-    QWidget* pane = parentWidget();
-    const int width = std::min(kToastWidth, std::max(0, pane->width() - 16));
-    const int height = label_->heightForWidth(width);
-    setGeometry((pane->width() - width) / 2, pane->height() - height - 16, width, height);
-    raise();
-    show();
-    timer_->start(durationMs);
-}
-
-QString PaneToast::text() const { return isVisible() ? label_->text() : QString(); }
 
 }  // namespace vk::panes

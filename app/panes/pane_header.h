@@ -11,7 +11,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QTimer;
 class QToolButton;
 
 namespace vk::widgets {
@@ -76,18 +75,7 @@ private:
     std::vector<Tool> tools_;
 };
 
-// A short message floating over the bottom of a pane; a new one replaces
-// the one shown.
-class PaneToast : public QWidget {
-public:
-    explicit PaneToast(QWidget* pane);
-
-    void showMessage(const QString& text, int durationMs);
-    QString text() const;
-
-private:
-    QLabel* label_;
-    QTimer* timer_;
-};
+// The width of the short messages floating over the bottom of a pane.
+inline constexpr int kPaneToastWidth = 260;
 
 }  // namespace vk::panes

@@ -34,6 +34,7 @@
 #include "terminal/view/terminal_view.h"
 #include "theme/terminal_themes.h"
 #include "widgets/context_menu.h"
+#include "widgets/toast.h"
 
 namespace vk::panes {
 namespace {
@@ -105,7 +106,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
     column->addWidget(dropTarget_, 1);
 
-    toast_ = new PaneToast(this);
+    toast_ = new widgets::Toast(this, {.shownMs = kToastMs, .width = kPaneToastWidth});
     resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
 
     net::ServerClient::Options options;
@@ -361,9 +362,9 @@ void TerminalPane::setStatus(const QString& text) {
     header_->setStatus(text);
 }
 
-void TerminalPane::toast(const QString& text) { toast_->showMessage(text, kToastMs); }
+void TerminalPane::toast(const QString& text) { toast_->showMessage(text); }
 
-QString TerminalPane::toastText() const { return toast_->text(); }
+QString TerminalPane::toastText() const { return toast_->shownMessage(); }
 
 bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched != view_) return TerminalPaneBase::eventFilter(watched, event);

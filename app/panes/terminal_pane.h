@@ -35,10 +35,13 @@ struct ErrorMsg;
 struct ExitMsg;
 }  // namespace vk::net
 
+namespace vk::widgets {
+class Toast;
+}
+
 namespace vk::panes {
 
 class PaneHeader;
-class PaneToast;
 class TerminalDropTarget;
 class TerminalSearchBar;
 
@@ -163,7 +166,7 @@ private:
     QToolButton* searchToggle_ = nullptr;
     TerminalSearchBar* searchBar_ = nullptr;
     TerminalDropTarget* dropTarget_ = nullptr;
-    PaneToast* toast_ = nullptr;
+    widgets::Toast* toast_ = nullptr;
     SessionResize* resize_ = nullptr;
 
     net::ConnState state_ = net::ConnState::Disconnected;

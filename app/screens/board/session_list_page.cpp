@@ -1,7 +1,6 @@
 #include "screens/board/session_list_page.h"
 
 #include <QtCore/QEvent>
-#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -11,6 +10,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "config/settings.h"
 #include "l10n/app_localizations.h"
 #include "net/server_connection.h"
 #include "net/session_api.h"
@@ -22,6 +22,7 @@
 #include "theme/app_theme.h"
 #include "widgets/glyphs.h"
 #include "widgets/shown_text.h"
+#include "widgets/toast.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -78,9 +79,15 @@ QWidget* stateView(QLabel* glyph, ToneLabel* title, ToneLabel* text, QPushButton
 
 }  // namespace
 
-SessionListPage::SessionListPage(const config::AppConfig& config, net::ServerConnection& connection,
-                                 config::ConfigStores stores, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), config_(config), stores_(stores), callbacks_(std::move(callbacks)), poll_(new QTimer(this)) {
+SessionListPage::SessionListPage(config::Settings& settings, net::ServerConnection& connection, Callbacks callbacks,
+                                 QWidget* parent)
+    : QWidget(parent),
+      config_(settings.current()),
+      appSettings_(settings),
+      callbacks_(std::move(callbacks)),
+      poll_(new QTimer(this)) {
+    connect(&appSettings_, &config::Settings::applied, this,
+            [this](const config::AppConfig& c) { settingsChanged(c); });
     setObjectName(QStringLiteral("sessionBoard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -175,14 +182,7 @@ void SessionListPage::buildContent() {
     for (QWidget* view : {loadingView_, failedView_, emptyView_, static_cast<QWidget*>(dashboard_)})
         content_->addWidget(view);
 
-    snack_ = new QLabel(this);
-    snack_->setObjectName(QStringLiteral("snackBar"));
-    snack_->setTextFormat(Qt::PlainText);
-    snack_->setWordWrap(true);
-    snack_->hide();
-    snackTimer_ = new QTimer(this);
-    snackTimer_->setSingleShot(true);
-    connect(snackTimer_, &QTimer::timeout, snack_, &QLabel::hide);
+    snack_ = new widgets::Toast(this, {.shownMs = kSnackMs});
 }
 
 void SessionListPage::retranslate() {
@@ -206,9 +206,6 @@ void SessionListPage::retranslate() {
         ->setPixmap(widgets::glyphPixmap(Glyph::CloudOff, kStateGlyphSize, QColor::fromRgba(s.error), dpr));
     emptyView_->findChild<QLabel*>(QStringLiteral("terminal"))
         ->setPixmap(widgets::glyphPixmap(Glyph::Terminal, kStateGlyphSize, QColor::fromRgba(s.onSurfaceVariant), dpr));
-    snack_->setStyleSheet(QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:4px;padding:10px 14px;"
-                                         "font-size:12px;}")
-                              .arg(QColor::fromRgba(s.onSurface).name(), QColor::fromRgba(s.surface).name()));
     dashboard_->retranslate();
 }
 
@@ -316,15 +313,7 @@ void SessionListPage::killSession(const net::SessionInfo& session) {
 }
 
 void SessionListPage::openSettings() {
-    QPointer<SessionListPage> board(this);
-    auto root = callbacks_.onConfigChanged;
-    auto* page = new SettingsPage(
-        config_, stores_,
-        [board, root](const config::AppConfig& config) {
-            if (root) root(config);
-            if (board) board->settingsChanged(config);
-        },
-        false);
+    auto* page = new SettingsPage(appSettings_, false);
     if (callbacks_.showSettingsPage) return callbacks_.showSettingsPage(page);
     page->setParent(window(), Qt::Window);
     page->setAttribute(Qt::WA_DeleteOnClose);
@@ -355,21 +344,8 @@ void SessionListPage::openTerminal(const OpenTerminal& what) {
     if (callbacks_.onCreateSession) callbacks_.onCreateSession(what.cmd, what.name, what.cwd);
 }
 
-void SessionListPage::showSnack(const QString& text) {
-    snack_->setText(widgets::shownText(text));
-    snack_->setMaximumWidth(std::max(120, width() - 32));
-    snack_->adjustSize();
-    snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 16);
-    snack_->raise();
-    snack_->show();
-    snackTimer_->start(kSnackMs);
-}
+void SessionListPage::showSnack(const QString& text) { snack_->showMessage(text); }
 
-QString SessionListPage::snackText() const { return snack_->isHidden() ? QString() : snack_->text(); }
-
-void SessionListPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (!snack_->isHidden()) snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 16);
-}
+QString SessionListPage::snackText() const { return snack_->shownMessage(); }
 
 }  // namespace vk::screens

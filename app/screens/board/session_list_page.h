@@ -20,9 +20,17 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 
+namespace vk::config {
+class Settings;
+}
+
 namespace vk::net {
 class ServerConnection;
 class SessionApi;
+}
+
+namespace vk::widgets {
+class Toast;
 }
 
 namespace vk::screens {
@@ -41,8 +49,7 @@ class ToneLabel;
 // The home window makes it when it shows the board and destroys it when it
 // hides it (the poll, the list and the memory of activities go with it).
 //
-//   auto* board = new SessionListPage(config, connection, stores, {
-//       .onConfigChanged = root's settings callback,
+//   auto* board = new SessionListPage(settings, connection, {
 //       .onOpenSession = [](QString id) { show that session },
 //       .onCreateSession = [](cmd, name, cwd) { open a tab that creates it },
 //       .onGoToProjects = [] { show the project tree },
@@ -51,14 +58,15 @@ class ToneLabel;
 //   board->setTargets(workspaces, selectedId);
 //   connect(board, &SessionListPage::sessionsLoaded, ...);
 //   board->setActiveSessionId(id);
-//   board->setConfig(newest record);    // whenever the root's record changes
+//   board->setConfig(record);    // a record other than the settings' current one
 //
 // Polls are numbered: an answer older than the newest one applied is dropped,
 // so a slow poll never puts back a list the board has moved past, nor raises
-// a notification twice. The board follows its connection: when another
-// replaces it (a changed address or token, also from the settings screen
-// opened here) the board takes a new sessions client at once; answers of
-// the old one are dropped and the next poll goes to the new address.
+// a notification twice. Every record the settings apply reaches the board,
+// and its next load follows at once. The board follows its connection: when
+// another replaces it (a changed address or token, also from the settings
+// screen opened here) the board takes a new sessions client at once; answers
+// of the old one are dropped and the next poll goes to the new address.
 //
 // Its texts follow l10n::appL10n(): after rememberLocale, send
 // QEvent::LanguageChange to the application and the board takes the new
@@ -70,9 +78,6 @@ public:
     static constexpr int kPollIntervalMs = 2000;
 
     struct Callbacks {
-        // The root's settings callback: the records of the settings screen
-        // opened from the board go there first.
-        std::function<void(const config::AppConfig&)> onConfigChanged;
         // A click on a card: show this session.
         std::function<void(const QString& sessionId)> onOpenSession;
         // The new-session menu: a tab that creates the session (no account).
@@ -88,13 +93,14 @@ public:
         std::function<void(SettingsPage* page)> showSettingsPage;
     };
 
-    // stores: the settings screen's, which must outlive every store.
-    SessionListPage(const config::AppConfig& config, net::ServerConnection& connection, config::ConfigStores stores,
-                    Callbacks callbacks, QWidget* parent = nullptr);
+    // settings: the root's, which outlive the board; it starts with their
+    // current record.
+    SessionListPage(config::Settings& settings, net::ServerConnection& connection, Callbacks callbacks,
+                    QWidget* parent = nullptr);
     ~SessionListPage() override;
 
-    // The root's newest record: the notification switches and the
-    // approval-skip default apply at once.
+    // A new record: the notification switches and the approval-skip default
+    // apply at once.
     void setConfig(const config::AppConfig& config);
     // The new-session menu's places, and the selected one.
     void setTargets(const QList<widgets::SessionTarget>& targets, const std::optional<QString>& selectedId);
@@ -118,7 +124,6 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct OpenTerminal {
@@ -144,7 +149,7 @@ private:
     void showSnack(const QString& text);
 
     config::AppConfig config_;
-    config::ConfigStores stores_;
+    config::Settings& appSettings_;
     Callbacks callbacks_;
     std::unique_ptr<net::SessionApi> api_;
     QString baseUrl_;  // of api_
@@ -173,8 +178,7 @@ private:
     ToneLabel* emptyTitle_ = nullptr;
     ToneLabel* emptyLine_ = nullptr;
     DashboardView* dashboard_ = nullptr;
-    QLabel* snack_ = nullptr;
-    QTimer* snackTimer_ = nullptr;
+    widgets::Toast* snack_ = nullptr;
 };
 
 }  // namespace vk::screens

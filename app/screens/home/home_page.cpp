@@ -12,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "config/settings.h"
 #include "l10n/app_localizations.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
@@ -33,9 +34,9 @@
 #include "screens/home/tab_body.h"
 #include "screens/home/tab_close_dialog.h"
 #include "screens/projects/project_tree.h"
-#include "screens/projects/toast.h"
 #include "screens/settings/settings_page.h"
 #include "widgets/context_menu.h"
+#include "widgets/toast.h"
 
 namespace vk::screens {
 namespace {
@@ -57,11 +58,11 @@ const char* const kHeaderClosable = "vkHeaderClosable";
 HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      config_(options_.config),
+      config_(options_.settings.current()),
       requests_(new HomeRequests(connection, this)),
       sessions_(new HomeSessions(*requests_, options_.pollIntervalMs, this)),
       layout_(new SavedLayout(
-          options_.stores, options_.saveDelayMs, [this] { return viewState(); }, this)),
+          options_.settings.stores(), options_.saveDelayMs, [this] { return viewState(); }, this)),
       leftWidth_(kLeftPaneDefaultWidth),
       explorerWidth_(kExplorerDefaultWidth) {
     setObjectName(QStringLiteral("homePage"));
@@ -122,7 +123,7 @@ HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* 
     row->addWidget(explorer_);
     homeLayout_->addWidget(mainRow_, 1);
 
-    snack_ = new Toast(home_);
+    snack_ = new widgets::Toast(home_, {});
 
     connect(sessions_, &HomeSessions::polled, this,
             [this](const QList<net::SessionInfo>& list) { onSessionsLoaded(list, false); });
@@ -131,6 +132,7 @@ HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* 
         rebuildServerPieces(true);
         sync();
     });
+    connect(&options_.settings, &config::Settings::applied, this, [this](const config::AppConfig& c) { setConfig(c); });
     rebuildServerPieces(true);
     // The saved layout is read before anything is shown: the first sync
     // builds the project tree, with the projects the user had expanded. The
@@ -538,7 +540,7 @@ void HomePage::goToProjects() {
     saveView();
 }
 
-void HomePage::openSettings() { pushPage(new SettingsPage(config_, options_.stores, options_.onConfigChanged, false)); }
+void HomePage::openSettings() { pushPage(new SettingsPage(options_.settings, false)); }
 
 void HomePage::pushPage(QWidget* page) {
     if (auto* settings = dynamic_cast<SettingsPage*>(page)) settings->setOnBack([this] { popPage(); });
@@ -698,13 +700,12 @@ void HomePage::syncLeftPane(bool shown) {
     if (wantBoard) {
         if (!board_) {
             SessionListPage::Callbacks c;
-            c.onConfigChanged = options_.onConfigChanged;
             c.onOpenSession = [this](const QString& id) { select(id); };
             c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
                                        const std::optional<QString>& cwd) { createAt(cmd, name, cwd); };
             c.onGoToProjects = [this] { goToProjects(); };
             c.showSettingsPage = [this](SettingsPage* page) { pushPage(page); };
-            board_ = new SessionListPage(config_, requests_->connection(), options_.stores, c);
+            board_ = new SessionListPage(options_.settings, requests_->connection(), c);
             // Only the board's lists may open a session by themselves.
             connect(board_, &SessionListPage::sessionsLoaded, this,
                     [this](const QList<net::SessionInfo>& s) { onSessionsLoaded(s, true); });
@@ -974,7 +975,7 @@ QWidget* HomePage::fileView(const SessionTab* tab) const {
 
 void HomePage::showSnack(const QString& text) { snack_->showMessage(text); }
 
-QString HomePage::snackText() const { return snack_->isVisible() ? snack_->text() : QString(); }
+QString HomePage::snackText() const { return snack_->shownMessage(); }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere in a pane of a split tab makes it the active pane.

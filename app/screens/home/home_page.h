@@ -26,8 +26,16 @@ class QStackedLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace vk::config {
+class Settings;
+}
+
 namespace vk::net {
 class ServerConnection;
+}
+
+namespace vk::widgets {
+class Toast;
 }
 
 namespace vk::screens {
@@ -46,7 +54,6 @@ class ProjectTree;
 class SavedLayout;
 class SessionListPage;
 class TabBody;
-class Toast;
 
 // Makes the terminal pane of a tab (the tests give their own).
 using PaneFactory =
@@ -85,10 +92,9 @@ public:
     static constexpr int kTabBarHeight = 34;
 
     struct Options {
-        config::AppConfig config;
-        config::ConfigStores stores;  // must outlive the home window
-        // The root's settings callback (handed on to the settings screens).
-        std::function<void(const config::AppConfig&)> onConfigChanged;
+        // The root's settings, which outlive the home window: it starts
+        // with their current record and takes every one applied later.
+        config::Settings& settings;
         // Makes the terminal pane of a tab (tests give their own).
         PaneFactory paneFactory = &panes::buildTerminalPane;
         int pollIntervalMs = 2000;
@@ -104,8 +110,9 @@ public:
     HomePage(net::ServerConnection& connection, Options options, QWidget* parent = nullptr);
     ~HomePage() override;
 
-    // The root's newest settings record: the tabs stay; every pane made from
-    // now on uses it. A new address or token comes as a new connection.
+    // The newest settings record (each one the settings apply comes here):
+    // the tabs stay; every pane made from now on uses it. A new address or
+    // token comes as a new connection.
     void setConfig(const config::AppConfig& config);
     const config::AppConfig& config() const { return config_; }
 
@@ -272,7 +279,7 @@ private:
     QPointer<SessionListPage> board_;
     QPointer<FileTreePane> fileTree_;
     AccountStatusBar* statusBar_ = nullptr;
-    Toast* snack_;
+    widgets::Toast* snack_;
     // The pane view that was last given the keyboard focus.
     QPointer<QWidget> focusTarget_;
     bool refocus_ = false;

@@ -9,6 +9,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "config/settings.h"
 #include "l10n/app_localizations.h"
 #include "net/server_connection.h"
 #include "screens/home/home_page.h"
@@ -37,6 +38,7 @@ l10n::Language languageOf(config::AppLocale locale) {
 VelkaroApp::VelkaroApp(Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
+      settings_(new config::Settings(options_.stores, {}, this)),
       platformDark_(QApplication::palette().color(QPalette::Window).lightness() < 128) {
     setObjectName(QStringLiteral("velkaroApp"));
     stack_ = new QStackedLayout(this);
@@ -53,16 +55,15 @@ VelkaroApp::VelkaroApp(Options options, QWidget* parent)
     stack_->addWidget(progress_);
     apply();
 
-    QPointer<VelkaroApp> self(this);
+    const auto changed = [this] {
+        apply();
+        chooseScreen();
+    };
     // The record always comes back: a value that cannot be read takes its
     // default (and says so in the log), so nobody waits behind the spinner.
-    config::AppConfig::load(options_.stores, [self](config::AppConfig config) {
-        if (!self) return;
-        self->config_ = std::move(config);
-        self->loaded_ = true;
-        self->apply();
-        self->chooseScreen();
-    });
+    connect(settings_, &config::Settings::loaded, this, changed);
+    connect(settings_, &config::Settings::applied, this, changed);
+    settings_->load();
 }
 
 VelkaroApp::~VelkaroApp() {
@@ -75,25 +76,22 @@ VelkaroApp::~VelkaroApp() {
 QWidget* VelkaroApp::screen() const { return stack_->currentWidget(); }
 HomePage* VelkaroApp::home() const { return home_.data(); }
 SettingsPage* VelkaroApp::firstRun() const { return firstRun_.data(); }
-
-void VelkaroApp::onConfigChanged(const config::AppConfig& config) {
-    config_ = config;
-    apply();
-    chooseScreen();
-}
+const config::AppConfig& VelkaroApp::config() const { return settings_->current(); }
+bool VelkaroApp::loaded() const { return settings_->isLoaded(); }
 
 void VelkaroApp::apply() {
-    const theme::AppThemePreset& preset = theme::appThemeById(config_.appThemeId);
+    const config::AppConfig& c = settings_->current();
+    const theme::AppThemePreset& preset = theme::appThemeById(c.appThemeId);
     bool dark = platformDark_;
-    if (config_.appThemeMode == config::AppThemeMode::Dark) dark = true;
-    if (config_.appThemeMode == config::AppThemeMode::Light) dark = false;
+    if (c.appThemeMode == config::AppThemeMode::Dark) dark = true;
+    if (c.appThemeMode == config::AppThemeMode::Light) dark = false;
     const theme::AppTheme theme = theme::buildTheme(dark ? preset.dark : preset.light);
     // Widgets read the theme when they repaint on the palette change that
     // applyTo sends.
     widgets::setUiTheme(theme);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme.applyTo(*app);
 
-    const l10n::Language language = languageOf(config_.locale);
+    const l10n::Language language = languageOf(c.locale);
     const bool changed = l10n::appL10n().language() != language;
     l10n::rememberLocale(QLocale(language == l10n::Language::Ja ? QLocale::Japanese : QLocale::English));
     // As installing a translator does: every window and its widgets retranslate.
@@ -104,21 +102,18 @@ void VelkaroApp::apply() {
 }
 
 void VelkaroApp::chooseScreen() {
-    if (!loaded_) return;
-    if (config_.isConfigured()) {
-        if (home_) {
-            // The record first: the screens that follow the connection
-            // then find the new settings in place.
-            home_->setConfig(config_);
-            net::reconnect(connection_, config_.httpBase(), config_.token, this);
-            return;
-        }
-        net::reconnect(connection_, config_.httpBase(), config_.token, this);
-        home_ =
-            new HomePage(*connection_, {.config = config_,
-                                        .stores = options_.stores,
-                                        .onConfigChanged = [this](const config::AppConfig& c) { onConfigChanged(c); },
-                                        .paneFactory = options_.paneFactory});
+    if (!loaded()) return;
+    const config::AppConfig& c = settings_->current();
+    if (c.isConfigured()) {
+        // A home window that stays takes the record as a listener itself.
+        if (home_) return;
+        net::reconnect(connection_, c.httpBase(), c.token, this);
+        home_ = new HomePage(*connection_, {.settings = *settings_, .paneFactory = options_.paneFactory});
+        // Heard after the home window's own listener: the screens that follow
+        // the connection then find the new record in place. A record without
+        // an address has already taken the home window away.
+        connect(settings_, &config::Settings::applied, home_,
+                [this](const config::AppConfig& r) { net::reconnect(connection_, r.httpBase(), r.token, this); });
         stack_->addWidget(home_);
         stack_->setCurrentWidget(home_);
         // The first-run screen is the caller here: it goes once its call is done.
@@ -131,14 +126,15 @@ void VelkaroApp::chooseScreen() {
         return;
     }
     if (!firstRun_) {
-        firstRun_ = new SettingsPage(
-            config_, options_.stores, [this](const config::AppConfig& c) { onConfigChanged(c); }, true);
+        firstRun_ = new SettingsPage(*settings_, true);
         stack_->addWidget(firstRun_);
     }
     stack_->setCurrentWidget(firstRun_);
     if (home_) {
         // Its own settings screen may be the caller: it goes afterwards, and
-        // a pending layout save is written as it goes.
+        // a pending layout save is written as it goes. Until then it hears
+        // no more records: they are for a server it no longer has.
+        disconnect(settings_, nullptr, home_, nullptr);
         stack_->removeWidget(home_);
         home_->hide();
         home_->deleteLater();

@@ -10,6 +10,10 @@
 
 class QStackedLayout;
 
+namespace vk::config {
+class Settings;
+}
+
 namespace vk::net {
 class ServerConnection;
 }
@@ -19,15 +23,16 @@ namespace vk::screens {
 class HomePage;
 class SettingsPage;
 
-// The client's root view. It loads the settings record, shows a progress
-// indicator until it has it, then the home window when an address and a
-// token are set, else the settings screen in first-run mode. It owns the
-// current record: every screen hands a changed record back through one
-// callback, and the root applies its colours and language to the whole
-// application at once and chooses the screen again (the home window, when
-// it stays, keeps its tabs and takes the new record). It owns the one
-// connection to the server the record names: a new address or token makes a
-// new one, which the old one hands over to every screen holding it.
+// The client's root view. It holds the settings (config::Settings) for the
+// process and loads them, shows a progress indicator until they are in, then
+// the home window when an address and a token are set, else the settings
+// screen in first-run mode. Every record the settings apply, from whichever
+// settings screen, the root hears as one of their listeners: it applies the
+// colours and language to the whole application at once and chooses the
+// screen again (the home window, when it stays, keeps its tabs and takes the
+// new record itself). It owns the one connection to the server the record
+// names: a new address or token makes a new one, which the old one hands over
+// to every screen holding it.
 class VelkaroApp : public QWidget {
 public:
     struct Options {
@@ -38,8 +43,9 @@ public:
     explicit VelkaroApp(Options options, QWidget* parent = nullptr);
     ~VelkaroApp() override;
 
-    const config::AppConfig& config() const { return config_; }
-    bool loaded() const { return loaded_; }
+    config::Settings& settings() const { return *settings_; }
+    const config::AppConfig& config() const;
+    bool loaded() const;
     // The screen shown: the progress page, the home window or the first-run
     // settings screen.
     QWidget* screen() const;
@@ -49,16 +55,12 @@ public:
     // with an address and a token).
     net::ServerConnection* connection() const { return connection_; }
 
-    // What every screen calls with a changed record.
-    void onConfigChanged(const config::AppConfig& config);
-
 private:
     void apply();
     void chooseScreen();
 
     Options options_;
-    config::AppConfig config_;
-    bool loaded_ = false;
+    config::Settings* settings_;
     // Whether the platform's own colours are dark, for the "system" theme
     // mode (read before the first theme replaces them).
     bool platformDark_;

@@ -19,13 +19,13 @@
 #include "screens/projects/project_accounts_panel.h"
 #include "screens/projects/reorder_projects.h"
 #include "screens/projects/row_list.h"
-#include "screens/projects/toast.h"
 #include "screens/projects/workspace_dialogs.h"
 #include "widgets/activity.h"
 #include "widgets/context_menu.h"
 #include "widgets/elided_label.h"
 #include "widgets/glyphs.h"
 #include "widgets/shown_text.h"
+#include "widgets/toast.h"
 #include "widgets/ui_theme.h"
 
 namespace vk::screens {
@@ -188,7 +188,7 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     listLayout->addWidget(scroll, 1);
     pages_->addWidget(listPage_);
 
-    toast_ = new Toast(this);
+    toast_ = new widgets::Toast(this, {});
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));

@@ -20,11 +20,14 @@ class QPushButton;
 class QStackedLayout;
 class QTimer;
 
+namespace vk::widgets {
+class Toast;
+}
+
 namespace vk::screens {
 
 class RowList;
 class RowView;
-class Toast;
 
 // The left pane's project tree: the server's projects and, under each open
 // project, its workspaces with their live activity (the found but not made
@@ -134,7 +137,7 @@ private:
     QAction* clearSearch_;
     QLabel* errorStrip_;
     RowList* list_;
-    Toast* toast_;
+    widgets::Toast* toast_;
     QTimer* refreshTimer_;
 };
 

@@ -18,12 +18,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "config/server_address.h"
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "platform/window_title_area.h"
 #include "screens/settings/preset_tile.h"
 #include "screens/settings/settings_controls.h"
-#include "screens/settings/settings_saver.h"
 #include "screens/settings/terminal_preview.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
@@ -80,8 +80,10 @@ QWidget* fieldGroup(QVBoxLayout*& column) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(const config::AppConfig& c, config::ConfigStores stores, OnChanged onChanged, bool firstRun,
-                           QWidget* parent)
+SettingsPage::SettingsPage(config::Settings& settings, bool firstRun, QWidget* parent)
+    : SettingsPage(settings, settings.current(), firstRun, parent) {}
+
+SettingsPage::SettingsPage(config::Settings& settings, const config::AppConfig& c, bool firstRun, QWidget* parent)
     : QWidget(parent),
       fontSize_(c.fontSize),
       lineHeight_(c.lineHeight),
@@ -95,8 +97,7 @@ SettingsPage::SettingsPage(const config::AppConfig& c, config::ConfigStores stor
       yoloAgents_(c.yoloAgents),
       notifyIdle_(c.notifyOnIdle),
       notifyExit_(c.notifyOnExit),
-      stores_(stores),
-      saver_(SettingsSaver::create(stores, std::move(onChanged))),
+      settings_(settings),
       firstRun_(firstRun) {
     setObjectName(QStringLiteral("settingsPage"));
     build();
@@ -105,12 +106,7 @@ SettingsPage::SettingsPage(const config::AppConfig& c, config::ConfigStores stor
     showValues();
     retranslate();
     restyle();
-    saver_->setAfterStore([this] { showTokenPlace(); });
-}
-
-SettingsPage::~SettingsPage() {
-    // A store still running hands its record on without the screen.
-    saver_->setAfterStore(nullptr);
+    connect(&settings_, &config::Settings::stored, this, [this] { showTokenPlace(); });
 }
 
 void SettingsPage::setOnBack(std::function<void()> onBack) {
@@ -137,9 +133,9 @@ config::AppConfig SettingsPage::draft() const {
     return c;
 }
 
-void SettingsPage::apply() { saver_->apply(draft()); }
+void SettingsPage::apply() { settings_.apply(draft()); }
 
-void SettingsPage::persist() { saver_->persist(draft()); }
+void SettingsPage::persist() { settings_.save(draft()); }
 
 void SettingsPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -568,7 +564,7 @@ void SettingsPage::lineHeightMoved(int step) {
 
 void SettingsPage::showTokenPlace() {
     using Place = config::TokenStore::Place;
-    switch (stores_.tokens.place()) {
+    switch (settings_.stores().tokens.place()) {
         case Place::CredentialStore:
             tokenPlace_->setText(t().pick("トークンは OS の資格情報ストアに保管されています。",
                                           "The token is kept in the system's credential store."));
@@ -577,7 +573,7 @@ void SettingsPage::showTokenPlace() {
             tokenPlace_->setText(
                 t().pick("資格情報ストアが使えないため、トークンは本人だけが読めるファイルに保管されています: ",
                          "No credential store is available, so the token is kept in a file only you can read: ") +
-                stores_.tokens.fallbackPath(stores_.profile.key(QStringLiteral("token"))));
+                settings_.stores().tokens.fallbackPath(settings_.stores().profile.key(QStringLiteral("token"))));
             break;
         case Place::Unknown:
             tokenPlace_->setText(

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
 #include "config/app_config.h"
+
+namespace vk::config {
+class Settings;
+}
 
 class QComboBox;
 class QFrame;
@@ -23,7 +26,6 @@ namespace vk::screens {
 class PresetTile;
 class RadioRow;
 class SegmentedChoice;
-class SettingsSaver;
 class SwitchRow;
 class TerminalPreview;
 class ToneLabel;
@@ -33,33 +35,28 @@ class ToneLabel;
 // connection form, with "Save and connect" and example addresses) or in
 // normal mode (a page above the home window with a back button and "Save").
 //
-// It never talks to the server. Every record it makes goes to onChanged, the
-// root's settings callback (which rebuilds the application with it):
+// It never talks to the server. Every record it makes goes to the root's
+// settings object, whose listeners rebuild the application with it:
 //  - the address and token fields change nothing until a store ("Save",
 //    "Save and connect", or any other control, which stores everything
 //    typed so far with it);
 //  - language, light/dark, density, rendering, the switches, the preset
-//    tiles and the font store the whole record and then hand it on;
-//  - the two sliders hand a record on at every step while dragged and store
+//    tiles and the font store the whole record and then apply it;
+//  - the two sliders apply a record at every step while dragged and store
 //    it when released.
-// Stores run one after another (SettingsSaver); a store that completes after
-// the screen has closed still hands its record on. The token field never
-// shows the token; a line under it says where the token is kept, and a
+// A store that completes after the screen has closed still applies its
+// record (config::Settings runs the stores one after another). The token
+// field never shows the token; a line under it says where the token is kept, and a
 // warning shows while the address is neither https nor loopback.
 //
-// The screen reads the record it is given once; later records are not looked
-// at. Its texts follow l10n::appL10n(): after rememberLocale, send
+// The screen reads the current record once, when it opens; later records
+// are not looked at. Its texts follow l10n::appL10n(): after rememberLocale, send
 // QEvent::LanguageChange to the application (as installing a translator
 // does) and the screen takes the new language.
 class SettingsPage : public QWidget {
 public:
-    using OnChanged = std::function<void(const config::AppConfig&)>;
-
-    // stores: where records are stored; they must outlive every store (the
-    // root's, for the process).
-    SettingsPage(const config::AppConfig& config, config::ConfigStores stores, OnChanged onChanged, bool firstRun,
-                 QWidget* parent = nullptr);
-    ~SettingsPage() override;
+    // settings: the root's, which outlives the screen.
+    SettingsPage(config::Settings& settings, bool firstRun, QWidget* parent = nullptr);
 
     // Normal mode: the app bar's back button, shown only with a callback
     // (there is a page below to go back to). Going back neither stores nor
@@ -80,6 +77,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    SettingsPage(config::Settings& settings, const config::AppConfig& shown, bool firstRun, QWidget* parent);
     void build();
     void retranslate();
     void restyle();
@@ -109,8 +107,7 @@ private:
     bool notifyIdle_;
     bool notifyExit_;
 
-    config::ConfigStores stores_;
-    std::shared_ptr<SettingsSaver> saver_;
+    config::Settings& settings_;
     bool firstRun_;
     std::function<void()> onBack_;
 

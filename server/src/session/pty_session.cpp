@@ -47,6 +47,9 @@ struct SessionCore {
     // next output may be its echo, which the grid sends at once.
     std::atomic<bool> input_written{false};
 
+    std::mutex taps_mutex;
+    std::vector<std::weak_ptr<OutputTap>> taps;
+
     std::mutex grid_mutex;  // the slot, held only to copy or install the handle
     std::shared_ptr<grid::GridState> grid;
 
@@ -93,6 +96,9 @@ constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
 // rather than in the terminal's small pieces, and a lone echo, after which
 // there is nothing more, goes on at once.
 constexpr auto kReadOnLimit = std::chrono::milliseconds(1);
+// Output read soon after input and at most this big is offered to the taps:
+// an echo, a redrawn line, a prompt.
+constexpr std::size_t kTappedOutput = 8192;
 
 // Reads on into the buffer after `filled` bytes while the terminal has more.
 // An end of file or an error is left for the next read to see.
@@ -117,6 +123,17 @@ int poll_timeout(Clock::time_point until) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+void offer_to_taps(SessionCore& core, const Chunk& chunk) {
+    std::vector<std::shared_ptr<OutputTap>> taps;
+    {
+        std::lock_guard lock(core.taps_mutex);
+        std::erase_if(core.taps, [](const std::weak_ptr<OutputTap>& t) { return t.expired(); });
+        for (const auto& t : core.taps)
+            if (auto tap = t.lock()) taps.push_back(std::move(tap));
+    }
+    for (const auto& tap : taps) tap->offer(chunk);
+}
+
 // Gives the time a grid frame held back is due, if one is.
 std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
                                                     channels::BroadcastSender<GridFramePtr>& frames, const char* data,
@@ -136,8 +153,9 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     auto chunk = std::make_shared<Chunk>();
     chunk->data.assign(data, n);
     chunk->seq = first;
-    const bool raw_watchers = output.send(std::move(chunk)) > 0;
     const bool after_input = core.input_written.exchange(false);
+    if (after_input && n <= kTappedOutput) offer_to_taps(core, *chunk);
+    const bool raw_watchers = output.send(std::move(chunk)) > 0;
     if (!grid) return std::nullopt;
     return grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames);
 }
@@ -410,6 +428,12 @@ RingSnapshot PtySession::snapshot_since(std::uint64_t since) const {
 }
 
 std::uint64_t PtySession::last_output_ms() const { return core_->last_output_ms.load(); }
+
+void PtySession::add_output_tap(std::weak_ptr<OutputTap> tap) {
+    std::lock_guard lock(core_->taps_mutex);
+    std::erase_if(core_->taps, [](const std::weak_ptr<OutputTap>& t) { return t.expired(); });
+    core_->taps.push_back(std::move(tap));
+}
 
 channels::BroadcastReceiver<ChunkPtr> PtySession::subscribe_output() { return output_.subscribe(); }
 channels::BroadcastReceiver<GridFramePtr> PtySession::subscribe_grid() { return grid_out_.subscribe(); }

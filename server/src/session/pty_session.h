@@ -56,6 +56,16 @@ struct Chunk {
 };
 
 using ChunkPtr = std::shared_ptr<const Chunk>;
+
+// A client that may send a small piece of output itself, right after input
+// (an echo), instead of waiting for its forwarder to be woken.
+class OutputTap {
+public:
+    virtual ~OutputTap() = default;
+    // Called on the reader thread before the chunk is broadcast; must not
+    // block. The chunk is broadcast as well, whether taken or not.
+    virtual void offer(const Chunk& chunk) = 0;
+};
 using grid::GridFramePtr;
 using CtrlEventPtr = std::shared_ptr<const grid::CtrlEvent>;
 
@@ -149,6 +159,9 @@ public:
     RingSnapshot snapshot_since(std::uint64_t since) const;
     // Milliseconds since the epoch of the last output that counts as activity.
     std::uint64_t last_output_ms() const;
+
+    // Offered each small chunk read soon after input, until it is gone.
+    void add_output_tap(std::weak_ptr<OutputTap> tap);
 
     // Receivers that see only what is sent after the call.
     channels::BroadcastReceiver<ChunkPtr> subscribe_output();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -17,9 +18,12 @@ namespace vk::ws {
 struct Forwarder {
     boost::asio::cancellation_signal cancel;
     bool stopped = false;
+    // Ends what the stream sends without the forwarder (direct echoes).
+    std::function<void()> stop_direct;
 
     void abort() {
         stopped = true;
+        if (stop_direct) std::exchange(stop_direct, nullptr)();
         cancel.emit(boost::asio::cancellation_type::terminal);
     }
 };

@@ -59,8 +59,8 @@ std::vector<std::string> offered_features(const RouteState& state) {
     return {std::string(wire::kModeRaw)};
 }
 
-Connection::Connection(RouteState state, Lang lang, OutSender out)
-    : state_(std::move(state)), lang_(lang), out_(std::move(out)) {}
+Connection::Connection(RouteState state, Lang lang, OutSender out, std::shared_ptr<SocketGate> gate)
+    : state_(std::move(state)), lang_(lang), out_(std::move(out)), gate_(std::move(gate)) {}
 
 Connection::~Connection() { close(); }
 
@@ -182,7 +182,7 @@ asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& s
     if (grid)
         next = co_await attach_grid(session, cols, rows, scroll, lang_, out_);
     else
-        next = co_await attach_raw(session, since, cols, rows, out_);
+        next = co_await attach_raw(session, since, cols, rows, out_, gate_);
     if (next) attachment_ = std::move(next);
 }
 

@@ -19,6 +19,7 @@ class PtySession;
 namespace vk::ws {
 
 class Attachment;
+class SocketGate;
 
 // Puts one control message on the outgoing queue, waiting for room; a closed
 // queue (the writer has ended) discards it.
@@ -32,7 +33,8 @@ std::vector<std::string> offered_features(const RouteState& state);
 // attachment runs on the same strand, so aborting it is immediate.
 class Connection {
 public:
-    Connection(RouteState state, Lang lang, OutSender out);
+    // With a gate, raw echoes may go to the socket without the queue.
+    Connection(RouteState state, Lang lang, OutSender out, std::shared_ptr<SocketGate> gate = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -62,6 +64,7 @@ private:
     RouteState state_;
     Lang lang_;
     OutSender out_;
+    std::shared_ptr<SocketGate> gate_;
     std::unique_ptr<Attachment> attachment_;
 };
 

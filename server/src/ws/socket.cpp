@@ -16,6 +16,7 @@
 #include "http/auth.h"
 #include "http/query.h"
 #include "ws/connection.h"
+#include "ws/socket_gate.h"
 
 namespace vk::ws {
 namespace {
@@ -28,10 +29,22 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kKeptReadBuffer = 1u << 20;
 
 struct Socket {
-    explicit Socket(beast::tcp_stream s) : ws(std::move(s)) {}
-    websocket::stream<beast::tcp_stream> ws;
+    explicit Socket(beast::tcp_stream s) : gate(std::make_shared<SocketGate>()), ws(std::move(s), gate) {}
+    beast::tcp_stream& tcp() { return ws.next_layer().tcp(); }
+    std::shared_ptr<SocketGate> gate;
+    websocket::stream<GatedStream> ws;
     bool closing = false;  // the connection task has ended; the writer stops
 };
+
+// Writes the rest of a direct message the socket did not take whole, holding
+// the socket's turn until it is out.
+asio::awaitable<void> write_tail(std::shared_ptr<Socket> sock, std::shared_ptr<std::string> tail,
+                                 std::shared_ptr<SocketGate::Turn> turn) {
+    std::tuple<beast::error_code, std::size_t> written =
+        co_await asio::async_write(sock->tcp(), asio::buffer(*tail), use_tuple);
+    (void)written;
+    turn->release();
+}
 
 // What the layer itself would refuse: not a WebSocket opening handshake it
 // can answer.
@@ -59,12 +72,18 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, const http::Respo
 asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
     std::vector<asio::const_buffer> buffers;
     for (;;) {
-        std::optional<Outgoing> next = co_await channels::async_recv(rx);
-        if (!next || sock->closing) break;
-        sock->ws.binary(next->binary);
+        Outgoing next;
+        const channels::RecvStatus got = sock->gate->take(rx, next);
+        if (got == channels::RecvStatus::Closed || sock->closing) break;
+        if (got == channels::RecvStatus::Empty) {
+            co_await channels::async_wait_any(rx);
+            continue;
+        }
+        sock->ws.binary(next.binary);
         buffers.clear();
-        for (const Outgoing::Piece& p : next->pieces) buffers.emplace_back(p.bytes.data(), p.bytes.size());
+        for (const Outgoing::Piece& p : next.pieces) buffers.emplace_back(p.bytes.data(), p.bytes.size());
         std::tuple<beast::error_code, std::size_t> written = co_await sock->ws.async_write(buffers, use_tuple);
+        sock->gate->written();
         if (std::get<0>(written)) break;
     }
     rx.close();
@@ -76,9 +95,18 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const R
     auto queue = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
     OutSender tx = std::move(queue.first);
     auto ex = sock->ws.get_executor();
+    std::weak_ptr<Socket> weak = sock;
+    sock->gate->open(sock->tcp().socket().native_handle(), tx, [weak, ex](std::string tail, SocketGate::Turn turn) {
+        std::shared_ptr<Socket> s = weak.lock();
+        if (!s) return;
+        asio::co_spawn(ex,
+                       write_tail(s, std::make_shared<std::string>(std::move(tail)),
+                                  std::make_shared<SocketGate::Turn>(std::move(turn))),
+                       asio::detached);
+    });
     asio::co_spawn(ex, write_loop(sock, std::move(queue.second)), asio::detached);
 
-    Connection conn(state, lang, tx);
+    Connection conn(state, lang, tx, sock->gate);
     co_await conn.start();
     beast::flat_buffer buffer;
     for (;;) {
@@ -100,8 +128,9 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const R
     // What is still queued is dropped, and no close frame of our own is sent.
     sock->closing = true;
     tx.close();
+    sock->gate->close();
     beast::error_code ignored;
-    auto& s = beast::get_lowest_layer(sock->ws).socket();
+    auto& s = sock->tcp().socket();
     s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     s.close(ignored);
     log::debug("server::ws", "websocket closed");
@@ -123,7 +152,8 @@ asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeReq
         std::tuple<beast::error_code> refused = co_await sock->ws.async_accept(up->raw, use_tuple);
         (void)refused;
         beast::error_code ignored;
-        beast::get_lowest_layer(sock->ws).socket().close(ignored);
+        sock->gate->close();
+        sock->tcp().socket().close(ignored);
         co_return;
     }
 
@@ -137,11 +167,11 @@ asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeReq
     }
 
     auto sock = std::make_shared<Socket>(std::move(up->stream));
-    beast::get_lowest_layer(sock->ws).expires_never();
+    sock->tcp().expires_never();
     // An echo is one small message: it must not wait for the acknowledgement
     // of what went before it.
     beast::error_code no_delay_failed;
-    beast::get_lowest_layer(sock->ws).socket().set_option(asio::ip::tcp::no_delay(true), no_delay_failed);
+    sock->tcp().socket().set_option(asio::ip::tcp::no_delay(true), no_delay_failed);
     sock->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // One frame per message: output is already gathered into messages of a
     // bounded size.
@@ -149,7 +179,8 @@ asio::awaitable<void> upgrade(RouteState state, std::unique_ptr<http::UpgradeReq
     std::tuple<beast::error_code> accepted = co_await sock->ws.async_accept(up->raw, use_tuple);
     if (std::get<0>(accepted)) {
         beast::error_code ignored;
-        beast::get_lowest_layer(sock->ws).socket().close(ignored);
+        sock->gate->close();
+        sock->tcp().socket().close(ignored);
         co_return;
     }
     up.reset();

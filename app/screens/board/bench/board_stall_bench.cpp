@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "net/server_connection.h"
 #include "screens/board/dashboard_view.h"
@@ -56,7 +57,8 @@ testing::StallRun boardRun(int sessions) {
     testing::StallRun run;
     const double before = testing::residentMiB();
     net::ServerConnection connection(c.httpBase(), c.token);
-    SessionListPage board(c, connection, {prefs, tokens, {}}, {});
+    config::Settings settings({prefs, tokens, {}}, c);
+    SessionListPage board(settings, connection, {});
     board.overridePollInterval(3600000);
     board.resize(1200, 800);
     board.show();

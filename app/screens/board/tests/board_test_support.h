@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 
 #include "config/app_config.h"
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "net/records.h"
@@ -74,13 +75,16 @@ public:
     // A board on the given address; its poll waits pollMs (long: only the
     // first load and Reload ask).
     SessionListPage* make(const config::AppConfig& config, int pollMs = 3600000, bool withProjects = true) {
+        board.reset();
+        settings = std::make_unique<config::Settings>(stores(), config);
+        QObject::connect(settings.get(), &config::Settings::applied,
+                         [this](const config::AppConfig& r) { rootRecords.append(r); });
         SessionListPage::Callbacks c;
         // As the root: a record with another address or token replaces the
         // connection.
-        c.onConfigChanged = [this](const config::AppConfig& r) {
-            rootRecords.append(r);
+        QObject::connect(settings.get(), &config::Settings::applied, &connections, [this](const config::AppConfig& r) {
             net::reconnect(connection, r.httpBase(), r.token, &connections);
-        };
+        });
         c.onOpenSession = [this](const QString& id) { opened.append(id); };
         c.onCreateSession = [this](const std::optional<QStringList>& cmd, const QString& name,
                                    const std::optional<QString>& cwd) {
@@ -92,7 +96,7 @@ public:
             page->setParent(board.get());
         };
         net::reconnect(connection, config.httpBase(), config.token, &connections);
-        board = std::make_unique<SessionListPage>(config, *connection, stores(), c);
+        board = std::make_unique<SessionListPage>(*settings, *connection, c);
         QObject::connect(board.get(), &SessionListPage::sessionsLoaded, board.get(),
                          [this](const QList<net::SessionInfo>& s) { loads.append(s); });
         board->overridePollInterval(pollMs);
@@ -114,6 +118,7 @@ public:
     testing::FakeNotificationService* notes = nullptr;
     QObject connections;
     net::ServerConnection* connection = nullptr;
+    std::unique_ptr<config::Settings> settings;
     std::unique_ptr<SessionListPage> board;
     QList<QList<net::SessionInfo>> loads;
     QStringList opened;

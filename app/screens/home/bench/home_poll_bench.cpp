@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
@@ -151,11 +152,10 @@ public:
         c.serverUrl = http.baseUrl();
         c.token = QStringLiteral("bench");
         connection = std::make_unique<net::ServerConnection>(c.httpBase(), c.token);
+        settings = std::make_unique<config::Settings>(config::ConfigStores{prefs, tokens, {}}, c);
         page = std::make_unique<HomePage>(
             *connection, HomePage::Options{
-                             .config = c,
-                             .stores = {prefs, tokens, {}},
-                             .onConfigChanged = {},
+                             .settings = *settings,
                              .paneFactory = [](panes::PaneConfig paneConfig,
                                                QWidget*) { return std::make_unique<BenchPane>(std::move(paneConfig)); },
                              .pollIntervalMs = 3600000,
@@ -172,6 +172,7 @@ public:
     config::TokenStore tokens{std::make_unique<testing::FakeSecretStore>(),
                               dir.filePath(QStringLiteral("credentials"))};
     std::unique_ptr<net::ServerConnection> connection;
+    std::unique_ptr<config::Settings> settings;
     std::unique_ptr<HomePage> page;
     bool shown = false;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -8,6 +11,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "net/server_connection.h"
@@ -59,8 +63,8 @@ protected:
         c.serverUrl = server.address();
         c.token = server.token();
         c.terminalBackend = GetParam();
-        auto page = std::make_unique<HomePage>(
-            connection, HomePage::Options{.config = c, .stores = {*prefs, *tokens, {}}, .onConfigChanged = {}});
+        settings.push_back(std::make_unique<config::Settings>(config::ConfigStores{*prefs, *tokens, {}}, c));
+        auto page = std::make_unique<HomePage>(connection, HomePage::Options{.settings = *settings.back()});
         page->resize(1400, 800);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -83,6 +87,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;
+    // One per home window made, each outliving its window.
+    std::vector<std::unique_ptr<config::Settings>> settings;
 };
 
 TEST_P(HomeRestart, BothPanesComeBackAttachedToTheirSessions) {

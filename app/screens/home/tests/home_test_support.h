@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
@@ -110,13 +112,10 @@ public:
 
     HomePage* make(int width = 1400, int saveDelayMs = 400) {
         reconnect(config());
-        HomePage::Options o{.config = config(),
-                            .stores = stores(),
-                            .onConfigChanged =
-                                [this](const config::AppConfig& c) {
-                                    records.append(c);
-                                    reconnect(c);
-                                },
+        settings.push_back(std::make_unique<config::Settings>(stores(), config()));
+        QObject::connect(settings.back().get(), &config::Settings::applied,
+                         [this](const config::AppConfig& c) { records.append(c); });
+        HomePage::Options o{.settings = *settings.back(),
                             .paneFactory =
                                 [this](panes::PaneConfig paneConfig, QWidget* parent) {
                                     auto pane = std::make_unique<FakePane>(std::move(paneConfig), parent);
@@ -127,6 +126,9 @@ public:
                             .saveDelayMs = saveDelayMs,
                             .projectRefreshMs = 3600000};
         page = std::make_unique<HomePage>(*connection, std::move(o));
+        // After the home window's own listener, as at the root.
+        QObject::connect(settings.back().get(), &config::Settings::applied, page.get(),
+                         [this](const config::AppConfig& c) { reconnect(c); });
         page->resize(width, 800);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -198,6 +200,8 @@ public:
     std::map<QString, Response> overrides;
     QList<QPointer<FakePane>> panes;
     QList<config::AppConfig> records;
+    // One per home window made, each outliving its window.
+    std::vector<std::unique_ptr<config::Settings>> settings;
     std::unique_ptr<HomePage> page;
 };
 

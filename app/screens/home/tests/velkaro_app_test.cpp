@@ -83,7 +83,7 @@ TEST_F(Root, TheHomeWindowComesAndGoesWithTheAddressAndToken) {
     VelkaroApp* app = make(std::nullopt);
     ASSERT_NE(app->firstRun(), nullptr);
 
-    app->onConfigChanged(h.config());  // what the first-run screen hands on once saved
+    app->settings().apply(h.config());  // what the first-run screen hands on once saved
     ASSERT_NE(app->home(), nullptr);
     EXPECT_EQ(app->screen(), app->home());
     QPointer<SettingsPage> firstRun = app->firstRun();
@@ -93,7 +93,7 @@ TEST_F(Root, TheHomeWindowComesAndGoesWithTheAddressAndToken) {
     home->createAt(std::nullopt, QStringLiteral("kept"), std::nullopt);
     config::AppConfig lighter = h.config();
     lighter.appThemeMode = config::AppThemeMode::Light;
-    app->onConfigChanged(lighter);
+    app->settings().apply(lighter);
     EXPECT_EQ(app->home(), home);  // the same window, with its tabs
     EXPECT_EQ(home->tabs().size(), 1);
     EXPECT_EQ(home->config().appThemeMode, config::AppThemeMode::Light);
@@ -101,7 +101,7 @@ TEST_F(Root, TheHomeWindowComesAndGoesWithTheAddressAndToken) {
     config::AppConfig cleared = lighter;
     cleared.token.clear();
     QPointer<HomePage> gone = home;
-    app->onConfigChanged(cleared);
+    app->settings().apply(cleared);
     ASSERT_NE(app->firstRun(), nullptr);
     EXPECT_EQ(app->screen(), app->firstRun());
     ASSERT_TRUE(h.waitFor([&] { return !gone; }));
@@ -161,7 +161,7 @@ TEST_F(Root, ColoursAndLanguageApplyToTheWholeApplication) {
     c.appThemeId = QStringLiteral("standard");
     c.appThemeMode = config::AppThemeMode::Dark;
     c.locale = config::AppLocale::En;
-    app->onConfigChanged(c);
+    app->settings().apply(c);
     EXPECT_EQ(widgets::uiTheme().scheme.surface, theme::buildTheme(theme::appThemeById(u"standard").dark).scheme.surface);
     EXPECT_EQ(l10n::acceptLanguage(), QStringLiteral("en"));
     EXPECT_EQ(app->home()->title(), QStringLiteral("velkaro"));

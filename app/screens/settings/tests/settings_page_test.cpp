@@ -36,7 +36,9 @@ AppConfig configured() {
 class Settings : public ::testing::Test {
 protected:
     SettingsPage* open(const AppConfig& config = configured(), bool firstRun = false) {
-        page = std::make_unique<SettingsPage>(config, h.stores(), h.recorder(), firstRun);
+        page.reset();
+        h.setCurrent(config);
+        page = std::make_unique<SettingsPage>(*h.settings, firstRun);
         page->resize(800, 900);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));

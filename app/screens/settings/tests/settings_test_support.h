@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "config/app_config.h"
+#include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
 #include "testing/fake_secret_store.h"
@@ -31,8 +32,8 @@ public:
     ~LanguageScope() { l10n::rememberLanguage(l10n::Language::En); }
 };
 
-// A preferences file and a token store of one test, with every record the
-// settings callback received.
+// A preferences file and a token store of one test, the settings object on
+// them, and every record it applied.
 class SettingsHarness {
 public:
     explicit SettingsHarness(std::unique_ptr<config::SecretStore> secure = std::make_unique<testing::FakeSecretStore>(),
@@ -43,11 +44,16 @@ public:
         tokens = std::make_unique<config::TokenStore>(
             std::move(secure),
             credentialsFolder.isEmpty() ? dir.filePath(QStringLiteral("credentials")) : credentialsFolder);
+        setCurrent({});
     }
 
     config::ConfigStores stores() { return {*prefs, *tokens, {}}; }
-    std::function<void(const config::AppConfig&)> recorder() {
-        return [this](const config::AppConfig& c) { handed.append(c); };
+    // A settings object whose current record is c (what a settings screen
+    // opens on).
+    void setCurrent(const config::AppConfig& c) {
+        settings = std::make_unique<config::Settings>(stores(), c);
+        QObject::connect(settings.get(), &config::Settings::applied,
+                         [this](const config::AppConfig& r) { handed.append(r); });
     }
     bool waitForHanded(qsizetype n) { return QTest::qWaitFor([&] { return handed.size() >= n; }, kWaitMs); }
     QVariant stored(const char* key) {
@@ -62,6 +68,7 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> prefs;
     std::unique_ptr<config::TokenStore> tokens;
+    std::unique_ptr<config::Settings> settings;
     QList<config::AppConfig> handed;
 };
 

@@ -359,6 +359,53 @@ TEST(WsStreaming, KeystrokesAndResizeReachTheProgram) {
     EXPECT_TRUE(a.stream.until_bytes(*a.client, "20 70\r\nfrom-2"));
 }
 
+// Echoes, which a session may send to a client's socket straight from its
+// reader, and the output its forwarders queue, mixed: a program prints in the
+// background while cat echoes a stream of keystrokes, to a client that reads
+// through a small buffer and to one that reads as fast as it can. Both get
+// exactly what the program wrote, which a late client gets from the ring.
+TEST(WsStreaming, EchoesAndQueuedOutputReachEveryClientInTheProgramsOrder) {
+    ServerProcess server(sh_server());
+    const std::string script =
+        "stty raw -echo; i=0; while [ $i -lt 4000 ]; do printf 'line %d.' $i; i=$((i+1)); done & exec cat";
+    auto slow = create(server, create_msg(sh(script)), 4096);
+    auto fast = open_client(server);
+    ASSERT_TRUE(fast->send_json(attach_msg(slow.id(), 0)));
+    RawStream fs;
+    ASSERT_TRUE(fs.until_attached(*fast));
+
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(slow.client->send_binary(std::string(1, keys[i % keys.size()])));
+        if (i % 7 == 0) ASSERT_TRUE(fast->send_binary("!"));
+        // Reads whatever has come, so both clients keep up.
+        slow.stream.step(*slow.client, 1ms);
+        fs.step(*fast, 1ms);
+        if (i % 500 == 0) fence(*slow.client, slow.stream, i);
+    }
+    ASSERT_TRUE(slow.client->send_binary("<end>"));
+    auto finished = [](const RawStream& s) {
+        return s.bytes.find("line 3999.") != std::string::npos && s.bytes.find("<end>") != std::string::npos;
+    };
+    ASSERT_TRUE(slow.stream.until(*slow.client, finished));
+    ASSERT_TRUE(fs.until(*fast, finished));
+
+    auto late = open_client(server);
+    ASSERT_TRUE(late->send_json(attach_msg(slow.id(), 0)));
+    RawStream ls;
+    ASSERT_TRUE(ls.until_attached(*late));
+    const auto total = ls.attached["seq"].get<std::uint64_t>();
+    ASSERT_EQ(ls.attached["truncated"], false);
+    ASSERT_TRUE(ls.until(*late, [total](const RawStream& s) { return s.pos >= total; }));
+    ASSERT_TRUE(slow.stream.until(*slow.client, [total](const RawStream& s) { return s.pos >= total; }));
+    ASSERT_TRUE(fs.until(*fast, [total](const RawStream& s) { return s.pos >= total; }));
+
+    EXPECT_TRUE(slow.stream.resyncs.empty() && fs.resyncs.empty());
+    EXPECT_EQ(ls.bytes.size(), total);
+    EXPECT_TRUE(slow.stream.bytes == ls.bytes) << "the slow client's stream differs from the program's output";
+    EXPECT_TRUE(fs.bytes == ls.bytes) << "the fast client's stream differs from the program's output";
+}
+
 TEST(WsStreaming, ABigPasteArrivesWholeAndInOrder) {
     ServerProcess server(sh_server());
     auto a = create(server, create_msg(sh("stty raw -echo; echo ready; exec cat")));

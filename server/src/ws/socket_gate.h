@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+
+#include "base/channels/async.h"
+#include "base/channels/async_mutex.h"
+#include "ws/outgoing.h"
+
+namespace vk::ws {
+
+// Who writes to one WebSocket's TCP socket, and in which order. The writer
+// task sends the connection's queue through the WebSocket layer; a session's
+// reader thread may also send a small binary message itself (an echo), when
+// nothing is queued or being written before it, which saves the echo the hop
+// to an io thread. Every write holds the socket's turn, so the bytes of two
+// messages never mix; a direct message the socket does not take whole keeps
+// the turn until an io thread has written the rest.
+class SocketGate {
+public:
+    using Turn = channels::AsyncMutex::Guard;
+    // Writes what a direct message left unsent, then lets the turn go.
+    using FlushTail = std::function<void(std::string tail, Turn turn)>;
+
+    SocketGate() = default;
+    SocketGate(const SocketGate&) = delete;
+    SocketGate& operator=(const SocketGate&) = delete;
+
+    // Direct messages may go to `fd` from now on, while `out` is empty and
+    // nothing taken from it is still being written.
+    void open(int fd, OutSender out, FlushTail flush);
+    // No direct message is written after this returns: called before the
+    // socket is shut down or closed, and when a close frame goes out.
+    void close();
+
+    // The writer task's receive: a message taken counts as ahead of any
+    // direct one until written() is called.
+    channels::RecvStatus take(OutReceiver& rx, Outgoing& into);
+    void written();
+
+    channels::AsyncMutex& turn() { return turn_; }
+
+    // Sends `payload` as one binary message now, if the socket is open,
+    // nothing is queued, being written or holding the turn, and `claim`
+    // (called under the gate's lock) agrees that these bytes are next in
+    // their stream. True when the message went, whole or with its rest
+    // handed to an io thread; it then counts as sent.
+    bool try_send_binary(std::string_view payload, const std::function<bool()>& claim);
+
+    // Guards what a stream shares with the direct path (its claim).
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool closed_ = false;
+    bool in_hand_ = false;
+    std::optional<OutSender> out_;
+    FlushTail flush_;
+    channels::AsyncMutex turn_;
+};
+
+// The header of an unmasked, unfragmented binary WebSocket message of `size`
+// bytes, as a server sends it; gives its length (2, 4 or 10).
+std::size_t binary_header(std::uint64_t size, unsigned char (&out)[10]);
+
+// The TCP stream under the WebSocket layer: every write the layer makes
+// (messages, pongs, the close frame) is written whole while it holds the
+// socket's turn, so direct messages fall only between frames.
+class GatedStream {
+public:
+    using executor_type = boost::beast::tcp_stream::executor_type;
+
+    GatedStream(boost::beast::tcp_stream stream, std::shared_ptr<SocketGate> gate)
+        : stream_(std::move(stream)), gate_(std::move(gate)) {}
+    ~GatedStream() {
+        if (gate_) gate_->close();
+    }
+    GatedStream(GatedStream&&) = default;
+
+    executor_type get_executor() noexcept { return stream_.get_executor(); }
+    boost::beast::tcp_stream& tcp() { return stream_; }
+    SocketGate& gate() { return *gate_; }
+
+    template <class MutableBuffers, class Handler>
+    auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+        return stream_.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template <class ConstBuffers, class Handler>
+    auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+        return boost::asio::async_initiate<Handler, void(boost::beast::error_code, std::size_t)>(
+            [this](auto done, const ConstBuffers& b) {
+                boost::asio::co_spawn(
+                    stream_.get_executor(), write_whole(b),
+                    [done = std::move(done)](std::exception_ptr e,
+                                             std::pair<boost::beast::error_code, std::size_t> r) mutable {
+                        if (e) r = {boost::asio::error::operation_aborted, 0};
+                        std::move(done)(r.first, r.second);
+                    });
+            },
+            handler, buffers);
+    }
+
+private:
+    template <class ConstBuffers>
+    boost::asio::awaitable<std::pair<boost::beast::error_code, std::size_t>> write_whole(ConstBuffers buffers) {
+        std::optional<SocketGate::Turn> turn = gate_->turn().try_lock();
+        if (!turn) turn = co_await channels::async_lock(gate_->turn());
+        // A close frame (final, opcode 8; the handshake's answer starts with
+        // 'H') is the last thing on the socket.
+        unsigned char first = 0;
+        if (boost::asio::buffer_copy(boost::asio::buffer(&first, 1), buffers) == 1 && first == 0x88) gate_->close();
+        auto [ec, n] =
+            co_await boost::asio::async_write(stream_, buffers, boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_return std::pair{ec, n};
+    }
+
+    boost::beast::tcp_stream stream_;
+    std::shared_ptr<SocketGate> gate_;
+};
+
+// The WebSocket layer ends the stream through these: no direct message after.
+void beast_close_socket(GatedStream& s);
+void teardown(boost::beast::role_type role, GatedStream& s, boost::beast::error_code& ec);
+template <class Handler>
+void async_teardown(boost::beast::role_type role, GatedStream& s, Handler&& handler) {
+    s.gate().close();
+    boost::beast::websocket::async_teardown(role, s.tcp().socket(), std::forward<Handler>(handler));
+}
+
+}  // namespace vk::ws
