@@ -132,7 +132,7 @@ TEST(WsFrameReader, StreamsThatBreakTheProtocolEndIt) {
 TEST(WsFrameReader, AnOversizedLengthIsRefusedFromTheHeaderAlone) {
     // Only the header: the refusal cannot wait for (or make room for) the
     // payload it announces.
-    for (const quint64 claimed : {quint64(1) << 62, quint64(1) << 63, ~quint64(0), quint64((1 << 20) + 1)}) {
+    for (const quint64 claimed : {quint64(1) << 62, quint64(1) << 63, ~quint64(0) - 1, quint64((1 << 20) + 1)}) {
         SCOPED_TRACE(claimed);
         Recorded r;
         WsFrameReader reader = makeReader(r);
