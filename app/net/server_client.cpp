@@ -93,11 +93,12 @@ void ServerClient::connect() {
         if (g == generation_) handleControl(g, text);
     });
     // A text too long to take went by without being kept.
-    QObject::connect(socket, &WsConnection::textSkipped, socket, [this, g] {
-        if (g != generation_) return;
-        qCWarning(base::lcNet).noquote()
-            << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
-    });
+    QObject::connect(
+        socket, &WsConnection::textSkipped, socket, [this, g] {
+            if (g != generation_) return;
+            qCWarning(base::lcNet).noquote()
+                << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
+        });
     QObject::connect(socket, &WsConnection::pong, socket, [this, g] {
         if (g == generation_) pingUnanswered_ = false;
     });

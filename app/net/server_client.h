@@ -15,7 +15,6 @@
 #include "net/server_msg.h"
 #include "net/utf8_stream_decoder.h"
 
-
 namespace vk::net {
 
 class WsConnection;

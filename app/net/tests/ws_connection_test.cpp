@@ -75,8 +75,7 @@ TEST(WsFrameReader, FragmentedMessagesComeWholeWithControlFramesBetweenTheirPiec
         SCOPED_TRACE(piece);
         Recorded r;
         WsFrameReader reader = makeReader(r);
-        for (qsizetype at = 0; at < stream.size(); at += piece)
-            ASSERT_TRUE(reader.feed(stream.mid(at, piece)));
+        for (qsizetype at = 0; at < stream.size(); at += piece) ASSERT_TRUE(reader.feed(stream.mid(at, piece)));
         ASSERT_EQ(r.messages.size(), 3);
         EXPECT_EQ(r.messages[0], std::make_pair(Opcode::Text, QByteArray("hello \xc3\xa9")));
         EXPECT_EQ(r.messages[1], std::make_pair(Opcode::Binary, QByteArray()));
@@ -279,8 +278,7 @@ TEST(WsConnection, AFrameTheProtocolForbidsClosesTheConnectionWithItsCode) {
         const QByteArray& f = server.received;
         EXPECT_EQ(std::uint8_t(f[0]), 0x88);
         EXPECT_TRUE(std::uint8_t(f[1]) & 0x80);
-        EXPECT_EQ(((std::uint8_t(f[6]) ^ std::uint8_t(f[2])) << 8) | (std::uint8_t(f[7]) ^ std::uint8_t(f[3])),
-                  k.code);
+        EXPECT_EQ(((std::uint8_t(f[6]) ^ std::uint8_t(f[2])) << 8) | (std::uint8_t(f[7]) ^ std::uint8_t(f[3])), k.code);
         EXPECT_TRUE(c.waitFor([&] { return server.socket->state() == QAbstractSocket::UnconnectedState; }));
     }
 }
@@ -298,8 +296,9 @@ TEST(WsConnection, AnUpgradeTheServerDoesNotCompleteIsAnError) {
          "302"},
         {"wrong accept",
          [](const QByteArray&) {
-             return QByteArray("HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Accept: AAAA\r\n\r\n");
+             return QByteArray(
+                 "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: AAAA\r\n\r\n");
          },
          "not valid"},
         {"head too long", [huge](const QByteArray&) { return huge; }, "too long"},
