@@ -108,6 +108,11 @@ bool WsFrameReader::startFrame() {
         if (messageOpcode_ == Opcode::Text && total > quint64(limits_.maxTextBytes)) {
             skipping_ = true;
             message_ = QByteArray();
+        } else if (opcode_ != Opcode::Continuation) {
+            // Within the limit: the payload is put together in place rather
+            // than copied each time it outgrows its buffer. Later fragments
+            // grow it as appending does.
+            message_.reserve(static_cast<qsizetype>(len));
         }
     }
     remaining_ = static_cast<qint64>(len);
@@ -149,8 +154,8 @@ void WsConnection::open(const QUrl& url, const QList<Header>& headers) {
         return;
     }
     socket_ = secure ? new QSslSocket(this) : new QTcpSocket(this);
-    // Qt takes no more from the kernel than one slice ahead of what was read.
-    socket_->setReadBufferSize(kReadSliceBytes);
+    // Qt takes no more from the kernel than one turn ahead of what was read.
+    socket_->setReadBufferSize(kReadTurnBytes);
     state_ = State::Connecting;
     QObject::connect(socket_, &QTcpSocket::readyRead, this, &WsConnection::onReadyRead);
     QObject::connect(socket_, &QAbstractSocket::errorOccurred, this, [this] {
@@ -211,24 +216,32 @@ void WsConnection::onReadyRead() {
 
 void WsConnection::drain() {
     drainQueued_ = false;
-    if (!socket_ || (state_ != State::Handshake && state_ != State::Open)) return;
-    QByteArray slice = socket_->read(kReadSliceBytes);
-    QByteArrayView rest(slice);
-    if (state_ == State::Handshake) {
-        head_ += slice;
-        if (!readHead()) return;
-        rest = QByteArrayView(head_);
-    }
-    if (!rest.isEmpty() && !reader_.feed(rest)) {
-        if (reader_.error() && state_ == State::Open) return close(reader_.error(), reader_.errorText());
-        return;
-    }
-    head_.clear();
-    if ((state_ == State::Open || state_ == State::Handshake) && socket_->bytesAvailable() > 0) {
-        // The rest in the next turn, so that the loop serves everything
-        // else in between.
-        drainQueued_ = true;
-        QTimer::singleShot(0, this, &WsConnection::drain);
+    qint64 taken = 0;
+    while (socket_ && (state_ == State::Handshake || state_ == State::Open) && socket_->bytesAvailable() > 0) {
+        if (taken >= kReadTurnBytes) {
+            // The rest in the next turn, so that the loop serves everything
+            // else in between.
+            drainQueued_ = true;
+            QTimer::singleShot(0, this, &WsConnection::drain);
+            return;
+        }
+        // One buffer for every slice: a fresh one each time would be a
+        // large allocation, and its pages new, for every slice.
+        if (slice_.isEmpty()) slice_.resize(kReadSliceBytes);
+        const qint64 n = socket_->read(slice_.data(), kReadSliceBytes);
+        if (n <= 0) return;
+        taken += n;
+        QByteArrayView rest(slice_.constData(), n);
+        if (state_ == State::Handshake) {
+            head_.append(rest);
+            if (!readHead()) return;
+            rest = QByteArrayView(head_);
+        }
+        if (!rest.isEmpty() && !reader_.feed(rest)) {
+            if (reader_.error() && state_ == State::Open) close(reader_.error(), reader_.errorText());
+            return;
+        }
+        head_.clear();
     }
 }
 

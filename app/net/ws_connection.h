@@ -83,14 +83,19 @@ private:
 // The client side of a WebSocket connection over TCP (ws://) or TLS
 // (wss://). The upgrade request carries the headers given to open, the
 // answer must be 101 with the right accept key and a head of at most
-// kMaxHeadBytes; redirects are not followed. It takes at most
-// kReadSliceBytes from the socket per event-loop turn and goes on in the
-// next turn, so that a large backlog or message never holds the loop long.
+// kMaxHeadBytes; redirects are not followed. Each event-loop turn it takes
+// what has arrived, up to kReadTurnBytes, and hands it to the frame reader
+// in slices of kReadSliceBytes, so that a large message is put together a
+// slice at a time and never held whole in one piece of work. It reads ahead
+// of its receivers: a pane that is slower than the server for a while keeps
+// the backlog itself, while the server, whose ring holds little, would move
+// on past what waits for a socket that is not read.
 class WsConnection : public QObject {
     Q_OBJECT
 
 public:
     static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
+    static constexpr qint64 kReadTurnBytes = qint64(16) << 20;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
 
     using Header = std::pair<QByteArray, QByteArray>;
@@ -142,6 +147,7 @@ private:
     QList<Header> headers_;
     QByteArray key_;
     QByteArray head_;
+    QByteArray slice_;  // what one read takes from the socket
     bool drainQueued_ = false;
     QString errorString_;
     int closeCode_ = 0;
