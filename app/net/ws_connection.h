@@ -95,7 +95,7 @@ class WsConnection : public QObject {
 
 public:
     static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
-    static constexpr qint64 kReadTurnBytes = qint64(16) << 20;
+    static constexpr qint64 kReadTurnBytes = qint64(4) << 20;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
 
     using Header = std::pair<QByteArray, QByteArray>;
