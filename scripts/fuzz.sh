@@ -20,6 +20,7 @@ targets=(
   "vk_wire_decode_fuzz common/wire/fuzz/corpus"
   "vk_client_msg_fuzz server/src/protocol/fuzz/corpus"
   "vk_json_body_fuzz server/src/http/fuzz/corpus"
+  "vk_ws_frame_fuzz app/net/fuzz/corpus"
 )
 fixture_dirs=(tests/terminal/fixtures)
 
@@ -27,11 +28,11 @@ seconds=${VELKARO_FUZZ_SECONDS:-20}
 build=${VELKARO_FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${VELKARO_FUZZ_JOBS:-$(nproc)}
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh --client clang libclang-rt-14-dev
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELKARO_SANITIZE=ON -DVELKARO_BUILD_FUZZ=ON -DVELKARO_BUILD_TESTS=OFF >/dev/null
+  -DVELKARO_SANITIZE=ON -DVELKARO_BUILD_FUZZ=ON -DVELKARO_BUILD_TESTS=OFF -DVELKARO_BUILD_CLIENT=ON >/dev/null
 defined=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*\): phony$/\1/p')
 
 # The fixtures' program output, without their expectations and tools.

@@ -6,12 +6,11 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaMethod>
-#include <QtNetwork/QNetworkRequest>
-#include <QtWebSockets/QWebSocket>
 
 #include "base/log_categories.h"
 #include "l10n/app_localizations.h"
 #include "net/message_names.h"
+#include "net/ws_connection.h"
 
 namespace vk::net {
 namespace {
@@ -64,10 +63,8 @@ void ServerClient::dropSocket() {
     pingTimer_.reset();
     pingUnanswered_ = false;
     awaitingAttached_ = false;
-    controlText_.clear();
-    skippingControl_ = false;
     if (!socket_) return;
-    QWebSocket* socket = socket_;
+    WsConnection* socket = socket_;
     socket_ = nullptr;
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
@@ -82,37 +79,37 @@ void ServerClient::connect() {
     setState(ConnState::Connecting);
     if (g != generation_ || disposed_) return;
 
-    QNetworkRequest request{QUrl(wsUrl_)};
-    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
-    request.setRawHeader("Accept-Language", l10n::acceptLanguage().toLatin1());
-
-    auto* socket = new QWebSocket();
+    auto* socket = new WsConnection({kMaxMessageBytes, kMaxControlBytes});
     socket_ = socket;
-    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
-    socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
 
-    QObject::connect(socket, &QWebSocket::connected, socket, [this, g] {
+    QObject::connect(socket, &WsConnection::connected, socket, [this, g] {
         if (g != generation_) return;
         connectLimit_.reset();
         startPing(g);
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+    QObject::connect(socket, &WsConnection::binaryMessage, socket,
                      [this, g](const QByteArray& bytes) { onBinary(g, bytes); });
-    // Frame by frame, so that a text too long to take is dropped as it
-    // comes instead of being gathered and parsed whole.
-    QObject::connect(socket, &QWebSocket::textFrameReceived, socket,
-                     [this, g](const QString& frame, bool last) { onTextFrame(g, frame, last); });
-    QObject::connect(socket, &QWebSocket::pong, socket, [this, g] {
+    QObject::connect(socket, &WsConnection::textMessage, socket, [this, g](const QByteArray& text) {
+        if (g == generation_) handleControl(g, text);
+    });
+    // A text too long to take went by without being kept.
+    QObject::connect(
+        socket, &WsConnection::textSkipped, socket, [this, g] {
+            if (g != generation_) return;
+            qCWarning(base::lcNet).noquote()
+                << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
+        });
+    QObject::connect(socket, &WsConnection::pong, socket, [this, g] {
         if (g == generation_) pingUnanswered_ = false;
     });
-    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [this, g, socket] {
+    QObject::connect(socket, &WsConnection::errorOccurred, socket, [this, g, socket] {
         if (g != generation_) return;
         QString text = socket->errorString();
         if (!token_.isEmpty()) text.replace(token_, QStringLiteral("***"));
         qCWarning(base::lcNet).noquote() << QStringLiteral("[velkaro] ws error: %1").arg(text);
         scheduleRetry(g);
     });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, g, socket] {
+    QObject::connect(socket, &WsConnection::disconnected, socket, [this, g, socket] {
         if (g != generation_) return;
         QString reason = socket->closeReason();
         if (!token_.isEmpty()) reason.replace(token_, QStringLiteral("***"));
@@ -126,9 +123,9 @@ void ServerClient::connect() {
         qCInfo(base::lcNet).noquote() << "[velkaro] ws connect timed out";
         scheduleRetry(g);
     });
-    // May report an error at once (a URL Qt cannot use): the handlers above
-    // then schedule the retry, so nothing may touch the socket after this.
-    socket->open(request);
+    // Errors come from the event loop, never from inside open.
+    socket->open(QUrl(wsUrl_), {{"Authorization", "Bearer " + token_.toUtf8()},
+                                {"Accept-Language", l10n::acceptLanguage().toLatin1()}});
 }
 
 void ServerClient::startPing(quint64 g) {
@@ -170,26 +167,6 @@ void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
     if (!current(g) || !isSignalConnected(QMetaMethod::fromSignal(&ServerClient::output))) return;
     if (!decoder_) decoder_.emplace([this](const QString& text) { emit output(text); });
     decoder_->add(bytes);
-}
-
-void ServerClient::onTextFrame(quint64 g, const QString& frame, bool last) {
-    if (g != generation_) return;
-    // A UTF-16 unit is at least one UTF-8 byte: a frame that is too long in
-    // units is dropped without converting it.
-    if (!skippingControl_ && controlText_.size() + frame.size() > kMaxControlBytes) skippingControl_ = true;
-    if (!skippingControl_) {
-        controlText_ += frame.toUtf8();
-        if (controlText_.size() > kMaxControlBytes) skippingControl_ = true;
-    }
-    if (skippingControl_) controlText_ = QByteArray();
-    if (!last) return;
-    if (std::exchange(skippingControl_, false)) {
-        qCWarning(base::lcNet).noquote()
-            << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
-        return;
-    }
-    const QByteArray text = std::exchange(controlText_, QByteArray());
-    handleControl(g, text);
 }
 
 void ServerClient::handleControl(quint64 g, QByteArrayView text) {
@@ -298,7 +275,7 @@ void ServerClient::sendAttach(const QString& sessionId, qint64 position) {
 }
 
 void ServerClient::sendText(const QString& text) {
-    if (socket_) socket_->sendTextMessage(text);
+    if (socket_) socket_->sendText(text.toUtf8());
 }
 
 void ServerClient::createSession(CreateMessage session) {
@@ -334,7 +311,7 @@ void ServerClient::attachSession(const QString& sessionId) {
 }
 
 void ServerClient::send(const QByteArray& bytes) {
-    if (state_ == ConnState::Attached && socket_) socket_->sendBinaryMessage(bytes);
+    if (state_ == ConnState::Attached && socket_) socket_->sendBinary(bytes);
 }
 
 void ServerClient::resize(qint64 cols, qint64 rows) {

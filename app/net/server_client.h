@@ -15,9 +15,9 @@
 #include "net/server_msg.h"
 #include "net/utf8_stream_decoder.h"
 
-class QWebSocket;
-
 namespace vk::net {
+
+class WsConnection;
 
 // The WebSocket connection of one terminal pane to the server's /ws: it
 // creates or attaches one session, relays its output (raw bytes as text, or
@@ -120,7 +120,6 @@ private:
     void scheduleRetry(quint64 generation);
     void startPing(quint64 generation);
     void onBinary(quint64 generation, const QByteArray& bytes);
-    void onTextFrame(quint64 generation, const QString& frame, bool last);
     void handleControl(quint64 generation, QByteArrayView text);
     void afterWelcome();
     void sendCreate();
@@ -137,7 +136,7 @@ private:
     bool wantGrid_;
     std::shared_ptr<ConnectionTimers> timers_;
 
-    QWebSocket* socket_ = nullptr;  // deleted later, never inside its own signal
+    WsConnection* socket_ = nullptr;  // deleted later, never inside its own signal
     std::unique_ptr<ConnectionTimers::Handle> retryTimer_;
     std::unique_ptr<ConnectionTimers::Handle> connectLimit_;
     std::unique_ptr<ConnectionTimers::Handle> pingTimer_;
@@ -160,10 +159,6 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
-    // The control message coming in frame by frame, as UTF-8; once it grows
-    // past kMaxControlBytes the rest of it is skipped.
-    QByteArray controlText_;
-    bool skippingControl_ = false;
 };
 
 }  // namespace vk::net

@@ -1,0 +1,374 @@
+#include "net/ws_connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
+#include <QtNetwork/QSslSocket>
+#include <QtNetwork/QTcpSocket>
+
+namespace vk::net {
+namespace {
+
+using Opcode = WsFrameReader::Opcode;
+
+constexpr qint64 kMaxControlPayload = 125;
+constexpr const char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+bool isControl(Opcode op) { return (static_cast<std::uint8_t>(op) & 0x8) != 0; }
+
+bool knownOpcode(std::uint8_t op) { return op <= 0x2 || (op >= 0x8 && op <= 0xA); }
+
+// The length of a frame header from its first two bytes.
+qsizetype headerLength(std::uint8_t second) {
+    const std::uint8_t len = second & 0x7F;
+    const qsizetype mask = (second & 0x80) ? 4 : 0;
+    return 2 + mask + (len == 126 ? 2 : len == 127 ? 8 : 0);
+}
+
+QByteArray acceptFor(const QByteArray& key) {
+    return QCryptographicHash::hash(key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
+}
+
+}  // namespace
+
+bool WsFrameReader::fail(int code, const char* why) {
+    error_ = code;
+    errorText_ = QString::fromLatin1(why);
+    return false;
+}
+
+bool WsFrameReader::feed(QByteArrayView bytes) {
+    if (error_) return false;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        if (!inFrame_) {
+            // The header: two bytes tell how long the rest of it is.
+            const qsizetype want = header_.size() < 2 ? 2 : headerLength(std::uint8_t(header_[1]));
+            const qsizetype take = std::min<qsizetype>(want - header_.size(), end - p);
+            header_.append(p, take);
+            p += take;
+            if (header_.size() < want) continue;
+            if (header_.size() == 2 && headerLength(std::uint8_t(header_[1])) > 2) continue;
+            if (!startFrame()) return false;
+            if (remaining_ > 0) continue;
+            if (!endFrame()) return false;
+            continue;
+        }
+        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, end - p));
+        if (isControl(opcode_))
+            controlPayload_.append(p, take);
+        else if (!skipping_)
+            message_.append(p, take);
+        p += take;
+        remaining_ -= take;
+        if (remaining_ == 0 && !endFrame()) return false;
+    }
+    return true;
+}
+
+bool WsFrameReader::startFrame() {
+    const auto b0 = std::uint8_t(header_[0]);
+    const auto b1 = std::uint8_t(header_[1]);
+    if (b0 & 0x70) return fail(kProtocolError, "reserved bits set");
+    if (!knownOpcode(b0 & 0x0F)) return fail(kProtocolError, "unknown opcode");
+    if (b1 & 0x80) return fail(kProtocolError, "masked server frame");
+    fin_ = (b0 & 0x80) != 0;
+    opcode_ = static_cast<Opcode>(b0 & 0x0F);
+    quint64 len = b1 & 0x7F;
+    if (len == 126) {
+        len = (quint64(std::uint8_t(header_[2])) << 8) | std::uint8_t(header_[3]);
+    } else if (len == 127) {
+        len = 0;
+        for (int i = 2; i < 10; ++i) len = (len << 8) | std::uint8_t(header_[i]);
+        if (len >> 63) return fail(kProtocolError, "frame length out of range");
+    }
+    header_.clear();
+
+    if (isControl(opcode_)) {
+        if (!fin_ || len > quint64(kMaxControlPayload)) return fail(kProtocolError, "bad control frame");
+        controlPayload_.clear();
+    } else if (opcode_ == Opcode::Continuation) {
+        if (!inMessage_) return fail(kProtocolError, "continuation without a message");
+    } else {
+        if (inMessage_) return fail(kProtocolError, "new message inside a fragmented one");
+        inMessage_ = true;
+        messageOpcode_ = opcode_;
+        skipping_ = false;
+        message_.clear();
+    }
+    if (!isControl(opcode_) && !skipping_) {
+        // Checked before anything of the payload is kept.
+        const quint64 total = quint64(message_.size()) + len;
+        if (messageOpcode_ == Opcode::Binary && total > quint64(limits_.maxBinaryBytes))
+            return fail(kTooBig, "message too big");
+        if (messageOpcode_ == Opcode::Text && total > quint64(limits_.maxTextBytes)) {
+            skipping_ = true;
+            message_ = QByteArray();
+        } else if (opcode_ != Opcode::Continuation) {
+            // Within the limit: the payload is put together in place rather
+            // than copied each time it outgrows its buffer. Later fragments
+            // grow it as appending does.
+            message_.reserve(static_cast<qsizetype>(len));
+        }
+    }
+    remaining_ = static_cast<qint64>(len);
+    inFrame_ = true;
+    return true;
+}
+
+bool WsFrameReader::endFrame() {
+    inFrame_ = false;
+    if (isControl(opcode_)) return handlers_.control(opcode_, std::exchange(controlPayload_, QByteArray()));
+    if (!fin_) return true;
+    inMessage_ = false;
+    if (std::exchange(skipping_, false)) return handlers_.textSkipped();
+    QByteArray payload = std::exchange(message_, QByteArray());
+    if (messageOpcode_ == Opcode::Text && !QByteArrayView(payload).isValidUtf8())
+        return fail(kInvalidText, "text message is not UTF-8");
+    return handlers_.message(messageOpcode_, std::move(payload));
+}
+
+WsConnection::WsConnection(WsFrameReader::Limits limits, QObject* parent)
+    : QObject(parent),
+      reader_(limits, {[this](Opcode op, QByteArray payload) { return onMessage(op, std::move(payload)); },
+                       [this](Opcode op, QByteArray payload) { return onControl(op, payload); },
+                       [this] {
+                           emit textSkipped();
+                           return state_ == State::Open;
+                       }}) {}
+
+WsConnection::~WsConnection() { abort(); }
+
+void WsConnection::open(const QUrl& url, const QList<Header>& headers) {
+    url_ = url;
+    headers_ = headers;
+    const bool secure = url.scheme() == QLatin1String("wss");
+    if (!secure && url.scheme() != QLatin1String("ws")) {
+        state_ = State::Closed;
+        errorString_ = QStringLiteral("unsupported URL scheme");
+        QTimer::singleShot(0, this, [this] { emit errorOccurred(); });
+        return;
+    }
+    socket_ = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    // Qt takes no more from the kernel than one turn ahead of what was read.
+    socket_->setReadBufferSize(kReadTurnBytes);
+    state_ = State::Connecting;
+    QObject::connect(socket_, &QTcpSocket::readyRead, this, &WsConnection::onReadyRead);
+    QObject::connect(socket_, &QAbstractSocket::errorOccurred, this, [this] {
+        if (state_ == State::Open) {
+            closeCode_ = 1006;
+            closeReason_ = socket_->errorString();
+            state_ = State::Closed;
+            emit disconnected();
+        } else if (state_ == State::Connecting || state_ == State::Handshake) {
+            failUpgrade(socket_->errorString());
+        }
+    });
+    QObject::connect(socket_, &QAbstractSocket::disconnected, this, [this] {
+        if (state_ == State::Open) {
+            closeCode_ = 1006;
+            state_ = State::Closed;
+            emit disconnected();
+        } else if (state_ == State::Connecting || state_ == State::Handshake) {
+            failUpgrade(QStringLiteral("the server closed the connection during the upgrade"));
+        }
+    });
+    const quint16 port = static_cast<quint16>(url.port(secure ? 443 : 80));
+    if (secure) {
+        auto* ssl = static_cast<QSslSocket*>(socket_);
+        QObject::connect(ssl, &QSslSocket::encrypted, this, &WsConnection::onSocketConnected);
+        ssl->connectToHostEncrypted(url.host(), port);
+    } else {
+        QObject::connect(socket_, &QAbstractSocket::connected, this, &WsConnection::onSocketConnected);
+        socket_->connectToHost(url.host(), port);
+    }
+}
+
+void WsConnection::onSocketConnected() {
+    if (state_ != State::Connecting) return;
+    state_ = State::Handshake;
+    QByteArray nonce(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(nonce.begin(), nonce.end());
+    key_ = nonce.toBase64();
+
+    QByteArray path = url_.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty()) path = "/";
+    if (url_.hasQuery()) path += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url_.port() != -1) host += ':' + QByteArray::number(url_.port());
+
+    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key_ +
+                         "\r\nSec-WebSocket-Version: 13\r\n";
+    for (const Header& h : headers_) request += h.first + ": " + h.second + "\r\n";
+    request += "\r\n";
+    socket_->write(request);
+}
+
+void WsConnection::onReadyRead() {
+    if (!drainQueued_) drain();
+}
+
+void WsConnection::drain() {
+    drainQueued_ = false;
+    qint64 taken = 0;
+    while (socket_ && (state_ == State::Handshake || state_ == State::Open) && socket_->bytesAvailable() > 0) {
+        if (taken >= kReadTurnBytes) {
+            // The rest in the next turn, so that the loop serves everything
+            // else in between.
+            drainQueued_ = true;
+            QTimer::singleShot(0, this, &WsConnection::drain);
+            return;
+        }
+        // One buffer for every slice: a fresh one each time would be a
+        // large allocation, and its pages new, for every slice.
+        if (slice_.isEmpty()) slice_.resize(kReadSliceBytes);
+        const qint64 n = socket_->read(slice_.data(), kReadSliceBytes);
+        if (n <= 0) return;
+        taken += n;
+        QByteArrayView rest(slice_.constData(), n);
+        if (state_ == State::Handshake) {
+            head_.append(rest);
+            if (!readHead()) return;
+            rest = QByteArrayView(head_);
+        }
+        if (!rest.isEmpty() && !reader_.feed(rest)) {
+            if (reader_.error() && state_ == State::Open) close(reader_.error(), reader_.errorText());
+            return;
+        }
+        head_.clear();
+    }
+}
+
+// Takes the response head from head_, leaving in head_ what follows it;
+// false until the head is complete or when the upgrade failed.
+bool WsConnection::readHead() {
+    const qsizetype endOfHead = head_.indexOf("\r\n\r\n");
+    if (endOfHead < 0) {
+        if (head_.size() > kMaxHeadBytes) failUpgrade(QStringLiteral("the upgrade answer is too long"));
+        return false;
+    }
+    if (endOfHead + 4 > kMaxHeadBytes) {
+        failUpgrade(QStringLiteral("the upgrade answer is too long"));
+        return false;
+    }
+    const QList<QByteArray> lines = head_.left(endOfHead).split('\n');
+    head_.remove(0, endOfHead + 4);
+    const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+    if (status.size() < 2 || !status[0].startsWith("HTTP/1.")) {
+        failUpgrade(QStringLiteral("the server did not answer with HTTP"));
+        return false;
+    }
+    if (status[1] != "101") {
+        const QByteArray reason = lines.value(0).trimmed().mid(status[0].size() + 1);
+        failUpgrade(QStringLiteral("the server refused the upgrade: %1").arg(QString::fromLatin1(reason)));
+        return false;
+    }
+    QByteArray upgrade, connection, accept;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "upgrade")
+            upgrade = value.toLower();
+        else if (name == "connection")
+            connection = value.toLower();
+        else if (name == "sec-websocket-accept")
+            accept = value;
+    }
+    if (upgrade != "websocket" || !connection.contains("upgrade") || accept != acceptFor(key_)) {
+        failUpgrade(QStringLiteral("the server's upgrade answer is not valid"));
+        return false;
+    }
+    state_ = State::Open;
+    emit connected();
+    return state_ == State::Open;
+}
+
+bool WsConnection::onMessage(Opcode opcode, QByteArray payload) {
+    if (opcode == Opcode::Text)
+        emit textMessage(payload);
+    else
+        emit binaryMessage(payload);
+    return state_ == State::Open;
+}
+
+bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
+    if (opcode == Opcode::Ping) {
+        sendFrame(Opcode::Pong, payload);
+    } else if (opcode == Opcode::Pong) {
+        emit pong(payload);
+    } else {
+        // The server's close: its code and reason, answered with the code.
+        closeCode_ = payload.size() >= 2 ? (std::uint8_t(payload[0]) << 8) | std::uint8_t(payload[1]) : 1005;
+        closeReason_ = QString::fromUtf8(payload.mid(2));
+        sendFrame(Opcode::Close, payload.left(2));
+        state_ = State::Closed;
+        socket_->disconnectFromHost();
+        emit disconnected();
+    }
+    return state_ == State::Open;
+}
+
+void WsConnection::close(int code, const QString& reason) {
+    const QByteArray why = reason.toUtf8().left(kMaxControlPayload - 2);
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xFF)).append(why);
+    sendFrame(Opcode::Close, payload);
+    closeCode_ = code;
+    closeReason_ = reason;
+    state_ = State::Closed;
+    socket_->disconnectFromHost();
+    emit disconnected();
+}
+
+void WsConnection::failUpgrade(const QString& why) {
+    errorString_ = why;
+    state_ = State::Closed;
+    if (socket_) socket_->abort();
+    emit errorOccurred();
+}
+
+void WsConnection::sendText(const QByteArray& utf8) { sendFrame(Opcode::Text, utf8); }
+void WsConnection::sendBinary(const QByteArray& bytes) { sendFrame(Opcode::Binary, bytes); }
+void WsConnection::ping(const QByteArray& payload) { sendFrame(Opcode::Ping, payload.left(kMaxControlPayload)); }
+
+void WsConnection::sendFrame(Opcode opcode, QByteArrayView payload) {
+    if (state_ != State::Open || !socket_) return;
+    QByteArray frame;
+    frame.reserve(payload.size() + 14);
+    frame.append(char(0x80 | static_cast<std::uint8_t>(opcode)));
+    const auto n = static_cast<quint64>(payload.size());
+    if (n < 126) {
+        frame.append(char(0x80 | n));
+    } else if (n <= 0xFFFF) {
+        frame.append(char(0x80 | 126)).append(char(n >> 8)).append(char(n & 0xFF));
+    } else {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.append(char((n >> shift) & 0xFF));
+    }
+    const quint32 maskWord = QRandomGenerator::global()->generate();
+    char mask[4];
+    std::memcpy(mask, &maskWord, 4);
+    frame.append(mask, 4);
+    const qsizetype start = frame.size();
+    frame.append(payload);
+    char* data = frame.data() + start;
+    for (qsizetype i = 0; i < payload.size(); ++i) data[i] ^= mask[i & 3];
+    socket_->write(frame);
+}
+
+void WsConnection::abort() {
+    state_ = State::Closed;
+    if (!socket_) return;
+    QObject::disconnect(socket_, nullptr, this, nullptr);
+    socket_->abort();
+}
+
+}  // namespace vk::net

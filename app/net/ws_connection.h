@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+class QTcpSocket;
+
+namespace vk::net {
+
+// Cuts the byte stream a WebSocket server sends into messages. Payloads
+// are checked against the limits from the frame header, before anything is
+// kept: a binary message over its limit ends the connection, a text message
+// over its limit is read past without keeping it. Server frames come
+// unmasked; anything else the protocol forbids ends the connection.
+class WsFrameReader {
+public:
+    enum class Opcode : std::uint8_t {
+        Continuation = 0x0,
+        Text = 0x1,
+        Binary = 0x2,
+        Close = 0x8,
+        Ping = 0x9,
+        Pong = 0xA,
+    };
+    // The close codes the reader ends a connection with; 0 while it goes on.
+    static constexpr int kProtocolError = 1002;
+    static constexpr int kInvalidText = 1007;
+    static constexpr int kTooBig = 1009;
+
+    struct Limits {
+        qint64 maxBinaryBytes;
+        qint64 maxTextBytes;
+    };
+    // Each returns false when the reader must stop at once (the connection
+    // went away in the handler).
+    struct Handlers {
+        std::function<bool(Opcode, QByteArray)> message;  // a whole text or binary message
+        std::function<bool(Opcode, QByteArray)> control;  // close, ping or pong
+        std::function<bool()> textSkipped;                // a text message over its limit ended
+    };
+
+    WsFrameReader(Limits limits, Handlers handlers) : limits_(limits), handlers_(std::move(handlers)) {}
+
+    // Reads the bytes as the continuation of the stream. Returns false when
+    // a handler stopped it or the stream broke the protocol (then error()
+    // tells the close code and errorText() why).
+    bool feed(QByteArrayView bytes);
+    int error() const { return error_; }
+    const QString& errorText() const { return errorText_; }
+
+private:
+    bool fail(int code, const char* why);
+    bool startFrame();
+    bool endFrame();
+
+    Limits limits_;
+    Handlers handlers_;
+    int error_ = 0;
+    QString errorText_;
+
+    QByteArray header_;  // the frame header read so far
+    bool inFrame_ = false;
+    bool fin_ = false;
+    Opcode opcode_ = Opcode::Continuation;
+    qint64 remaining_ = 0;  // payload bytes of the frame still to come
+
+    // The data message under way, if any.
+    bool inMessage_ = false;
+    Opcode messageOpcode_ = Opcode::Binary;
+    bool skipping_ = false;
+    QByteArray message_;
+    QByteArray controlPayload_;
+};
+
+// The client side of a WebSocket connection over TCP (ws://) or TLS
+// (wss://). The upgrade request carries the headers given to open, the
+// answer must be 101 with the right accept key and a head of at most
+// kMaxHeadBytes; redirects are not followed. Each event-loop turn it takes
+// what has arrived, up to kReadTurnBytes, and hands it to the frame reader
+// in slices of kReadSliceBytes, so that a large message is put together a
+// slice at a time and never held whole in one piece of work. It reads ahead
+// of its receivers: a pane that is slower than the server for a while keeps
+// the backlog itself, while the server, whose ring holds little, would move
+// on past what waits for a socket that is not read.
+class WsConnection : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
+    static constexpr qint64 kReadTurnBytes = qint64(4) << 20;
+    static constexpr qsizetype kMaxHeadBytes = 16 << 10;
+
+    using Header = std::pair<QByteArray, QByteArray>;
+
+    explicit WsConnection(WsFrameReader::Limits limits, QObject* parent = nullptr);
+    ~WsConnection() override;
+
+    void open(const QUrl& url, const QList<Header>& headers);
+    void sendText(const QByteArray& utf8);
+    void sendBinary(const QByteArray& bytes);
+    void ping(const QByteArray& payload = {});
+    // Drops the connection without a closing handshake; no signal follows.
+    void abort();
+
+    bool isOpen() const { return state_ == State::Open; }
+    QString errorString() const { return errorString_; }
+    int closeCode() const { return closeCode_; }
+    QString closeReason() const { return closeReason_; }
+
+signals:
+    void connected();
+    void textMessage(const QByteArray& utf8);
+    void binaryMessage(const QByteArray& bytes);
+    // A text message longer than its limit went by and was not kept.
+    void textSkipped();
+    void pong(const QByteArray& payload);
+    // The connect or the upgrade failed; errorString says why.
+    void errorOccurred();
+    // The open connection ended: closed by either side, broken or cut.
+    void disconnected();
+
+private:
+    enum class State { Idle, Connecting, Handshake, Open, Closed };
+
+    void onSocketConnected();
+    void onReadyRead();
+    void drain();
+    bool readHead();
+    bool onMessage(WsFrameReader::Opcode opcode, QByteArray payload);
+    bool onControl(WsFrameReader::Opcode opcode, const QByteArray& payload);
+    void sendFrame(WsFrameReader::Opcode opcode, QByteArrayView payload);
+    void failUpgrade(const QString& why);
+    void close(int code, const QString& reason);
+
+    WsFrameReader reader_;
+    QTcpSocket* socket_ = nullptr;
+    State state_ = State::Idle;
+    QUrl url_;
+    QList<Header> headers_;
+    QByteArray key_;
+    QByteArray head_;
+    QByteArray slice_;  // what one read takes from the socket
+    bool drainQueued_ = false;
+    QString errorString_;
+    int closeCode_ = 0;
+    QString closeReason_;
+};
+
+}  // namespace vk::net
