@@ -58,8 +58,12 @@ public:
 
 private:
     bool fail(int code, const char* why);
+    qint64 limitOf(Opcode opcode) const {
+        return opcode == Opcode::Text ? limits_.maxTextBytes : limits_.maxBinaryBytes;
+    }
     bool startFrame();
     bool endFrame();
+    bool checkText(bool whole);
 
     Limits limits_;
     Handlers handlers_;
@@ -77,6 +81,7 @@ private:
     Opcode messageOpcode_ = Opcode::Binary;
     bool skipping_ = false;
     QByteArray message_;
+    qsizetype checked_ = 0;  // the bytes of a text message known to be UTF-8
     QByteArray controlPayload_;
 };
 
@@ -95,7 +100,11 @@ class WsConnection : public QObject {
 
 public:
     static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
-    static constexpr qint64 kReadTurnBytes = qint64(4) << 20;
+    // Each byte a turn takes is copied from the kernel into the socket's
+    // buffer, then into a slice, and kept messages once more: 1 MiB of that
+    // stays well within a turn on a busy machine, and is still more than a
+    // flood brings in between two turns of a pane that draws it.
+    static constexpr qint64 kReadTurnBytes = qint64(1) << 20;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
 
     using Header = std::pair<QByteArray, QByteArray>;
@@ -109,6 +118,10 @@ public:
     void ping(const QByteArray& payload = {});
     // Drops the connection without a closing handshake; no signal follows.
     void abort();
+    // While paused nothing more is read: the server's bytes wait in the
+    // socket, and the kernel's window holds the server back. Messages of the
+    // slice being read when the pause began still come.
+    void setReadPaused(bool paused);
 
     bool isOpen() const { return state_ == State::Open; }
     QString errorString() const { return errorString_; }
@@ -133,6 +146,7 @@ private:
     void onSocketConnected();
     void onReadyRead();
     void drain();
+    void onSocketGone(const QString& why);
     bool readHead();
     bool onMessage(WsFrameReader::Opcode opcode, QByteArray payload);
     bool onControl(WsFrameReader::Opcode opcode, const QByteArray& payload);
@@ -149,6 +163,10 @@ private:
     QByteArray head_;
     QByteArray slice_;  // what one read takes from the socket
     bool drainQueued_ = false;
+    bool paused_ = false;
+    // The socket closed or broke while open; disconnected follows once what
+    // it had received is read.
+    bool socketGone_ = false;
     QString errorString_;
     int closeCode_ = 0;
     QString closeReason_;
