@@ -1,10 +1,12 @@
 // A pane told of a huge error: a WebSocket server on its own thread greets
 // the raw pane, attaches it and sends one `error` whose message is 50 MiB
-// (and, as the baseline in the same run, one of 20 bytes), then a short one.
-// Reports the longest time the pane's event loop went without turning, from
-// the send until the header shows the short error and has been painted at
-// five widths. A message too long for a control message never reaches the
-// header; the short one after it shows the connection went on.
+// (in one frame and in 512 KiB fragments), 15 MiB (within the limit of a
+// control message, so read whole) and, as the baseline in the same run, 20
+// bytes, then a short one. Reports the longest time the pane's event loop
+// went without turning, from the send until the header shows the short
+// error and has been painted at five widths. A message too long for a
+// control message never reaches the header; the short one after it shows
+// the connection went on.
 // Run in a Release build:
 //   build/release/app/panes/bench/vk_app_panes_error_stall_bench
 
@@ -116,13 +118,17 @@ void BM_PaneShowsAHugeError(benchmark::State& state) {
         const Run baseline = errorRun(peer, 20, kOneFrame);
         const Run huge = errorRun(peer, kHuge, kOneFrame);
         const Run fragmented = errorRun(peer, kHuge, quint64(512) << 10);
-        if (!baseline.shown || !huge.shown || !fragmented.shown) {
+        // Within the limit of a control message, so it is read whole.
+        constexpr qsizetype kTaken = qsizetype(15) << 20;
+        const Run taken = errorRun(peer, kTaken, kOneFrame);
+        if (!baseline.shown || !huge.shown || !fragmented.shown || !taken.shown) {
             state.SkipWithError("the short error after the long one did not reach the header");
             break;
         }
         state.counters["longest_ms_20B"] = baseline.longestMs;
         state.counters["longest_ms_50MiB"] = huge.longestMs;
         state.counters["longest_ms_50MiB_512KiB_frames"] = fragmented.longestMs;
+        state.counters["longest_ms_15MiB"] = taken.longestMs;
     }
     QThread* main = QThread::currentThread();
     QMetaObject::invokeMethod(
