@@ -68,7 +68,6 @@ void ServerClient::dropSocket() {
     awaitingAttached_ = false;
     // What this socket brought is of no use to the next one.
     delete std::exchange(readingAside_, nullptr);
-    waiting_.clear();
     if (!socket_) return;
     WsConnection* socket = socket_;
     socket_ = nullptr;
@@ -163,10 +162,6 @@ void ServerClient::scheduleRetry(quint64 g) {
 
 void ServerClient::onMessage(quint64 g, bool text, const QByteArray& bytes) {
     if (g != generation_) return;
-    if (readingAside_ || !waiting_.empty()) {
-        waiting_.push_back({text, bytes});
-        return;
-    }
     if (text)
         readText(g, bytes);
     else
@@ -176,9 +171,8 @@ void ServerClient::onMessage(quint64 g, bool text, const QByteArray& bytes) {
 void ServerClient::readText(quint64 g, const QByteArray& text) {
     if (text.size() < kReadAsideBytes) return handleControl(g, ServerMsg::tryParse(QByteArrayView(text)));
     // Parsing megabytes of JSON takes far longer than a turn of the window
-    // may: a worker parses it, and until it is done the socket waits, so
-    // that what comes after it keeps its place and only a slice of it is
-    // held meanwhile.
+    // may: a worker parses it, and until it is done the socket reads no
+    // further, so that what comes after it keeps its place.
     using Result = std::optional<ServerMsg>;
     auto promise = std::make_shared<QPromise<Result>>();
     auto* watcher = new QFutureWatcher<Result>(this);
@@ -189,7 +183,7 @@ void ServerClient::readText(quint64 g, const QByteArray& text) {
         readingAside_ = nullptr;
         watcher->deleteLater();
         handleControl(g, message);
-        if (current(g)) readWaiting(g);
+        if (current(g) && socket_) socket_->setReadPaused(false);
     });
     watcher->setFuture(promise->future());
     promise->start();
@@ -199,19 +193,6 @@ void ServerClient::readText(quint64 g, const QByteArray& text) {
         bytes = QByteArray();
         promise->finish();
     });
-}
-
-void ServerClient::readWaiting(quint64 g) {
-    while (!waiting_.empty() && !readingAside_) {
-        Waiting next = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (next.text)
-            readText(g, next.bytes);
-        else
-            onBinary(g, next.bytes);
-        if (!current(g)) return;
-    }
-    if (!readingAside_ && socket_) socket_->setReadPaused(false);
 }
 
 void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {

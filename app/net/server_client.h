@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -125,7 +124,6 @@ private:
     void startPing(quint64 generation);
     void onMessage(quint64 generation, bool text, const QByteArray& bytes);
     void readText(quint64 generation, const QByteArray& text);
-    void readWaiting(quint64 generation);
     void onBinary(quint64 generation, const QByteArray& bytes);
     void handleControl(quint64 generation, const std::optional<ServerMsg>& message);
     void afterWelcome();
@@ -166,14 +164,8 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
-    // A long text being read aside, and the messages that came after it, in
-    // order; the socket reads no further meanwhile.
+    // The reading of a long text aside; the socket reads no further meanwhile.
     QObject* readingAside_ = nullptr;
-    struct Waiting {
-        bool text;
-        QByteArray bytes;
-    };
-    std::deque<Waiting> waiting_;
 };
 
 }  // namespace vk::net

@@ -68,7 +68,7 @@ bool WsFrameReader::feed(QByteArrayView bytes) {
             if (header_.size() == 2 && headerLength(std::uint8_t(header_[1])) > 2) continue;
             if (!startFrame()) return false;
             if (remaining_ > 0) continue;
-            if (!endFrame()) return false;
+            if (!endFrame()) return stopped(p - bytes.data());
             continue;
         }
         const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, end - p));
@@ -81,9 +81,15 @@ bool WsFrameReader::feed(QByteArrayView bytes) {
         }
         p += take;
         remaining_ -= take;
-        if (remaining_ == 0 && !endFrame()) return false;
+        if (remaining_ == 0 && !endFrame()) return stopped(p - bytes.data());
     }
+    consumed_ = bytes.size();
     return true;
+}
+
+bool WsFrameReader::stopped(qsizetype at) {
+    consumed_ = at;
+    return false;
 }
 
 bool WsFrameReader::startFrame() {
@@ -170,7 +176,7 @@ WsConnection::WsConnection(WsFrameReader::Limits limits, QObject* parent)
                        [this](Opcode op, QByteArray payload) { return onControl(op, payload); },
                        [this] {
                            emit textSkipped();
-                           return state_ == State::Open;
+                           return goOn();
                        }}) {}
 
 WsConnection::~WsConnection() { abort(); }
@@ -250,21 +256,48 @@ void WsConnection::onSocketGone(const QString& why) {
 
 void WsConnection::setReadPaused(bool paused) {
     paused_ = paused;
-    if (paused_ || drainQueued_) return;
+    if (!paused_) queueDrain();
+}
+
+void WsConnection::queueDrain() {
+    if (drainQueued_) return;
     drainQueued_ = true;
     QTimer::singleShot(0, this, &WsConnection::drain);
 }
 
+bool WsConnection::goOn() {
+    ++turnFrames_;
+    return state_ == State::Open && !paused_ && turnFrames_ < kTurnFrames;
+}
+
+bool WsConnection::feedReader(QByteArrayView bytes) {
+    if (reader_.feed(bytes)) return true;
+    if (reader_.error()) {
+        if (state_ == State::Open) close(reader_.error(), reader_.errorText());
+        return false;
+    }
+    if (state_ != State::Open) return false;
+    // Paused, or this turn has handed over its share of frames: the rest of
+    // what was read waits, in order, for the next turn.
+    leftover_ = bytes.sliced(reader_.consumed()).toByteArray();
+    if (!paused_) queueDrain();
+    return false;
+}
+
 void WsConnection::drain() {
     drainQueued_ = false;
+    turnFrames_ = 0;
+    if (!leftover_.isEmpty()) {
+        if (state_ != State::Open || paused_) return;
+        if (!feedReader(std::exchange(leftover_, QByteArray()))) return;
+    }
     qint64 taken = 0;
     while (socket_ && (state_ == State::Handshake || state_ == State::Open) && !paused_ &&
            socket_->bytesAvailable() > 0) {
         if (taken >= kReadTurnBytes) {
             // The rest in the next turn, so that the loop serves everything
             // else in between.
-            drainQueued_ = true;
-            QTimer::singleShot(0, this, &WsConnection::drain);
+            queueDrain();
             return;
         }
         // One buffer for every slice: a fresh one each time would be a
@@ -279,11 +312,9 @@ void WsConnection::drain() {
             if (!readHead()) return;
             rest = QByteArrayView(head_);
         }
-        if (!rest.isEmpty() && !reader_.feed(rest)) {
-            if (reader_.error() && state_ == State::Open) close(reader_.error(), reader_.errorText());
-            return;
-        }
+        const bool more = rest.isEmpty() || feedReader(rest);
         head_.clear();
+        if (!more) return;
     }
     if (socketGone_ && state_ == State::Open && !paused_) {
         state_ = State::Closed;
@@ -342,7 +373,7 @@ bool WsConnection::onMessage(Opcode opcode, QByteArray payload) {
         emit textMessage(payload);
     else
         emit binaryMessage(payload);
-    return state_ == State::Open;
+    return goOn();
 }
 
 bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
@@ -359,7 +390,7 @@ bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
         socket_->disconnectFromHost();
         emit disconnected();
     }
-    return state_ == State::Open;
+    return goOn();
 }
 
 void WsConnection::close(int code, const QString& reason) {

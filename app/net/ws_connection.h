@@ -53,11 +53,16 @@ public:
     // a handler stopped it or the stream broke the protocol (then error()
     // tells the close code and errorText() why).
     bool feed(QByteArrayView bytes);
+    // How much of the last feed was read: all of it, unless a handler
+    // stopped it, then up to the end of the frame it stopped after. The rest
+    // may be fed later as the stream's continuation.
+    qsizetype consumed() const { return consumed_; }
     int error() const { return error_; }
     const QString& errorText() const { return errorText_; }
 
 private:
     bool fail(int code, const char* why);
+    bool stopped(qsizetype at);
     qint64 limitOf(Opcode opcode) const {
         return opcode == Opcode::Text ? limits_.maxTextBytes : limits_.maxBinaryBytes;
     }
@@ -69,6 +74,7 @@ private:
     Handlers handlers_;
     int error_ = 0;
     QString errorText_;
+    qsizetype consumed_ = 0;
 
     QByteArray header_;  // the frame header read so far
     bool inFrame_ = false;
@@ -91,7 +97,8 @@ private:
 // kMaxHeadBytes; redirects are not followed. Each event-loop turn it takes
 // what has arrived, up to kReadTurnBytes, and hands it to the frame reader
 // in slices of kReadSliceBytes, so that a large message is put together a
-// slice at a time and never held whole in one piece of work. It reads ahead
+// slice at a time and never held whole in one piece of work; a turn hands
+// over at most kTurnFrames frames, the rest waits for the next. It reads ahead
 // of its receivers: a pane that is slower than the server for a while keeps
 // the backlog itself, while the server, whose ring holds little, would move
 // on past what waits for a socket that is not read.
@@ -105,6 +112,9 @@ public:
     // stays well within a turn on a busy machine, and is still more than a
     // flood brings in between two turns of a pane that draws it.
     static constexpr qint64 kReadTurnBytes = qint64(1) << 20;
+    // The most frames a turn hands over: a flood of small messages, each
+    // with its own work in the receivers, waits for the next turns instead.
+    static constexpr int kTurnFrames = 1024;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
 
     using Header = std::pair<QByteArray, QByteArray>;
@@ -118,9 +128,9 @@ public:
     void ping(const QByteArray& payload = {});
     // Drops the connection without a closing handshake; no signal follows.
     void abort();
-    // While paused nothing more is read: the server's bytes wait in the
-    // socket, and the kernel's window holds the server back. Messages of the
-    // slice being read when the pause began still come.
+    // While paused nothing more is read: no message comes after the one
+    // whose receiver paused, the server's bytes wait in the socket, and the
+    // kernel's window holds the server back.
     void setReadPaused(bool paused);
 
     bool isOpen() const { return state_ == State::Open; }
@@ -146,6 +156,9 @@ private:
     void onSocketConnected();
     void onReadyRead();
     void drain();
+    void queueDrain();
+    bool feedReader(QByteArrayView bytes);
+    bool goOn();
     void onSocketGone(const QString& why);
     bool readHead();
     bool onMessage(WsFrameReader::Opcode opcode, QByteArray payload);
@@ -161,7 +174,9 @@ private:
     QList<Header> headers_;
     QByteArray key_;
     QByteArray head_;
-    QByteArray slice_;  // what one read takes from the socket
+    QByteArray slice_;     // what one read takes from the socket
+    QByteArray leftover_;  // read but not yet fed: the turn ended inside a slice
+    int turnFrames_ = 0;
     bool drainQueued_ = false;
     bool paused_ = false;
     // The socket closed or broke while open; disconnected follows once what

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -326,6 +327,44 @@ TEST(WsConnection, WhileReadingIsPausedNothingComesAndWhatCameBeforeACloseStillC
     EXPECT_EQ(textsAtClose, 3);
     EXPECT_EQ(c.connection.closeCode(), 1006);
     EXPECT_EQ(c.errors, 0);
+}
+
+// However small the messages, a turn hands over a bounded number of frames
+// and leaves the rest, in order, to the next turns.
+TEST(WsConnection, AFloodOfSmallFramesIsHandedOverAFewAtATurn) {
+    HandMadeServer server;
+    Client c;
+    c.connection.open(QUrl(server.url()), {});
+    ASSERT_TRUE(c.waitFor([&] { return c.opened; }));
+    auto* tcp = c.connection.findChild<QTcpSocket*>();
+    ASSERT_NE(tcp, nullptr);
+
+    // All of it in the client's socket before any is read.
+    c.connection.setReadPaused(true);
+    constexpr int kFrames = 3 * WsConnection::kTurnFrames + 10;
+    QByteArray stream;
+    QList<QByteArray> sent;
+    for (int i = 0; i < kFrames; ++i) {
+        sent << QByteArray::number(i);
+        stream += i % 3 == 2 ? frameBytes(Opcode::Ping, sent.last()) : frameBytes(Opcode::Text, sent.last());
+    }
+    server.socket->write(stream);
+    ASSERT_TRUE(c.waitFor([&] { return tcp->bytesAvailable() == stream.size(); }));
+
+    qsizetype atTheNextTurn = -1;
+    QObject::connect(&c.connection, &WsConnection::textMessage, [&] {
+        if (c.texts.size() == 1) QTimer::singleShot(0, [&] { atTheNextTurn = c.texts.size(); });
+    });
+    c.connection.setReadPaused(false);
+    ASSERT_TRUE(c.waitFor([&] { return atTheNextTurn >= 0; }));
+    ASSERT_TRUE(c.waitFor([&] { return c.texts.size() == kFrames - kFrames / 3; }));
+    // The pings count too: a third of the first turn's frames were pings.
+    EXPECT_EQ(atTheNextTurn, WsConnection::kTurnFrames - WsConnection::kTurnFrames / 3);
+    QList<QByteArray> texts;
+    for (int i = 0; i < kFrames; ++i)
+        if (i % 3 != 2) texts << sent[i];
+    EXPECT_EQ(c.texts, texts);
+    EXPECT_EQ(c.closes, 0);
 }
 
 TEST(WsConnection, AnUpgradeTheServerDoesNotCompleteIsAnError) {
