@@ -179,6 +179,9 @@ void ServerClient::readText(quint64 g, const QByteArray& text) {
     readingAside_ = watcher;
     if (socket_) socket_->setReadPaused(true);
     QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, g, watcher] {
+        // A newer socket or a dispose deletes the watcher first; a finish
+        // already on its way must still not reach the pane.
+        if (!current(g)) return;
         const Result message = watcher->future().resultCount() ? watcher->result() : Result();
         readingAside_ = nullptr;
         watcher->deleteLater();

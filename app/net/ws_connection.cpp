@@ -5,6 +5,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
@@ -285,6 +286,10 @@ bool WsConnection::feedReader(QByteArrayView bytes) {
 }
 
 void WsConnection::drain() {
+    // The socket may report its end from inside a read; the drain under way
+    // sees to it.
+    if (draining_) return;
+    const QScopedValueRollback<bool> draining(draining_, true);
     drainQueued_ = false;
     turnFrames_ = 0;
     if (!leftover_.isEmpty()) {

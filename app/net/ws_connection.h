@@ -178,6 +178,7 @@ private:
     QByteArray leftover_;  // read but not yet fed: the turn ended inside a slice
     int turnFrames_ = 0;
     bool drainQueued_ = false;
+    bool draining_ = false;
     bool paused_ = false;
     // The socket closed or broke while open; disconnected follows once what
     // it had received is read.
