@@ -5,7 +5,10 @@
 #include <utility>
 
 #include <QtCore/QDebug>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QMetaMethod>
+#include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
 
 #include "base/log_categories.h"
 #include "l10n/app_localizations.h"
@@ -63,6 +66,8 @@ void ServerClient::dropSocket() {
     pingTimer_.reset();
     pingUnanswered_ = false;
     awaitingAttached_ = false;
+    // What this socket brought is of no use to the next one.
+    delete std::exchange(readingAside_, nullptr);
     if (!socket_) return;
     WsConnection* socket = socket_;
     socket_ = nullptr;
@@ -88,10 +93,9 @@ void ServerClient::connect() {
         startPing(g);
     });
     QObject::connect(socket, &WsConnection::binaryMessage, socket,
-                     [this, g](const QByteArray& bytes) { onBinary(g, bytes); });
-    QObject::connect(socket, &WsConnection::textMessage, socket, [this, g](const QByteArray& text) {
-        if (g == generation_) handleControl(g, text);
-    });
+                     [this, g](const QByteArray& bytes) { onMessage(g, false, bytes); });
+    QObject::connect(socket, &WsConnection::textMessage, socket,
+                     [this, g](const QByteArray& text) { onMessage(g, true, text); });
     // A text too long to take went by without being kept.
     QObject::connect(
         socket, &WsConnection::textSkipped, socket, [this, g] {
@@ -156,6 +160,44 @@ void ServerClient::scheduleRetry(quint64 g) {
     });
 }
 
+void ServerClient::onMessage(quint64 g, bool text, const QByteArray& bytes) {
+    if (g != generation_) return;
+    if (text)
+        readText(g, bytes);
+    else
+        onBinary(g, bytes);
+}
+
+void ServerClient::readText(quint64 g, const QByteArray& text) {
+    if (text.size() < kReadAsideBytes) return handleControl(g, ServerMsg::tryParse(QByteArrayView(text)));
+    // Parsing megabytes of JSON takes far longer than a turn of the window
+    // may: a worker parses it, and until it is done the socket reads no
+    // further, so that what comes after it keeps its place.
+    using Result = std::optional<ServerMsg>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto* watcher = new QFutureWatcher<Result>(this);
+    readingAside_ = watcher;
+    if (socket_) socket_->setReadPaused(true);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, g, watcher] {
+        // A newer socket or a dispose deletes the watcher first; a finish
+        // already on its way must still not reach the pane.
+        if (!current(g)) return;
+        const Result message = watcher->future().resultCount() ? watcher->result() : Result();
+        readingAside_ = nullptr;
+        watcher->deleteLater();
+        handleControl(g, message);
+        if (current(g) && socket_) socket_->setReadPaused(false);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    // The worker lets go of the text, too: freeing it is no small work either.
+    QThreadPool::globalInstance()->start([promise, bytes = text]() mutable {
+        promise->addResult(ServerMsg::tryParse(QByteArrayView(bytes)));
+        bytes = QByteArray();
+        promise->finish();
+    });
+}
+
 void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
     if (g != generation_ || awaitingAttached_) return;
     if (isGrid()) {
@@ -169,8 +211,7 @@ void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
     decoder_->add(bytes);
 }
 
-void ServerClient::handleControl(quint64 g, QByteArrayView text) {
-    auto message = ServerMsg::tryParse(text);
+void ServerClient::handleControl(quint64 g, const std::optional<ServerMsg>& message) {
     if (!message) {
         qCDebug(base::lcNet).noquote() << "[vkctl] unknown message";
         return;

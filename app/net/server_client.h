@@ -48,6 +48,9 @@ public:
     // escaped, or a copied range or search over a long history.
     static constexpr qint64 kMaxControlBytes = qint64(16) << 20;
     static constexpr int kMaxRecreates = 3;
+    // A text message this long or longer is read on a worker thread, so that
+    // the window goes on answering; every message after it waits for it.
+    static constexpr qsizetype kReadAsideBytes = qsizetype(256) << 10;
 
     struct Options {
         QString wsUrl;  // "ws(s)://host/ws", without the token
@@ -119,8 +122,10 @@ private:
     void dropSocket();
     void scheduleRetry(quint64 generation);
     void startPing(quint64 generation);
+    void onMessage(quint64 generation, bool text, const QByteArray& bytes);
+    void readText(quint64 generation, const QByteArray& text);
     void onBinary(quint64 generation, const QByteArray& bytes);
-    void handleControl(quint64 generation, QByteArrayView text);
+    void handleControl(quint64 generation, const std::optional<ServerMsg>& message);
     void afterWelcome();
     void sendCreate();
     void sendAttach(const QString& sessionId, qint64 position);
@@ -159,6 +164,8 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
+    // The reading of a long text aside; the socket reads no further meanwhile.
+    QObject* readingAside_ = nullptr;
 };
 
 }  // namespace vk::net

@@ -1,5 +1,7 @@
 #include "net/server_msg.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,22 @@ struct Entry {
 };
 
 ServerMsg::Kind readBell(const Json&) { return BellMsg{}; }
+
+// The start of a string member, at most maxChars UTF-16 units of it and
+// never half a surrogate pair; only that much is decoded.
+QString leadingText(const Json& object, std::string_view key, qsizetype maxChars) {
+    const Json* v = member(object, key);
+    if (!v) return {};
+    if (!v->is_string()) return textValue(*v, key);
+    const std::string& all = v->get_ref<const std::string&>();
+    // A UTF-16 unit takes at most three bytes; the cut goes back to the
+    // start of a character (the parser has checked the UTF-8).
+    std::size_t bytes = std::min(all.size(), static_cast<std::size_t>(maxChars) * 3);
+    while (bytes > 0 && bytes < all.size() && (std::uint8_t(all[bytes]) & 0xC0) == 0x80) --bytes;
+    QString text = QString::fromUtf8(all.data(), static_cast<qsizetype>(bytes));
+    if (text.size() > maxChars) text.truncate(text[maxChars - 1].isHighSurrogate() ? maxChars - 1 : maxChars);
+    return text;
+}
 
 // The order in which the type is compared.
 const Entry kReaders[] = {
@@ -114,7 +132,9 @@ TitleMsg TitleMsg::fromJson(const Json& o) {
     return {};
 }
 
-ErrorMsg ErrorMsg::fromJson(const Json& o) { return {textOr(o, n::kCode, {}), textOr(o, n::kMessage, {})}; }
+ErrorMsg ErrorMsg::fromJson(const Json& o) {
+    return {textOr(o, n::kCode, {}), leadingText(o, n::kMessage, kMaxMessageChars)};
+}
 
 std::optional<ServerMsg> ServerMsg::tryParse(const QString& text) { return tryParse(QByteArrayView(text.toUtf8())); }
 

@@ -88,6 +88,11 @@ struct TitleMsg {
 struct BellMsg {};
 
 struct ErrorMsg {
+    // The most of a message that is kept: more than a pane's header or a
+    // notice shows, which cut it further. A longer one is cut as it is read,
+    // so that a huge one costs no more than that.
+    static constexpr qsizetype kMaxMessageChars = 4096;
+
     QString code;
     QString message;
     static ErrorMsg fromJson(const Json& object);

@@ -5,6 +5,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
@@ -26,6 +27,19 @@ qsizetype headerLength(std::uint8_t second) {
     const std::uint8_t len = second & 0x7F;
     const qsizetype mask = (second & 0x80) ? 4 : 0;
     return 2 + mask + (len == 126 ? 2 : len == 127 ? 8 : 0);
+}
+
+// The end of the bytes from `from` on without a character cut off at
+// their end: where the last one starts when its bytes are not all there.
+qsizetype completeUtf8End(const QByteArray& bytes, qsizetype from) {
+    const qsizetype size = bytes.size();
+    for (qsizetype i = size - 1; i >= std::max(from, size - 3); --i) {
+        const auto b = std::uint8_t(bytes[i]);
+        if ((b & 0xC0) == 0x80) continue;
+        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return size - i < length ? i : size;
+    }
+    return size;
 }
 
 QByteArray acceptFor(const QByteArray& key) {
@@ -55,19 +69,28 @@ bool WsFrameReader::feed(QByteArrayView bytes) {
             if (header_.size() == 2 && headerLength(std::uint8_t(header_[1])) > 2) continue;
             if (!startFrame()) return false;
             if (remaining_ > 0) continue;
-            if (!endFrame()) return false;
+            if (!endFrame()) return stopped(p - bytes.data());
             continue;
         }
         const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, end - p));
-        if (isControl(opcode_))
+        if (isControl(opcode_)) {
             controlPayload_.append(p, take);
-        else if (!skipping_)
+        } else if (!skipping_) {
             message_.append(p, take);
+            if (messageOpcode_ == Opcode::Text && !checkText(false))
+                return fail(kInvalidText, "text message is not UTF-8");
+        }
         p += take;
         remaining_ -= take;
-        if (remaining_ == 0 && !endFrame()) return false;
+        if (remaining_ == 0 && !endFrame()) return stopped(p - bytes.data());
     }
+    consumed_ = bytes.size();
     return true;
+}
+
+bool WsFrameReader::stopped(qsizetype at) {
+    consumed_ = at;
+    return false;
 }
 
 bool WsFrameReader::startFrame() {
@@ -99,20 +122,23 @@ bool WsFrameReader::startFrame() {
         messageOpcode_ = opcode_;
         skipping_ = false;
         message_.clear();
+        checked_ = 0;
     }
     if (!isControl(opcode_) && !skipping_) {
         // Checked before anything of the payload is kept.
         const quint64 total = quint64(message_.size()) + len;
-        if (messageOpcode_ == Opcode::Binary && total > quint64(limits_.maxBinaryBytes))
+        if (messageOpcode_ == Opcode::Binary && total > quint64(limitOf(Opcode::Binary)))
             return fail(kTooBig, "message too big");
-        if (messageOpcode_ == Opcode::Text && total > quint64(limits_.maxTextBytes)) {
+        if (messageOpcode_ == Opcode::Text && total > quint64(limitOf(Opcode::Text))) {
             skipping_ = true;
             message_ = QByteArray();
         } else if (opcode_ != Opcode::Continuation) {
             // Within the limit: the payload is put together in place rather
-            // than copied each time it outgrows its buffer. Later fragments
-            // grow it as appending does.
-            message_.reserve(static_cast<qsizetype>(len));
+            // than copied each time it outgrows its buffer. A message in
+            // fragments gets room for its limit at once: grown as appending
+            // grows it, one fragment would copy all the earlier ones in a
+            // single turn. Untouched room costs address space only.
+            message_.reserve(static_cast<qsizetype>(fin_ ? len : limitOf(messageOpcode_)));
         }
     }
     remaining_ = static_cast<qint64>(len);
@@ -126,10 +152,23 @@ bool WsFrameReader::endFrame() {
     if (!fin_) return true;
     inMessage_ = false;
     if (std::exchange(skipping_, false)) return handlers_.textSkipped();
+    if (messageOpcode_ == Opcode::Text && !checkText(true)) return fail(kInvalidText, "text message is not UTF-8");
     QByteArray payload = std::exchange(message_, QByteArray());
-    if (messageOpcode_ == Opcode::Text && !QByteArrayView(payload).isValidUtf8())
-        return fail(kInvalidText, "text message is not UTF-8");
+    // The room a fragmented message did not fill goes back; shrinking in
+    // place copies nothing.
+    if (payload.capacity() > payload.size()) payload.squeeze();
     return handlers_.message(messageOpcode_, std::move(payload));
+}
+
+// Checks the text gathered since the last check, so that each piece of a
+// long message is read once, as it comes, rather than all of it when the
+// message ends. Until the message is whole, a character the gathered bytes
+// end inside waits for the rest of it.
+bool WsFrameReader::checkText(bool whole) {
+    const qsizetype end = whole ? message_.size() : completeUtf8End(message_, checked_);
+    if (!QByteArrayView(message_).sliced(checked_, end - checked_).isValidUtf8()) return false;
+    checked_ = end;
+    return true;
 }
 
 WsConnection::WsConnection(WsFrameReader::Limits limits, QObject* parent)
@@ -138,7 +177,7 @@ WsConnection::WsConnection(WsFrameReader::Limits limits, QObject* parent)
                        [this](Opcode op, QByteArray payload) { return onControl(op, payload); },
                        [this] {
                            emit textSkipped();
-                           return state_ == State::Open;
+                           return goOn();
                        }}) {}
 
 WsConnection::~WsConnection() { abort(); }
@@ -159,23 +198,16 @@ void WsConnection::open(const QUrl& url, const QList<Header>& headers) {
     state_ = State::Connecting;
     QObject::connect(socket_, &QTcpSocket::readyRead, this, &WsConnection::onReadyRead);
     QObject::connect(socket_, &QAbstractSocket::errorOccurred, this, [this] {
-        if (state_ == State::Open) {
-            closeCode_ = 1006;
-            closeReason_ = socket_->errorString();
-            state_ = State::Closed;
-            emit disconnected();
-        } else if (state_ == State::Connecting || state_ == State::Handshake) {
+        if (state_ == State::Open)
+            onSocketGone(socket_->errorString());
+        else if (state_ == State::Connecting || state_ == State::Handshake)
             failUpgrade(socket_->errorString());
-        }
     });
     QObject::connect(socket_, &QAbstractSocket::disconnected, this, [this] {
-        if (state_ == State::Open) {
-            closeCode_ = 1006;
-            state_ = State::Closed;
-            emit disconnected();
-        } else if (state_ == State::Connecting || state_ == State::Handshake) {
+        if (state_ == State::Open)
+            onSocketGone({});
+        else if (state_ == State::Connecting || state_ == State::Handshake)
             failUpgrade(QStringLiteral("the server closed the connection during the upgrade"));
-        }
     });
     const quint16 port = static_cast<quint16>(url.port(secure ? 443 : 80));
     if (secure) {
@@ -214,22 +246,70 @@ void WsConnection::onReadyRead() {
     if (!drainQueued_) drain();
 }
 
+void WsConnection::onSocketGone(const QString& why) {
+    if (socketGone_) return;
+    socketGone_ = true;
+    closeCode_ = 1006;
+    closeReason_ = why;
+    // What the server sent before it went is still read, in order.
+    if (!drainQueued_) drain();
+}
+
+void WsConnection::setReadPaused(bool paused) {
+    paused_ = paused;
+    if (!paused_) queueDrain();
+}
+
+void WsConnection::queueDrain() {
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, &WsConnection::drain);
+}
+
+bool WsConnection::goOn() {
+    ++turnFrames_;
+    return state_ == State::Open && !paused_ && turnFrames_ < kTurnFrames;
+}
+
+bool WsConnection::feedReader(QByteArrayView bytes) {
+    if (reader_.feed(bytes)) return true;
+    if (reader_.error()) {
+        if (state_ == State::Open) close(reader_.error(), reader_.errorText());
+        return false;
+    }
+    if (state_ != State::Open) return false;
+    // Paused, or this turn has handed over its share of frames: the rest of
+    // what was read waits, in order, for the next turn.
+    leftover_ = bytes.sliced(reader_.consumed()).toByteArray();
+    if (!paused_) queueDrain();
+    return false;
+}
+
 void WsConnection::drain() {
+    // The socket may report its end from inside a read; the drain under way
+    // sees to it.
+    if (draining_) return;
+    const QScopedValueRollback<bool> draining(draining_, true);
     drainQueued_ = false;
+    turnFrames_ = 0;
+    if (!leftover_.isEmpty()) {
+        if (state_ != State::Open || paused_) return;
+        if (!feedReader(std::exchange(leftover_, QByteArray()))) return;
+    }
     qint64 taken = 0;
-    while (socket_ && (state_ == State::Handshake || state_ == State::Open) && socket_->bytesAvailable() > 0) {
+    while (socket_ && (state_ == State::Handshake || state_ == State::Open) && !paused_ &&
+           socket_->bytesAvailable() > 0) {
         if (taken >= kReadTurnBytes) {
             // The rest in the next turn, so that the loop serves everything
             // else in between.
-            drainQueued_ = true;
-            QTimer::singleShot(0, this, &WsConnection::drain);
+            queueDrain();
             return;
         }
         // One buffer for every slice: a fresh one each time would be a
         // large allocation, and its pages new, for every slice.
         if (slice_.isEmpty()) slice_.resize(kReadSliceBytes);
         const qint64 n = socket_->read(slice_.data(), kReadSliceBytes);
-        if (n <= 0) return;
+        if (n <= 0) break;
         taken += n;
         QByteArrayView rest(slice_.constData(), n);
         if (state_ == State::Handshake) {
@@ -237,11 +317,13 @@ void WsConnection::drain() {
             if (!readHead()) return;
             rest = QByteArrayView(head_);
         }
-        if (!rest.isEmpty() && !reader_.feed(rest)) {
-            if (reader_.error() && state_ == State::Open) close(reader_.error(), reader_.errorText());
-            return;
-        }
+        const bool more = rest.isEmpty() || feedReader(rest);
         head_.clear();
+        if (!more) return;
+    }
+    if (socketGone_ && state_ == State::Open && !paused_) {
+        state_ = State::Closed;
+        emit disconnected();
     }
 }
 
@@ -296,7 +378,7 @@ bool WsConnection::onMessage(Opcode opcode, QByteArray payload) {
         emit textMessage(payload);
     else
         emit binaryMessage(payload);
-    return state_ == State::Open;
+    return goOn();
 }
 
 bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
@@ -313,7 +395,7 @@ bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
         socket_->disconnectFromHost();
         emit disconnected();
     }
-    return state_ == State::Open;
+    return goOn();
 }
 
 void WsConnection::close(int code, const QString& reason) {

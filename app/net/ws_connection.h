@@ -53,18 +53,28 @@ public:
     // a handler stopped it or the stream broke the protocol (then error()
     // tells the close code and errorText() why).
     bool feed(QByteArrayView bytes);
+    // How much of the last feed was read: all of it, unless a handler
+    // stopped it, then up to the end of the frame it stopped after. The rest
+    // may be fed later as the stream's continuation.
+    qsizetype consumed() const { return consumed_; }
     int error() const { return error_; }
     const QString& errorText() const { return errorText_; }
 
 private:
     bool fail(int code, const char* why);
+    bool stopped(qsizetype at);
+    qint64 limitOf(Opcode opcode) const {
+        return opcode == Opcode::Text ? limits_.maxTextBytes : limits_.maxBinaryBytes;
+    }
     bool startFrame();
     bool endFrame();
+    bool checkText(bool whole);
 
     Limits limits_;
     Handlers handlers_;
     int error_ = 0;
     QString errorText_;
+    qsizetype consumed_ = 0;
 
     QByteArray header_;  // the frame header read so far
     bool inFrame_ = false;
@@ -77,6 +87,7 @@ private:
     Opcode messageOpcode_ = Opcode::Binary;
     bool skipping_ = false;
     QByteArray message_;
+    qsizetype checked_ = 0;  // the bytes of a text message known to be UTF-8
     QByteArray controlPayload_;
 };
 
@@ -86,7 +97,8 @@ private:
 // kMaxHeadBytes; redirects are not followed. Each event-loop turn it takes
 // what has arrived, up to kReadTurnBytes, and hands it to the frame reader
 // in slices of kReadSliceBytes, so that a large message is put together a
-// slice at a time and never held whole in one piece of work. It reads ahead
+// slice at a time and never held whole in one piece of work; a turn hands
+// over at most kTurnFrames frames, the rest waits for the next. It reads ahead
 // of its receivers: a pane that is slower than the server for a while keeps
 // the backlog itself, while the server, whose ring holds little, would move
 // on past what waits for a socket that is not read.
@@ -95,7 +107,14 @@ class WsConnection : public QObject {
 
 public:
     static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
-    static constexpr qint64 kReadTurnBytes = qint64(4) << 20;
+    // Each byte a turn takes is copied from the kernel into the socket's
+    // buffer, then into a slice, and kept messages once more: 1 MiB of that
+    // stays well within a turn on a busy machine, and is still more than a
+    // flood brings in between two turns of a pane that draws it.
+    static constexpr qint64 kReadTurnBytes = qint64(1) << 20;
+    // The most frames a turn hands over: a flood of small messages, each
+    // with its own work in the receivers, waits for the next turns instead.
+    static constexpr int kTurnFrames = 1024;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
 
     using Header = std::pair<QByteArray, QByteArray>;
@@ -109,6 +128,10 @@ public:
     void ping(const QByteArray& payload = {});
     // Drops the connection without a closing handshake; no signal follows.
     void abort();
+    // While paused nothing more is read: no message comes after the one
+    // whose receiver paused, the server's bytes wait in the socket, and the
+    // kernel's window holds the server back.
+    void setReadPaused(bool paused);
 
     bool isOpen() const { return state_ == State::Open; }
     QString errorString() const { return errorString_; }
@@ -133,6 +156,10 @@ private:
     void onSocketConnected();
     void onReadyRead();
     void drain();
+    void queueDrain();
+    bool feedReader(QByteArrayView bytes);
+    bool goOn();
+    void onSocketGone(const QString& why);
     bool readHead();
     bool onMessage(WsFrameReader::Opcode opcode, QByteArray payload);
     bool onControl(WsFrameReader::Opcode opcode, const QByteArray& payload);
@@ -147,8 +174,15 @@ private:
     QList<Header> headers_;
     QByteArray key_;
     QByteArray head_;
-    QByteArray slice_;  // what one read takes from the socket
+    QByteArray slice_;     // what one read takes from the socket
+    QByteArray leftover_;  // read but not yet fed: the turn ended inside a slice
+    int turnFrames_ = 0;
     bool drainQueued_ = false;
+    bool draining_ = false;
+    bool paused_ = false;
+    // The socket closed or broke while open; disconnected follows once what
+    // it had received is read.
+    bool socketGone_ = false;
     QString errorString_;
     int closeCode_ = 0;
     QString closeReason_;

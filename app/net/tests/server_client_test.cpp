@@ -377,6 +377,50 @@ TEST_F(ServerClientTest, AControlMessageTooLongIsDroppedAndTheConnectionGoesOn) 
     }
 }
 
+// A long text is read aside from the window's thread; the messages after it
+// wait for it, so the pane sees everything in the order it was sent.
+TEST_F(ServerClientTest, MessagesKeepTheirOrderAroundALongTextReadAside) {
+    const qsizetype longText = ServerClient::kReadAsideBytes + 1000;
+    struct Step {
+        char kind;  // 'c': clipboard_data of `bytes`, 'o': output, 'e': error
+        qsizetype bytes;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{'c', longText}, {'o', 3}, {'e', 0}},
+        {{'o', 3}, {'c', longText}, {'c', 10}, {'c', 4 * longText}, {'o', 3}, {'e', 0}},
+    };
+    for (const auto& steps : runs) {
+        make();
+        QObject::connect(client.get(), &ServerClient::clipboardData, [this](const ClipboardDataMsg& m) {
+            events << QStringLiteral("clipboard:%1").arg(m.text.size());
+        });
+        client->attachSession(QStringLiteral("s1"));
+        FakeWsServer::Peer& p = greeted(server.count() + 1);
+        ASSERT_TRUE(p.waitForTexts(1));
+        p.attached("s1", 0);
+        ASSERT_TRUE(waitForState(ConnState::Attached));
+        events.clear();
+        QStringList sent;
+        for (const Step& step : steps) {
+            if (step.kind == 'c') {
+                // Not only ASCII: the text is decoded, not just copied.
+                const QString text = QString(step.bytes / 3, QChar(0x30A2));
+                p.json({{"type", "clipboard_data"}, {"text", text.toStdString()}});
+                sent << QStringLiteral("clipboard:%1").arg(text.size());
+            } else if (step.kind == 'o') {
+                p.binary(QByteArray(step.bytes, 'o'));
+                sent << QStringLiteral("output");
+            } else {
+                p.error("after", "small");
+                sent << QStringLiteral("error:after");
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
+        EXPECT_EQ(events, sent);
+        client.reset();
+    }
+}
+
 TEST_F(ServerClientTest, ThePaneMayCreateANewSessionWhenItsSessionIsLost) {
     make();
     QObject::connect(client.get(), &ServerClient::sessionLost, [this] { client->createSession(CreateMessage{}); });

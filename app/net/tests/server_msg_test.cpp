@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "net/server_msg.h"
 
 namespace vk::net {
@@ -147,6 +149,39 @@ TEST(ServerMsg, SearchResultsResyncExitAndErrors) {
     EXPECT_EQ(e.message, QString());
     EXPECT_EQ(as<ClipboardMsg>(R"({"type":"clipboard","text":"コピー"})").text, QStringLiteral("コピー"));
     EXPECT_EQ(as<ClipboardDataMsg>(R"({"type":"clipboard_data"})").text, QString());
+}
+
+// A long message is cut as it is read: whole characters, never half of a
+// surrogate pair, at most kMaxMessageChars UTF-16 units.
+TEST(ServerMsg, AnErrorKeepsTheStartOfALongMessage) {
+    constexpr qsizetype kMax = ErrorMsg::kMaxMessageChars;
+    const QString kana(QChar(0x30A2));                      // three UTF-8 bytes, one unit
+    const QString face = QString::fromUcs4(U"\U0001F600");  // four bytes, two units
+    struct Case {
+        const char* what;
+        QString message;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("no such session"), QStringLiteral("no such session")},
+        {"exactly the limit", QString(kMax, QLatin1Char('x')), QString(kMax, QLatin1Char('x'))},
+        {"ASCII far over", QString(50 * kMax, QLatin1Char('x')), QString(kMax, QLatin1Char('x'))},
+        {"three-byte characters", kana.repeated(kMax + 7), kana.repeated(kMax)},
+        {"a pair across the limit", QString(kMax - 1, QLatin1Char('x')) + face.repeated(3),
+         QString(kMax - 1, QLatin1Char('x'))},
+        {"pairs only", face.repeated(kMax), face.repeated(kMax / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json j = {{"type", "error"}, {"code", "bad_message"}, {"message", c.message.toStdString()}};
+        auto m = ServerMsg::tryParse(QString::fromStdString(j.dump()));
+        ASSERT_TRUE(m && std::holds_alternative<ErrorMsg>(m->kind));
+        const ErrorMsg& e = std::get<ErrorMsg>(m->kind);
+        EXPECT_EQ(e.code, QStringLiteral("bad_message"));
+        EXPECT_EQ(e.message.size(), c.kept.size());
+        EXPECT_TRUE(e.message == c.kept);
+    }
+    EXPECT_FALSE(parse(R"({"type":"error","message":["not","text"]})")) << "the type is still checked";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -65,21 +66,23 @@ WsFrameReader makeReader(Recorded& r, qint64 maxBinary = 1 << 20, qint64 maxText
 }
 
 TEST(WsFrameReader, FragmentedMessagesComeWholeWithControlFramesBetweenTheirPieces) {
-    const QByteArray stream = frameBytes(Opcode::Text, "hel", false) + frameBytes(Opcode::Ping, "p1") +
-                              frameBytes(Opcode::Continuation, "lo \xc3", false) +
-                              frameBytes(Opcode::Continuation, "\xa9") + frameBytes(Opcode::Binary, {}) +
-                              frameBytes(Opcode::Binary, QByteArray(70000, 'b'), false) +
-                              frameBytes(Opcode::Continuation, "end");
+    const QByteArray stream =
+        frameBytes(Opcode::Text, "hel", false) + frameBytes(Opcode::Ping, "p1") +
+        frameBytes(Opcode::Continuation, "lo \xc3", false) + frameBytes(Opcode::Continuation, "\xa9") +
+        frameBytes(Opcode::Binary, {}) + frameBytes(Opcode::Binary, QByteArray(70000, 'b'), false) +
+        frameBytes(Opcode::Continuation, "end") + frameBytes(Opcode::Text, "\xf0\x9f", false) +
+        frameBytes(Opcode::Continuation, "\x98", false) + frameBytes(Opcode::Continuation, "\x80!");
     // Whole, and one byte at a time: a header or payload cut anywhere.
     for (const qsizetype piece : {stream.size(), qsizetype(1), qsizetype(7)}) {
         SCOPED_TRACE(piece);
         Recorded r;
         WsFrameReader reader = makeReader(r);
         for (qsizetype at = 0; at < stream.size(); at += piece) ASSERT_TRUE(reader.feed(stream.mid(at, piece)));
-        ASSERT_EQ(r.messages.size(), 3);
+        ASSERT_EQ(r.messages.size(), 4);
         EXPECT_EQ(r.messages[0], std::make_pair(Opcode::Text, QByteArray("hello \xc3\xa9")));
         EXPECT_EQ(r.messages[1], std::make_pair(Opcode::Binary, QByteArray()));
         EXPECT_EQ(r.messages[2], std::make_pair(Opcode::Binary, QByteArray(70000, 'b') + "end"));
+        EXPECT_EQ(r.messages[3], std::make_pair(Opcode::Text, QByteArray("\xf0\x9f\x98\x80!")));
         EXPECT_EQ(r.controls, (QList<std::pair<Opcode, QByteArray>>{{Opcode::Ping, "p1"}}));
     }
 }
@@ -110,6 +113,18 @@ TEST(WsFrameReader, StreamsThatBreakTheProtocolEndIt) {
         {"message inside a message", frameBytes(Opcode::Text, "a", false) + frameBytes(Opcode::Text, "b"),
          WsFrameReader::kProtocolError},
         {"text not UTF-8", frameBytes(Opcode::Text, "a\xff"), WsFrameReader::kInvalidText},
+        // Text is checked as it comes: a character split between fragments
+        // is judged whole, a bad one early in a long message ends it there.
+        {"text ending inside a character", frameBytes(Opcode::Text, "a\xe2\x82"), WsFrameReader::kInvalidText},
+        {"surrogate split between fragments",
+         frameBytes(Opcode::Text, "a\xed", false) + frameBytes(Opcode::Continuation, "\xa0\x80"),
+         WsFrameReader::kInvalidText},
+        {"overlong split between fragments",
+         frameBytes(Opcode::Text, "\xe0", false) + frameBytes(Opcode::Continuation, "\x80\xaf"),
+         WsFrameReader::kInvalidText},
+        {"bad byte in the first of many fragments",
+         frameBytes(Opcode::Text, "ok\xff", false) + frameBytes(Opcode::Continuation, "more", false),
+         WsFrameReader::kInvalidText},
         {"binary over the limit", frameBytes(Opcode::Binary, QByteArray((1 << 20) + 1, 'b')), WsFrameReader::kTooBig},
         {"fragments over the limit",
          frameBytes(Opcode::Binary, QByteArray(1 << 19, 'b'), false) +
@@ -281,6 +296,75 @@ TEST(WsConnection, AFrameTheProtocolForbidsClosesTheConnectionWithItsCode) {
         EXPECT_EQ(((std::uint8_t(f[6]) ^ std::uint8_t(f[2])) << 8) | (std::uint8_t(f[7]) ^ std::uint8_t(f[3])), k.code);
         EXPECT_TRUE(c.waitFor([&] { return server.socket->state() == QAbstractSocket::UnconnectedState; }));
     }
+}
+
+TEST(WsConnection, WhileReadingIsPausedNothingComesAndWhatCameBeforeACloseStillComesFirst) {
+    HandMadeServer server;
+    Client c;
+    qsizetype textsAtClose = -1;
+    QObject::connect(&c.connection, &WsConnection::disconnected, [&] { textsAtClose = c.texts.size(); });
+    c.connection.open(QUrl(server.url()), {});
+    ASSERT_TRUE(c.waitFor([&] { return c.opened; }));
+    server.socket->write(frameBytes(Opcode::Text, "before"));
+    ASSERT_TRUE(c.waitFor([&] { return c.texts.size() == 1; }));
+
+    c.connection.setReadPaused(true);
+    server.socket->write(frameBytes(Opcode::Text, "one") + frameBytes(Opcode::Binary, QByteArray(100000, 'b')) +
+                         frameBytes(Opcode::Text, "two"));
+    server.socket->disconnectFromHost();
+    // The client's socket has seen the end of the stream.
+    auto* tcp = c.connection.findChild<QTcpSocket*>();
+    ASSERT_NE(tcp, nullptr);
+    ASSERT_TRUE(c.waitFor([&] { return tcp->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(c.texts.size(), 1);
+    EXPECT_TRUE(c.binaries.isEmpty());
+    EXPECT_EQ(c.closes, 0);
+
+    c.connection.setReadPaused(false);
+    ASSERT_TRUE(c.waitFor([&] { return c.closes == 1; }));
+    EXPECT_EQ(c.texts, (QList<QByteArray>{"before", "one", "two"}));
+    EXPECT_EQ(c.binaries, QList<QByteArray>{QByteArray(100000, 'b')});
+    EXPECT_EQ(textsAtClose, 3);
+    EXPECT_EQ(c.connection.closeCode(), 1006);
+    EXPECT_EQ(c.errors, 0);
+}
+
+// However small the messages, a turn hands over a bounded number of frames
+// and leaves the rest, in order, to the next turns.
+TEST(WsConnection, AFloodOfSmallFramesIsHandedOverAFewAtATurn) {
+    HandMadeServer server;
+    Client c;
+    c.connection.open(QUrl(server.url()), {});
+    ASSERT_TRUE(c.waitFor([&] { return c.opened; }));
+    auto* tcp = c.connection.findChild<QTcpSocket*>();
+    ASSERT_NE(tcp, nullptr);
+
+    // All of it in the client's socket before any is read.
+    c.connection.setReadPaused(true);
+    constexpr int kFrames = 3 * WsConnection::kTurnFrames + 10;
+    QByteArray stream;
+    QList<QByteArray> sent;
+    for (int i = 0; i < kFrames; ++i) {
+        sent << QByteArray::number(i);
+        stream += i % 3 == 2 ? frameBytes(Opcode::Ping, sent.last()) : frameBytes(Opcode::Text, sent.last());
+    }
+    server.socket->write(stream);
+    ASSERT_TRUE(c.waitFor([&] { return tcp->bytesAvailable() == stream.size(); }));
+
+    qsizetype atTheNextTurn = -1;
+    QObject::connect(&c.connection, &WsConnection::textMessage, [&] {
+        if (c.texts.size() == 1) QTimer::singleShot(0, [&] { atTheNextTurn = c.texts.size(); });
+    });
+    c.connection.setReadPaused(false);
+    ASSERT_TRUE(c.waitFor([&] { return atTheNextTurn >= 0; }));
+    ASSERT_TRUE(c.waitFor([&] { return c.texts.size() == kFrames - kFrames / 3; }));
+    // The pings count too: a third of the first turn's frames were pings.
+    EXPECT_EQ(atTheNextTurn, WsConnection::kTurnFrames - WsConnection::kTurnFrames / 3);
+    QList<QByteArray> texts;
+    for (int i = 0; i < kFrames; ++i)
+        if (i % 3 != 2) texts << sent[i];
+    EXPECT_EQ(c.texts, texts);
+    EXPECT_EQ(c.closes, 0);
 }
 
 TEST(WsConnection, AnUpgradeTheServerDoesNotCompleteIsAnError) {

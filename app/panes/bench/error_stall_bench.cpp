@@ -1,10 +1,13 @@
 // A pane told of a huge error: a WebSocket server on its own thread greets
 // the raw pane, attaches it and sends one `error` whose message is 50 MiB
-// (and, as the baseline in the same run, one of 20 bytes), then a short one.
-// Reports the longest time the pane's event loop went without turning, from
-// the send until the header shows the short error and has been painted at
-// five widths. A message too long for a control message never reaches the
-// header; the short one after it shows the connection went on.
+// (in one frame and in 512 KiB fragments), 15 MiB (within the limit of a
+// control message, so read whole), 20000 of 20 bytes in a burst and, as the
+// baseline in the same run, one of 20 bytes, then a short one. Reports the longest time the pane's event loop
+// went without turning, from the send until the header shows the short
+// error and has been painted at five widths. A message too long for a
+// control message never reaches the header; the short one after it shows
+// the connection went on. Beside each, the CPU time the pane's thread spent
+// within that moment (the rest of it is waiting for a core).
 // Run in a Release build:
 //   build/release/app/panes/bench/vk_app_panes_error_stall_bench
 
@@ -54,11 +57,12 @@ public:
     }
     // On the server's thread.
     // In frames of frameBytes; the real server sends a message as one frame.
-    void sendError(qsizetype bytes, quint64 frameBytes) {
+    void sendError(qsizetype bytes, quint64 frameBytes, int count) {
         socket_->setOutgoingFrameSize(frameBytes);
         const std::string message(static_cast<std::size_t>(bytes), 'x');
-        socket_->sendTextMessage(
-            QString::fromStdString(R"({"type":"error","code":"bad_request","message":")" + message + "\"}"));
+        const QString error =
+            QString::fromStdString(R"({"type":"error","code":"bad_request","message":")" + message + "\"}");
+        for (int i = 0; i < count; ++i) socket_->sendTextMessage(error);
         socket_->sendTextMessage(QStringLiteral(R"({"type":"error","code":"bad_request","message":"after"})"));
         socket_->flush();
     }
@@ -72,10 +76,11 @@ private:
 
 struct Run {
     double longestMs = 0;
+    double cpuMs = 0;  // the pane's thread's CPU time within that moment
     bool shown = false;
 };
 
-Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes) {
+Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes, int count = 1) {
     PaneConfig c;
     c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
     c.settings.token = QStringLiteral("bench");
@@ -90,7 +95,7 @@ Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes) {
     }
     testing::StallProbe probe;
     probe.start();
-    QMetaObject::invokeMethod(peer, [peer, bytes, frameBytes] { peer->sendError(bytes, frameBytes); });
+    QMetaObject::invokeMethod(peer, [=] { peer->sendError(bytes, frameBytes, count); });
     run.shown =
         QTest::qWaitFor([&] { return pane.header()->status().startsWith(QLatin1String("Error: after")); }, kDeadlineMs);
     if (!run.shown) std::fprintf(stderr, "the header shows [%s]\n", qPrintable(pane.header()->status().left(80)));
@@ -100,6 +105,7 @@ Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes) {
         QCoreApplication::processEvents();
     }
     run.longestMs = probe.stopMs();
+    run.cpuMs = probe.stallCpuMs();
     return run;
 }
 
@@ -116,13 +122,25 @@ void BM_PaneShowsAHugeError(benchmark::State& state) {
         const Run baseline = errorRun(peer, 20, kOneFrame);
         const Run huge = errorRun(peer, kHuge, kOneFrame);
         const Run fragmented = errorRun(peer, kHuge, quint64(512) << 10);
-        if (!baseline.shown || !huge.shown || !fragmented.shown) {
+        // Within the limit of a control message, so it is read whole.
+        constexpr qsizetype kTaken = qsizetype(15) << 20;
+        const Run taken = errorRun(peer, kTaken, kOneFrame);
+        // Each small one costs the pane its own work: a flood of them in one
+        // burst.
+        const Run flood = errorRun(peer, 20, kOneFrame, 20000);
+        if (!baseline.shown || !huge.shown || !fragmented.shown || !taken.shown || !flood.shown) {
             state.SkipWithError("the short error after the long one did not reach the header");
             break;
         }
-        state.counters["longest_ms_20B"] = baseline.longestMs;
-        state.counters["longest_ms_50MiB"] = huge.longestMs;
-        state.counters["longest_ms_50MiB_512KiB_frames"] = fragmented.longestMs;
+        const std::pair<const char*, const Run*> runs[] = {{"20B", &baseline},
+                                                           {"50MiB", &huge},
+                                                           {"50MiB_512KiB_frames", &fragmented},
+                                                           {"15MiB", &taken},
+                                                           {"20000x20B", &flood}};
+        for (const auto& [name, run] : runs) {
+            state.counters[std::string("longest_ms_") + name] = run->longestMs;
+            state.counters[std::string("cpu_ms_") + name] = run->cpuMs;
+        }
     }
     QThread* main = QThread::currentThread();
     QMetaObject::invokeMethod(
