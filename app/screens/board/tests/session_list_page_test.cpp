@@ -57,7 +57,8 @@ struct Server {
         http.respondWith([this](const FakeHttpServer::Request& r) {
             if (r.method == "DELETE") return Response{deleteStatus, "killed"};
             if (hangLists) return Response{200, {}, "application/json", true};
-            return Response{listStatus, listStatus == 200 ? listBody(sessions) : QByteArray("no")};
+            if (listStatus != 200) return Response{listStatus, "no"};
+            return Response{listStatus, readyBody.isEmpty() ? listBody(sessions) : readyBody};
         });
     }
     QList<QByteArray> targets() const {
@@ -76,6 +77,10 @@ struct Server {
     int listStatus = 200;
     int deleteStatus = 200;
     bool hangLists = false;
+    // The list's body made before it is asked for: this server answers on
+    // the client's own thread, and a long list made while the call waits
+    // would count against the call's time limit.
+    QByteArray readyBody;
 };
 
 class Board : public ::testing::Test {
@@ -498,6 +503,7 @@ TEST_F(Board, TheNewSessionMenuCreatesWithTheChoicesCommandAndTheTargetsFolder) 
 
 TEST_F(Board, ALongColumnMakesOnlyTheCardsInViewAndScrollsThroughAllItsSessions) {
     for (int i = 0; i < 10000; ++i) server.sessions << working(QByteArray::number(i).constData());
+    server.readyBody = listBody(server.sessions);
     make();
     // Reading and sorting ten thousand sessions takes its time in a sanitizer
     // build on a busy machine; the limit only ends a hung test.
