@@ -25,7 +25,7 @@ namespace vk::panes {
 namespace {
 
 struct Counts {
-    int full = 0, rows = 0, paints = 0;
+    int full = 0, rows = 0, scrolled = 0, paints = 0;
 };
 Counts* counting = nullptr;
 
@@ -33,6 +33,9 @@ void countFrames(QtMsgType type, const QMessageLogContext&, const QString& text)
     if (!counting || !text.startsWith(QLatin1String("[vkgrid] frame"))) return;
     if (text.contains(QLatin1String("kind=GridFrameKind.fullSnapshot"))) ++counting->full;
     if (text.contains(QLatin1String("kind=GridFrameKind.rows"))) ++counting->rows;
+    // A pane that asked for scrolled frames gets most of a line-by-line
+    // flood as these.
+    if (text.contains(QLatin1String("kind=GridFrameKind.scrolledRows"))) ++counting->scrolled;
 }
 
 class PaintCounter : public QObject {
@@ -84,9 +87,10 @@ void BM_GridPaneFlood(benchmark::State& state) {
         tick.stop();
         counting = nullptr;
         const double seconds = clock.elapsed() / 1000.0;
-        state.counters["frames_per_s"] = (counts.full + counts.rows) / seconds;
+        state.counters["frames_per_s"] = (counts.full + counts.rows + counts.scrolled) / seconds;
         state.counters["full_frames"] = counts.full;
         state.counters["row_frames"] = counts.rows;
+        state.counters["scrolled_frames"] = counts.scrolled;
         state.counters["paints_per_s"] = counts.paints / seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(longest);
         state.counters["columns"] = pane.model().columns();
