@@ -6,7 +6,11 @@
 // pane's event loop went without turning, the CPU time the pane's thread
 // spent in that stall and at most between two turns (what the pane itself
 // costs; the rest of a stall is time the thread waited for a core on a busy
-// machine), and the most output waiting in the pane to be drawn. A second
+// machine), the longest CPU time of one event by what it was (reading the
+// socket, feeding the emulator, painting, anything else), the frames painted,
+// and the most output waiting in the pane to be drawn. The flood runs in a
+// QEventLoop as the application's loop does: a test's wait would rest 10 ms
+// whenever the loop ran dry, a stall the application never has. A second
 // benchmark measures the heap a pane holds with its whole 5000-line
 // scrollback at 200 columns.
 // Run in a Release build:
@@ -17,6 +21,7 @@
 #include <time.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -26,8 +31,10 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -119,6 +126,48 @@ qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+enum class Turn { read, feed, paint, other };
+constexpr std::size_t kTurnKinds = 4;
+
+// Times every event the loop hands out (not those sent from inside another)
+// in CPU time of the thread, by what a classifier names it, while one is set.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    std::function<Turn(QObject*, QEvent*)> classify;
+    std::array<double, kTurnKinds> longestMs{};
+    int paints = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        struct Depth {
+            int& d;
+            explicit Depth(int& depth) : d(++depth) {}
+            ~Depth() { --d; }
+        };
+        if (depth_ > 0 || !classify) {
+            const Depth nested(depth_);
+            return QApplication::notify(receiver, event);
+        }
+        const Turn kind = classify(receiver, event);
+        const qint64 before = threadCpuNs();
+        bool result;
+        {
+            const Depth outer(depth_);
+            result = QApplication::notify(receiver, event);
+        }
+        double& longest = longestMs[static_cast<std::size_t>(kind)];
+        longest = std::max(longest, (threadCpuNs() - before) / 1e6);
+        if (kind == Turn::paint) ++paints;
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication& timedApp() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
 struct PaneRun {
     Rate rate;
     qint64 longestStallMs = 0;
@@ -128,6 +177,8 @@ struct PaneRun {
     double longestWorkMs = 0;
     double longestStallWorkMs = 0;  // the CPU time within the longest stall
     std::size_t largestBacklog = 0;  // output received, not yet drawn
+    std::array<double, kTurnKinds> longestTurnMs{};
+    int paints = 0;
     int columns = 0, rows = 0;
 };
 
@@ -159,14 +210,35 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     bool started = false, ended = false;
     QElapsedTimer clock;
     PaneRun run;
+    QEventLoop flood;
+    TimedApplication& app = timedApp();
+    app.longestMs = {};
+    app.paints = 0;
+    const auto classify = [&pane](QObject* receiver, QEvent* event) {
+        switch (event->type()) {
+            case QEvent::SockAct: return Turn::read;
+            case QEvent::UpdateRequest:
+            case QEvent::Paint: return Turn::paint;
+            case QEvent::MetaCall:
+                // The socket's next piece and the emulator's next slice come
+                // as queued calls.
+                if (receiver->inherits("vk::net::WsConnection")) return Turn::read;
+                if (receiver == &pane) return Turn::feed;
+                return Turn::other;
+            default: return Turn::other;
+        }
+    };
     const std::uint64_t listener = pane.terminal()->addListener([&] {
         if (!started) {
             started = true;
             clock.start();
+            app.classify = classify;
         }
         if (!ended && lineAbove().startsWith(QLatin1String("FLOOD-END"))) {
             ended = true;
             run.rate.seconds = clock.nsecsElapsed() / 1e9;
+            app.classify = nullptr;
+            flood.quit();
         }
     });
     QElapsedTimer loop;
@@ -190,9 +262,14 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         lastCpu = cpu;
     });
     tick.start(1);
-    const bool done = QTest::qWaitFor([&] { return ended; }, kDeadlineMs);
+    QTimer::singleShot(kDeadlineMs, &flood, &QEventLoop::quit);
+    flood.exec();
+    const bool done = ended;
     tick.stop();
+    app.classify = nullptr;
     pane.terminal()->removeListener(listener);
+    run.longestTurnMs = app.longestMs;
+    run.paints = app.paints;
     if (!done) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
         return std::nullopt;
@@ -239,6 +316,11 @@ void BM_RawPaneFlood(benchmark::State& state) {
         state.counters["longest_stall_cpu_ms"] = pane->longestStallWorkMs;
         state.counters["longest_work_ms"] = pane->longestWorkMs;
         state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
+        state.counters["longest_read_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::read)];
+        state.counters["longest_feed_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::feed)];
+        state.counters["longest_paint_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::paint)];
+        state.counters["longest_other_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::other)];
+        state.counters["frames_painted"] = pane->paints;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
     }
@@ -287,4 +369,6 @@ BENCHMARK(BM_RawPaneScrollbackMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 }  // namespace
 }  // namespace vk::panes
 
-int main(int argc, char** argv) { return vk::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vk::testing::runQtBenchmarks<vk::panes::TimedApplication>(argc, argv, [] {});
+}
