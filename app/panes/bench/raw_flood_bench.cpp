@@ -3,7 +3,9 @@
 // fast as it can, once into a shown pane (server -> connection -> decoder ->
 // emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
 // counts the bytes. Reports both rates, their ratio, the longest time the
-// pane's event loop went without turning, the CPU time the pane's thread
+// pane's event loop went without turning (between two runs of a 1 ms timer),
+// the longest wait for an answer to an event posted from another thread
+// every millisecond (as input comes), the CPU time the pane's thread
 // spent in that stall and at most between two turns (what the pane itself
 // costs; the rest of a stall is time the thread waited for a core on a busy
 // machine), the longest CPU time of one event by what it was (reading the
@@ -32,11 +34,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
@@ -168,9 +173,54 @@ private:
 
 TimedApplication& timedApp() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
+// Asks the loop a question every millisecond from another thread, as the
+// window system hands it input: an event posted to the loop, answered when
+// the loop next delivers posted events. Timers say less of that: once one
+// fired, the application's loop runs them only when nothing else is ready.
+class AnswerProbe : public QObject {
+public:
+    ~AnswerProbe() override { stop(); }
+
+    void start() {
+        asking_ = true;
+        asker_ = std::thread([this] {
+            while (asking_) {
+                QCoreApplication::postEvent(this, new Question(std::chrono::steady_clock::now()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void stop() {
+        asking_ = false;
+        if (asker_.joinable()) asker_.join();
+    }
+    double longestMs = 0;
+    bool counting = false;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != Question::kType) return QObject::event(event);
+        const auto asked = static_cast<Question*>(event)->asked;
+        if (counting)
+            longestMs = std::max(
+                longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        return true;
+    }
+
+private:
+    struct Question : QEvent {
+        static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1);
+        explicit Question(std::chrono::steady_clock::time_point at) : QEvent(kType), asked(at) {}
+        std::chrono::steady_clock::time_point asked;
+    };
+    std::atomic<bool> asking_{false};
+    std::thread asker_;
+};
+
 struct PaneRun {
     Rate rate;
     qint64 longestStallMs = 0;
+    double longestAnswerMs = 0;  // of a question posted to the loop
     // Of the pane's own work: the most CPU time its thread spent between two
     // turns of its loop. On a busy machine the longest stall can be longer
     // than this only by the time the thread waited to be scheduled.
@@ -211,6 +261,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     QElapsedTimer clock;
     PaneRun run;
     QEventLoop flood;
+    AnswerProbe probe;
     TimedApplication& app = timedApp();
     app.longestMs = {};
     app.paints = 0;
@@ -233,11 +284,13 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
             started = true;
             clock.start();
             app.classify = classify;
+            probe.counting = true;
         }
         if (!ended && lineAbove().startsWith(QLatin1String("FLOOD-END"))) {
             ended = true;
             run.rate.seconds = clock.nsecsElapsed() / 1e9;
             app.classify = nullptr;
+            probe.counting = false;
             flood.quit();
         }
     });
@@ -262,10 +315,13 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         lastCpu = cpu;
     });
     tick.start(1);
+    probe.start();
     QTimer::singleShot(kDeadlineMs, &flood, &QEventLoop::quit);
     flood.exec();
     const bool done = ended;
     tick.stop();
+    probe.stop();
+    run.longestAnswerMs = probe.longestMs;
     app.classify = nullptr;
     pane.terminal()->removeListener(listener);
     run.longestTurnMs = app.longestMs;
@@ -313,6 +369,7 @@ void BM_RawPaneFlood(benchmark::State& state) {
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(pane->longestStallMs);
+        state.counters["longest_answer_ms"] = pane->longestAnswerMs;
         state.counters["longest_stall_cpu_ms"] = pane->longestStallWorkMs;
         state.counters["longest_work_ms"] = pane->longestWorkMs;
         state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
