@@ -1,6 +1,7 @@
 // The raw pane under a flood, against a bare WebSocket client in the same
-// run: the real server, a session that writes 256 MiB of 200-column lines as
-// fast as it can, once into a shown pane (server -> connection -> decoder ->
+// run: the real server, a session that writes 256 MiB of 200-column lines (or
+// 4 MiB of them each after 27 clears of the screen) as fast as it can, once
+// into a shown pane (server -> connection -> decoder ->
 // emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
 // counts the bytes. Reports both rates, their ratio, the longest time the
 // pane's event loop went without turning (between two runs of a 1 ms timer),
@@ -55,20 +56,39 @@
 namespace vk::panes {
 namespace {
 
-constexpr qint64 kFloodBytes = qint64(256) << 20;
-// What the session prints after START: the flood with a CR before every
-// line feed, the cut last line's end, and FLOOD-END.
-constexpr qint64 kOutputAfterStart = kFloodBytes + kFloodBytes / 200 + 2 + 11;
 constexpr int kColumns = 200;
 constexpr int kRows = 50;
 constexpr int kDeadlineMs = 600000;
 
-// START, a second's pause, 256 MiB of 199 digits and a line feed (the PTY
-// makes it CR LF), then FLOOD-END.
-QStringList floodCommand() {
+// What the session writes: one line of 199 bytes and a line feed (the PTY
+// makes it CR LF) again and again, the last one cut: clears of the screen
+// (ESC [ H ESC [ 2 J, 7 bytes each), then digits.
+struct Flood {
+    qint64 bytes;
+    int clears;  // at the start of each line
+
+    // Each line stays below the one before unless it clears them.
+    bool linesStack() const { return clears == 0; }
+    // After START: the flood with a CR before every line feed, the cut
+    // last line's end, and FLOOD-END.
+    qint64 outputAfterStart() const { return bytes + bytes / 200 + 2 + 11; }
+    int digitsOfCutLine() const { return static_cast<int>(bytes % 200) - 7 * clears; }
+};
+
+// Log lines, and a program that clears the screen over and over (the cut
+// line keeps 7 of its digits).
+constexpr Flood kLines{qint64(256) << 20, 0};
+constexpr Flood kClears{(qint64(4) << 20) + 92, 27};
+
+// START, a second's pause, the flood, then FLOOD-END.
+QStringList floodCommand(const Flood& flood) {
+    const QString line = QStringLiteral("\\033[H\\033[2J").repeated(flood.clears) + QStringLiteral("%0") +
+                         QString::number(199 - 7 * flood.clears) + QLatin1Char('d');
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("echo START; sleep 1; yes \"$(printf '%0199d' 0)\" | head -c ") + QString::number(kFloodBytes) +
-                QStringLiteral("; echo; echo FLOOD-END; exec sleep 600")};
+            QStringLiteral(
+                "echo START; sleep 1; yes \"$(printf '%1' 0)\" | head -c %2; echo; echo FLOOD-END; exec sleep 600")
+                // One pass: the format's own % signs are left as they are.
+                .arg(line, QString::number(flood.bytes))};
 }
 
 struct Rate {
@@ -78,7 +98,7 @@ struct Rate {
 };
 
 // The same session output into a WebSocket client that does nothing with it.
-std::optional<Rate> bareClient(const testing::ServerProcess& server) {
+std::optional<Rate> bareClient(const testing::ServerProcess& server, const Flood& flood) {
     QWebSocket socket;
     socket.setMaxAllowedIncomingMessageSize(qint64(128) << 20);
     bool started = false, ended = false, welcomed = false;
@@ -89,7 +109,7 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
         if (!t.contains(QLatin1String("\"welcome\""))) return;
         welcomed = true;
         QJsonArray cmd;
-        for (const QString& w : floodCommand()) cmd.append(w);
+        for (const QString& w : floodCommand(flood)) cmd.append(w);
         const QJsonObject create{{"type", "create"}, {"cols", kColumns}, {"rows", kRows}, {"cmd", cmd}};
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(create).toJson(QJsonDocument::Compact)));
     });
@@ -114,9 +134,9 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
         std::fprintf(stderr, "the bare client did not see the flood's end\n");
         return std::nullopt;
     }
-    if (rate.bytes != kOutputAfterStart) {
+    if (rate.bytes != flood.outputAfterStart()) {
         std::fprintf(stderr, "the bare client got %lld bytes of %lld\n", static_cast<long long>(rate.bytes),
-                     static_cast<long long>(kOutputAfterStart));
+                     static_cast<long long>(flood.outputAfterStart()));
         return std::nullopt;
     }
     // The pause after START is not part of the flood.
@@ -232,12 +252,12 @@ struct PaneRun {
     int columns = 0, rows = 0;
 };
 
-std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
+std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood& flood) {
     PaneConfig c;
     c.settings.serverUrl = server.address();
     c.settings.token = server.token();
     c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
-    c.cmd = floodCommand();
+    c.cmd = floodCommand(flood);
     TerminalPane pane(c);
     pane.show();
     // 200 x 50 cells inside the padding, the header above.
@@ -260,7 +280,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     bool started = false, ended = false;
     QElapsedTimer clock;
     PaneRun run;
-    QEventLoop flood;
+    QEventLoop running;
     AnswerProbe probe;
     TimedApplication& app = timedApp();
     app.longestMs = {};
@@ -291,7 +311,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
             run.rate.seconds = clock.nsecsElapsed() / 1e9;
             app.classify = nullptr;
             probe.counting = false;
-            flood.quit();
+            running.quit();
         }
     });
     QElapsedTimer loop;
@@ -316,8 +336,8 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     });
     tick.start(1);
     probe.start();
-    QTimer::singleShot(kDeadlineMs, &flood, &QEventLoop::quit);
-    flood.exec();
+    QTimer::singleShot(kDeadlineMs, &running, &QEventLoop::quit);
+    running.exec();
     const bool done = ended;
     tick.stop();
     probe.stop();
@@ -331,40 +351,41 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         return std::nullopt;
     }
     // Nothing lost or repeated on the way: every byte arrived once, and the
-    // last flood line is whole and in place.
+    // cut last line is in place, below a whole one where lines stack.
     const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
-    if (received != static_cast<std::uint64_t>(kOutputAfterStart)) {
+    if (received != static_cast<std::uint64_t>(flood.outputAfterStart())) {
         std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
-                     static_cast<long long>(kOutputAfterStart));
+                     static_cast<long long>(flood.outputAfterStart()));
         return std::nullopt;
     }
     const terminal::Buffer& b = pane.terminal()->buffer();
-    const QString lastFlood = lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed();
+    const QString lastFlood = flood.linesStack() ? lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed() : QString();
     const QString partial = lineText(b.lines()[b.absoluteCursorY() - 2]).trimmed();
-    if (lastFlood.size() != 199 || partial.size() != kFloodBytes % 200 || !cursorLine().trimmed().isEmpty()) {
+    const bool wholeAbove = !flood.linesStack() || lastFlood.size() == 199;
+    if (!wholeAbove || partial.size() != flood.digitsOfCutLine() || !cursorLine().trimmed().isEmpty()) {
         std::fprintf(stderr, "the flood's end is not as written: [%s] [%s]\n", qPrintable(lastFlood),
                      qPrintable(partial));
         return std::nullopt;
     }
-    run.rate.bytes = kFloodBytes;
+    run.rate.bytes = flood.bytes;
     run.columns = pane.terminal()->viewWidth();
     run.rows = pane.terminal()->viewHeight();
     return run;
 }
 
-void BM_RawPaneFlood(benchmark::State& state) {
+void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
     testing::ServerProcess::Options o;
     o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
     testing::ServerProcess server(o);
     for (auto _ : state) {
-        const std::optional<Rate> bare = bareClient(server);
-        const std::optional<PaneRun> pane = paneRun(server);
+        const std::optional<Rate> bare = bareClient(server, flood);
+        const std::optional<PaneRun> pane = paneRun(server, flood);
         if (!bare || !pane) {
             state.SkipWithError("the flood did not arrive whole");
             return;
         }
         state.counters["bare_MiB_per_s"] = bare->mibPerSecond();
-        state.counters["bytes_each"] = static_cast<double>(kOutputAfterStart);
+        state.counters["bytes_each"] = static_cast<double>(flood.outputAfterStart());
         state.counters["pane_MiB_per_s"] = pane->rate.mibPerSecond();
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
@@ -382,7 +403,8 @@ void BM_RawPaneFlood(benchmark::State& state) {
         state.counters["rows"] = pane->rows;
     }
 }
-BENCHMARK(BM_RawPaneFlood)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawPaneFlood, lines, kLines)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawPaneFlood, clears, kClears)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::size_t heapInUse() {
     malloc_trim(0);
