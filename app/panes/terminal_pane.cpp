@@ -1,6 +1,7 @@
 #include "panes/terminal_pane.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QStringDecoder>
@@ -43,7 +44,7 @@ using terminal::CellOffset;
 
 constexpr int kPadding = 8;
 // The longest the pane feeds output to the emulator before the event loop
-// turns, and the piece it feeds at a time.
+// turns, and the most it feeds in one write.
 constexpr int kFeedSliceMs = 8;
 constexpr std::size_t kFeedChunk = 64 * 1024;
 // How far a link may reach over soft-wrapped lines around the tapped one.
@@ -62,11 +63,45 @@ QString searchToolTip(bool open) {
                 : withShortcut(texts().pick("検索", "Search"), platform::ShortcutAction::Search);
 }
 
-// Where a chunk may end without cutting a UTF-8 sequence: before the lead
-// byte of a sequence that does not fit.
+// Bytes that may begin a control sequence: ESC, and the lead byte of the
+// 8-bit controls (U+0080 to U+009F) and of the rest of Latin-1, which only
+// makes some pieces shorter than they need be.
+constexpr char kEscape = '\x1b';
+constexpr char kC1Lead = '\xc2';
+
+const char* find(const char* from, const char* end, char c) {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+}
+
+// Where the run from `from` to `end` holds more control sequences than one
+// write takes: at the introducer of the first one too many, or `end`.
+std::size_t sequenceLimit(std::string_view bytes, std::size_t from, std::size_t end) {
+    const char* const begin = bytes.data();
+    const char* const stop = begin + end;
+    const char* escape = find(begin + from, stop, kEscape);
+    const char* c1 = find(begin + from, stop, kC1Lead);
+    for (int seen = 0;;) {
+        const char* next = std::min(escape, c1);
+        if (next == stop) return end;
+        if (++seen > TerminalPane::kMostSequencesPerWrite) return static_cast<std::size_t>(next - begin);
+        if (next == escape)
+            escape = find(escape + 1, stop, kEscape);
+        else
+            c1 = find(c1 + 1, stop, kC1Lead);
+    }
+}
+
+// Where the piece fed from `from` ends: after at most kFeedChunk bytes and
+// TerminalPane::kMostSequencesPerWrite control sequences, and not within a
+// UTF-8 sequence (before the lead byte of one that does not fit). Text costs
+// the emulator little a byte, but one short sequence may clear or fill the
+// whole screen or reset the scrollback: counting them keeps every write
+// short, so the slice's clock is read often enough whatever comes.
 std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
-    std::size_t end = std::min(bytes.size(), from + kFeedChunk);
-    if (end == bytes.size()) return end;
+    const std::size_t most = std::min(bytes.size(), from + kFeedChunk);
+    const std::size_t end = sequenceLimit(bytes, from, most);
+    if (end < most || end == bytes.size()) return end;
     std::size_t back = end;
     while (back > from && end - back < 4 && (static_cast<unsigned char>(bytes[back]) & 0xC0) == 0x80) --back;
     return back > from ? back : end;

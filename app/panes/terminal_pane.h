@@ -57,7 +57,8 @@ class TerminalSearchBar;
 //
 // Output is fed to the emulator in slices of a few milliseconds with the
 // event loop turning between them, so a flood never stops the window from
-// drawing or taking keys. Output replayed on an attach (the program's past)
+// drawing or taking keys; each write within a slice is short whatever the
+// output (a bounded number of bytes and of control sequences). Output replayed on an attach (the program's past)
 // is drawn but never answered: no reply and no clipboard load comes of it.
 class TerminalPane : public TerminalPaneBase, private terminal::TerminalHost {
     Q_OBJECT
@@ -66,6 +67,9 @@ public:
     static constexpr int kScrollbackLines = 5000;
     static constexpr int kResizeDebounceMs = SessionResize::kDelayMs;
     static constexpr int kToastMs = 1400;
+    // The most control sequences one write to the emulator carries (a
+    // sequence's cost may reach the whole screen).
+    static constexpr int kMostSequencesPerWrite = 128;
 
     explicit TerminalPane(Config config, QWidget* parent = nullptr);
     ~TerminalPane() override;

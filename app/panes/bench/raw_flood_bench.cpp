@@ -1,12 +1,19 @@
 // The raw pane under a flood, against a bare WebSocket client in the same
-// run: the real server, a session that writes 256 MiB of 200-column lines as
-// fast as it can, once into a shown pane (server -> connection -> decoder ->
+// run: the real server, a session that writes 256 MiB of 200-column lines (or
+// 4 MiB of them each after 27 clears of the screen) as fast as it can, once
+// into a shown pane (server -> connection -> decoder ->
 // emulator -> view, 200 x 50 cells) and once into a QWebSocket that only
 // counts the bytes. Reports both rates, their ratio, the longest time the
-// pane's event loop went without turning, the CPU time the pane's thread
+// pane's event loop went without turning (between two runs of a 1 ms timer),
+// the longest wait for an answer to an event posted from another thread
+// every millisecond (as input comes), the CPU time the pane's thread
 // spent in that stall and at most between two turns (what the pane itself
 // costs; the rest of a stall is time the thread waited for a core on a busy
-// machine), and the most output waiting in the pane to be drawn. A second
+// machine), the longest CPU time of one event by what it was (reading the
+// socket, feeding the emulator, painting, anything else), the frames painted,
+// and the most output waiting in the pane to be drawn. The flood runs in a
+// QEventLoop as the application's loop does: a test's wait would rest 10 ms
+// whenever the loop ran dry, a stall the application never has. A second
 // benchmark measures the heap a pane holds with its whole 5000-line
 // scrollback at 200 columns.
 // Run in a Release build:
@@ -17,6 +24,7 @@
 #include <time.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -26,10 +34,15 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
@@ -43,20 +56,39 @@
 namespace vk::panes {
 namespace {
 
-constexpr qint64 kFloodBytes = qint64(256) << 20;
-// What the session prints after START: the flood with a CR before every
-// line feed, the cut last line's end, and FLOOD-END.
-constexpr qint64 kOutputAfterStart = kFloodBytes + kFloodBytes / 200 + 2 + 11;
 constexpr int kColumns = 200;
 constexpr int kRows = 50;
 constexpr int kDeadlineMs = 600000;
 
-// START, a second's pause, 256 MiB of 199 digits and a line feed (the PTY
-// makes it CR LF), then FLOOD-END.
-QStringList floodCommand() {
+// What the session writes: one line of 199 bytes and a line feed (the PTY
+// makes it CR LF) again and again, the last one cut: clears of the screen
+// (ESC [ H ESC [ 2 J, 7 bytes each), then digits.
+struct Flood {
+    qint64 bytes;
+    int clears;  // at the start of each line
+
+    // Each line stays below the one before unless it clears them.
+    bool linesStack() const { return clears == 0; }
+    // After START: the flood with a CR before every line feed, the cut
+    // last line's end, and FLOOD-END.
+    qint64 outputAfterStart() const { return bytes + bytes / 200 + 2 + 11; }
+    int digitsOfCutLine() const { return static_cast<int>(bytes % 200) - 7 * clears; }
+};
+
+// Log lines, and a program that clears the screen over and over (the cut
+// line keeps 7 of its digits).
+constexpr Flood kLines{qint64(256) << 20, 0};
+constexpr Flood kClears{(qint64(4) << 20) + 92, 27};
+
+// START, a second's pause, the flood, then FLOOD-END.
+QStringList floodCommand(const Flood& flood) {
+    const QString line = QStringLiteral("\\033[H\\033[2J").repeated(flood.clears) + QStringLiteral("%0") +
+                         QString::number(199 - 7 * flood.clears) + QLatin1Char('d');
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("echo START; sleep 1; yes \"$(printf '%0199d' 0)\" | head -c ") + QString::number(kFloodBytes) +
-                QStringLiteral("; echo; echo FLOOD-END; exec sleep 600")};
+            QStringLiteral(
+                "echo START; sleep 1; yes \"$(printf '%1' 0)\" | head -c %2; echo; echo FLOOD-END; exec sleep 600")
+                // One pass: the format's own % signs are left as they are.
+                .arg(line, QString::number(flood.bytes))};
 }
 
 struct Rate {
@@ -66,7 +98,7 @@ struct Rate {
 };
 
 // The same session output into a WebSocket client that does nothing with it.
-std::optional<Rate> bareClient(const testing::ServerProcess& server) {
+std::optional<Rate> bareClient(const testing::ServerProcess& server, const Flood& flood) {
     QWebSocket socket;
     socket.setMaxAllowedIncomingMessageSize(qint64(128) << 20);
     bool started = false, ended = false, welcomed = false;
@@ -77,7 +109,7 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
         if (!t.contains(QLatin1String("\"welcome\""))) return;
         welcomed = true;
         QJsonArray cmd;
-        for (const QString& w : floodCommand()) cmd.append(w);
+        for (const QString& w : floodCommand(flood)) cmd.append(w);
         const QJsonObject create{{"type", "create"}, {"cols", kColumns}, {"rows", kRows}, {"cmd", cmd}};
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(create).toJson(QJsonDocument::Compact)));
     });
@@ -102,9 +134,9 @@ std::optional<Rate> bareClient(const testing::ServerProcess& server) {
         std::fprintf(stderr, "the bare client did not see the flood's end\n");
         return std::nullopt;
     }
-    if (rate.bytes != kOutputAfterStart) {
+    if (rate.bytes != flood.outputAfterStart()) {
         std::fprintf(stderr, "the bare client got %lld bytes of %lld\n", static_cast<long long>(rate.bytes),
-                     static_cast<long long>(kOutputAfterStart));
+                     static_cast<long long>(flood.outputAfterStart()));
         return std::nullopt;
     }
     // The pause after START is not part of the flood.
@@ -119,24 +151,113 @@ qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+enum class Turn { read, feed, paint, other };
+constexpr std::size_t kTurnKinds = 4;
+
+// Times every event the loop hands out (not those sent from inside another)
+// in CPU time of the thread, by what a classifier names it, while one is set.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    std::function<Turn(QObject*, QEvent*)> classify;
+    std::array<double, kTurnKinds> longestMs{};
+    int paints = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        struct Depth {
+            int& d;
+            explicit Depth(int& depth) : d(++depth) {}
+            ~Depth() { --d; }
+        };
+        if (depth_ > 0 || !classify) {
+            const Depth nested(depth_);
+            return QApplication::notify(receiver, event);
+        }
+        const Turn kind = classify(receiver, event);
+        const qint64 before = threadCpuNs();
+        bool result;
+        {
+            const Depth outer(depth_);
+            result = QApplication::notify(receiver, event);
+        }
+        double& longest = longestMs[static_cast<std::size_t>(kind)];
+        longest = std::max(longest, (threadCpuNs() - before) / 1e6);
+        if (kind == Turn::paint) ++paints;
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication& timedApp() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+// Asks the loop a question every millisecond from another thread, as the
+// window system hands it input: an event posted to the loop, answered when
+// the loop next delivers posted events. Timers say less of that: once one
+// fired, the application's loop runs them only when nothing else is ready.
+class AnswerProbe : public QObject {
+public:
+    ~AnswerProbe() override { stop(); }
+
+    void start() {
+        asking_ = true;
+        asker_ = std::thread([this] {
+            while (asking_) {
+                QCoreApplication::postEvent(this, new Question(std::chrono::steady_clock::now()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void stop() {
+        asking_ = false;
+        if (asker_.joinable()) asker_.join();
+    }
+    double longestMs = 0;
+    bool counting = false;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != Question::kType) return QObject::event(event);
+        const auto asked = static_cast<Question*>(event)->asked;
+        if (counting)
+            longestMs = std::max(
+                longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        return true;
+    }
+
+private:
+    struct Question : QEvent {
+        static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1);
+        explicit Question(std::chrono::steady_clock::time_point at) : QEvent(kType), asked(at) {}
+        std::chrono::steady_clock::time_point asked;
+    };
+    std::atomic<bool> asking_{false};
+    std::thread asker_;
+};
+
 struct PaneRun {
     Rate rate;
     qint64 longestStallMs = 0;
+    double longestAnswerMs = 0;  // of a question posted to the loop
     // Of the pane's own work: the most CPU time its thread spent between two
     // turns of its loop. On a busy machine the longest stall can be longer
     // than this only by the time the thread waited to be scheduled.
     double longestWorkMs = 0;
     double longestStallWorkMs = 0;  // the CPU time within the longest stall
     std::size_t largestBacklog = 0;  // output received, not yet drawn
+    std::array<double, kTurnKinds> longestTurnMs{};
+    int paints = 0;
     int columns = 0, rows = 0;
 };
 
-std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
+std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood& flood) {
     PaneConfig c;
     c.settings.serverUrl = server.address();
     c.settings.token = server.token();
     c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
-    c.cmd = floodCommand();
+    c.cmd = floodCommand(flood);
     TerminalPane pane(c);
     pane.show();
     // 200 x 50 cells inside the padding, the header above.
@@ -159,14 +280,38 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
     bool started = false, ended = false;
     QElapsedTimer clock;
     PaneRun run;
+    QEventLoop running;
+    AnswerProbe probe;
+    TimedApplication& app = timedApp();
+    app.longestMs = {};
+    app.paints = 0;
+    const auto classify = [&pane](QObject* receiver, QEvent* event) {
+        switch (event->type()) {
+            case QEvent::SockAct: return Turn::read;
+            case QEvent::UpdateRequest:
+            case QEvent::Paint: return Turn::paint;
+            case QEvent::MetaCall:
+                // The socket's next piece and the emulator's next slice come
+                // as queued calls.
+                if (receiver->inherits("vk::net::WsConnection")) return Turn::read;
+                if (receiver == &pane) return Turn::feed;
+                return Turn::other;
+            default: return Turn::other;
+        }
+    };
     const std::uint64_t listener = pane.terminal()->addListener([&] {
         if (!started) {
             started = true;
             clock.start();
+            app.classify = classify;
+            probe.counting = true;
         }
         if (!ended && lineAbove().startsWith(QLatin1String("FLOOD-END"))) {
             ended = true;
             run.rate.seconds = clock.nsecsElapsed() / 1e9;
+            app.classify = nullptr;
+            probe.counting = false;
+            running.quit();
         }
     });
     QElapsedTimer loop;
@@ -190,60 +335,76 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server) {
         lastCpu = cpu;
     });
     tick.start(1);
-    const bool done = QTest::qWaitFor([&] { return ended; }, kDeadlineMs);
+    probe.start();
+    QTimer::singleShot(kDeadlineMs, &running, &QEventLoop::quit);
+    running.exec();
+    const bool done = ended;
     tick.stop();
+    probe.stop();
+    run.longestAnswerMs = probe.longestMs;
+    app.classify = nullptr;
     pane.terminal()->removeListener(listener);
+    run.longestTurnMs = app.longestMs;
+    run.paints = app.paints;
     if (!done) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
         return std::nullopt;
     }
     // Nothing lost or repeated on the way: every byte arrived once, and the
-    // last flood line is whole and in place.
+    // cut last line is in place, below a whole one where lines stack.
     const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
-    if (received != static_cast<std::uint64_t>(kOutputAfterStart)) {
+    if (received != static_cast<std::uint64_t>(flood.outputAfterStart())) {
         std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
-                     static_cast<long long>(kOutputAfterStart));
+                     static_cast<long long>(flood.outputAfterStart()));
         return std::nullopt;
     }
     const terminal::Buffer& b = pane.terminal()->buffer();
-    const QString lastFlood = lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed();
+    const QString lastFlood = flood.linesStack() ? lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed() : QString();
     const QString partial = lineText(b.lines()[b.absoluteCursorY() - 2]).trimmed();
-    if (lastFlood.size() != 199 || partial.size() != kFloodBytes % 200 || !cursorLine().trimmed().isEmpty()) {
+    const bool wholeAbove = !flood.linesStack() || lastFlood.size() == 199;
+    if (!wholeAbove || partial.size() != flood.digitsOfCutLine() || !cursorLine().trimmed().isEmpty()) {
         std::fprintf(stderr, "the flood's end is not as written: [%s] [%s]\n", qPrintable(lastFlood),
                      qPrintable(partial));
         return std::nullopt;
     }
-    run.rate.bytes = kFloodBytes;
+    run.rate.bytes = flood.bytes;
     run.columns = pane.terminal()->viewWidth();
     run.rows = pane.terminal()->viewHeight();
     return run;
 }
 
-void BM_RawPaneFlood(benchmark::State& state) {
+void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
     testing::ServerProcess::Options o;
     o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
     testing::ServerProcess server(o);
     for (auto _ : state) {
-        const std::optional<Rate> bare = bareClient(server);
-        const std::optional<PaneRun> pane = paneRun(server);
+        const std::optional<Rate> bare = bareClient(server, flood);
+        const std::optional<PaneRun> pane = paneRun(server, flood);
         if (!bare || !pane) {
             state.SkipWithError("the flood did not arrive whole");
             return;
         }
         state.counters["bare_MiB_per_s"] = bare->mibPerSecond();
-        state.counters["bytes_each"] = static_cast<double>(kOutputAfterStart);
+        state.counters["bytes_each"] = static_cast<double>(flood.outputAfterStart());
         state.counters["pane_MiB_per_s"] = pane->rate.mibPerSecond();
         state.counters["pane_to_bare"] = pane->rate.mibPerSecond() / bare->mibPerSecond();
         state.counters["pane_seconds"] = pane->rate.seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(pane->longestStallMs);
+        state.counters["longest_answer_ms"] = pane->longestAnswerMs;
         state.counters["longest_stall_cpu_ms"] = pane->longestStallWorkMs;
         state.counters["longest_work_ms"] = pane->longestWorkMs;
         state.counters["backlog_MiB"] = pane->largestBacklog / double(1 << 20);
+        state.counters["longest_read_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::read)];
+        state.counters["longest_feed_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::feed)];
+        state.counters["longest_paint_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::paint)];
+        state.counters["longest_other_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::other)];
+        state.counters["frames_painted"] = pane->paints;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
     }
 }
-BENCHMARK(BM_RawPaneFlood)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawPaneFlood, lines, kLines)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawPaneFlood, clears, kClears)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::size_t heapInUse() {
     malloc_trim(0);
@@ -287,4 +448,6 @@ BENCHMARK(BM_RawPaneScrollbackMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 }  // namespace
 }  // namespace vk::panes
 
-int main(int argc, char** argv) { return vk::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vk::testing::runQtBenchmarks<vk::panes::TimedApplication>(argc, argv, [] {});
+}

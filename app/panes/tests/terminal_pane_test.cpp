@@ -606,6 +606,54 @@ TEST_F(RawPane, AFloodKeepsTheWindowTurningAndLosesNothing) {
     EXPECT_NE(screen.find("flood flood flood flood flood flood flood flood\nTHE END"), std::string::npos) << screen;
 }
 
+// Control sequences that each rework the whole screen or the scrollback: a
+// message full of them reaches the emulator a bounded number at a time, so
+// that the pane looks at its clock often enough to let the window turn, and
+// the screen still ends as written.
+TEST_F(RawPane, ScreenWideSequencesReachTheEmulatorAFewAtATime) {
+    const struct {
+        const char* name;
+        QByteArray unit;
+    } cases[] = {
+        {"clear screen", "\x1b[H\x1b[2J"},   {"clear screen, 8-bit CSI", "\xc2\x9b\x32J"}, {"full reset", "\033c"},
+        {"screen alignment fill", "\x1b#8"}, {"repeat across the line", "x\x1b[300b\r"},
+    };
+    // ESC, and the 8-bit controls as UTF-8.
+    const auto sequences = [](const QByteArray& bytes, qsizetype from, qsizetype to) {
+        int n = 0;
+        for (qsizetype i = from; i < to; ++i)
+            if (bytes[i] == '\x1b' || (bytes[i] == '\xc2' && i + 1 < to && (bytes[i + 1] & 0xE0) == 0x80)) ++n;
+        return n;
+    };
+    qsizetype peers = 0;
+    for (const auto& c : cases) {
+        auto pane = makePane(config());
+        FakeWsServer::Peer& peer = connection(++peers);
+        peer.attached(("S" + std::to_string(peers)).c_str(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->connectionState() == net::ConnState::Attached; }, kWaitMs))
+            << c.name;
+        QByteArray burst;
+        while (burst.size() < 32 * 1024) burst += c.unit;
+        burst += "\x1b[H\x1b[2Jburst done";
+        // Each write ends with the listeners told; what it took is what left
+        // the backlog since the last one.
+        qsizetype fed = 0;
+        int most = 0;
+        const std::uint64_t listener = pane->terminal()->addListener([&] {
+            const auto now = static_cast<qsizetype>(pane->receivedOutput() - pane->pendingOutput());
+            most = std::max(most, sequences(burst, fed, now));
+            fed = now;
+        });
+        peer.binary(burst);
+        ASSERT_TRUE(waitScreen(*pane, "burst done", 120000)) << c.name;
+        pane->terminal()->removeListener(listener);
+        EXPECT_EQ(fed, burst.size()) << c.name;
+        EXPECT_LE(most, TerminalPane::kMostSequencesPerWrite) << c.name;
+        const auto rows = static_cast<std::size_t>(pane->terminal()->viewHeight());
+        EXPECT_EQ(screenText(*pane), "burst done" + std::string(rows, '\n')) << c.name;
+    }
+}
+
 TEST_F(RawPane, TheHeaderShowsLabelToolsChipAndClose) {
     int closes = 0;
     PaneConfig c = config();

@@ -137,15 +137,27 @@ void TerminalView::setController(TerminalController* controller) {
 
 void TerminalView::onSelectionChanged() {
     selectionText_ = selectedText();
+    selectionTextStale_ = false;
     scheduleFrame();
 }
 
 void TerminalView::onTerminalChanged() {
+    // Reading the selection's text costs its length: of many small writes
+    // within a frame, the first compares it and the frame the rest.
+    selectionTextStale_ = selectionText_.has_value();
+    if (selectionTextStale_ && (!sinceSelectionCheck_.isValid() || sinceSelectionCheck_.elapsed() >= kFrameIntervalMs))
+        checkSelectionText();
+    scheduleFrame();
+}
+
+void TerminalView::checkSelectionText() {
+    if (!selectionTextStale_) return;
+    selectionTextStale_ = false;
+    sinceSelectionCheck_.start();
     // A selection marks text, not cells: once output writes other text where
     // it lies (a cleared screen written anew), it has nothing left to mark.
     // Lines that only move keep it, their anchors with them.
     if (selectionText_ && selectedText() != selectionText_) controller_->clearSelection();
-    scheduleFrame();
 }
 
 void TerminalView::setTheme(const theme::TerminalTheme& theme) {
@@ -351,6 +363,7 @@ void TerminalView::scheduleFrame() {
 void TerminalView::frame() {
     sinceFrame_.restart();
     if (!terminal_) return;
+    checkSelectionText();
     const bool alt = terminal_->isUsingAltBuffer();
     if (alt != showingAltBuffer_) {
         showingAltBuffer_ = alt;

@@ -119,6 +119,8 @@ private:
     void scheduleFrame();
     void onSelectionChanged();
     void onTerminalChanged();
+    // Clears the selection once the text it marked changed.
+    void checkSelectionText();
     void frame();
     void layoutBox();
     void syncScrollBar();
@@ -141,6 +143,10 @@ private:
     QMetaObject::Connection controllerGone_;
     // The text the selection marked when it was made; none without one.
     std::optional<QString> selectionText_;
+    // Output came since the selection's text was last compared, and when
+    // that was.
+    bool selectionTextStale_ = false;
+    QElapsedTimer sinceSelectionCheck_;
     mutable RenderTerminal render_;
     CustomTextEdit textEdit_;
     TerminalGestureDetector tapDetector_;

@@ -1,9 +1,11 @@
 // Painting a 200 x 50 screen of coloured text, painting again after one
 // line changed, and the frames painted while the terminal takes a 100 MiB
-// flood (against the same flood into the terminal alone).
+// flood (against the same flood into the terminal alone), and 16 MiB of it in
+// small pieces while the view holds a selection.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "terminal/core/terminal.h"
 #include "terminal/view/render_terminal.h"
+#include "terminal/view/terminal_controller.h"
 #include "terminal/view/terminal_view.h"
 
 namespace vk::terminal::view {
@@ -150,9 +153,21 @@ protected:
     }
 };
 
+struct FloodShape {
+    bool withView = true;
+    std::size_t bytes = kFlood;
+    // Written in pieces of this size, one turn of the event loop after each
+    // 64 KiB.
+    std::size_t piece = kChunk;
+    // A selection of 200 lines of the scrollback, made again after every
+    // 64 KiB (output pushes the old one out).
+    bool selection = false;
+};
+
 // The flood arrives in 64 KiB pieces, each followed by a turn of the event
 // loop, as from a socket.
-void flood(benchmark::State& state, bool withView) {
+void flood(benchmark::State& state, const FloodShape& shape) {
+    const bool withView = shape.withView;
     const std::string unit = floodUnit();
     for (auto _ : state) {
         auto terminal = std::make_shared<Terminal>(5000);
@@ -174,12 +189,22 @@ void flood(benchmark::State& state, bool withView) {
         std::size_t at = 0;
         QElapsedTimer clock;
         clock.start();
-        while (sent < kFlood) {
-            const std::size_t n = std::min(kChunk, unit.size() - at);
+        std::size_t sinceTurn = 0;
+        while (sent < shape.bytes) {
+            const std::size_t n = std::min(shape.piece, unit.size() - at);
             terminal->write(std::string_view(unit).substr(at, n));
             at = (at + n) % unit.size();
             sent += n;
+            sinceTurn += n;
+            if (sinceTurn < kChunk) continue;
+            sinceTurn = 0;
             QApplication::processEvents();
+            if (shape.selection && view) {
+                Buffer& b = terminal->buffer();
+                const int last = b.height() - 1;
+                view->controller()->setSelection(b.createAnchorFromOffset({0, std::max(0, last - 250)}),
+                                                 b.createAnchorFromOffset({100, std::max(0, last - 50)}));
+            }
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
         // Nothing lost on the way: the last complete line on the screen is
@@ -207,10 +232,16 @@ void flood(benchmark::State& state, bool withView) {
     }
 }
 
-void BM_FloodTerminalAlone(benchmark::State& state) { flood(state, false); }
-void BM_FloodThroughTheView(benchmark::State& state) { flood(state, true); }
+void BM_FloodTerminalAlone(benchmark::State& state) { flood(state, {.withView = false}); }
+void BM_FloodThroughTheView(benchmark::State& state) { flood(state, {}); }
+// Coloured output in the pieces a pane writes it in (at most 128 control
+// sequences, here 1 KiB), while the view holds a selection.
+void BM_FloodInSmallPiecesUnderASelection(benchmark::State& state) {
+    flood(state, {.bytes = std::size_t{16} << 20, .piece = 1024, .selection = true});
+}
 BENCHMARK(BM_FloodTerminalAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodThroughTheView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodInSmallPiecesUnderASelection)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vk::terminal::view

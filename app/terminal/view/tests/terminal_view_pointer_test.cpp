@@ -245,6 +245,20 @@ TEST(PointerSelection, GoesWhenTheTextUnderItChangesAndStaysWhileItsLinesOnlyMov
     }
 }
 
+// Output that comes in many writes close together has the selection's text
+// compared by the next frame rather than after each write: a change in any
+// of them still takes the selection away.
+TEST(PointerSelection, GoesByTheNextFrameWhenOneOfABurstOfWritesChangesItsText) {
+    ViewHarness h(QSize(16 + 300, 16 + 6 * 16));
+    h.write("foo bar baz\r\n$ ");
+    QTest::mouseDClick(h.view.windowHandle(), Qt::LeftButton, Qt::NoModifier, h.cellCenter(5, 0).toPoint());
+    ASSERT_EQ(h.view.selectedText(), QStringLiteral("bar"));
+    for (int i = 0; i < 20; ++i) h.write("\x1b[3;1Hline " + std::to_string(i));
+    h.write("\x1b[1;5Hzap");
+    for (int i = 0; i < 20; ++i) h.write("\x1b[4;1Hline " + std::to_string(i));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !h.view.controller()->selection(); }, 5000));
+}
+
 TEST(PointerSelection, DisappearsOnceItsFirstLineLeavesTheScrollback) {
     ViewHarness h(QSize(16 + 300, 16 + 4 * 16), 8);
     h.write("first\r\nsecond\r\nthird");
