@@ -66,6 +66,13 @@ struct SessionCore {
             reader_batch.store(batch);
     }
 
+    // Once the reader is gone its id may name another thread.
+    void forget_reader() {
+        std::lock_guard lock(priority_mutex);
+        reader_tid.store(0);
+        reader_batch.store(false);
+    }
+
     // Called before input is written to the program.
     void note_input() {
         input_written.store(true);
@@ -260,6 +267,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         break;  // end of file, or the terminal's last user closed it
     }
+    core->forget_reader();
     core->request_stop();
     // The last screen goes out before the exit.
     flush_grid(*core, frames);
