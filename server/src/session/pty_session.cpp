@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -46,6 +47,37 @@ struct SessionCore {
     // Set by the writer thread with each block written to the program: the
     // next output may be its echo, which the grid sends at once.
     std::atomic<bool> input_written{false};
+
+    // A reader that has forwarded a flood since the last input runs as a
+    // batch thread, so that the readers of sessions somebody types into go
+    // first; input gives it its normal place back before the program can
+    // answer. Both directions are open to an unprivileged process.
+    std::atomic<pid_t> reader_tid{0};
+    std::atomic<bool> reader_batch{false};
+    std::mutex priority_mutex;  // the flag and the policy change together
+
+    void set_reader_batch(bool batch) {
+        std::lock_guard lock(priority_mutex);
+        if (reader_batch.load() == batch || reader_tid.load() == 0) return;
+        const sched_param none{};
+        // Refused (a seccomp filter, an odd kernel): the reader simply keeps
+        // its place, as before.
+        if (::sched_setscheduler(reader_tid.load(), batch ? SCHED_BATCH : SCHED_OTHER, &none) == 0)
+            reader_batch.store(batch);
+    }
+
+    // Once the reader is gone its id may name another thread.
+    void forget_reader() {
+        std::lock_guard lock(priority_mutex);
+        reader_tid.store(0);
+        reader_batch.store(false);
+    }
+
+    // Called before input is written to the program.
+    void note_input() {
+        input_written.store(true);
+        if (reader_batch.load()) set_reader_batch(false);
+    }
 
     std::mutex taps_mutex;
     std::vector<std::weak_ptr<OutputTap>> taps;
@@ -99,6 +131,9 @@ constexpr auto kReadOnLimit = std::chrono::milliseconds(1);
 // Output read soon after input and at most this big is offered to the taps:
 // an echo, a redrawn line, a prompt.
 constexpr std::size_t kTappedOutput = 8192;
+// Output read since the last input past which the reader counts as bulk:
+// more than any screen a program redraws for a keystroke.
+constexpr std::uint64_t kBulkOutput = 1u << 20;
 
 // Reads on into the buffer after `filled` bytes while the terminal has more.
 // An end of file or an error is left for the next read to see.
@@ -123,7 +158,8 @@ int poll_timeout(Clock::time_point until) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-void offer_to_taps(SessionCore& core, const Chunk& chunk) {
+template <class Offer>
+void offer_to_taps(SessionCore& core, Offer&& offer) {
     std::vector<std::shared_ptr<OutputTap>> taps;
     {
         std::lock_guard lock(core.taps_mutex);
@@ -131,13 +167,13 @@ void offer_to_taps(SessionCore& core, const Chunk& chunk) {
         for (const auto& t : core.taps)
             if (auto tap = t.lock()) taps.push_back(std::move(tap));
     }
-    for (const auto& tap : taps) tap->offer(chunk);
+    for (const auto& tap : taps) offer(*tap);
 }
 
 // Gives the time a grid frame held back is due, if one is.
 std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels::BroadcastSender<ChunkPtr>& output,
                                                     channels::BroadcastSender<GridFramePtr>& frames, const char* data,
-                                                    std::size_t n) {
+                                                    std::size_t n, bool after_input) {
     std::uint64_t now = now_ms();
     if (now >= core.quiet_until_ms.load()) core.last_output_ms.store(now);
     std::uint64_t first = core.seq.fetch_add(n);
@@ -153,11 +189,16 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     auto chunk = std::make_shared<Chunk>();
     chunk->data.assign(data, n);
     chunk->seq = first;
-    const bool after_input = core.input_written.exchange(false);
-    if (after_input && n <= kTappedOutput) offer_to_taps(core, *chunk);
+    if (after_input && n <= kTappedOutput) offer_to_taps(core, [&](OutputTap& tap) { tap.offer(*chunk); });
     const bool raw_watchers = output.send(std::move(chunk)) > 0;
     if (!grid) return std::nullopt;
-    return grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames);
+    GridFramePtr sent;
+    auto due = grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames, sent);
+    // Offered once broadcast: the forwarder has to be woken for it first, so
+    // it seldom gets there before the reader, and either way only one sends.
+    if (after_input && sent && sent->bytes.size() <= kTappedOutput)
+        offer_to_taps(core, [&](OutputTap& tap) { tap.offer_frame(*sent); });
+    return due;
 }
 
 void flush_grid(SessionCore& core, channels::BroadcastSender<GridFramePtr>& frames) {
@@ -171,7 +212,9 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         while (::poll(gate, 2, -1) < 0 && errno == EINTR) {
         }
     }
+    core->reader_tid.store(static_cast<pid_t>(::gettid()));
     std::vector<char> buf(kFirstReadBuffer);
+    std::uint64_t since_input = 0;
     bool draining = false;
     Clock::time_point idle_until, drain_until;
     std::optional<Clock::time_point> frame_due;
@@ -208,7 +251,15 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         ssize_t n = ::read(core->master.get(), buf.data(), buf.size());
         if (n > 0) {
             const std::size_t filled = read_on(core->master.get(), buf, static_cast<std::size_t>(n));
-            frame_due = deliver(*core, output, frames, buf.data(), filled);
+            const bool after_input = core->input_written.exchange(false);
+            since_input = after_input ? filled : since_input + filled;
+            // Before the bytes are out: whoever sees them sees the policy
+            // they were read under.
+            if (after_input && core->reader_batch.load())
+                core->set_reader_batch(false);  // input that came as the flood was read on
+            else if (since_input >= kBulkOutput && !core->reader_batch.load())
+                core->set_reader_batch(true);
+            frame_due = deliver(*core, output, frames, buf.data(), filled, after_input);
             if (filled == buf.size() && buf.size() < kReadBuffer) buf.resize(kReadBuffer);
             if (draining) idle_until = Clock::now() + kDrainIdle;
             continue;
@@ -216,6 +267,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         break;  // end of file, or the terminal's last user closed it
     }
+    core->forget_reader();
     core->request_stop();
     // The last screen goes out before the exit.
     flush_grid(*core, frames);
@@ -266,7 +318,7 @@ void writer_loop(std::shared_ptr<SessionCore> core, channels::QueueReceiver<std:
         while (input.try_recv(block) == channels::RecvStatus::Received) {
             // Marked before the write too: the echo may be read before this
             // thread gets to run again.
-            core->input_written.store(true);
+            core->note_input();
             if (core->stopping.load() || !write_block(*core, block)) return;
             core->input_written.store(true);
         }
@@ -363,7 +415,7 @@ channels::SendStatus PtySession::write_input_now(std::string& block) {
     // writer thread; the terminal's answers and what the program is slow to
     // take go through the queue, in order behind each other.
     if (turn && input_.size() == 0 && !core.stopping.load()) {
-        core.input_written.store(true);
+        core.note_input();
         const std::size_t done = write_now(core.master.get(), block);
         if (done == block.size()) {
             block.clear();

@@ -64,7 +64,9 @@ public:
     virtual ~OutputTap() = default;
     // Called on the reader thread before the chunk is broadcast; must not
     // block. The chunk is broadcast as well, whether taken or not.
-    virtual void offer(const Chunk& chunk) = 0;
+    virtual void offer(const Chunk&) {}
+    // The same for a grid frame, called right after it was broadcast.
+    virtual void offer_frame(const grid::GridFrame&) {}
 };
 using grid::GridFramePtr;
 using CtrlEventPtr = std::shared_ptr<const grid::CtrlEvent>;

@@ -180,7 +180,7 @@ asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& s
     if (attachment_) attachment_->stop();
     std::unique_ptr<Attachment> next;
     if (grid)
-        next = co_await attach_grid(session, cols, rows, scroll, lang_, out_);
+        next = co_await attach_grid(session, cols, rows, scroll, lang_, out_, gate_);
     else
         next = co_await attach_raw(session, since, cols, rows, out_, gate_);
     if (next) attachment_ = std::move(next);

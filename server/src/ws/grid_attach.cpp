@@ -17,6 +17,7 @@
 #include "session/pty_session.h"
 #include "wire/control_messages.h"
 #include "ws/connection.h"
+#include "ws/direct_lane.h"
 #include "ws/put.h"
 
 namespace vk::ws {
@@ -54,22 +55,35 @@ struct GridStreams {
 };
 
 asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& in, std::uint64_t last_seq, bool scroll,
-                                   OutSender& out) {
+                                   OutSender& out, GridLane* lane) {
+    // Positions are the number of the frame to send next.
+    std::uint64_t next_seq = last_seq + 1;
     for (;;) {
         if (f.stopped) co_return;
         GridFramePtr frame;
-        channels::Received r = in.frames.try_recv(frame);
+        channels::Received r;
+        auto take_next = [&](std::uint64_t& next) {
+            // Frames built before the last one sent (the first or a later
+            // full frame, or one the reader sent) are covered by it.
+            do {
+                r = in.frames.try_recv(frame);
+            } while (r.value() && frame->seq < next);
+            if (r.value()) next = frame->seq + 1;
+            return r.value() || r.lagged();
+        };
+        if (lane)
+            lane->take(take_next);
+        else
+            take_next(next_seq);
         if (r.value()) {
-            // Frames built before the last full frame sent are covered by it.
-            if (frame->seq <= last_seq) continue;
-            last_seq = frame->seq;
             if (co_await put_frame(f, out, frame, scroll) != Put::Sent) co_return;
             continue;
         }
         if (r.lagged()) {
             log::debug("server::ws", "grid client lagged; resending snapshot", {{"skipped", std::to_string(r.missed)}});
             GridFramePtr full = grid.snapshot();
-            last_seq = full->seq;
+            next_seq = full->seq + 1;
+            if (lane) lane->resynced(next_seq);
             if (co_await put_frame(f, out, full, scroll) != Put::Sent) co_return;
             continue;
         }
@@ -101,11 +115,11 @@ asio::awaitable<void> forward_loop(Forwarder& f, GridState& grid, GridStreams& i
 
 asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
                               std::shared_ptr<GridState> grid, std::shared_ptr<GridStreams> in, std::uint64_t last_seq,
-                              bool scroll, OutSender out) {
+                              bool scroll, OutSender out, std::shared_ptr<GridLane> lane) {
     // Frames built before this take the plain form, which the client reads too.
     const GridState::ScrollWatch watch = scroll ? GridState::ScrollWatch(*grid) : GridState::ScrollWatch();
     try {
-        co_await forward_loop(*self, *grid, *in, last_seq, scroll, out);
+        co_await forward_loop(*self, *grid, *in, last_seq, scroll, out, lane.get());
     } catch (const boost::system::system_error&) {
         // Aborted while waiting: the connection has moved on.
     }
@@ -123,7 +137,8 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 }  // namespace
 
 asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols,
-                                                         std::uint16_t rows, bool scroll, Lang lang, OutSender& out) {
+                                                         std::uint16_t rows, bool scroll, Lang lang, OutSender& out,
+                                                         const std::shared_ptr<SocketGate>& gate) {
     std::shared_ptr<PtySession> s = session;
     auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
     std::optional<session::GridSnapshot> start = co_await run_blocking(job);
@@ -154,8 +169,16 @@ asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<P
     auto in = std::make_shared<GridStreams>(
         GridStreams{std::move(start->frames), std::move(start->ctrl), std::move(start->status_changes)});
     auto forwarder = std::make_shared<Forwarder>();
+    std::shared_ptr<GridLane> lane;
+    if (gate) {
+        // Offered only now: `attached` and the first frame are queued, so no
+        // echo can overtake them.
+        lane = std::make_shared<GridLane>(gate, first->seq + 1, scroll);
+        session->add_output_tap(lane);
+        forwarder->stop_direct = [lane] { lane->stop(); };
+    }
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, scroll, out),
+    asio::co_spawn(ex, forward(forwarder, session, start->grid, in, first->seq, scroll, out, std::move(lane)),
                    asio::bind_cancellation_slot(forwarder->cancel.slot(), asio::detached));
     co_return std::make_unique<Attachment>(session, std::move(forwarder));
 }

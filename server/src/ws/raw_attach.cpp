@@ -12,8 +12,8 @@
 #include "session/pty_session.h"
 #include "wire/control_messages.h"
 #include "ws/connection.h"
+#include "ws/direct_lane.h"
 #include "ws/put.h"
-#include "ws/socket_gate.h"
 
 namespace vk::ws {
 namespace {
@@ -61,57 +61,21 @@ Gathered gather(channels::BroadcastReceiver<ChunkPtr>& output, std::uint64_t& se
     return g;
 }
 
-// The position a raw stream has sent up to, shared by its forwarder and the
-// session's reader thread, which sends a chunk itself when it is the next
-// one and nothing is queued or being written before it. Guarded by the
-// gate's lock.
-class DirectLane final : public session::OutputTap {
-public:
-    DirectLane(std::shared_ptr<SocketGate> gate, std::uint64_t sent) : gate_(std::move(gate)), sent_(sent) {}
-
-    void offer(const session::Chunk& chunk) override {
-        gate_->try_send_binary(chunk.data, [&] {
-            if (stopped_ || holding_ || sent_ != chunk.seq) return false;
-            sent_ = chunk.seq + chunk.data.size();
-            return true;
-        });
-    }
-
-    void stop() {
-        std::lock_guard lock(gate_->mutex());
-        stopped_ = true;
-    }
-
-    // Gathers past what either side has sent; while the forwarder holds
-    // what it gathered (or repairs a lag), the reader sends nothing.
-    Gathered gather_past(channels::BroadcastReceiver<ChunkPtr>& output, std::uint64_t& sent) {
-        std::lock_guard lock(gate_->mutex());
-        sent = sent_;
-        Gathered g = gather(output, sent);
-        sent_ = sent;
-        holding_ = !g.message.pieces.empty() || g.end.lagged();
-        return g;
-    }
-
-    // After a lag the stream goes on from the ring's position.
-    void resynced(std::uint64_t sent) {
-        std::lock_guard lock(gate_->mutex());
-        sent_ = sent;
-    }
-
-private:
-    std::shared_ptr<SocketGate> gate_;
-    std::uint64_t sent_;
-    bool holding_ = false;
-    bool stopped_ = false;
-};
-
 asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::BroadcastReceiver<ChunkPtr>& output,
                                    channels::WatchReceiver<SessionStatus>& status, std::uint64_t sent, OutSender& out,
-                                   DirectLane* lane) {
+                                   RawLane* lane) {
     for (;;) {
         if (f.stopped) co_return;
-        Gathered g = lane ? lane->gather_past(output, sent) : gather(output, sent);
+        Gathered g;
+        auto gather_next = [&](std::uint64_t& next) {
+            g = gather(output, next);
+            sent = next;
+            return !g.message.pieces.empty() || g.end.lagged();
+        };
+        if (lane)
+            lane->take(gather_next);
+        else
+            gather_next(sent);
         const channels::Received r = g.end;
         const bool sending = !g.message.pieces.empty();
         if (sending && co_await put(f, out, g.message, kQueuedOutput) != Put::Sent) co_return;
@@ -152,7 +116,7 @@ asio::awaitable<void> forward_loop(Forwarder& f, PtySession& session, channels::
 asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<PtySession> session,
                               channels::BroadcastReceiver<ChunkPtr> output,
                               channels::WatchReceiver<SessionStatus> status, std::uint64_t sent, OutSender out,
-                              std::shared_ptr<DirectLane> lane) {
+                              std::shared_ptr<RawLane> lane) {
     try {
         co_await forward_loop(*self, *session, output, status, sent, out, lane.get());
     } catch (const boost::system::system_error&) {
@@ -194,11 +158,11 @@ asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<Pt
     }
 
     auto forwarder = std::make_shared<Forwarder>();
-    std::shared_ptr<DirectLane> lane;
+    std::shared_ptr<RawLane> lane;
     if (gate) {
         // Offered only now: `attached` and the replay are queued, so no
         // echo can overtake them.
-        lane = std::make_shared<DirectLane>(gate, end);
+        lane = std::make_shared<RawLane>(gate, end);
         session->add_output_tap(lane);
         forwarder->stop_direct = [lane] { lane->stop(); };
     }

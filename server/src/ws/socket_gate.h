@@ -11,7 +11,9 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -108,6 +110,23 @@ public:
     auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
         return boost::asio::async_initiate<Handler, void(boost::beast::error_code, std::size_t)>(
             [this](auto done, const ConstBuffers& b) {
+                // A free turn is taken here and the write starts at once: a
+                // coroutine for it would first be posted, one more hand-off
+                // between threads for every message.
+                if (std::optional<SocketGate::Turn> turn = gate_->turn().try_lock()) {
+                    note_close_frame(b);
+                    auto ex = boost::asio::get_associated_executor(done, stream_.get_executor());
+                    boost::asio::async_write(
+                        stream_, b,
+                        boost::asio::bind_executor(ex, [turn = std::move(*turn), done = std::move(done)](
+                                                           boost::beast::error_code ec, std::size_t n) mutable {
+                            // Let go before the layer hears of it: its next write may start
+                            // from inside the handler.
+                            turn.release();
+                            std::move(done)(ec, n);
+                        }));
+                    return;
+                }
                 boost::asio::co_spawn(
                     stream_.get_executor(), write_whole(b),
                     [done = std::move(done)](std::exception_ptr e,
@@ -120,14 +139,19 @@ public:
     }
 
 private:
+    // A close frame (final, opcode 8; the handshake's answer starts with
+    // 'H') is the last thing on the socket.
+    template <class ConstBuffers>
+    void note_close_frame(const ConstBuffers& buffers) {
+        unsigned char first = 0;
+        if (boost::asio::buffer_copy(boost::asio::buffer(&first, 1), buffers) == 1 && first == 0x88) gate_->close();
+    }
+
     template <class ConstBuffers>
     boost::asio::awaitable<std::pair<boost::beast::error_code, std::size_t>> write_whole(ConstBuffers buffers) {
         std::optional<SocketGate::Turn> turn = gate_->turn().try_lock();
         if (!turn) turn = co_await channels::async_lock(gate_->turn());
-        // A close frame (final, opcode 8; the handshake's answer starts with
-        // 'H') is the last thing on the socket.
-        unsigned char first = 0;
-        if (boost::asio::buffer_copy(boost::asio::buffer(&first, 1), buffers) == 1 && first == 0x88) gate_->close();
+        note_close_frame(buffers);
         auto [ec, n] =
             co_await boost::asio::async_write(stream_, buffers, boost::asio::as_tuple(boost::asio::use_awaitable));
         co_return std::pair{ec, n};

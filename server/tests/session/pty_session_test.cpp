@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -312,6 +315,46 @@ TEST(PtySession, TheLastHandleGoneKillsTheProgramAndLeavesNoThreadsOrDescriptors
         << count_entries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") <= fds; }))
         << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
+}
+
+// The scheduling policy of the session's reader thread, found by its name;
+// -1 while there is no such thread.
+int reader_policy(const PtySession& s) {
+    const std::string name = "pty-r-" + s.id().hyphenated().substr(0, 8);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return ::sched_getscheduler(std::stoi(task.path().filename()));
+    }
+    return -1;
+}
+
+// A reader that forwarded a flood since the last input lets interactive
+// sessions go first, and input gives it its place back before the program
+// answers; an ordinary amount of output leaves it where it was.
+TEST(PtySession, AReaderYieldsAfterAFloodUntilInputComes) {
+    struct Case {
+        std::uint64_t flood;
+        int policy_after_flood;
+    };
+    for (const Case& c : {Case{64 * 1024, SCHED_OTHER}, Case{2 * 1024 * 1024, SCHED_BATCH}}) {
+        SCOPED_TRACE(c.flood);
+        auto s = start_sh("stty -echo; read go; head -c " + std::to_string(c.flood) +
+                          " /dev/zero; read again; echo answered; read end");
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(wait_until([&] { return reader_policy(*s) == SCHED_OTHER; }));
+        const std::uint64_t start = s->end_seq();
+        std::string go = "\n";
+        ASSERT_EQ(s->write_input_now(go), channels::SendStatus::Sent);
+        ASSERT_TRUE(wait_until([&] { return s->end_seq() >= start + c.flood; }));
+        // The policy is chosen before the bytes that made it so are counted.
+        EXPECT_EQ(reader_policy(*s), c.policy_after_flood);
+        std::string again = "\n";
+        ASSERT_EQ(s->write_input_now(again), channels::SendStatus::Sent);
+        EXPECT_TRUE(wait_until([&] { return reader_policy(*s) == SCHED_OTHER; }));
+        ASSERT_TRUE(wait_for_output(*s, "answered"));
+        EXPECT_EQ(reader_policy(*s), SCHED_OTHER);
+    }
 }
 
 TEST(PtySession, InputAfterTheEndIsDroppedWithoutAReport) {

@@ -10,9 +10,9 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -111,7 +111,12 @@ private:
         auto work = std::move(*work_);
         work_.reset();
         lock.unlock();
-        boost::asio::post(work, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
+        // Deferred, not posted: woken from a thread of the runtime (a
+        // forwarder filling the queue its writer waits on), the coroutine runs
+        // next on that same thread instead of waking an idle one for it, a
+        // hand-off that costs more than the work it carries. Woken from any
+        // other thread, this is a plain post.
+        boost::asio::defer(work, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
     }
 
     using Work = std::decay_t<decltype(boost::asio::prefer(

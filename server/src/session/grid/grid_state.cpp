@@ -38,20 +38,21 @@ void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
     feed_unlocked(position, bytes);
 }
 
-void GridState::send_damage(FrameSender& frames, FrameClock::time_point now) {
+void GridState::send_damage(FrameSender& frames, FrameClock::time_point now, GridFramePtr* sent) {
     held_ = false;
     // Counted under the lock, after the change: an attach that subscribes
     // later takes its first frame after this one and so sees the change.
     if (frames.receiver_count() == 0) return;
     if (GridFramePtr frame = damage_frame_unlocked()) {
+        if (sent) *sent = frame;
         frames.send(std::move(frame));
         last_sent_ = now;
     }
 }
 
 std::optional<FrameClock::time_point> GridState::feed(std::uint64_t position, std::string_view bytes, bool answering,
-                                                      FrameSender& frames, bool after_input,
-                                                      FrameClock::time_point now) {
+                                                      FrameSender& frames, bool after_input, FrameClock::time_point now,
+                                                      GridFramePtr* sent) {
     std::lock_guard lock(mutex_);
     proxy_.set_answering(answering);
     feed_unlocked(position, bytes);
@@ -60,7 +61,7 @@ std::optional<FrameClock::time_point> GridState::feed(std::uint64_t position, st
         held_ = true;
         return due;
     }
-    send_damage(frames, now);
+    send_damage(frames, now, sent);
     return std::nullopt;
 }
 

@@ -58,9 +58,11 @@ public:
     // echo above all, is never held back. Frames are built only for
     // watchers; the grid keeps up either way, so a later attach starts from
     // the screen.
+    // `sent`, when given, is set to the frame that went out, if one did.
     std::optional<FrameClock::time_point> feed(std::uint64_t position, std::string_view bytes, bool answering,
                                                FrameSender& frames, bool after_input = false,
-                                               FrameClock::time_point now = FrameClock::now());
+                                               FrameClock::time_point now = FrameClock::now(),
+                                               GridFramePtr* sent = nullptr);
     // Sends the frame feed() held back, if there is one.
     void flush(FrameSender& frames, FrameClock::time_point now = FrameClock::now());
     // Replays old output from `position` (a lazy build from the ring): its
@@ -137,7 +139,7 @@ private:
     void replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated);
     void resize_unlocked(std::uint16_t columns, std::uint16_t rows);
     GridFramePtr damage_frame_unlocked();
-    void send_damage(FrameSender& frames, FrameClock::time_point now);
+    void send_damage(FrameSender& frames, FrameClock::time_point now, GridFramePtr* sent = nullptr);
     std::vector<std::uint64_t> hash_screen();
     GridFramePtr client_frame();
     GridFramePtr build_full();

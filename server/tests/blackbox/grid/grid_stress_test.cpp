@@ -15,6 +15,15 @@ std::size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// An 80x24 session `plain` creates and `scrolling`, which asks for scrolls,
+// watches too.
+bool create_watched(GridClient& plain, GridClient& scrolling, const std::string& script) {
+    if (!plain.create(sh(script), 80, 24)) return false;
+    Json attach = attach_grid(plain.view.session_id());
+    attach["grid_scroll"] = true;
+    return scrolling.send(attach) && scrolling.view.until_attached(*scrolling.ws);
+}
+
 TEST(GridStress, StalledReaderGetsAFreshFullFrameAndNeverResync) {
     ServerProcess::Options o = grid_server("lazy");
     o.env["VELKARO_LOG"] = "info,server::ws=debug";
@@ -122,14 +131,10 @@ TEST(GridStress, FramesOfAFullScreenProgramAddUpToItsScreen) {
 TEST(GridStress, OnlyAClientThatAskedForScrollsIsSentThem) {
     ServerProcess server(grid_server("lazy"));
     GridClient plain(server);
-    ASSERT_TRUE(plain.create(sh("stty -echo; printf 'header\\033[2;24r\\033[24;1H'; i=0; "
-                                "while read go; do echo \"log line $i\"; i=$((i+1)); done"),
-                             80, 24));
     GridClient scrolling(server);
-    Json attach = attach_grid(plain.view.session_id());
-    attach["grid_scroll"] = true;
-    ASSERT_TRUE(scrolling.send(attach));
-    ASSERT_TRUE(scrolling.view.until_attached(*scrolling.ws));
+    ASSERT_TRUE(create_watched(plain, scrolling,
+                               "stty -echo; printf 'header\\033[2;24r\\033[24;1H'; i=0; "
+                               "while read go; do echo \"log line $i\"; i=$((i+1)); done"));
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(plain.type("\n"));
         const std::string line = "log line " + std::to_string(i) + "\n";
@@ -148,6 +153,43 @@ TEST(GridStress, OnlyAClientThatAskedForScrollsIsSentThem) {
     for (GridClient* c : {&plain, &scrolling}) {
         EXPECT_EQ(c->view.model.screen, fresh.view.model.screen) << c->view.screen() << "----\n" << fresh.view.screen();
         EXPECT_EQ(c->view.screen().rfind("header\nlog line 18\n", 0), 0u) << c->view.screen();
+    }
+}
+
+// Keystrokes echoed while other output keeps coming: each echo may go out
+// from the session's reader or through the queue, and every watcher, with
+// scrolls or without, still sees each frame once, in order, and ends with
+// the screen a fresh attach is given.
+TEST(GridStress, EchoesAndQueuedFramesReachEveryWatcherInOrder) {
+    ServerProcess server(grid_server("lazy"));
+    GridClient typist(server);
+    GridClient scrolling(server);
+    ASSERT_TRUE(create_watched(typist, scrolling,
+                               "stty raw -echo; i=0; while [ $i -lt 3000 ]; do printf 'line %d.' $i; "
+                               "i=$((i+1)); done & exec cat"));
+
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 1500; ++i) {
+        GridClient& sender = i % 5 == 0 ? scrolling : typist;
+        ASSERT_TRUE(sender.type(std::string(1, keys[i % keys.size()])));
+        // Reads whatever has come, so both clients keep up.
+        for (GridClient* c : {&typist, &scrolling})
+            c->view.until(
+                *c->ws, [](const GridView&) { return false; }, 1ms);
+    }
+    ASSERT_TRUE(typist.type("<end>"));
+    for (GridClient* c : {&typist, &scrolling}) {
+        ASSERT_TRUE(c->view.until_screen(*c->ws, "<end>")) << c->view.screen();
+        ASSERT_TRUE(c->fence());
+    }
+
+    GridClient fresh(server);
+    ASSERT_TRUE(fresh.attach(typist.view.session_id()));
+    for (GridClient* c : {&typist, &scrolling}) {
+        for (std::size_t i = 1; i < c->view.frames.size(); ++i)
+            ASSERT_GT(c->view.frames[i].seq, c->view.frames[i - 1].seq) << "frame " << i;
+        EXPECT_EQ(c->view.model.screen, fresh.view.model.screen) << c->view.screen() << "----\n" << fresh.view.screen();
+        for (const Json& t : c->view.texts) EXPECT_NE(t.value("type", ""), "error") << t.dump();
     }
 }
 

@@ -1,0 +1,23 @@
+#include "ws/direct_lane.h"
+
+namespace vk::ws {
+
+void DirectLane::stop() {
+    std::lock_guard lock(gate_->mutex());
+    stopped_ = true;
+}
+
+void DirectLane::resynced(std::uint64_t next) {
+    std::lock_guard lock(gate_->mutex());
+    next_ = next;
+}
+
+void DirectLane::send_if_next(std::string_view payload, std::uint64_t at, std::uint64_t end) {
+    gate_->try_send_binary(payload, [&] {
+        if (stopped_ || holding_ || next_ != at) return false;
+        next_ = end;
+        return true;
+    });
+}
+
+}  // namespace vk::ws
