@@ -58,8 +58,9 @@ class TerminalSearchBar;
 // Output is fed to the emulator in slices of a few milliseconds with the
 // event loop turning between them, so a flood never stops the window from
 // drawing or taking keys; each write within a slice is short whatever the
-// output (a bounded number of bytes and of control sequences). Output replayed on an attach (the program's past)
-// is drawn but never answered: no reply and no clipboard load comes of it.
+// output (a bounded number of bytes and of control sequences). Output
+// replayed on an attach (the program's past) is drawn but never answered: no
+// reply and no clipboard load comes of it.
 class TerminalPane : public TerminalPaneBase, private terminal::TerminalHost {
     Q_OBJECT
 public:

@@ -54,16 +54,19 @@ struct SessionCore {
     // answer. Both directions are open to an unprivileged process.
     std::atomic<pid_t> reader_tid{0};
     std::atomic<bool> reader_batch{false};
+    // Refused once (a seccomp filter, an odd kernel): the reader keeps its
+    // place from then on, and reads make no more calls that fail.
+    std::atomic<bool> batch_refused{false};
     std::mutex priority_mutex;  // the flag and the policy change together
 
     void set_reader_batch(bool batch) {
         std::lock_guard lock(priority_mutex);
         if (reader_batch.load() == batch || reader_tid.load() == 0) return;
         const sched_param none{};
-        // Refused (a seccomp filter, an odd kernel): the reader simply keeps
-        // its place, as before.
         if (::sched_setscheduler(reader_tid.load(), batch ? SCHED_BATCH : SCHED_OTHER, &none) == 0)
             reader_batch.store(batch);
+        else if (batch)
+            batch_refused.store(true);
     }
 
     // Once the reader is gone its id may name another thread.
@@ -257,7 +260,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
             // they were read under.
             if (after_input && core->reader_batch.load())
                 core->set_reader_batch(false);  // input that came as the flood was read on
-            else if (since_input >= kBulkOutput && !core->reader_batch.load())
+            else if (since_input >= kBulkOutput && !core->reader_batch.load() && !core->batch_refused.load())
                 core->set_reader_batch(true);
             frame_due = deliver(*core, output, frames, buf.data(), filled, after_input);
             if (filled == buf.size() && buf.size() < kReadBuffer) buf.resize(kReadBuffer);
