@@ -5,14 +5,12 @@
 #include <utility>
 
 #include <QtCore/QDebug>
-#include <QtCore/QFutureWatcher>
 #include <QtCore/QMetaMethod>
-#include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 
 #include "base/log_categories.h"
 #include "l10n/app_localizations.h"
 #include "net/message_names.h"
+#include "net/reply_reader.h"
 #include "net/ws_connection.h"
 
 namespace vk::net {
@@ -171,31 +169,22 @@ void ServerClient::onMessage(quint64 g, bool text, const QByteArray& bytes) {
 void ServerClient::readText(quint64 g, const QByteArray& text) {
     if (text.size() < kReadAsideBytes) return handleControl(g, ServerMsg::tryParse(QByteArrayView(text)));
     // Parsing megabytes of JSON takes far longer than a turn of the window
-    // may: a worker parses it, and until it is done the socket reads no
-    // further, so that what comes after it keeps its place.
-    using Result = std::optional<ServerMsg>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    auto* watcher = new QFutureWatcher<Result>(this);
-    readingAside_ = watcher;
-    if (socket_) socket_->setReadPaused(true);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, g, watcher] {
-        // A newer socket or a dispose deletes the watcher first; a finish
-        // already on its way must still not reach the pane.
-        if (!current(g)) return;
-        const Result message = watcher->future().resultCount() ? watcher->result() : Result();
-        readingAside_ = nullptr;
-        watcher->deleteLater();
-        handleControl(g, message);
-        if (current(g) && socket_) socket_->setReadPaused(false);
-    });
-    watcher->setFuture(promise->future());
-    promise->start();
+    // may: the reply reader parses it, and until it is done the socket reads
+    // no further, so that what comes after it keeps its place. A newer socket
+    // or a dispose deletes the reading's holder, and with it its answer.
+    auto* reading = new QObject(this);
+    readingAside_ = reading;
+    socket_->setReadPaused(true);
     // The worker lets go of the text, too: freeing it is no small work either.
-    QThreadPool::globalInstance()->start([promise, bytes = text]() mutable {
-        promise->addResult(ServerMsg::tryParse(QByteArrayView(bytes)));
-        bytes = QByteArray();
-        promise->finish();
-    });
+    readOffLoop<std::optional<ServerMsg>>(
+        *reading, [text] { return ServerMsg::tryParse(QByteArrayView(text)); },
+        [this, g, reading](std::optional<ServerMsg> message) {
+            readingAside_ = nullptr;
+            reading->deleteLater();
+            if (!current(g)) return;
+            handleControl(g, message);
+            if (current(g) && socket_) socket_->setReadPaused(false);
+        });
 }
 
 void ServerClient::onBinary(quint64 g, const QByteArray& bytes) {
