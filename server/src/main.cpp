@@ -92,16 +92,9 @@ int serve(const std::vector<std::string>& args) {
     start_housekeeping(io, state, shutting_down);
     *router = std::move(*build_router(state));
 
-    std::cout << "velkaro server listening on http://" << *address << "\n"
-              << "  websocket : ws://" << *address << "/ws\n"
-              << "  sessions  : http://" << *address << "/sessions\n";
-    if (token.generated)
-        std::cout << "  token     : " << token.text << "   (生成しました。--token か VELKARO_TOKEN で固定できます)\n";
-    else
-        std::cout << "  token     : (設定値を使用)\n";
-    std::cout << std::flush;
-
-    server->start();
+    // Caught before anyone is told where the server listens: a stop that
+    // follows the banner at once must still shut down in order, not find the
+    // default action that ends the process on the spot.
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     std::atomic<bool> drained{false};
     signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -112,6 +105,17 @@ int serve(const std::vector<std::string>& args) {
             io.stop();
         });
     });
+
+    std::cout << "velkaro server listening on http://" << *address << "\n"
+              << "  websocket : ws://" << *address << "/ws\n"
+              << "  sessions  : http://" << *address << "/sessions\n";
+    if (token.generated)
+        std::cout << "  token     : " << token.text << "   (生成しました。--token か VELKARO_TOKEN で固定できます)\n";
+    else
+        std::cout << "  token     : (設定値を使用)\n";
+    std::cout << std::flush;
+
+    server->start();
 
     unsigned n = std::max(2u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
