@@ -19,10 +19,11 @@ bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSn
 
 std::optional<grid::FrameClock::time_point> feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes,
                                                  bool raw_watchers, bool after_input,
-                                                 channels::BroadcastSender<GridFramePtr>& frames, GridFramePtr& sent) {
+                                                 channels::BroadcastSender<GridFramePtr>& frames,
+                                                 const grid::FrameOffer& offer) {
     // One answer per query: a raw client's terminal answers what it is shown,
     // so the grid answers only output that no raw attachment received.
-    return grid.feed(seq, bytes, !raw_watchers, frames, after_input, grid::FrameClock::now(), &sent);
+    return grid.feed(seq, bytes, !raw_watchers, frames, after_input, grid::FrameClock::now(), offer);
 }
 
 void flush(grid::GridState& grid, channels::BroadcastSender<GridFramePtr>& frames) { grid.flush(frames); }

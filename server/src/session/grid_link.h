@@ -36,10 +36,12 @@ bool replay_ring(grid::GridState& grid, const std::function<std::optional<RingSn
 // output keeps coming: then flush() is due at the time given. `raw_watchers`:
 // the read went to raw attachments, whose own terminals answer the program's
 // queries. `after_input`: the program was sent input since the last read.
-// `sent` is set to the frame that went out at once, if one did.
+// `offer` is handed the frame that goes out at once, if one does, before it
+// is broadcast.
 std::optional<grid::FrameClock::time_point> feed(grid::GridState& grid, std::uint64_t seq, std::string_view bytes,
                                                  bool raw_watchers, bool after_input,
-                                                 channels::BroadcastSender<GridFramePtr>& frames, GridFramePtr& sent);
+                                                 channels::BroadcastSender<GridFramePtr>& frames,
+                                                 const grid::FrameOffer& offer);
 // Sends the frame held back, if any.
 void flush(grid::GridState& grid, channels::BroadcastSender<GridFramePtr>& frames);
 // Resize the terminal; watchers get the new screen as a full frame at once.

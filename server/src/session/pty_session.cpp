@@ -195,13 +195,15 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     if (after_input && n <= kTappedOutput) offer_to_taps(core, [&](OutputTap& tap) { tap.offer(*chunk); });
     const bool raw_watchers = output.send(std::move(chunk)) > 0;
     if (!grid) return std::nullopt;
-    GridFramePtr sent;
-    auto due = grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames, sent);
-    // Offered once broadcast: the forwarder has to be woken for it first, so
-    // it seldom gets there before the reader, and either way only one sends.
-    if (after_input && sent && sent->bytes.size() <= kTappedOutput)
-        offer_to_taps(core, [&](OutputTap& tap) { tap.offer_frame(*sent); });
-    return due;
+    // Offered before it is broadcast, so that waking the forwarders for it
+    // is not on the echo's way; a forwarder skips what its watcher was sent.
+    grid::FrameOffer offer;
+    if (after_input)
+        offer = [&core](const grid::GridFrame& frame) {
+            if (frame.bytes.size() <= kTappedOutput)
+                offer_to_taps(core, [&](OutputTap& tap) { tap.offer_frame(frame); });
+        };
+    return grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames, offer);
 }
 
 void flush_grid(SessionCore& core, channels::BroadcastSender<GridFramePtr>& frames) {

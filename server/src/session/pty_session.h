@@ -65,7 +65,8 @@ public:
     // Called on the reader thread before the chunk is broadcast; must not
     // block. The chunk is broadcast as well, whether taken or not.
     virtual void offer(const Chunk&) {}
-    // The same for a grid frame, called right after it was broadcast.
+    // The same for a grid frame, called just before it is broadcast, with
+    // the session's grid held: it must not call into the grid.
     virtual void offer_frame(const grid::GridFrame&) {}
 };
 using grid::GridFramePtr;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ struct GridFrame {
 };
 using GridFramePtr = std::shared_ptr<const GridFrame>;
 using FrameSender = channels::BroadcastSender<GridFramePtr>;
+// Called with a frame about to be broadcast.
+using FrameOffer = std::function<void(const GridFrame&)>;
 
 // While output keeps coming, the watchers are sent a frame at most this
 // often: the changes in between gather into the next one. Output after a

@@ -38,13 +38,13 @@ void GridState::advance_at(std::uint64_t position, std::string_view bytes) {
     feed_unlocked(position, bytes);
 }
 
-void GridState::send_damage(FrameSender& frames, FrameClock::time_point now, GridFramePtr* sent) {
+void GridState::send_damage(FrameSender& frames, FrameClock::time_point now, const FrameOffer& offer) {
     held_ = false;
     // Counted under the lock, after the change: an attach that subscribes
     // later takes its first frame after this one and so sees the change.
     if (frames.receiver_count() == 0) return;
     if (GridFramePtr frame = damage_frame_unlocked()) {
-        if (sent) *sent = frame;
+        if (offer) offer(*frame);
         frames.send(std::move(frame));
         last_sent_ = now;
     }
@@ -52,7 +52,7 @@ void GridState::send_damage(FrameSender& frames, FrameClock::time_point now, Gri
 
 std::optional<FrameClock::time_point> GridState::feed(std::uint64_t position, std::string_view bytes, bool answering,
                                                       FrameSender& frames, bool after_input, FrameClock::time_point now,
-                                                      GridFramePtr* sent) {
+                                                      const FrameOffer& offer) {
     std::lock_guard lock(mutex_);
     proxy_.set_answering(answering);
     feed_unlocked(position, bytes);
@@ -61,7 +61,7 @@ std::optional<FrameClock::time_point> GridState::feed(std::uint64_t position, st
         held_ = true;
         return due;
     }
-    send_damage(frames, now, sent);
+    send_damage(frames, now, offer);
     return std::nullopt;
 }
 

@@ -58,11 +58,14 @@ public:
     // echo above all, is never held back. Frames are built only for
     // watchers; the grid keeps up either way, so a later attach starts from
     // the screen.
-    // `sent`, when given, is set to the frame that went out, if one did.
+    // `offer`, when given, is handed the frame that goes out at once, if one
+    // does, just before it is broadcast and with the grid still held: a
+    // watcher that sends it itself then has it before any later frame, and
+    // before its forwarder is woken for it.
     std::optional<FrameClock::time_point> feed(std::uint64_t position, std::string_view bytes, bool answering,
                                                FrameSender& frames, bool after_input = false,
                                                FrameClock::time_point now = FrameClock::now(),
-                                               GridFramePtr* sent = nullptr);
+                                               const FrameOffer& offer = {});
     // Sends the frame feed() held back, if there is one.
     void flush(FrameSender& frames, FrameClock::time_point now = FrameClock::now());
     // Replays old output from `position` (a lazy build from the ring): its
@@ -139,7 +142,7 @@ private:
     void replay_unlocked(std::uint64_t position, std::string_view bytes, bool truncated);
     void resize_unlocked(std::uint16_t columns, std::uint16_t rows);
     GridFramePtr damage_frame_unlocked();
-    void send_damage(FrameSender& frames, FrameClock::time_point now, GridFramePtr* sent = nullptr);
+    void send_damage(FrameSender& frames, FrameClock::time_point now, const FrameOffer& offer = {});
     std::vector<std::uint64_t> hash_screen();
     GridFramePtr client_frame();
     GridFramePtr build_full();
