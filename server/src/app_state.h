@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/io_pool.h"
 #include "chat/chat_logs.h"
 #include "chat/turn_locks.h"
 #include "projects/store.h"
@@ -23,6 +24,8 @@ struct AppState {
     std::shared_ptr<const std::string> sessions_path;
     std::shared_ptr<chat::ChatLogs> chat_logs;
     std::shared_ptr<chat::ChatLocks> chat_locks;
+    // The threads that write WebSocket output to the clients.
+    std::shared_ptr<IoPool> writers;
 };
 
 }  // namespace vk

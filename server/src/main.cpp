@@ -12,6 +12,7 @@
 #include "app_state.h"
 #include "base/env.h"
 #include "base/fs.h"
+#include "base/io_pool.h"
 #include "base/log.h"
 #include "base/memory.h"
 #include "config/config.h"
@@ -53,11 +54,13 @@ int serve(const std::vector<std::string>& args) {
     auto session_store = std::make_shared<session::SharedSessionStore>();
     session_store->store = session::SessionStore::load(sessions_path);
 
-    boost::asio::io_context io;
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    IoPool pool(threads);
+    boost::asio::io_context& io = pool.main();
     // Listening first: a restore that starts agents must not race another
     // server for the port and then lose, leaving sessions nobody can reach.
     auto router = std::make_shared<http::Router>();
-    auto bound = http::HttpServer::bind(io, config.bind, router);
+    auto bound = http::HttpServer::bind(pool, config.bind, router);
     if (!bound) {
         std::cerr << "Error: " << bound.error().text() << std::endl;
         return 1;
@@ -87,7 +90,8 @@ int serve(const std::vector<std::string>& args) {
                    session_store,
                    std::make_shared<const std::string>(sessions_path),
                    chat::ChatLogs::load(chats_path),
-                   std::make_shared<chat::ChatLocks>()};
+                   std::make_shared<chat::ChatLocks>(),
+                   std::make_shared<IoPool>(threads)};
     auto shutting_down = std::make_shared<std::atomic<bool>>(false);
     start_housekeeping(io, state, shutting_down);
     *router = std::move(*build_router(state));
@@ -102,7 +106,7 @@ int serve(const std::vector<std::string>& args) {
         log::info("server", "shutdown signal received");
         server->shutdown([&] {
             drained = true;
-            io.stop();
+            pool.stop();
         });
     });
 
@@ -116,12 +120,10 @@ int serve(const std::vector<std::string>& args) {
     std::cout << std::flush;
 
     server->start();
-
-    unsigned n = std::max(2u, std::thread::hardware_concurrency());
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < n; ++i) workers.emplace_back([&] { io.run(); });
-    io.run();
-    for (auto& t : workers) t.join();
+    std::thread writers([&] { state.writers->run(); });
+    pool.run();
+    state.writers->stop();
+    writers.join();
 
     {
         std::lock_guard lock(session_store->mutex);

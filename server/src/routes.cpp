@@ -18,7 +18,8 @@ std::shared_ptr<http::Router> build_router(const AppState& state) {
     chat::add_routes(*router,
                      {state.auth_token,
                       {state.registry, state.session_store, state.sessions_path, state.chat_logs, state.chat_locks}});
-    ws::add_routes(*router, {state.auth_token, state.registry, state.session_store, state.sessions_path});
+    ws::add_routes(*router,
+                   {state.auth_token, state.registry, state.session_store, state.sessions_path, state.writers});
     return router;
 }
 

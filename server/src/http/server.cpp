@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/blocking.h"
+#include "base/io_pool.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "http/upgrade.h"
@@ -134,7 +135,8 @@ void meet_error_categories() {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(asio::io_context& io, std::shared_ptr<const Router> r) : io(io), acceptor(io), router(std::move(r)) {
+    Impl(IoPool& pool, std::shared_ptr<const Router> r)
+        : pool(pool), io(pool.main()), acceptor(io), router(std::move(r)) {
         hold_spare();
         meet_error_categories();
     }
@@ -142,6 +144,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         if (spare >= 0) ::close(spare);
     }
 
+    IoPool& pool;
     asio::io_context& io;
     // The accept loop and the closing of the listener run here, never at once.
     asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(io)};
@@ -193,7 +196,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         for (;;) {
             // Nothing that owns a resource may be a temporary inside a co_await
             // expression: g++ 12 destroys such temporaries twice.
-            auto strand = asio::make_strand(io);
+            auto strand = asio::make_strand(pool.next());
             tcp::socket socket(strand);
             beast::error_code ec;
             co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
@@ -390,9 +393,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     }
 };
 
-Result<std::shared_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, const std::string& bind_text,
+Result<std::shared_ptr<HttpServer>> HttpServer::bind(IoPool& pool, const std::string& bind_text,
                                                      std::shared_ptr<const Router> router) {
-    auto impl = std::make_shared<Impl>(io, std::move(router));
+    auto impl = std::make_shared<Impl>(pool, std::move(router));
     std::string host = bind_text, port;
     if (auto colon = bind_text.rfind(':'); colon != std::string::npos) {
         host = bind_text.substr(0, colon);
@@ -401,7 +404,7 @@ Result<std::shared_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, const
         return Error("invalid socket address");
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    tcp::resolver resolver(io);
+    tcp::resolver resolver(pool.main());
     beast::error_code ec;
     auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
     if (ec || results.empty()) return Error("could not resolve to any address");

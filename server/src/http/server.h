@@ -7,8 +7,8 @@
 #include "base/result.h"
 #include "http/router.h"
 
-namespace boost::asio {
-class io_context;
+namespace vk {
+class IoPool;
 }
 
 namespace vk::http {
@@ -18,8 +18,9 @@ namespace vk::http {
 class HttpServer {
 public:
     // Resolves the bind text (host names allowed) and binds the first address
-    // that takes it.
-    static Result<std::shared_ptr<HttpServer>> bind(boost::asio::io_context& io, const std::string& bind_text,
+    // that takes it. The listener lives on the pool's main context; each
+    // connection goes to the pool's next one and stays there.
+    static Result<std::shared_ptr<HttpServer>> bind(IoPool& pool, const std::string& bind_text,
                                                     std::shared_ptr<const Router> router);
     ~HttpServer();
 

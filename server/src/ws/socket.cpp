@@ -3,11 +3,18 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <vector>
 
 #include "base/channels/async.h"
@@ -25,6 +32,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kKeptReadBuffer = 1u << 20;
 
@@ -33,7 +41,7 @@ struct Socket {
     beast::tcp_stream& tcp() { return ws.next_layer().tcp(); }
     std::shared_ptr<SocketGate> gate;
     websocket::stream<GatedStream> ws;
-    bool closing = false;  // the connection task has ended; the writer stops
+    std::atomic<bool> closing{false};  // the connection task has ended; the writer stops
 };
 
 // Writes the rest of a direct message the socket did not take whole, holding
@@ -66,11 +74,35 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, const http::Respo
     stream.socket().close(ignored);
 }
 
-// Owns the sending half: drains the queue in order, one message per write,
-// the pieces of a message gathered into that one write. Its end closes the
-// queue, so producers stop waiting for room.
-asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
+// The sending half's own socket object, on a copy of the connection's
+// descriptor and served by `ex`; nothing when no descriptor is left.
+std::shared_ptr<tcp::socket> writer_socket(Socket& sock, const asio::any_io_executor& ex) {
+    tcp::socket& s = sock.tcp().socket();
+    beast::error_code ec;
+    const tcp::endpoint local = s.local_endpoint(ec);
+    if (ec) return nullptr;
+    const int fd = ::fcntl(s.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    auto out = std::make_shared<tcp::socket>(ex);
+    out->assign(local.protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return nullptr;
+    }
+    return out;
+}
+
+// Owns the sending half: drains the queue in order, one message per frame,
+// the pieces of a message gathered into one write. It writes through a
+// socket object of its own, most often on another thread than the
+// connection's (the writer pool): sending output, floods above all, is most
+// of a connection's work, and the connection's thread must be free for the
+// keystrokes it reads. Each frame is written whole under the socket's turn,
+// as the WebSocket layer writes its control frames, so the two never mix.
+// Its end closes the queue, so producers stop waiting for room.
+asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<tcp::socket> out, OutReceiver rx) {
     std::vector<asio::const_buffer> buffers;
+    unsigned char header[10];
     for (;;) {
         Outgoing next;
         const channels::RecvStatus got = sock->gate->take(rx, next);
@@ -79,22 +111,39 @@ asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, OutReceiver rx) {
             co_await channels::async_wait_any(rx);
             continue;
         }
-        sock->ws.binary(next.binary);
         buffers.clear();
+        buffers.emplace_back(header, frame_header(next.size(), next.binary, header));
         for (const Outgoing::Piece& p : next.pieces) buffers.emplace_back(p.bytes.data(), p.bytes.size());
-        std::tuple<beast::error_code, std::size_t> written = co_await sock->ws.async_write(buffers, use_tuple);
+        std::optional<SocketGate::Turn> turn = sock->gate->turn().try_lock();
+        if (!turn) turn = co_await channels::async_lock(sock->gate->turn());
+        // Nothing may follow a close frame.
+        if (sock->gate->closed()) break;
+        std::tuple<beast::error_code, std::size_t> written = co_await asio::async_write(*out, buffers, use_tuple);
+        turn->release();
         sock->gate->written();
         if (std::get<0>(written)) break;
     }
     rx.close();
+    beast::error_code ignored;
+    out->close(ignored);
 }
 
 // Arguments by reference: g++ 12 destroys by-value arguments of a co_awaited
 // call twice.
 asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const RouteState& state, Lang lang) {
+    auto ex = sock->ws.get_executor();
+    const asio::any_io_executor writer_ex =
+        state.writers ? asio::any_io_executor(asio::make_strand(state.writers->next())) : asio::any_io_executor(ex);
+    std::shared_ptr<tcp::socket> out = writer_socket(*sock, writer_ex);
+    if (!out) {
+        log::warn("server::ws", "websocket closed: no descriptor left for its output");
+        sock->gate->close();
+        beast::error_code ignored;
+        sock->tcp().socket().close(ignored);
+        co_return;
+    }
     auto queue = channels::bounded_queue<Outgoing>(kOutgoingCapacity);
     OutSender tx = std::move(queue.first);
-    auto ex = sock->ws.get_executor();
     std::weak_ptr<Socket> weak = sock;
     sock->gate->open(sock->tcp().socket().native_handle(), tx, [weak, ex](std::string tail, SocketGate::Turn turn) {
         std::shared_ptr<Socket> s = weak.lock();
@@ -104,7 +153,7 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const R
                                   std::make_shared<SocketGate::Turn>(std::move(turn))),
                        asio::detached);
     });
-    asio::co_spawn(ex, write_loop(sock, std::move(queue.second)), asio::detached);
+    asio::co_spawn(writer_ex, write_loop(sock, out, std::move(queue.second)), asio::detached);
 
     Connection conn(state, lang, tx, sock->gate);
     co_await conn.start();

@@ -19,6 +19,11 @@ void SocketGate::close() {
     closed_ = true;
 }
 
+bool SocketGate::closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 channels::RecvStatus SocketGate::take(OutReceiver& rx, Outgoing& into) {
     std::lock_guard lock(mutex_);
     const channels::RecvStatus got = rx.try_recv(into);
@@ -31,8 +36,8 @@ void SocketGate::written() {
     in_hand_ = false;
 }
 
-std::size_t binary_header(std::uint64_t size, unsigned char (&out)[10]) {
-    out[0] = 0x82;  // the final frame of a binary message
+std::size_t frame_header(std::uint64_t size, bool binary, unsigned char (&out)[10]) {
+    out[0] = binary ? 0x82 : 0x81;  // the final and only frame of the message
     if (size < 126) {
         out[1] = static_cast<unsigned char>(size);
         return 2;
@@ -55,7 +60,7 @@ bool SocketGate::try_send_binary(std::string_view payload, const std::function<b
     if (!turn || !claim()) return false;
 
     unsigned char header[10];
-    const std::size_t header_size = binary_header(payload.size(), header);
+    const std::size_t header_size = frame_header(payload.size(), true, header);
     std::string frame;
     frame.reserve(header_size + payload.size());
     frame.append(reinterpret_cast<const char*>(header), header_size);

@@ -29,12 +29,13 @@
 namespace vk::ws {
 
 // Who writes to one WebSocket's TCP socket, and in which order. The writer
-// task sends the connection's queue through the WebSocket layer; a session's
-// reader thread may also send a small binary message itself (an echo), when
-// nothing is queued or being written before it, which saves the echo the hop
-// to an io thread. Every write holds the socket's turn, so the bytes of two
-// messages never mix; a direct message the socket does not take whole keeps
-// the turn until an io thread has written the rest.
+// task sends the connection's queue, framing each message itself; the
+// WebSocket layer writes its control frames (pong, close); a session's reader
+// thread may also send a small binary message itself (an echo), when nothing
+// is queued or being written before it, which saves the echo the hop to an io
+// thread. Every write holds the socket's turn, so the bytes of two messages
+// never mix; a direct message the socket does not take whole keeps the turn
+// until an io thread has written the rest.
 class SocketGate {
 public:
     using Turn = channels::AsyncMutex::Guard;
@@ -51,6 +52,9 @@ public:
     // No direct message is written after this returns: called before the
     // socket is shut down or closed, and when a close frame goes out.
     void close();
+    // Nothing may be written any more: a close frame went out, or the
+    // connection is ending.
+    bool closed();
 
     // The writer task's receive: a message taken counts as ahead of any
     // direct one until written() is called.
@@ -79,13 +83,13 @@ private:
     channels::AsyncMutex turn_;
 };
 
-// The header of an unmasked, unfragmented binary WebSocket message of `size`
-// bytes, as a server sends it; gives its length (2, 4 or 10).
-std::size_t binary_header(std::uint64_t size, unsigned char (&out)[10]);
+// The header of an unmasked, unfragmented WebSocket message of `size` bytes,
+// binary or text, as a server sends it; gives its length (2, 4 or 10).
+std::size_t frame_header(std::uint64_t size, bool binary, unsigned char (&out)[10]);
 
 // The TCP stream under the WebSocket layer: every write the layer makes
-// (messages, pongs, the close frame) is written whole while it holds the
-// socket's turn, so direct messages fall only between frames.
+// (pongs, pings, the close frame) is written whole while it holds the
+// socket's turn, so other messages fall only between frames.
 class GatedStream {
 public:
     using executor_type = boost::beast::tcp_stream::executor_type;

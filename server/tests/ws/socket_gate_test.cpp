@@ -11,26 +11,29 @@
 namespace vk::ws {
 namespace {
 
-std::string header_of(std::uint64_t size) {
+std::string header_of(std::uint64_t size, bool binary = true) {
     unsigned char h[10];
-    const std::size_t n = binary_header(size, h);
+    const std::size_t n = frame_header(size, binary, h);
     return std::string(reinterpret_cast<const char*>(h), n);
 }
 
-TEST(BinaryHeader, EachLengthFormAtItsBounds) {
+TEST(FrameHeader, EachLengthFormAtItsBounds) {
     struct Case {
         std::uint64_t size;
+        bool binary;
         std::string header;
     };
     const Case cases[] = {
-        {0, std::string("\x82\x00", 2)},
-        {125, "\x82\x7d"},
-        {126, std::string("\x82\x7e\x00\x7e", 4)},
-        {65535, "\x82\x7e\xff\xff"},
-        {65536, std::string("\x82\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
-        {(1ull << 32) + 5, std::string("\x82\x7f\x00\x00\x00\x01\x00\x00\x00\x05", 10)},
+        {0, true, std::string("\x82\x00", 2)},
+        {125, true, "\x82\x7d"},
+        {126, true, std::string("\x82\x7e\x00\x7e", 4)},
+        {65535, true, "\x82\x7e\xff\xff"},
+        {65536, true, std::string("\x82\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+        {(1ull << 32) + 5, true, std::string("\x82\x7f\x00\x00\x00\x01\x00\x00\x00\x05", 10)},
+        {5, false, "\x81\x05"},
+        {300, false, std::string("\x81\x7e\x01\x2c", 4)},
     };
-    for (const auto& c : cases) EXPECT_EQ(header_of(c.size), c.header) << c.size;
+    for (const auto& c : cases) EXPECT_EQ(header_of(c.size, c.binary), c.header) << c.size << ' ' << c.binary;
 }
 
 // A gate on one end of a stream socket pair; the test reads the other end.

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/io_pool.h"
 #include "http/server.h"
 #include "session/pty_session.h"
 #include "ws/routes.h"
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kFloodBytes = 64u << 20;
 
 struct Server {
-    asio::io_context io;
+    vk::IoPool pool{std::max(2u, std::thread::hardware_concurrency())};
     vk::ws::RouteState state;
     std::shared_ptr<vk::http::HttpServer> http;
     std::vector<std::thread> threads;
@@ -48,20 +49,22 @@ struct Server {
         dir = ::mkdtemp(tmpl);
         state.registry = std::make_shared<vk::session::SessionRegistry>(32, "/bin/sh", 262144, vk::session::GridSettings{});
         state.auth_token = std::make_shared<const std::string>("bench");
+        state.writers = std::make_shared<vk::IoPool>(pool.size());
         state.session_store = std::make_shared<vk::session::SharedSessionStore>();
         state.sessions_path = std::make_shared<const std::string>(dir + "/sessions.json");
         auto router = std::make_shared<vk::http::Router>();
         vk::ws::add_routes(*router, state);
-        http = *vk::http::HttpServer::bind(io, "127.0.0.1:0", router);
+        http = *vk::http::HttpServer::bind(pool, "127.0.0.1:0", router);
         http->start();
         std::string addr = *http->local_address();
         port = static_cast<std::uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1)));
-        unsigned n = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { io.run(); });
+        threads.emplace_back([this] { pool.run(); });
+        threads.emplace_back([this] { state.writers->run(); });
     }
     ~Server() {
         state.registry->kill_all();
-        io.stop();
+        pool.stop();
+        state.writers->stop();
         for (auto& t : threads) t.join();
         std::filesystem::remove_all(dir);
     }

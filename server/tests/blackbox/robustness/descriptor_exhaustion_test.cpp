@@ -107,7 +107,7 @@ TEST(DescriptorExhaustion, AcceptingRestsRefusesAndRecovers) {
     const auto closed = Clock::now();
     bool answered = false;
     while (!answered && Clock::now() - closed < 5s) answered = healthz(server.port(), 1s) == Probe::Answered;
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered) << server.stdout_text();
     EXPECT_LT(Clock::now() - closed, 1s) << "healthz answered only after the connections had been closed this long";
 
     EXPECT_TRUE(server.wait_for_log("accepting again"));
