@@ -196,22 +196,32 @@ asio::awaitable<void> answer_grid_request(const std::shared_ptr<PtySession>& att
         co_await send(refusal, out);
         co_return;
     }
+    // Answered on the blocking pool: a long history makes each of these a
+    // walk over all of it, which must not hold up the connections that share
+    // this thread.
     if (const auto* m = std::get_if<ClientMsg::ScrollbackRequest>(&msg.kind)) {
-        GridFramePtr frame = grid->scrollback(m->from_line, m->lines);
+        auto job = [grid, from = m->from_line, lines = m->lines] { return grid->scrollback(from, lines); };
+        GridFramePtr frame = co_await run_blocking(job);
         if (!frame) co_return;
         Outgoing bytes = Outgoing::binary_view(frame, frame->bytes);
         co_await channels::async_send(out, bytes);
     } else if (const auto* m = std::get_if<ClientMsg::Search>(&msg.kind)) {
         const bool backward = m->direction && *m->direction == wire::kDirectionBackward;
-        std::vector<session::grid::SearchMatch> found = grid->search(m->query, m->from_line, backward);
-        ServerMsg::SearchResult result;
-        result.matches.reserve(found.size());
-        for (const auto& hit : found) result.matches.push_back({hit.line, hit.start, hit.end});
-        ServerMsg reply = std::move(result);
+        auto job = [grid, query = m->query, from = m->from_line, backward] {
+            std::vector<session::grid::SearchMatch> found = grid->search(query, from, backward);
+            ServerMsg::SearchResult result;
+            result.matches.reserve(found.size());
+            for (const auto& hit : found) result.matches.push_back({hit.line, hit.start, hit.end});
+            return ServerMsg(std::move(result));
+        };
+        ServerMsg reply = co_await run_blocking(job);
         co_await send(reply, out);
     } else if (const auto* m = std::get_if<ClientMsg::CopyRange>(&msg.kind)) {
-        std::string text = grid->bounds_to_string(m->start_line, m->start_col, m->end_line, m->end_col);
-        ServerMsg reply = ServerMsg::ClipboardData{std::move(text)};
+        auto job = [grid, c = *m] {
+            return ServerMsg(
+                ServerMsg::ClipboardData{grid->bounds_to_string(c.start_line, c.start_col, c.end_line, c.end_col)});
+        };
+        ServerMsg reply = co_await run_blocking(job);
         co_await send(reply, out);
     }
 }
