@@ -27,6 +27,7 @@ struct WsClient::Impl {
     beast::flat_buffer buffer;
     bool reading = false;
     std::optional<std::pair<beast::error_code, WsMessage>> read_done;
+    std::size_t pongs = 0;
 
     // Runs handlers until done() holds; false when the deadline came first.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -80,6 +81,21 @@ struct WsClient::Impl {
             ec = e;
             done = true;
         });
+        return finish_write(done, ec);
+    }
+
+    bool ping() {
+        if (!open || ended) return false;
+        bool done = false;
+        beast::error_code ec;
+        stream.async_ping({}, [&](beast::error_code e) {
+            ec = e;
+            done = true;
+        });
+        return finish_write(done, ec);
+    }
+
+    bool finish_write(bool& done, beast::error_code& ec) {
         if (!run_until([&] { return done; }, deadline)) {
             drop();
             run_until([&] { return done; }, std::chrono::seconds(5));
@@ -111,6 +127,9 @@ WsClient::WsClient(std::uint16_t port, Options options) : impl_(std::make_unique
     c.stream.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
         for (const auto& [name, value] : headers) req.set(name, value);
     }));
+    c.stream.control_callback([&c](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) ++c.pongs;
+    });
     websocket::response_type res;
     done = false;
     c.stream.async_handshake(res, "127.0.0.1", options.target, [&](beast::error_code e) {
@@ -141,6 +160,8 @@ int WsClient::refusal_status() const { return impl_->status; }
 const std::string& WsClient::refusal_body() const { return impl_->body; }
 bool WsClient::send_text(std::string_view text) { return impl_->send(false, text); }
 bool WsClient::send_binary(std::string_view bytes) { return impl_->send(true, bytes); }
+bool WsClient::send_ping() { return impl_->ping(); }
+std::size_t WsClient::pongs() const { return impl_->pongs; }
 bool WsClient::ended() const { return impl_->ended; }
 
 std::optional<WsMessage> WsClient::next(std::chrono::milliseconds deadline) {

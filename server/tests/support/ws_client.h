@@ -45,6 +45,10 @@ public:
     bool send_text(std::string_view text);
     bool send_binary(std::string_view bytes);
     bool send_json(const nlohmann::ordered_json& value) { return send_text(value.dump()); }
+    // A ping frame; the pong frames that came back are counted as messages
+    // are read.
+    bool send_ping();
+    std::size_t pongs() const;
 
     // The next message; nothing after the deadline or once the connection ended.
     std::optional<WsMessage> next(std::chrono::milliseconds deadline = std::chrono::seconds(20));

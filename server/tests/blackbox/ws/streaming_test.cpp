@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -311,6 +312,28 @@ TEST(WsStreaming, AFastReaderGetsEveryByteOfAFloodInOrder) {
         EXPECT_EQ(misplaced, 0u);
         EXPECT_EQ(received, expected.total());
     }
+}
+
+// The WebSocket layer's answers to pings go out between the frames of the
+// output, never inside one. The client has a small receive buffer and stops
+// reading for a moment after its pings, so the server's frame in flight
+// waits for room while the pings arrive: the output must stay whole frames
+// and every ping be answered.
+TEST(WsStreaming, PingsAreAnsweredBetweenTheFramesOfAFlood) {
+    ServerProcess server(sh_server());
+    auto flood = create(server, create_msg({"yes", "0123456789abcdef"}), 4096);
+    std::size_t pings = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(flood.client->send_ping());
+            ++pings;
+        }
+        // A reader that pauses, as a busy client does; nothing is waited for.
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(flood.stream.until(*flood.client, [&](const RawStream&) { return flood.client->pongs() == pings; }))
+            << "round " << round << ": " << flood.client->pongs() << " of " << pings << " pings answered";
+    }
+    for (const Json& t : flood.stream.texts) EXPECT_NE(t.value("type", ""), "error") << t.dump();
 }
 
 TEST(WsStreaming, DroppingAConnectionWithOutputQueuedLeavesTheSessionRunning) {
