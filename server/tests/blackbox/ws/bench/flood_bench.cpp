@@ -14,7 +14,8 @@
 //                    the figures are the medians of the repetitions'
 //   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
 //   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
-//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own
+//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own (the fleet's
+//                    server: 0 puts it in the benchmark's session)
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -22,10 +23,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -39,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -682,6 +689,70 @@ double echo_once(const BarePty& pty) {
     return seconds_since(t0, Clock::now());
 }
 
+// The least any server in between adds to an echo: a thread that reads a
+// loopback TCP socket and writes the PTY, and one that reads the PTY and
+// writes the socket, each blocked until it has something to pass on, with no
+// protocol and no other work. A peer measured in the same run as the server.
+class Relay {
+public:
+    Relay() : pty_(kCat) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("relay: no listener");
+        client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("relay: no connection");
+        served_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        const int one = 1;
+        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(served_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        in_ = std::thread([this] { pass(served_, pty_.fd); });
+        out_ = std::thread([this] { pass(pty_.fd, served_); });
+    }
+    ~Relay() {
+        // The socket's end stops one thread, the program's the other.
+        ::shutdown(client_, SHUT_RDWR);
+        ::shutdown(served_, SHUT_RDWR);
+        ::kill(pty_.pid, SIGKILL);
+        in_.join();
+        out_.join();
+        ::close(client_);
+        ::close(served_);
+    }
+    double echo_once() const {
+        char buf[256];
+        const auto t0 = Clock::now();
+        (void)!::write(client_, "k", 1);
+        for (bool echoed = false; !echoed;) {
+            const ssize_t n = ::read(client_, buf, sizeof buf);
+            if (n <= 0) throw std::runtime_error("relay: connection lost");
+            echoed = std::memchr(buf, 'k', static_cast<std::size_t>(n)) != nullptr;
+        }
+        return seconds_since(t0, Clock::now());
+    }
+
+private:
+    static void pass(int from, int to) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(from, buf, sizeof buf);
+            if (n <= 0) return;
+            if (::write(to, buf, static_cast<std::size_t>(n)) != n) return;
+        }
+    }
+
+    BarePty pty_;
+    int client_ = -1;
+    int served_ = -1;
+    std::thread in_, out_;
+};
+
 double echo_once(Client& c, bool grid) {
     const auto t0 = Clock::now();
     c.send_bytes("k");
@@ -744,9 +815,9 @@ BENCHMARK(BM_KeystrokeEcho)
 
 // The median of each path's echo times, taken in rounds that time one echo
 // of every path in turn (the order rotating), so that a change of the
-// machine's load reaches all three alike.
+// machine's load reaches all of them alike.
 struct IdleRound {
-    double bare = 0, raw = 0, grid = 0;
+    double bare = 0, relay = 0, raw = 0, grid = 0;
 };
 
 double median(std::vector<double> v) {
@@ -754,26 +825,34 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-IdleRound idle_round(const BarePty& bare, Client& raw, Client& grid, std::size_t samples) {
-    std::vector<double> times[3];
+IdleRound idle_round(const BarePty& bare, const Relay& relay, Client& raw, Client& grid, std::size_t samples) {
+    constexpr std::size_t kPaths = 4;
+    std::vector<double> times[kPaths];
     for (std::size_t i = 0; i < samples; ++i) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::size_t path = (i + k) % 3;
-            const double dt = path == 0 ? echo_once(bare) : echo_once(path == 1 ? raw : grid, path == 2);
+        for (std::size_t k = 0; k < kPaths; ++k) {
+            const std::size_t path = (i + k) % kPaths;
+            double dt = 0;
+            switch (path) {
+                case 0: dt = echo_once(bare); break;
+                case 1: dt = relay.echo_once(); break;
+                case 2: dt = echo_once(raw, false); break;
+                default: dt = echo_once(grid, true); break;
+            }
             times[path].push_back(dt * 1e6);
         }
     }
-    return {median(times[0]), median(times[1]), median(times[2])};
+    return {median(times[0]), median(times[1]), median(times[2]), median(times[3])};
 }
 
-// Idle echo of a bare PTY, a raw and a grid attachment, interleaved: the
-// median over repetitions of each repetition's median, and the ratios of
-// those to the bare one.
+// Idle echo of a bare PTY, the relay, a raw and a grid attachment,
+// interleaved: the median over repetitions of each repetition's median, and
+// the ratios of those to the bare one and to the relay's.
 void BM_IdleEcho(benchmark::State& st) {
     const std::size_t reps = std::max<std::uint64_t>(1, env_number("VK_ECHO_REPS", 9));
     const std::size_t samples = std::max<std::uint64_t>(1, env_number("VK_ECHO_SAMPLES", 300));
     ServerProcess& s = server();
     BarePty bare(kCat);
+    Relay relay;
     Client raw(s.port(), s.token());
     raw.create({"/bin/sh", "-c", kCat});
     Client grid(s.port(), s.token());
@@ -782,19 +861,24 @@ void BM_IdleEcho(benchmark::State& st) {
     grid.create({"/bin/sh", "-c", kCat}, &model);
     for (auto _ : st) {
         const auto t0 = Clock::now();
-        std::vector<double> b, r, g;
+        std::vector<double> b, l, r, g;
         for (std::size_t i = 0; i < reps; ++i) {
-            const IdleRound round = idle_round(bare, raw, grid, samples);
+            const IdleRound round = idle_round(bare, relay, raw, grid, samples);
             b.push_back(round.bare);
+            l.push_back(round.relay);
             r.push_back(round.raw);
             g.push_back(round.grid);
         }
         st.SetIterationTime(seconds_since(t0, Clock::now()));
         st.counters["bare_p50_us"] = median(b);
+        st.counters["relay_p50_us"] = median(l);
         st.counters["raw_p50_us"] = median(r);
         st.counters["grid_p50_us"] = median(g);
+        st.counters["relay_ratio"] = median(l) / median(b);
         st.counters["raw_ratio"] = median(r) / median(b);
         st.counters["grid_ratio"] = median(g) / median(b);
+        st.counters["raw_per_relay"] = median(r) / median(l);
+        st.counters["grid_per_relay"] = median(g) / median(l);
         st.counters["load1"] = load1();
     }
 }
@@ -849,14 +933,13 @@ private:
     std::thread thread_;
 };
 
-// Starts the floods, waits until every reader has output, then times an
-// echo every 50 ms, `samples` of them; the readers stop after that.
+// Once start() has returned with every reader given output, times an echo
+// every 50 ms, `samples` of them; stop() then ends the readers and tells what
+// they got.
 template <class Echo>
-FleetFlow time_fleet(std::vector<std::unique_ptr<FleetReader>>& readers, const std::function<void()>& start, Echo echo,
+FleetFlow time_fleet(const std::function<void()>& start, const std::function<FleetFlow()>& stop, Echo echo,
                      std::size_t samples, std::vector<double>& us) {
     start();
-    for (const auto& r : readers)
-        while (!r->started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto t0 = Clock::now();
     auto next = t0;
     for (std::size_t i = 0; i < samples; ++i) {
@@ -864,13 +947,26 @@ FleetFlow time_fleet(std::vector<std::unique_ptr<FleetReader>>& readers, const s
         next += kEchoEvery;
         us.push_back(echo() * 1e6);
     }
+    const double seconds = seconds_since(t0, Clock::now());
+    FleetFlow f = stop();
+    f.seconds = seconds;
+    return f;
+}
+
+void wait_started(const std::vector<std::unique_ptr<FleetReader>>& readers) {
+    for (const auto& r : readers)
+        while (!r->started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FleetFlow stop_readers(std::vector<std::unique_ptr<FleetReader>>& readers) {
     FleetFlow f;
     for (auto& r : readers) r->stop();
-    f.seconds = seconds_since(t0, Clock::now());
     for (const auto& r : readers) r->add_to(f);
     return f;
 }
 
+// The bare fleet's readers and its echo share this process, as one server
+// of 33 PTYs would hold them all.
 FleetFlow bare_fleet(std::size_t samples, std::vector<double>& us) {
     std::vector<std::unique_ptr<BarePty>> floods;
     for (int i = 0; i < kFleet; ++i) floods.push_back(std::make_unique<BarePty>(kEndlessYes));
@@ -889,45 +985,140 @@ FleetFlow bare_fleet(std::size_t samples, std::vector<double>& us) {
     }
     auto start = [&] {
         for (auto& p : floods) (void)!::write(p->fd, "\n", 1);
+        wait_started(readers);
     };
     return time_fleet(
-        readers, start, [&] { return echo_once(interactive); }, samples, us);
+        start, [&] { return stop_readers(readers); }, [&] { return echo_once(interactive); }, samples, us);
+}
+
+// Reads one flooding client as a fleet reader does: every byte checked,
+// resyncs counted.
+auto fleet_client_read(Client& client) {
+    return [&client](StreamCheck& check, std::uint64_t& resyncs, std::atomic<bool>& started) {
+        bool binary = false;
+        std::string_view m = client.read(binary);
+        if (binary) {
+            check.feed(m);
+            started = true;
+        } else if (Json::parse(m)["type"] == "resync") {
+            ++resyncs;
+        }
+    };
+}
+
+// The served fleet's 32 flooding clients, run by this program in a process
+// and session of its own (see FleetClients). Answers on standard output:
+// "ready" once every session is created, "started" after "go" once every
+// client has output, and after "stop" (or the end of its input) what the
+// readers got: bytes, bytes out of place, resyncs.
+int fleet_clients(std::uint16_t port, const std::string& token) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kFleet; ++i) {
+        clients.push_back(std::make_unique<Client>(port, token));
+        clients.back()->create({"/bin/sh", "-c", kEndlessYes});
+    }
+    std::cout << "ready" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line) || line != "go") return 1;
+    // Sent before any reader runs: a client is read and written by one
+    // thread at a time.
+    for (auto& c : clients) c->send_bytes("\n");
+    std::vector<std::unique_ptr<FleetReader>> readers;
+    for (auto& c : clients) readers.push_back(std::make_unique<FleetReader>(fleet_client_read(*c)));
+    wait_started(readers);
+    std::cout << "started" << std::endl;
+    std::getline(std::cin, line);
+    const FleetFlow f = stop_readers(readers);
+    std::cout << f.received << ' ' << f.wrong << ' ' << f.resyncs << std::endl;
+    // The readers are gone: the sessions are killed with the flood still
+    // running, which no reader waits for.
+    return 0;
+}
+
+// The flooding clients of a served fleet in a process and session of their
+// own. Their checking of 32 floods then takes its processor time from a
+// scheduling group of its own, as other clients on other machines would,
+// and not from the timed client's or the server's.
+class FleetClients {
+public:
+    FleetClients(std::uint16_t port, const std::string& token) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("fleet: no pipes");
+        const std::string self = self_path(), port_text = std::to_string(port);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setsid();
+            ::execl(self.c_str(), self.c_str(), "--fleet-clients", port_text.c_str(), token.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = ::fdopen(out[0], "r");
+        expect("ready");
+    }
+    // The end of its input stops the process wherever it is.
+    ~FleetClients() {
+        if (to_ >= 0) ::close(to_);
+        if (from_) std::fclose(from_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    void start() {
+        say("go");
+        expect("started");
+    }
+    FleetFlow stop() {
+        say("stop");
+        FleetFlow f;
+        unsigned long long received = 0, wrong = 0, resyncs = 0;
+        if (std::fscanf(from_, "%llu %llu %llu", &received, &wrong, &resyncs) != 3)
+            throw std::runtime_error("fleet: the clients did not report");
+        f.received = received;
+        f.wrong = wrong;
+        f.resyncs = resyncs;
+        return f;
+    }
+
+private:
+    void say(const char* line) {
+        const std::string l = std::string(line) + "\n";
+        if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+            throw std::runtime_error("fleet: the clients are gone");
+    }
+    void expect(const char* word) {
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, from_) || std::string(line) != std::string(word) + "\n")
+            throw std::runtime_error(std::string("fleet: the clients did not say ") + word);
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    std::FILE* from_ = nullptr;
+};
+
+// A deployed server runs in a session of its own, so the scheduler gives its
+// threads a group apart from those of the programs and clients around it.
+ServerProcess& fleet_server() {
+    static ServerProcess s([] {
+        ServerProcess::Options o = server_options();
+        o.own_session = env_number("VK_FLOOD_OWN_SESSION", 1) != 0;
+        return o;
+    }());
+    return s;
 }
 
 FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) {
-    ServerProcess& s = server();
-    std::vector<std::unique_ptr<Client>> floods;
-    for (int i = 0; i < kFleet; ++i) {
-        floods.push_back(std::make_unique<Client>(s.port(), s.token()));
-        floods.back()->create({"/bin/sh", "-c", kEndlessYes});
-    }
+    ServerProcess& s = fleet_server();
+    FleetClients floods(s.port(), s.token());
     Client interactive(s.port(), s.token());
     vk::wire::GridModel model;
     model.resize_viewport(kCols, kRows);
     interactive.create({"/bin/sh", "-c", kCat}, grid ? &model : nullptr);
-    std::vector<std::unique_ptr<FleetReader>> readers;
-    for (auto& c : floods) {
-        readers.push_back(std::make_unique<FleetReader>(
-            [&client = *c](StreamCheck& check, std::uint64_t& resyncs, std::atomic<bool>& started) {
-                bool binary = false;
-                std::string_view m = client.read(binary);
-                if (binary) {
-                    check.feed(m);
-                    started = true;
-                } else if (Json::parse(m)["type"] == "resync") {
-                    ++resyncs;
-                }
-            }));
-    }
-    auto start = [&] {
-        for (auto& c : floods) c->send_bytes("\n");
-    };
-    FleetFlow f = time_fleet(
-        readers, start, [&] { return echo_once(interactive, grid); }, samples, us);
-    // The readers are gone: the sessions are killed with the flood still
-    // running, which no reader waits for.
-    readers.clear();
-    return f;
+    return time_fleet([&] { floods.start(); }, [&] { return floods.stop(); },
+                      [&] { return echo_once(interactive, grid); }, samples, us);
 }
 
 // 32 sessions flood their clients, each checking every byte, while the echo
@@ -1008,6 +1199,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--fleet-clients")
+        return fleet_clients(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
     if (argc == 6 && std::string(argv[1]) == "--write-pieces")
         return write_pieces(std::strtoul(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
                             std::strtoull(argv[4], nullptr, 10), argv[5]);
