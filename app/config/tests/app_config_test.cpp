@@ -123,7 +123,9 @@ TEST_F(AppConfigTest, AnUnreadableValueIsLoggedByItsKeyAndAReadableOneIsNot) {
         const QStringList lines = log.linesWith(QLatin1String(c.key));
         EXPECT_EQ(lines.size(), c.logged ? 1 : 0) << c.key << " = " << c.stored.toString().toStdString();
         for (const QString& line : lines)
-            if (!c.stored.toString().isEmpty()) EXPECT_FALSE(line.contains(c.stored.toString())) << line.toStdString();
+            if (!c.stored.toString().isEmpty()) {
+                EXPECT_FALSE(line.contains(c.stored.toString())) << line.toStdString();
+            }
     }
 }
 

@@ -26,7 +26,9 @@ TEST(Glyphs, EveryGlyphDrawsItsOwnShapeInTheColour) {
                 if (c.alpha() == 0) continue;
                 ++painted;
                 // Edges blend; the full pixels are the colour.
-                if (c.alpha() == 255) EXPECT_EQ(c.rgb(), QColor(10, 200, 30).rgb());
+                if (c.alpha() == 255) {
+                    EXPECT_EQ(c.rgb(), QColor(10, 200, 30).rgb());
+                }
             }
         EXPECT_GT(painted, 20);
         EXPECT_FALSE(seen.contains(image));

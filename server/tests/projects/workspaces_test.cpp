@@ -177,7 +177,7 @@ TEST_F(Workspaces, BadNamesAreRefusedBeforeTheProjectIsLookedUp) {
     const std::string names[] = {"",  "a/b", "a\\b", "..", "x..y", ".hidden", std::string(101, 'n'),
                                  std::string("a\0b", 3)};
     for (const auto& name : names) {
-        for (const std::string id : {p.id, std::string("nope")}) {
+        for (const std::string& id : {p.id, std::string("nope")}) {
             auto w = create_worktree(shared, id, name, std::nullopt, Lang::En);
             ASSERT_FALSE(w);
             EXPECT_EQ(w.error().kind(), ProjectError::Kind::InvalidName);

@@ -241,4 +241,10 @@ void WsClient::drop() { impl_->drop(); }
 
 std::string ws_target(const std::string& token) { return "/ws?token=" + url_encode(token); }
 
+WsClient::Options ws_options(const std::string& token) {
+    WsClient::Options o;
+    o.target = ws_target(token);
+    return o;
+}
+
 }  // namespace vk::test

@@ -79,5 +79,7 @@ private:
 
 // The target of /ws with the token in the query.
 std::string ws_target(const std::string& token);
+// Options for /ws with the token, everything else at its default.
+WsClient::Options ws_options(const std::string& token);
 
 }  // namespace vk::test

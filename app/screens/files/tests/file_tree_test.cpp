@@ -239,7 +239,7 @@ TEST(FileTree, TheContextMenuOpensCopiesThePathOrTheName) {
         QAction* action = menu->actions()[entry];
         menu->close();
         action->trigger();
-        QTest::qWaitFor([&] { return f.tree().findChild<QMenu*>() == nullptr; }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.tree().findChild<QMenu*>() == nullptr; }, kWaitMs));
     };
     choose("main.rs", 1);
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == "src/main.rs"; }, kWaitMs));

@@ -205,7 +205,9 @@ TEST(FileViewer, BinaryImagesAndCutFilesEachShowTheirOwnBody) {
         Viewer v(http, {QString::fromUtf8(c.path), QStringLiteral("/r"), std::nullopt}, contentOf(c.json));
         EXPECT_EQ(v.view.body(), c.body);
         EXPECT_FALSE(v.view.isLoading());
-        if (*c.notice) EXPECT_EQ(v.view.noticeText(), QString::fromUtf8(c.notice));
+        if (*c.notice) {
+            EXPECT_EQ(v.view.noticeText(), QString::fromUtf8(c.notice));
+        }
         EXPECT_EQ(v.view.showsTruncationNote(), c.truncationNote);
     }
     EXPECT_TRUE(http.requests().isEmpty()) << "content handed over is not read again";

@@ -213,7 +213,9 @@ TEST(LineRing, MatchesASimpleListUnderRandomOperations) {
             ASSERT_EQ(ring.absoluteStartIndex(), dropped);
         }
         for (const auto& a : anchors)
-            if (a->attached()) EXPECT_EQ(id(ring[a->y()]), id(*a->line()));
+            if (a->attached()) {
+                EXPECT_EQ(id(ring[a->y()]), id(*a->line()));
+            }
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(WorkspaceRoutes, BadNamesAreRefusedBeforeTheProjectIsLookedUp) {
     std::string id = p["id"];
     const std::string names[] = {"", "a/b", "a\\b", "x..y", ".hidden", std::string(101, 'n')};
     for (const auto& name : names) {
-        for (const std::string project : {id, std::string("zz")}) {
+        for (const std::string& project : {id, std::string("zz")}) {
             auto r = create({{"project_id", project}, {"name", name}}, "en");
             EXPECT_EQ(r.status, 400) << name;
             EXPECT_EQ(r.body, "That name cannot be used: " + name);

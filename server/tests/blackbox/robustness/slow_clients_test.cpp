@@ -44,7 +44,7 @@ bool closed_by_server(Stalled& c, int wait_ms) {
 // then; a WebSocket, once upgraded, is quiet just as long and stays.
 TEST(SlowClients, AnUnfinishedRequestHeadIsCutOffButAnUpgradedSocketStays) {
     ServerProcess server;
-    WsClient ws(server.port(), {ws_target(server.token())});
+    WsClient ws(server.port(), ws_options(server.token()));
     ASSERT_TRUE(ws.open());
     EXPECT_EQ(ws.next_json()["type"], "welcome");
 

@@ -213,7 +213,7 @@ TEST_F(SessionsBlackBox, DeleteOfLiveExitedUnknownAndMalformedIds) {
     };
     // The second program ends with the first line it reads; its exit code
     // reaches an attached client.
-    WsClient ws(server.port(), {ws_target(server.token())});
+    WsClient ws(server.port(), ws_options(server.token()));
     ASSERT_TRUE(ws.open());
     ws.next_json();
     ASSERT_TRUE(ws.send_json({{"type", "attach"}, {"session_id", kId2}}));
@@ -252,7 +252,7 @@ TEST_F(SessionsBlackBox, AKilledProgramThatIgnoresHangupsIsGoneShortlyAfterDelet
     ServerProcess server(options());
     ASSERT_TRUE(wait_until([&] { return !read_text(pidfile).empty(); }));
     pid_t pid = std::stoi(read_text(pidfile));
-    WsClient ws(server.port(), {ws_target(server.token())});
+    WsClient ws(server.port(), ws_options(server.token()));
     ASSERT_TRUE(ws.open());
     ws.next_json();
     ASSERT_TRUE(ws.send_json({{"type", "attach"}, {"session_id", kId1}}));
@@ -290,7 +290,7 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
 
         // A new Codex session from a client: its conversation is found on disk
         // once the agent has written it.
-        WsClient ws(server.port(), {ws_target(server.token())});
+        WsClient ws(server.port(), ws_options(server.token()));
         ASSERT_TRUE(ws.open());
         ws.next_json();
         ASSERT_TRUE(ws.send_json({{"type", "create"}, {"cmd", {"codex"}}, {"cwd", cwd}, {"cols", 80}, {"rows", 24}}));
@@ -347,7 +347,7 @@ TEST_F(SessionsBlackBox, AStoppedSessionStaysStoppedAfterACrash) {
         auto r = http_request(server.port(), "DELETE", "/sessions/" + kId1, {{"Authorization", server.bearer()}});
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(stored_ids().count(kId1), 0u);
-        WsClient ws(server.port(), {ws_target(server.token())});
+        WsClient ws(server.port(), ws_options(server.token()));
         ASSERT_TRUE(ws.open());
         ws.next_json();
         ASSERT_TRUE(ws.send_json({{"type", "kill"}, {"session_id", kId2}}));
@@ -378,7 +378,7 @@ TEST_F(SessionsBlackBox, ARecordThatCouldNotBeSavedIsWrittenOnceThereIsRoom) {
     auto o = options();
     o.env["VELKARO_SESSIONS_FILE"] = data + "/sessions.json";
     ServerProcess server(o);
-    WsClient ws(server.port(), {ws_target(server.token())});
+    WsClient ws(server.port(), ws_options(server.token()));
     ASSERT_TRUE(ws.open());
     ws.next_json();
     ASSERT_TRUE(ws.send_json({{"type", "create"}, {"cmd", {"/bin/sh", "-c", "exec cat"}}, {"cols", 80}, {"rows", 24}}));

@@ -41,7 +41,9 @@ TEST(WsEndpoint, TokenRefusalsAnswer401BeforeAnySocket) {
         }
         EXPECT_FALSE(client.open()) << c.target;
         EXPECT_EQ(client.refusal_status(), c.status) << c.target;
-        if (c.status == 401) EXPECT_EQ(client.refusal_body(), "unauthorized");
+        if (c.status == 401) {
+            EXPECT_EQ(client.refusal_body(), "unauthorized");
+        }
     }
     EXPECT_TRUE(server.wait_for_log("websocket auth failed"));
     EXPECT_TRUE(server.wait_for_log("websocket upgrade requested has_auth_header=false has_query_token=true"));

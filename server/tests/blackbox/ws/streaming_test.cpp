@@ -400,7 +400,9 @@ TEST(WsStreaming, EchoesAndQueuedOutputReachEveryClientInTheProgramsOrder) {
     const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int i = 0; i < 3000; ++i) {
         ASSERT_TRUE(slow.client->send_binary(std::string(1, keys[i % keys.size()])));
-        if (i % 7 == 0) ASSERT_TRUE(fast->send_binary("!"));
+        if (i % 7 == 0) {
+            ASSERT_TRUE(fast->send_binary("!"));
+        }
         // Reads whatever has come, so both clients keep up.
         slow.stream.step(*slow.client, 1ms);
         fs.step(*fast, 1ms);

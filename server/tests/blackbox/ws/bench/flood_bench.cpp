@@ -14,8 +14,7 @@
 //                    the figures are the medians of the repetitions'
 //   VK_ECHO_REPS     repetitions of the interleaved idle echo, default 9
 //   VK_ECHO_SAMPLES  echoes per path in one of them, default 300
-//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own (the fleet's
-//                    server: 0 puts it in the benchmark's session)
+//   VK_FLOOD_OWN_SESSION 1: the server in a session of its own
 // Every figure carries the one-minute load average seen at its end.
 //
 // The program itself is also its own writer of small pieces:
@@ -933,24 +932,30 @@ private:
     std::thread thread_;
 };
 
-// Once start() has returned with every reader given output, times an echo
-// every 50 ms, `samples` of them; stop() then ends the readers and tells what
-// they got.
-template <class Echo>
-FleetFlow time_fleet(const std::function<void()>& start, const std::function<FleetFlow()>& stop, Echo echo,
-                     std::size_t samples, std::vector<double>& us) {
+// Once start() has returned with every reader given output, `sample()`
+// times the echoes; stop() then ends the readers and tells what they got.
+FleetFlow run_fleet(const std::function<void()>& start, const std::function<void()>& sample,
+                    const std::function<FleetFlow()>& stop) {
     start();
     const auto t0 = Clock::now();
-    auto next = t0;
+    sample();
+    const double seconds = seconds_since(t0, Clock::now());
+    FleetFlow f = stop();
+    f.seconds = seconds;
+    return f;
+}
+
+// An echo every 50 ms, `samples` of them, in microseconds.
+template <class Echo>
+std::vector<double> time_echoes(Echo echo, std::size_t samples) {
+    std::vector<double> us;
+    auto next = Clock::now();
     for (std::size_t i = 0; i < samples; ++i) {
         std::this_thread::sleep_until(next);
         next += kEchoEvery;
         us.push_back(echo() * 1e6);
     }
-    const double seconds = seconds_since(t0, Clock::now());
-    FleetFlow f = stop();
-    f.seconds = seconds;
-    return f;
+    return us;
 }
 
 void wait_started(const std::vector<std::unique_ptr<FleetReader>>& readers) {
@@ -965,8 +970,8 @@ FleetFlow stop_readers(std::vector<std::unique_ptr<FleetReader>>& readers) {
     return f;
 }
 
-// The bare fleet's readers and its echo share this process, as one server
-// of 33 PTYs would hold them all.
+// The bare fleet's readers and its echo share this process, as one program
+// reading 33 PTYs would hold them all.
 FleetFlow bare_fleet(std::size_t samples, std::vector<double>& us) {
     std::vector<std::unique_ptr<BarePty>> floods;
     for (int i = 0; i < kFleet; ++i) floods.push_back(std::make_unique<BarePty>(kEndlessYes));
@@ -987,9 +992,82 @@ FleetFlow bare_fleet(std::size_t samples, std::vector<double>& us) {
         for (auto& p : floods) (void)!::write(p->fd, "\n", 1);
         wait_started(readers);
     };
-    return time_fleet(
-        start, [&] { return stop_readers(readers); }, [&] { return echo_once(interactive); }, samples, us);
+    return run_fleet(
+        start, [&] { us = time_echoes([&] { return echo_once(interactive); }, samples); },
+        [&] { return stop_readers(readers); });
 }
+
+// The timed client of a served fleet, run by this program in a process and
+// session of its own (see EchoClient). It creates a `cat` session, says
+// "ready", and after "go" prints the time of each echo in microseconds, then
+// "done".
+int fleet_echo(std::uint16_t port, const std::string& token, bool grid, std::size_t samples) {
+    Client interactive(port, token);
+    vk::wire::GridModel model;
+    model.resize_viewport(kCols, kRows);
+    interactive.create({"/bin/sh", "-c", kCat}, grid ? &model : nullptr);
+    std::cout << "ready" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line) || line != "go") return 1;
+    for (double us : time_echoes([&] { return echo_once(interactive, grid); }, samples)) std::cout << us << '\n';
+    std::cout << "done" << std::endl;
+    return 0;
+}
+
+// The timed client of a served fleet in a process and session of its own,
+// as the user's own client is apart from the other clients. In this process
+// it would share a scheduling group with the 32 readers that check the
+// floods, and its echoes would wait for them as well as for the server.
+class EchoClient {
+public:
+    EchoClient(std::uint16_t port, const std::string& token, bool grid, std::size_t samples) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("echo: no pipes");
+        const std::string self = self_path(), port_text = std::to_string(port), count = std::to_string(samples);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setsid();
+            ::execl(self.c_str(), self.c_str(), "--fleet-echo", port_text.c_str(), token.c_str(), grid ? "grid" : "raw",
+                    count.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = ::fdopen(out[0], "r");
+        if (next_line() != "ready") throw std::runtime_error("echo: the timed client did not start");
+    }
+    // The end of its input stops the process wherever it is.
+    ~EchoClient() {
+        if (to_ >= 0) ::close(to_);
+        if (from_) std::fclose(from_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::vector<double> time() {
+        if (::write(to_, "go\n", 3) != 3) throw std::runtime_error("echo: the timed client is gone");
+        std::vector<double> us;
+        for (std::string line = next_line(); line != "done"; line = next_line()) {
+            if (line.empty()) throw std::runtime_error("echo: the timed client stopped");
+            us.push_back(std::strtod(line.c_str(), nullptr));
+        }
+        return us;
+    }
+
+private:
+    std::string next_line() {
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, from_)) return {};
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        return l;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    std::FILE* from_ = nullptr;
+};
 
 // Reads one flooding client as a fleet reader does: every byte checked,
 // resyncs counted.
@@ -1006,119 +1084,31 @@ auto fleet_client_read(Client& client) {
     };
 }
 
-// The served fleet's 32 flooding clients, run by this program in a process
-// and session of its own (see FleetClients). Answers on standard output:
-// "ready" once every session is created, "started" after "go" once every
-// client has output, and after "stop" (or the end of its input) what the
-// readers got: bytes, bytes out of place, resyncs.
-int fleet_clients(std::uint16_t port, const std::string& token) {
-    std::vector<std::unique_ptr<Client>> clients;
+// The 32 flooding clients share this process with the server's group, as
+// before: a server apart from them reads the floods faster than 32 checking
+// readers in one group take them, and they fall behind the ring.
+FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) {
+    ServerProcess& s = server();
+    std::vector<std::unique_ptr<Client>> floods;
     for (int i = 0; i < kFleet; ++i) {
-        clients.push_back(std::make_unique<Client>(port, token));
-        clients.back()->create({"/bin/sh", "-c", kEndlessYes});
+        floods.push_back(std::make_unique<Client>(s.port(), s.token()));
+        floods.back()->create({"/bin/sh", "-c", kEndlessYes});
     }
-    std::cout << "ready" << std::endl;
-    std::string line;
-    if (!std::getline(std::cin, line) || line != "go") return 1;
-    // Sent before any reader runs: a client is read and written by one
-    // thread at a time.
-    for (auto& c : clients) c->send_bytes("\n");
+    EchoClient interactive(s.port(), s.token(), grid, samples);
     std::vector<std::unique_ptr<FleetReader>> readers;
-    for (auto& c : clients) readers.push_back(std::make_unique<FleetReader>(fleet_client_read(*c)));
-    wait_started(readers);
-    std::cout << "started" << std::endl;
-    std::getline(std::cin, line);
-    const FleetFlow f = stop_readers(readers);
-    std::cout << f.received << ' ' << f.wrong << ' ' << f.resyncs << std::endl;
+    auto start = [&] {
+        // Sent before any reader runs: a client is read and written by one
+        // thread at a time.
+        for (auto& c : floods) c->send_bytes("\n");
+        for (auto& c : floods) readers.push_back(std::make_unique<FleetReader>(fleet_client_read(*c)));
+        wait_started(readers);
+    };
+    FleetFlow f = run_fleet(
+        start, [&] { us = interactive.time(); }, [&] { return stop_readers(readers); });
     // The readers are gone: the sessions are killed with the flood still
     // running, which no reader waits for.
-    return 0;
-}
-
-// The flooding clients of a served fleet in a process and session of their
-// own. Their checking of 32 floods then takes its processor time from a
-// scheduling group of its own, as other clients on other machines would,
-// and not from the timed client's or the server's.
-class FleetClients {
-public:
-    FleetClients(std::uint16_t port, const std::string& token) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("fleet: no pipes");
-        const std::string self = self_path(), port_text = std::to_string(port);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setsid();
-            ::execl(self.c_str(), self.c_str(), "--fleet-clients", port_text.c_str(), token.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = ::fdopen(out[0], "r");
-        expect("ready");
-    }
-    // The end of its input stops the process wherever it is.
-    ~FleetClients() {
-        if (to_ >= 0) ::close(to_);
-        if (from_) std::fclose(from_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    void start() {
-        say("go");
-        expect("started");
-    }
-    FleetFlow stop() {
-        say("stop");
-        FleetFlow f;
-        unsigned long long received = 0, wrong = 0, resyncs = 0;
-        if (std::fscanf(from_, "%llu %llu %llu", &received, &wrong, &resyncs) != 3)
-            throw std::runtime_error("fleet: the clients did not report");
-        f.received = received;
-        f.wrong = wrong;
-        f.resyncs = resyncs;
-        return f;
-    }
-
-private:
-    void say(const char* line) {
-        const std::string l = std::string(line) + "\n";
-        if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
-            throw std::runtime_error("fleet: the clients are gone");
-    }
-    void expect(const char* word) {
-        char line[64] = {};
-        if (!std::fgets(line, sizeof line, from_) || std::string(line) != std::string(word) + "\n")
-            throw std::runtime_error(std::string("fleet: the clients did not say ") + word);
-    }
-
-    pid_t pid_ = -1;
-    int to_ = -1;
-    std::FILE* from_ = nullptr;
-};
-
-// A deployed server runs in a session of its own, so the scheduler gives its
-// threads a group apart from those of the programs and clients around it.
-ServerProcess& fleet_server() {
-    static ServerProcess s([] {
-        ServerProcess::Options o = server_options();
-        o.own_session = env_number("VK_FLOOD_OWN_SESSION", 1) != 0;
-        return o;
-    }());
-    return s;
-}
-
-FleetFlow served_fleet(bool grid, std::size_t samples, std::vector<double>& us) {
-    ServerProcess& s = fleet_server();
-    FleetClients floods(s.port(), s.token());
-    Client interactive(s.port(), s.token());
-    vk::wire::GridModel model;
-    model.resize_viewport(kCols, kRows);
-    interactive.create({"/bin/sh", "-c", kCat}, grid ? &model : nullptr);
-    return time_fleet([&] { floods.start(); }, [&] { return floods.stop(); },
-                      [&] { return echo_once(interactive, grid); }, samples, us);
+    readers.clear();
+    return f;
 }
 
 // 32 sessions flood their clients, each checking every byte, while the echo
@@ -1132,11 +1122,22 @@ void BM_FleetEcho(benchmark::State& st) {
         // Each repetition's bare and served fleets run back to back, so a
         // ratio compares two neighbouring stretches of the machine's load.
         std::vector<double> bare_p50, bare_p99, p50, p99, p50_ratio, p99_ratio;
+        // Every repetition's samples together: a tail seen in one of them
+        // then counts by how often it comes, not by which run it fell in.
+        std::vector<double> all_bare, all_served;
         FleetFlow bare, served;
         for (std::size_t i = 0; i < reps; ++i) {
             std::vector<double> bare_us, us;
-            const FleetFlow b = bare_fleet(samples, bare_us);
-            const FleetFlow f = served_fleet(grid, samples, us);
+            FleetFlow b, f;
+            try {
+                b = bare_fleet(samples, bare_us);
+                f = served_fleet(grid, samples, us);
+            } catch (const std::exception& e) {
+                st.SkipWithError(e.what());
+                return;
+            }
+            all_bare.insert(all_bare.end(), bare_us.begin(), bare_us.end());
+            all_served.insert(all_served.end(), us.begin(), us.end());
             std::sort(bare_us.begin(), bare_us.end());
             std::sort(us.begin(), us.end());
             bare_p50.push_back(bare_us[bare_us.size() / 2]);
@@ -1156,6 +1157,15 @@ void BM_FleetEcho(benchmark::State& st) {
         st.counters["p50_ratio"] = median(p50_ratio);
         st.counters["p99_ratio"] = median(p99_ratio);
         st.counters["p99_ratio_max"] = *std::max_element(p99_ratio.begin(), p99_ratio.end());
+        std::sort(all_bare.begin(), all_bare.end());
+        std::sort(all_served.begin(), all_served.end());
+        const auto at = [](const std::vector<double>& v, double q) {
+            return v[static_cast<std::size_t>(v.size() * q)];
+        };
+        st.counters["pooled_bare_p99_us"] = at(all_bare, 0.99);
+        st.counters["pooled_p99_us"] = at(all_served, 0.99);
+        st.counters["pooled_p90_ratio"] = at(all_served, 0.9) / at(all_bare, 0.9);
+        st.counters["pooled_p99_ratio"] = at(all_served, 0.99) / at(all_bare, 0.99);
         st.counters["load1"] = load1();
         st.counters["flood_MBps"] = static_cast<double>(served.received) / served.seconds / 1e6;
         st.counters["bare_flood_MBps"] = static_cast<double>(bare.received) / bare.seconds / 1e6;
@@ -1199,8 +1209,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--fleet-clients")
-        return fleet_clients(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
+    if (argc == 6 && std::string(argv[1]) == "--fleet-echo")
+        return fleet_echo(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3],
+                          std::string(argv[4]) == "grid", std::strtoull(argv[5], nullptr, 10));
     if (argc == 6 && std::string(argv[1]) == "--write-pieces")
         return write_pieces(std::strtoul(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10),
                             std::strtoull(argv[4], nullptr, 10), argv[5]);
