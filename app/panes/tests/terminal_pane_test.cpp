@@ -216,11 +216,10 @@ TEST_F(RawPane, WaitsForARealSizeAndSendsOneResizeAfterABurst) {
             if (t->interval() == TerminalPane::kResizeDebounceMs && t->isActive()) return true;
         return false;
     };
-    // A burst of sizes: one resize, with the last one.
-    for (const int width : {600, 560, 520, 700}) {
-        pane->resize(width, 420);
-        QCoreApplication::processEvents();
-    }
+    // A burst of sizes: one resize, with the last one. The sizes reach the
+    // pane as they are set; the event loop is not run in between, so a slow
+    // machine cannot let the delay run out in the middle of the burst.
+    for (const int width : {600, 560, 520, 700}) pane->resize(width, 420);
     const std::optional<terminal::view::TerminalSize> last = pane->view()->sizeInCells();
     ASSERT_TRUE(peer.waitForTexts(1));
     ASSERT_TRUE(peer.sync());
@@ -231,10 +230,8 @@ TEST_F(RawPane, WaitsForARealSizeAndSendsOneResizeAfterABurst) {
 
     // A burst that ends at the size last sent sends nothing.
     pane->resize(500, 300);
-    QCoreApplication::processEvents();
     EXPECT_TRUE(resizeTimerRunning());
     pane->resize(700, 420);
-    QCoreApplication::processEvents();
     EXPECT_FALSE(resizeTimerRunning());
     ASSERT_TRUE(peer.sync());
     EXPECT_EQ(peer.texts.size(), 1);
