@@ -45,7 +45,7 @@ using terminal::CellOffset;
 constexpr int kPadding = 8;
 // The longest the pane feeds output to the emulator before the event loop
 // turns, and the most it feeds in one write.
-constexpr int kFeedSliceMs = 8;
+constexpr int kFeedSliceMs = 4;
 constexpr std::size_t kFeedChunk = 64 * 1024;
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
