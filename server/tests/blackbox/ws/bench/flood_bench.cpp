@@ -668,10 +668,15 @@ private:
 
 constexpr const char* kCat = "stty raw -echo; printf R; exec cat";
 
+// The value a share `q` of the sorted samples lies below.
+double quantile(const std::vector<double>& sorted, double q) {
+    return sorted[static_cast<std::size_t>(static_cast<double>(sorted.size()) * q)];
+}
+
 void report_latencies(benchmark::State& st, std::vector<double>& us, const char* prefix = "") {
     std::sort(us.begin(), us.end());
-    st.counters[std::string(prefix) + "p50_us"] = us[us.size() / 2];
-    st.counters[std::string(prefix) + "p99_us"] = us[us.size() * 99 / 100];
+    st.counters[std::string(prefix) + "p50_us"] = quantile(us, 0.5);
+    st.counters[std::string(prefix) + "p99_us"] = quantile(us, 0.99);
     st.counters["load1"] = load1();
 }
 
@@ -821,7 +826,7 @@ struct IdleRound {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return quantile(v, 0.5);
 }
 
 IdleRound idle_round(const BarePty& bare, const Relay& relay, Client& raw, Client& grid, std::size_t samples) {
@@ -1140,10 +1145,10 @@ void BM_FleetEcho(benchmark::State& st) {
             all_served.insert(all_served.end(), us.begin(), us.end());
             std::sort(bare_us.begin(), bare_us.end());
             std::sort(us.begin(), us.end());
-            bare_p50.push_back(bare_us[bare_us.size() / 2]);
-            bare_p99.push_back(bare_us[bare_us.size() * 99 / 100]);
-            p50.push_back(us[us.size() / 2]);
-            p99.push_back(us[us.size() * 99 / 100]);
+            bare_p50.push_back(quantile(bare_us, 0.5));
+            bare_p99.push_back(quantile(bare_us, 0.99));
+            p50.push_back(quantile(us, 0.5));
+            p99.push_back(quantile(us, 0.99));
             p50_ratio.push_back(p50.back() / bare_p50.back());
             p99_ratio.push_back(p99.back() / bare_p99.back());
             bare += b;
@@ -1159,13 +1164,10 @@ void BM_FleetEcho(benchmark::State& st) {
         st.counters["p99_ratio_max"] = *std::max_element(p99_ratio.begin(), p99_ratio.end());
         std::sort(all_bare.begin(), all_bare.end());
         std::sort(all_served.begin(), all_served.end());
-        const auto at = [](const std::vector<double>& v, double q) {
-            return v[static_cast<std::size_t>(v.size() * q)];
-        };
-        st.counters["pooled_bare_p99_us"] = at(all_bare, 0.99);
-        st.counters["pooled_p99_us"] = at(all_served, 0.99);
-        st.counters["pooled_p90_ratio"] = at(all_served, 0.9) / at(all_bare, 0.9);
-        st.counters["pooled_p99_ratio"] = at(all_served, 0.99) / at(all_bare, 0.99);
+        st.counters["pooled_bare_p99_us"] = quantile(all_bare, 0.99);
+        st.counters["pooled_p99_us"] = quantile(all_served, 0.99);
+        st.counters["pooled_p90_ratio"] = quantile(all_served, 0.9) / quantile(all_bare, 0.9);
+        st.counters["pooled_p99_ratio"] = quantile(all_served, 0.99) / quantile(all_bare, 0.99);
         st.counters["load1"] = load1();
         st.counters["flood_MBps"] = static_cast<double>(served.received) / served.seconds / 1e6;
         st.counters["bare_flood_MBps"] = static_cast<double>(bare.received) / bare.seconds / 1e6;
