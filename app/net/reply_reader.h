@@ -35,14 +35,20 @@ template <typename T>
 void readOffLoop(QObject& context, std::function<T()> read, std::function<void(T)> done) {
     auto promise = std::make_shared<QPromise<T>>();
     auto* watcher = new QFutureWatcher<T>(&context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
-        T value = watcher->future().takeResult();
-        // done may destroy context, and with it its children: the watcher
-        // leaves them first and goes on the next turn.
-        watcher->setParent(nullptr);
-        watcher->deleteLater();
-        done(std::move(value));
-    });
+    // Once only: taking the result leaves the future unfinished, so the
+    // worker letting go of the promise afterwards finishes it once more (as
+    // cancelled, with nothing in it), and the watcher says so again.
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, done = std::move(done)] {
+            T value = watcher->future().takeResult();
+            // done may destroy context, and with it its children: the watcher
+            // leaves them first and goes on the next turn.
+            watcher->setParent(nullptr);
+            watcher->deleteLater();
+            done(std::move(value));
+        },
+        Qt::SingleShotConnection);
     watcher->setFuture(promise->future());
     detail::countRead(1);
     replyReader().start([promise, read = std::move(read)] {
