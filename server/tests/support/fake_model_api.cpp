@@ -273,6 +273,16 @@ bool stream_flag(const Json& body) {
     return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Whether the request lets the model call the tool. The agents' side
+// requests (a session's title, a summary) offer none and get text.
+bool offers_tool(const Json& body, const std::string& name) {
+    auto tools = body.find("tools");
+    if (tools == body.end() || !tools->is_array()) return false;
+    for (const auto& t : *tools)
+        if (t.is_object() && string_or(t, "name", "") == name) return true;
+    return false;
+}
+
 UserSide anthropic_user_side(const Json& messages) {
     UserSide side;
     for (const auto& m : messages) {
@@ -419,7 +429,8 @@ struct FakeModelApi::Impl {
         r.user_texts = side.texts;
         r.has_tool_result = side.has_tool_result;
         r.answered_with_tool_call = r.stream && !side.texts.empty() && !side.tool_result_after_text &&
-                                    side.texts.back().find(options.tool_marker) != std::string::npos;
+                                    side.texts.back().find(options.tool_marker) != std::string::npos &&
+                                    offers_tool(body, anthropic ? options.claude_tool_name : "exec_command");
         r.body = req.body;
         r.authorization = req.header("authorization").value_or("");
         r.api_key = req.header("x-api-key").value_or("");

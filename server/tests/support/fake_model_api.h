@@ -18,8 +18,9 @@ class FakeModelApi {
 public:
     struct Options {
         std::string reply_text = "FAKE-REPLY";  // the text answer of both APIs
-        // A streamed request whose latest user text holds this, with no tool
-        // result after that text, is answered with one tool call.
+        // A streamed request that offers the tool and whose latest user text
+        // holds this, with no tool result after that text, is answered with
+        // one tool call.
         std::string tool_marker = "run the tool";
         std::string claude_tool_name = "Read";
         std::string claude_tool_input = "{}";              // a JSON object, e.g. {"file_path":"/abs/README.md"}

@@ -136,7 +136,8 @@ TEST(FakeModelApi, AnswersTextOrOneToolCallAsTheLatestUserTextAsks) {
         Answer answer;
     };
     // Claude Code puts reminders before the typed text and "system" entries
-    // among the messages; Codex a developer message before the user's.
+    // among the messages; Codex a developer message before the user's. A
+    // request without its own "tools" offers the agent's tool and another.
     const Case cases[] = {
         {"claude text", "/v1/messages?beta=true",
          R"({"model":"m","stream":true,"messages":[
@@ -164,6 +165,9 @@ TEST(FakeModelApi, AnswersTextOrOneToolCallAsTheLatestUserTextAsks) {
              {"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Read","input":{}}]},
              {"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"x"},{"type":"text","text":"run the tool again"}]}]})",
          Answer::claude_tool},
+        {"claude side request offering no tool", "/v1/messages?beta=true",
+         R"({"stream":true,"tools":[],"messages":[{"role":"user","content":"<session>run the tool</session>"}]})",
+         Answer::claude_text},
         {"claude probe without streaming", "/v1/messages",
          R"({"model":"m","max_tokens":1,"messages":[{"role":"user","content":"run the tool"}]})",
          Answer::claude_message},
@@ -182,6 +186,10 @@ TEST(FakeModelApi, AnswersTextOrOneToolCallAsTheLatestUserTextAsks) {
              {"type":"function_call","call_id":"call_1","name":"exec_command","arguments":"{}"},
              {"type":"function_call_output","call_id":"call_1","output":"hello"}]})",
          Answer::codex_text},
+        {"codex offering other tools only", "/v1/responses",
+         R"({"stream":true,"tools":[{"type":"function","name":"apply_patch"}],"input":[
+             {"type":"message","role":"user","content":[{"type":"input_text","text":"run the tool"}]}]})",
+         Answer::codex_text},
         {"codex without streaming", "/v1/responses",
          R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"run the tool"}]}]})",
          Answer::codex_message},
@@ -193,6 +201,11 @@ TEST(FakeModelApi, AnswersTextOrOneToolCallAsTheLatestUserTextAsks) {
         // Large, as the agents' own requests are: many reads per body.
         json body = json::parse(c.body);
         body["instructions"] = std::string(100 * 1024, 'x');
+        if (!body.contains("tools"))
+            body["tools"] =
+                body.contains("messages")
+                    ? json::parse(R"([{"name":"Glob","input_schema":{}},{"name":"Read","input_schema":{}}])")
+                    : json::parse(R"([{"type":"function","name":"exec_command","parameters":{}}])");
         auto r = http_request(fake.port(), "POST", c.path, {{"Content-Type", "application/json"}}, body.dump());
         expect_answer(r, c.answer, options);
         auto recorded = fake.requests();
