@@ -82,6 +82,7 @@ int serve(const std::vector<std::string>& args) {
         log::info("server", "セッションを読み込みました",
                   {{"path", sessions_path}, {"count", std::to_string(session_store->store.sessions.size())}});
     }
+    session::restore::follow_restored(*registry, session_store, sessions_path);
 
     AppState state{registry,
                    std::make_shared<const std::string>(token.text),

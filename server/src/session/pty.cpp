@@ -192,8 +192,10 @@ env::ChildEnv session_environment(const std::vector<std::string>& extra_path) {
 ChildSetup prepare(const SpawnRequest& r) {
     ChildSetup s;
     s.argv.push_back(r.program);
-    s.argv.insert(s.argv.end(), r.args.begin(), r.args.end());
+    auto split = r.args.begin() + static_cast<std::ptrdiff_t>(std::min(r.added_at, r.args.size()));
+    s.argv.insert(s.argv.end(), r.args.begin(), split);
     s.argv.insert(s.argv.end(), r.added_args.begin(), r.added_args.end());
+    s.argv.insert(s.argv.end(), split, r.args.end());
     s.env = r.env;
     if (is_directory(r.cwd)) {
         s.dir = r.cwd;

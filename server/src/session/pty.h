@@ -96,8 +96,11 @@ struct SpawnRequest {
     // The child's environment as it is to be; an account's changes are made
     // by the caller (accounts::session_launch).
     env::ChildEnv env = session_environment({});
-    // Arguments after `args` that are not part of the session's command.
+    // Arguments that are not part of the session's command, put in before
+    // args[added_at] (at the end when that is past them): an agent's options
+    // must come before a "--" that ends them.
     std::vector<std::string> added_args;
+    std::size_t added_at = static_cast<std::size_t>(-1);
 };
 
 struct PtyHandles {

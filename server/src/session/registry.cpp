@@ -8,7 +8,9 @@
 #include "base/extra_path.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "session/agent_cli.h"
 #include "session/pty.h"
+#include "session/restore.h"
 
 namespace vk::session {
 namespace {
@@ -109,6 +111,12 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         if (!launch) return std::move(launch).error();
         req.env = std::move(launch->env);
         req.added_args = std::move(launch->added_args);
+    }
+    if (p.cmd && !p.cmd->empty()) {
+        AgentKind kind = restore::kind_of(*p.cmd);
+        auto own = agent_cli::launch_options(kind, *p.cmd, req.env);
+        req.added_args.insert(req.added_args.end(), own.begin(), own.end());
+        req.added_at = agent_cli::parse(kind, *p.cmd).options_end - 1;
     }
 
     auto handles = pty::spawn(req);

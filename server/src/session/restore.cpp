@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "accounts/accounts.h"
 #include "base/env.h"
-#include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/uuid.h"
+#include "session/agent_cli.h"
+#include "session/codex_conversation.h"
 
 namespace vk::session::restore {
 namespace {
@@ -19,11 +18,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr const char* kTarget = "server::session::restore";
-constexpr int kDiscoveryAttempts = 40;
-constexpr auto kDiscoveryPause = std::chrono::milliseconds(250);
-// A Codex conversation file starts with one JSON line describing it; it can
-// carry long instructions, but nothing near this.
-constexpr std::size_t kFirstLineLimit = 1u << 20;
 
 bool names_resume_target(std::string_view a) { return a == "-r" || a == "--resume" || a == "--session-id"; }
 
@@ -38,34 +32,6 @@ std::vector<std::string> without_session_id(const std::vector<std::string>& cmd)
         out.push_back(cmd[i]);
     }
     return out;
-}
-
-std::optional<std::string> read_first_line(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string line;
-    char buf[8192];
-    while (in) {
-        in.read(buf, sizeof buf);
-        std::size_t got = static_cast<std::size_t>(in.gcount());
-        std::string_view part(buf, got);
-        auto nl = part.find('\n');
-        line.append(part.substr(0, nl));
-        if (nl != std::string_view::npos) break;
-        if (line.size() > kFirstLineLimit) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return line;
-}
-
-std::string_view strip_trailing_slashes(std::string_view s) {
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return s;
-}
-
-bool ends_at_component(std::string_view longer, std::string_view shorter) {
-    if (shorter.size() >= longer.size() || !longer.ends_with(shorter)) return false;
-    return shorter.front() == '/' || longer[longer.size() - shorter.size() - 1] == '/';
 }
 
 bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
@@ -94,18 +60,14 @@ unsigned days_in_month(int y, int m) {
     return m == 2 && leap ? 29 : days[m - 1];
 }
 
-void discovery_thread(std::string cwd, std::uint64_t created_ms, std::optional<std::string> account_id,
-                      std::shared_ptr<SharedSessionStore> store, std::string path, std::string session_id) {
-    for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
-        std::this_thread::sleep_for(kDiscoveryPause);
-        auto found = discover_codex_session_for(cwd, created_ms, account_id);
-        if (!found) continue;
-        std::lock_guard lock(store->mutex);
-        for (auto& r : store->store.sessions)
-            if (r.id == session_id) r.agent_session_id = *found;
-        log::warn_if_unsaved(kTarget, path, store->save(path));
-        return;
-    }
+// Codex names its conversation only once it writes it, which may be long
+// after the start: the session's own processes tell which file is theirs.
+void follow_conversation(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
+                         const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
+                         const std::optional<std::string>& account_id) {
+    if (kind_of(cmd) != AgentKind::Codex) return;
+    if (auto folder = config_folder(AgentKind::Codex, account_id))
+        codex::follow(session, *folder + "/sessions", store, path);
 }
 
 }  // namespace
@@ -125,8 +87,9 @@ std::optional<std::string> prepare(std::vector<std::string>& cmd) {
             a == "--fork-session")
             return std::nullopt;
     std::string id = Uuid::random().hyphenated();
-    cmd.push_back("--session-id");
-    cmd.push_back(id);
+    // Among the options: after a "--" it would be part of the prompt.
+    auto at = cmd.begin() + static_cast<std::ptrdiff_t>(agent_cli::parse(AgentKind::Claude, cmd).options_end);
+    cmd.insert(at, {"--session-id", id});
     return id;
 }
 
@@ -155,30 +118,39 @@ std::optional<std::string> conversation_id_in(const std::vector<std::string>& cm
     return std::nullopt;
 }
 
-bool resume_available_for(AgentKind kind, const std::string& id, const std::optional<std::string>& account_id) {
-    if (id.empty() || kind == AgentKind::Other) return false;
+std::optional<std::string> config_folder(AgentKind kind, const std::optional<std::string>& account_id) {
+    if (kind == AgentKind::Other) return std::nullopt;
     auto home = env::get("HOME");
-    if (!home) return false;
-    std::string base;
+    if (!home) return std::nullopt;
     if (account_id) {
         auto dir = accounts::directory(*account_id);
-        if (!dir) return false;
-        base = *dir;
-    } else {
-        base = *home + (kind == AgentKind::Claude ? "/.claude" : "/.codex");
+        if (!dir) return std::nullopt;
+        return *dir;
     }
+    // Without an account the agent inherits the server's environment, and
+    // with it a folder of its own the user may have chosen.
+    if (auto own = env::get(kind == AgentKind::Claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME"); own && !own->empty())
+        return *own;
+    return *home + (kind == AgentKind::Claude ? "/.claude" : "/.codex");
+}
+
+bool resume_available_for(AgentKind kind, const std::string& id, const std::optional<std::string>& account_id) {
+    if (id.empty()) return false;
+    auto base = config_folder(kind, account_id);
+    if (!base) return false;
     if (kind == AgentKind::Claude) {
         std::string want = id + ".jsonl";
-        return walk_matching(base + "/projects", 3, [&](std::string_view name) { return name == want; });
+        return walk_matching(*base + "/projects", 3, [&](std::string_view name) { return name == want; });
     }
-    return walk_matching(base + "/sessions", 5, [&](std::string_view name) {
+    return walk_matching(*base + "/sessions", 5, [&](std::string_view name) {
         return name.starts_with("rollout-") && name.find(id) != std::string_view::npos;
     });
 }
 
-std::vector<std::string> resume_command(const std::vector<std::string>& cmd, const std::string& id) {
-    AgentKind kind = kind_of(cmd);
-    if (kind == AgentKind::Other) return cmd;
+std::vector<std::string> resume_command(const std::vector<std::string>& given, const std::string& id) {
+    AgentKind kind = kind_of(given);
+    if (kind == AgentKind::Other) return given;
+    const std::vector<std::string> cmd = agent_cli::without_prompt(kind, given);
     // Takes out what already names or continues a conversation; a flag's
     // value goes with it unless the next element is an option itself.
     auto takes_value = [&](std::size_t i, bool always) {
@@ -294,61 +266,13 @@ std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view s) {
     return static_cast<std::uint64_t>(ms);
 }
 
-bool same_folder(std::string_view a, std::string_view b) {
-    a = strip_trailing_slashes(a);
-    b = strip_trailing_slashes(b);
-    if (a.empty() || b.empty()) return false;
-    return a == b || ends_at_component(a, b) || ends_at_component(b, a);
-}
-
-std::optional<std::string> discover_codex_session_for(const std::string& cwd, std::uint64_t created_ms,
-                                                      const std::optional<std::string>& account_id) {
-    auto home = env::get("HOME");
-    if (!home) return std::nullopt;
-    std::string root;
-    if (account_id) {
-        auto dir = accounts::directory(*account_id);
-        if (!dir) return std::nullopt;
-        root = *dir + "/sessions";
-    } else {
-        root = *home + "/.codex/sessions";
-    }
-    std::optional<std::string> best;
-    std::uint64_t best_time = 0;
-    for (const auto& file : walk_jsonl(root, 4)) {
-        auto line = read_first_line(file);
-        if (!line) continue;
-        auto parsed = json::parse_strict(*line);
-        auto* p = std::get_if<json::ParsedJson>(&parsed);
-        if (!p || !p->value.is_object()) continue;
-        auto payload = p->value.find("payload");
-        if (payload == p->value.end() || !payload->is_object()) continue;
-        auto str = [&](const char* key) -> std::optional<std::string> {
-            auto it = payload->find(key);
-            if (it == payload->end() || !it->is_string()) return std::nullopt;
-            return it->get<std::string>();
-        };
-        auto source = str("source"), thread_source = str("thread_source"), session_id = str("session_id"),
-             timestamp = str("timestamp");
-        if (source != "cli" || thread_source != "user" || !session_id || !timestamp) continue;
-        auto when = parse_rfc3339_ms(*timestamp);
-        if (!when || *when < created_ms) continue;
-        std::string file_cwd = str("cwd").value_or("");
-        if (file_cwd.empty() || !same_folder(cwd, file_cwd)) continue;
-        if (!best || *when > best_time) {
-            best = *session_id;
-            best_time = *when;
-        }
-    }
-    return best;
-}
-
 void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
-                const std::string& session_id, const SessionMeta& meta, const std::vector<std::string>& cmd,
+                const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
                 const std::optional<std::string>& agent_session_id) {
+    SessionMeta meta = session->meta();
     SessionRecord rec;
     rec.account_id = meta.account_id;
-    rec.id = session_id;
+    rec.id = session->id().hyphenated();
     rec.name = meta.name;
     rec.cmd = cmd;
     rec.cwd = meta.cwd;
@@ -359,19 +283,14 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
     {
         std::lock_guard lock(store->mutex);
         auto& list = store->store.sessions;
-        auto it = std::find_if(list.begin(), list.end(), [&](const SessionRecord& r) { return r.id == session_id; });
+        auto it = std::find_if(list.begin(), list.end(), [&](const SessionRecord& r) { return r.id == rec.id; });
         if (it != list.end())
             *it = rec;
         else
             list.push_back(rec);
         log::warn_if_unsaved(kTarget, path, store->save(path));
     }
-    if (agent_session_id || kind_of(cmd) != AgentKind::Codex) return;
-    try {
-        std::thread(discovery_thread, meta.cwd, meta.created_at_ms, meta.account_id, store, path, session_id).detach();
-    } catch (const std::system_error& e) {
-        log::warn(kTarget, "failed to spawn thread", {{"error", e.what()}});
-    }
+    follow_conversation(store, path, session, cmd, meta.account_id);
 }
 
 Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
@@ -388,7 +307,7 @@ Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
     }
     Result<std::shared_ptr<PtySession>> created = registry.create(std::move(params));
     if (!created) return created;
-    on_created(store, path, (*created)->id().hyphenated(), (*created)->meta(), cmd, conversation);
+    on_created(store, path, *created, cmd, conversation);
     return created;
 }
 
@@ -406,7 +325,7 @@ std::size_t restore(SessionRegistry& registry, SessionStore& store) {
             cmd = resume_command(r.cmd, *r.agent_session_id);
         } else {
             r.agent_session_id.reset();
-            cmd = without_session_id(r.cmd);
+            cmd = without_session_id(agent_cli::without_prompt(kind, r.cmd));
         }
         if (!cmd.empty() && !r.agent_session_id)
             if (auto id = prepare(cmd)) r.agent_session_id = *id;
@@ -429,6 +348,20 @@ std::size_t restore(SessionRegistry& registry, SessionStore& store) {
         ++count;
     }
     return count;
+}
+
+void follow_restored(SessionRegistry& registry, const std::shared_ptr<SharedSessionStore>& store,
+                     const std::string& path) {
+    std::vector<SessionRecord> records;
+    {
+        std::lock_guard lock(store->mutex);
+        records = store->store.sessions;
+    }
+    for (const auto& r : records) {
+        auto id = SessionId::parse(r.id);
+        if (!id) continue;
+        if (auto session = registry.get(*id)) follow_conversation(store, path, session, r.cmd, r.account_id);
+    }
 }
 
 }  // namespace vk::session::restore

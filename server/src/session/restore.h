@@ -24,13 +24,20 @@ std::optional<std::string> prepare(std::vector<std::string>& cmd);
 // The conversation id a command line already names, or nothing.
 std::optional<std::string> conversation_id_in(const std::vector<std::string>& cmd);
 
-// Whether the agent's own file of that conversation exists (under the
-// account's folder when there is one, else under HOME).
+// The agent's configuration folder: the account's folder when there is one,
+// else the one the agent's own variable names (CLAUDE_CONFIG_DIR,
+// CODEX_HOME), else ".claude" or ".codex" under HOME. Nothing without HOME,
+// for a bad account id or for other programs.
+std::optional<std::string> config_folder(AgentKind kind, const std::optional<std::string>& account_id);
+
+// Whether the agent's own file of that conversation exists in its
+// configuration folder.
 bool resume_available_for(AgentKind kind, const std::string& conversation_id,
                           const std::optional<std::string>& account_id);
 
 // The command that continues the conversation. Whatever the command named
-// before is taken out, so it carries exactly one conversation.
+// before is taken out, so it carries exactly one conversation, and so is the
+// prompt the session started with: it was sent once.
 std::vector<std::string> resume_command(const std::vector<std::string>& cmd, const std::string& conversation_id);
 
 // The ".jsonl" files within `depth` folder levels.
@@ -42,19 +49,10 @@ bool walk_matching(const std::string& folder, int depth, const std::function<boo
 // nothing for other texts and for times before 1970.
 std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text);
 
-// Whether a Codex conversation's folder is the session's: equal, or one ends
-// with the other at a component boundary, trailing "/" ignored. An empty or
-// root folder matches nothing.
-bool same_folder(std::string_view session_cwd, std::string_view file_cwd);
-
-// The id of the Codex conversation started in `cwd` at or after `created_ms`.
-std::optional<std::string> discover_codex_session_for(const std::string& cwd, std::uint64_t created_ms,
-                                                      const std::optional<std::string>& account_id);
-
-// Records a just-created session and saves the store; for a Codex session
-// without a known conversation it starts looking for it (about 10 s).
+// Records a just-created session and saves the store; a Codex session's
+// conversation is followed from then on (codex::follow).
 void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
-                const std::string& session_id, const SessionMeta& meta, const std::vector<std::string>& cmd,
+                const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
                 const std::optional<std::string>& agent_session_id);
 
 // Starts the session a client asked for and records it: a command that names
@@ -72,6 +70,12 @@ bool kill_recorded(SessionRegistry& registry, SharedSessionStore& store, const s
 
 // Re-creates the recorded sessions, resuming their conversations where the
 // agent still has them; gives how many came back. The caller saves the store.
+// A prompt a session started with is never sent again.
 std::size_t restore(SessionRegistry& registry, SessionStore& store);
+
+// Follows the conversations of the re-created Codex sessions, once the
+// store is shared.
+void follow_restored(SessionRegistry& registry, const std::shared_ptr<SharedSessionStore>& store,
+                     const std::string& path);
 
 }  // namespace vk::session::restore

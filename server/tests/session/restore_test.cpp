@@ -41,6 +41,10 @@ TEST(Restore, PrepareGivesOnlyClaudeWithoutAConversationAFreshId) {
     ASSERT_TRUE(id);
     EXPECT_TRUE(Uuid::parse(*id));
     EXPECT_EQ(claude, (Cmd{"claude", "--model", "x", "--session-id", *id}));
+    Cmd prompted{"claude", "--", "-v is the prompt"};
+    id = prepare(prompted);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(prompted, (Cmd{"claude", "--session-id", *id, "--", "-v is the prompt"})) << "an option, not the prompt";
 }
 
 TEST(Restore, ConversationIdInACommandLine) {
@@ -59,8 +63,17 @@ TEST(Restore, ConversationIdInACommandLine) {
     for (const auto& [cmd, want] : cases) EXPECT_EQ(conversation_id_in(cmd), want) << ::testing::PrintToString(cmd);
 }
 
-TEST(Restore, ResumeCommandCarriesExactlyOneConversation) {
+TEST(Restore, ResumeCommandCarriesExactlyOneConversationAndNoPrompt) {
     const std::pair<Cmd, Cmd> cases[] = {
+        {{"claude", "delete the branch", "--session-id", "old"}, {"claude", "--resume", "ID"}},
+        {{"claude", "--model", "m", "--", "--help is the prompt"}, {"claude", "--model", "m", "--resume", "ID"}},
+        {{"claude", "--add-dir", "a", "b", "--verbose"},
+         {"claude", "--add-dir", "a", "b", "--verbose", "--resume", "ID"}},
+        {{"claude", "-r", "old", "and go on"}, {"claude", "--resume", "ID"}},
+        {{"codex", "fix it", "-m", "o3"}, {"codex", "resume", "ID", "-m", "o3"}},
+        {{"codex", "resume", "old", "more please"}, {"codex", "resume", "ID"}},
+        {{"codex", "--image", "a.png", "b.png", "--", "describe them"},
+         {"codex", "resume", "ID", "--image", "a.png", "b.png"}},
         {{"claude", "--session-id", "old", "--model", "m"}, {"claude", "--model", "m", "--resume", "ID"}},
         {{"claude", "--resume", "old"}, {"claude", "--resume", "ID"}},
         {{"claude", "-c", "--model", "m", "--session-id"}, {"claude", "--model", "m", "--resume", "ID"}},
@@ -94,28 +107,6 @@ TEST(Restore, Rfc3339Times) {
         {"", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_rfc3339_ms(text), want) << text;
-}
-
-TEST(Restore, CodexFolderMatchIsByWholeComponents) {
-    struct Case {
-        const char* session;
-        const char* file;
-        bool same;
-    };
-    const Case cases[] = {
-        {"/home/u/proj", "/home/u/proj", true},
-        {"/home/u/proj/", "/home/u/proj", true},
-        {"/private/home/u/proj", "/home/u/proj", true},
-        {"/home/u/proj", "/private/home/u/proj//", true},
-        {"/home/u/proj", "u/proj", true},
-        {"/home/u/myproj", "proj", false},
-        {"/home/u/myproj", "/u/proj", false},
-        {"/home/u/proj", "/home/u/proj2", false},
-        {"/", "/", false},
-        {"/home/u", "/", false},
-        {"", "/home/u", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(same_folder(c.session, c.file), c.same) << c.session << " | " << c.file;
 }
 
 TEST(Restore, WalksStopAtTheirDepth) {
@@ -178,51 +169,68 @@ TEST_F(RestoreHome, ResumeIsAvailableOnlyWhileTheAgentKeepsTheConversation) {
     EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c1", std::nullopt));
 }
 
-TEST_F(RestoreHome, CodexDiscoveryTakesTheLatestMatchingConversationSinceCreation) {
-    std::uint64_t created = *parse_rfc3339_ms("2025-01-02T10:00:00Z");
-    codex_file("rollout-a.jsonl", payload("early", "/w/p", "2025-01-02T09:59:59Z"));
-    codex_file("rollout-b.jsonl", payload("first", "/w/p", "2025-01-02T10:00:01Z"));
-    codex_file("rollout-c.jsonl", payload("latest", "/w/p/", "2025-01-02T10:00:05Z"));
-    codex_file("rollout-d.jsonl", payload("elsewhere", "/w/other", "2025-01-02T10:00:09Z"));
-    codex_file("rollout-e.jsonl", payload("exec", "/w/p", "2025-01-02T10:00:09Z", "exec"));
-    codex_file("rollout-f.jsonl", payload("rootless", "", "2025-01-02T10:00:09Z"));
-    test::write_text(home_ / ".codex/sessions/2025/01/02/rollout-g.jsonl", "not json\n");
-    EXPECT_EQ(discover_codex_session_for("/w/p", created, std::nullopt), "latest");
-    EXPECT_EQ(discover_codex_session_for("/w/q", created, std::nullopt), std::nullopt);
-    EXPECT_EQ(discover_codex_session_for("/", created, std::nullopt), std::nullopt);
-    EXPECT_EQ(discover_codex_session_for("/w/p", created + 10000, std::nullopt), std::nullopt);
-}
+// Codex as it is today: the conversation file appears only with the first
+// prompt and the program keeps it open; "/new" moves on to another one.
+constexpr const char* kFollowedCodex = R"SH(
+n=0
+while read line; do
+  n=$((n + 1))
+  dir="$HOME/.codex/sessions/2030/01/0$n"
+  mkdir -p "$dir"
+  f="$dir/rollout-2030-01-0${n}T00-00-00-$line.jsonl"
+  printf '{"type":"session_meta","payload":{"originator":"codex-tui","source":"cli","thread_source":"user","session_id":"%s","timestamp":"2030-01-0%sT00:00:00Z"}}\n' "$line" "$n" > "$f"
+  exec 3>>"$f"
+  sub="$dir/rollout-2030-01-0${n}T00-00-01-sub-$line.jsonl"
+  printf '{"type":"session_meta","payload":{"originator":"codex-tui","thread_source":"subagent","session_id":"sub-%s","timestamp":"2030-01-0%sT00:00:01Z"}}\n' "$line" "$n" > "$sub"
+  exec 4>>"$sub"
+  echo "started $line"
+done
+)SH";
 
-TEST_F(RestoreHome, OnCreatedRecordsTheSessionAndFindsANewCodexConversation) {
-    TempDir data;
+TEST_F(RestoreHome, ACodexConversationIsTheOneItsOwnProcessesHoldHoweverLateItComes) {
+    TempDir bin, data;
+    std::string codex = script(bin, "codex", kFollowedCodex);
     auto store = std::make_shared<SharedSessionStore>();
     std::string path = data / "sessions.json";
-    SessionMeta meta;
-    meta.name = "codex";
-    meta.cwd = "/w/p";
-    meta.cols = 100;
-    meta.rows = 30;
-    meta.created_at_ms = now_ms() - 1000;
-    on_created(store, path, "s-1", meta, {"codex"}, std::nullopt);
-    {
+    SessionRegistry reg(8, "/bin/sh", 4096, GridSettings{false, true, 0});
+    CreateParams p;
+    p.cmd = Cmd{codex};
+    p.cwd = data.path();
+    auto made = create_recorded(reg, store, path, p);
+    ASSERT_TRUE(made) << made.error().text();
+    std::shared_ptr<PtySession> session = *made;
+    auto recorded = [&]() -> std::optional<std::string> {
         std::lock_guard lock(store->mutex);
-        ASSERT_EQ(store->store.sessions.size(), 1u);
-        EXPECT_EQ(store->store.sessions[0].cwd, "/w/p");
-        EXPECT_EQ(store->store.sessions[0].agent_session_id, std::nullopt);
-    }
-    EXPECT_EQ(SessionStore::load(path).sessions.size(), 1u);
-    // The agent writes its file a moment after it started.
-    codex_file("rollout-new.jsonl", payload("found-it", "/w/p", "2099-01-01T00:00:00Z"));
-    EXPECT_TRUE(wait_until([&] {
-        std::lock_guard lock(store->mutex);
-        return store->store.sessions[0].agent_session_id == "found-it";
-    }));
-    EXPECT_EQ(SessionStore::load(path).sessions[0].agent_session_id, "found-it");
+        return store->store.sessions.at(0).agent_session_id;
+    };
+    EXPECT_EQ(recorded(), std::nullopt);
+    // Another Codex in the same folder writes a newer file first; it holds
+    // it itself, so it is not this session's.
+    codex_file("rollout-2099-01-01T00-00-00-someone-else.jsonl",
+               payload("someone-else", data.path(), "2099-01-01T00:00:00Z"));
+    auto other = start_sh(
+        "exec 3>>\"$HOME/.codex/sessions/2025/01/02/rollout-2099-01-01T00-00-00-someone-else.jsonl\"; "
+        "exec sleep 600");
+    ASSERT_TRUE(other);
 
-    on_created(store, path, "s-1", meta, {"claude", "--session-id", "k"}, "k");
+    std::string first = "first-" + Uuid::random().hyphenated();
+    ASSERT_EQ(session->try_write_input(first + "\n"), channels::SendStatus::Sent);
+    ASSERT_TRUE(wait_for_output(*session, "started " + first));
+    EXPECT_TRUE(wait_until([&] { return recorded() == first; }));
+    EXPECT_EQ(SessionStore::load(path).sessions.at(0).agent_session_id, first);
+
+    std::string second = "second-" + Uuid::random().hyphenated();
+    ASSERT_EQ(session->try_write_input(second + "\n"), channels::SendStatus::Sent);
+    EXPECT_TRUE(wait_until([&] { return recorded() == second; })) << "the conversation it moved on to";
+    EXPECT_EQ(SessionStore::load(path).sessions.at(0).agent_session_id, second);
+    other->kill();
+
+    // Recorded again under the same id (as a restart does): one record.
+    on_created(store, path, session, {"codex", "resume", second}, second);
     std::lock_guard lock(store->mutex);
-    ASSERT_EQ(store->store.sessions.size(), 1u) << "the same id is replaced";
-    EXPECT_EQ(store->store.sessions[0].cmd, (Cmd{"claude", "--session-id", "k"}));
+    ASSERT_EQ(store->store.sessions.size(), 1u);
+    EXPECT_EQ(store->store.sessions[0].cmd, (Cmd{"codex", "resume", second}));
+    EXPECT_EQ(store->store.sessions[0].cwd, data.path());
 }
 
 TEST_F(RestoreHome, ACreatedSessionIsRecordedWithTheConversationItWasGiven) {
@@ -300,9 +308,13 @@ TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
     store.sessions.back().id = "not-a-uuid";
     record(7, {"/bin/sh", "-c", "exec cat"}, std::nullopt);
     store.sessions.back().id = "{00000000-0000-4000-8000-00000000000A}";
+    // A prompt a session started with was sent once, whether its
+    // conversation goes on or not.
+    record(8, {claude, "delete the branch", "--session-id", "kept"}, "kept");
+    record(9, {codex, "delete the branch"}, "gone");
 
     SessionRegistry reg(16, "/bin/sh", 4096, GridSettings{false, true, 0});
-    EXPECT_EQ(restore(reg, store), 6u);
+    EXPECT_EQ(restore(reg, store), 8u);
     auto command = [&](const std::string& id) {
         auto s = reg.get(*SessionId::parse(id));
         return s ? s->meta().command : std::string("(none)");
@@ -321,7 +333,9 @@ TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
     EXPECT_EQ(store.sessions[5].id, "not-a-uuid") << "a failed creation leaves its record for housekeeping";
     EXPECT_EQ(store.sessions[6].id, "00000000-0000-4000-8000-00000000000a")
         << "the record follows the id the session has";
-    EXPECT_EQ(reg.list().size(), 6u);
+    EXPECT_EQ(command(id_of(8)), claude + " --resume kept");
+    EXPECT_EQ(command(id_of(9)), codex);
+    EXPECT_EQ(reg.list().size(), 8u);
 }
 
 TEST_F(RestoreHome, ARecordWithABadIdComesBackUnderANewOne) {

@@ -24,9 +24,17 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A fake agent: it logs its arguments, environment, folder and terminal size,
-// plays its part of the conversation files, then reads its input.
+// plays its part of the conversation files, then reads its input. Its Codex
+// does what today's does: it names its conversation only when it writes the
+// file, at the first prompt (given as an argument or typed), keeps that file
+// open, and unless told --no-daemon leaves a background server behind that
+// outlives it.
 const char* kFakeAgent = R"SH(#!/bin/sh
 name=$(basename "$0")
+if [ "$name" = codex ] && [ "$1" = --help ]; then
+  printf 'Usage: codex [OPTIONS] [PROMPT]\n      --no-daemon\n          Run without the shared background server\n'
+  exit 0
+fi
 log="$VK_FAKE_LOG/$name.$$"
 {
   printf 'argv:'; for a in "$@"; do printf ' <%s>' "$a"; done; printf '\n'
@@ -41,13 +49,23 @@ for a in "$@"; do
   fi
   prev=$a
 done
-if [ "$name" = codex ] && [ "$1" != resume ]; then
-  read go
-  id=$(cat /proc/sys/kernel/random/uuid)
-  dir="$HOME/.codex/sessions/2030/01/01"
-  mkdir -p "$dir"
-  printf '{"type":"session_meta","payload":{"source":"cli","thread_source":"user","session_id":"%s","cwd":"%s","timestamp":"%s"}}\n' \
-    "$id" "$(pwd)" "$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)" > "$dir/rollout-x-$id.jsonl"
+if [ "$name" = codex ]; then
+  source=vscode
+  case " $* " in *" --no-daemon "*) source=cli ;; *)
+    setsid sh -c 'echo $$ > "$VK_FAKE_LOG/daemon.pid"; exec sleep 3600' </dev/null >/dev/null 2>&1 &
+  esac
+  if [ "$1" = resume ]; then
+    exec 3>>"$(ls "$HOME"/.codex/sessions/*/*/*/rollout-*"$2".jsonl | head -n 1)"
+  else
+    case "$1" in ''|-*) read go ;; esac
+    id=$(cat /proc/sys/kernel/random/uuid)
+    dir="$HOME/.codex/sessions/2030/01/01"
+    mkdir -p "$dir"
+    f="$dir/rollout-2030-01-01T00-00-00-$id.jsonl"
+    printf '{"type":"session_meta","payload":{"originator":"codex-tui","source":"%s","thread_source":"user","session_id":"%s","cwd":"%s","timestamp":"%s"}}\n' \
+      "$source" "$id" "$(pwd)" "$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)" > "$f"
+    exec 3>>"$f"
+  fi
 fi
 exec cat
 )SH";
@@ -62,6 +80,12 @@ protected:
             write_text(path, kFakeAgent);
             ::chmod(path.c_str(), 0755);
         }
+    }
+
+    // A background server a fake Codex was let to leave behind ends here.
+    void TearDown() override {
+        std::string pid = read_text(logs() + "/daemon.pid");
+        if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
     }
 
     std::string home() const { return root_ / "home"; }
@@ -281,7 +305,8 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
         std::vector<std::string> codex_argvs;
         for (const auto& l : agent_logs("codex")) codex_argvs.push_back(l.substr(0, l.find('\n')));
         std::sort(codex_argvs.begin(), codex_argvs.end());
-        EXPECT_EQ(codex_argvs, (std::vector<std::string>{"argv:", "argv: <resume> <cx-kept> <--yolo>"}));
+        EXPECT_EQ(codex_argvs,
+                  (std::vector<std::string>{"argv: <--no-daemon>", "argv: <resume> <cx-kept> <--yolo> <--no-daemon>"}));
         Json rec = stored();
         ASSERT_EQ(rec.size(), 3u);
         EXPECT_EQ(rec[0]["agent_session_id"], claude_conversation);
@@ -323,10 +348,78 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
     wait_for_log("codex", 6);
     std::vector<std::string> codex_argvs;
     for (const auto& l : agent_logs("codex")) codex_argvs.push_back(l.substr(0, l.find('\n')));
-    EXPECT_NE(std::find(codex_argvs.begin(), codex_argvs.end(), "argv: <resume> <" + discovered + ">"),
+    EXPECT_NE(std::find(codex_argvs.begin(), codex_argvs.end(), "argv: <resume> <" + discovered + "> <--no-daemon>"),
               codex_argvs.end())
         << ::testing::PrintToString(codex_argvs);
     EXPECT_TRUE(server.wait_for_log("前回のセッションを立て直しました count=4"));
+}
+
+TEST_F(SessionsBlackBox, AStartingPromptIsSentOnceAndNothingTheAgentsStartedOutlivesTheServer) {
+    const std::string prompt = "delete the branch";
+    std::map<std::string, std::string> ids;  // program -> session id
+    std::vector<pid_t> agents;
+    auto note_agents = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(logs())) {
+            std::string f = e.path().filename().string();
+            auto dot = f.find('.');
+            if (dot != std::string::npos && f.find(".tmp") == std::string::npos && f != "daemon.pid")
+                agents.push_back(static_cast<pid_t>(std::stol(f.substr(dot + 1))));
+        }
+    };
+    {
+        ServerProcess server(options());
+        WsClient ws(server.port(), ws_options(server.token()));
+        ASSERT_TRUE(ws.open());
+        ws.next_json();
+        for (const char* program : {"claude", "codex"}) {
+            ASSERT_TRUE(ws.send_json(
+                {{"type", "create"}, {"cmd", {program, prompt}}, {"cwd", root_.path()}, {"cols", 80}, {"rows", 24}}));
+            ids[program] = ws.until_type("attached")["session_id"].get<std::string>();
+        }
+        // Codex names its conversation once it has written it.
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& r : stored())
+                if (r["id"] == ids["codex"] && r["agent_session_id"].is_string()) return true;
+            return false;
+        }));
+        wait_for_log("claude", 1);
+        wait_for_log("codex", 1);
+        EXPECT_EQ(server.stop(), 0);
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        ServerProcess server(options());
+        wait_for_log("claude", 2 + restart);
+        wait_for_log("codex", 2 + restart);
+        EXPECT_EQ(listed(server).size(), 2u);
+        if (restart == 0) {
+            server.crash();
+        } else {
+            EXPECT_EQ(server.stop(), 0);
+        }
+    }
+    std::string conversation;
+    for (const auto& r : stored())
+        if (r["id"] == ids["codex"]) conversation = r["agent_session_id"];
+    for (const char* program : {"claude", "codex"}) {
+        SCOPED_TRACE(program);
+        auto logs_of = agent_logs(program);
+        ASSERT_EQ(logs_of.size(), 3u);
+        std::size_t with_prompt = 0, resumed = 0;
+        for (const auto& l : logs_of) {
+            std::string argv = l.substr(0, l.find('\n'));
+            if (argv.find("<" + prompt + ">") != std::string::npos) ++with_prompt;
+            if (argv.find(std::string(program) == "claude" ? "<--resume>" : "<resume> <" + conversation + ">") !=
+                std::string::npos)
+                ++resumed;
+        }
+        EXPECT_EQ(with_prompt, 1u) << "sent once, by the session that started it";
+        EXPECT_EQ(resumed, 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(logs() + "/daemon.pid")) << "Codex was told to keep no server of its own";
+    note_agents();
+    ASSERT_EQ(agents.size(), 6u);
+    for (pid_t pid : agents)
+        EXPECT_TRUE(wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "agent " << pid;
 }
 
 TEST_F(SessionsBlackBox, AStoppedSessionStaysStoppedAfterACrash) {

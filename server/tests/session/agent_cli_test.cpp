@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "helpers.h"
+#include "session/agent_cli.h"
+#include "session/registry.h"
+
+namespace vk::session::agent_cli {
+namespace {
+
+using namespace testing;
+using test::TempDir;
+using Cmd = std::vector<std::string>;
+using Positions = std::vector<std::size_t>;
+
+TEST(AgentCli, TheStartingPromptAndTheSubcommandAreReadAsTheAgentReadsThem) {
+    struct Case {
+        const char* name;
+        AgentKind kind;
+        Cmd cmd;
+        Positions prompt;
+        std::optional<std::string> subcommand;
+        bool interactive;
+        std::size_t options_end;
+    };
+    const Case cases[] = {
+        {"claude, bare", AgentKind::Claude, {"claude"}, {}, std::nullopt, true, 1},
+        {"claude, a prompt among options",
+         AgentKind::Claude,
+         {"claude", "--model", "opus", "fix the tests", "--verbose"},
+         {3},
+         std::nullopt,
+         true,
+         5},
+        {"claude, --name=value carries its value",
+         AgentKind::Claude,
+         {"claude", "--model=opus", "go"},
+         {2},
+         std::nullopt,
+         true,
+         3},
+        {"claude, a list option takes words up to the next option",
+         AgentKind::Claude,
+         {"claude", "--add-dir", "a", "b", "-p", "go"},
+         {5},
+         std::nullopt,
+         true,
+         6},
+        {"claude, an optional value is taken unless it is an option",
+         AgentKind::Claude,
+         {"claude", "-r", "--verbose", "go"},
+         {3},
+         std::nullopt,
+         true,
+         4},
+        {"claude, after -- everything is the prompt",
+         AgentKind::Claude,
+         {"claude", "-c", "--", "--help", "me"},
+         {3, 4},
+         std::nullopt,
+         true,
+         2},
+        {"claude, a subcommand is no prompt", AgentKind::Claude, {"claude", "mcp", "list"}, {}, "mcp", false, 3},
+        {"codex, a prompt", AgentKind::Codex, {"codex", "-m", "o3", "fix it", "--yolo"}, {3}, std::nullopt, true, 5},
+        {"codex, images are a list",
+         AgentKind::Codex,
+         {"codex", "-i", "a.png", "b.png", "--", "look"},
+         {5},
+         std::nullopt,
+         true,
+         4},
+        {"codex, resume names the conversation first",
+         AgentKind::Codex,
+         {"codex", "resume", "ID", "go on"},
+         {3},
+         "resume",
+         true,
+         4},
+        {"codex, resume --last takes only a prompt",
+         AgentKind::Codex,
+         {"codex", "resume", "--last", "go on"},
+         {3},
+         "resume",
+         true,
+         4},
+        {"codex, exec is no terminal", AgentKind::Codex, {"codex", "exec", "do it"}, {}, "exec", false, 3},
+        {"a shell", AgentKind::Other, {"bash", "-c", "echo"}, {}, std::nullopt, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(c.kind, c.cmd);
+        EXPECT_EQ(p.prompt, c.prompt);
+        EXPECT_EQ(p.subcommand, c.subcommand);
+        EXPECT_EQ(p.interactive, c.interactive);
+        EXPECT_EQ(p.options_end, c.options_end);
+    }
+}
+
+TEST(AgentCli, WithoutThePromptTheRestStaysInOrder) {
+    const std::tuple<AgentKind, Cmd, Cmd> cases[] = {
+        {AgentKind::Claude, {"claude", "a", "--model", "m", "b"}, {"claude", "--model", "m"}},
+        {AgentKind::Claude, {"claude", "--verbose", "--", "-x"}, {"claude", "--verbose"}},
+        {AgentKind::Codex, {"codex", "resume", "ID", "more"}, {"codex", "resume", "ID"}},
+        {AgentKind::Codex, {"codex", "resume", "--", "ID", "more"}, {"codex", "resume", "--", "ID"}},
+        {AgentKind::Other, {"sh", "-c", "x"}, {"sh", "-c", "x"}},
+    };
+    for (const auto& [kind, cmd, want] : cases)
+        EXPECT_EQ(without_prompt(kind, cmd), want) << ::testing::PrintToString(cmd);
+}
+
+// A Codex that lists the option in its help, counting how often it is asked.
+std::string fake_codex(const TempDir& dir, bool offers) {
+    std::string help = offers ? "      --no-daemon\\n          Run without the shared background server" : "";
+    return script(dir, "codex",
+                  "if [ \"$1\" = --help ]; then echo x >> \"$(dirname \"$0\")/asked\"; printf '" + help +
+                      "\\n'; exit 0; fi\nprintf '<%s>' \"$@\"; echo; exec cat");
+}
+
+std::size_t times_asked(const TempDir& dir) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(dir / "asked", ec);
+    return ec ? 0 : static_cast<std::size_t>(size / 2);
+}
+
+TEST(AgentCli, CodexsTerminalRunsWithoutTheSharedServerWhenItOffersThat) {
+    TempDir bin;
+    std::string codex = fake_codex(bin, true);
+    env::ChildEnv env;
+    const std::pair<Cmd, Cmd> cases[] = {
+        {{codex}, {"--no-daemon"}},
+        {{codex, "resume", "ID"}, {"--no-daemon"}},
+        {{codex, "-m", "o3", "fix it"}, {"--no-daemon"}},
+        {{codex, "--no-daemon"}, {}},
+        {{codex, "--remote", "unix://"}, {}},
+        {{codex, "--remote=ws://127.0.0.1:1"}, {}},
+        {{codex, "exec", "do it"}, {}},
+    };
+    for (const auto& [cmd, want] : cases)
+        EXPECT_EQ(launch_options(AgentKind::Codex, cmd, env), want) << ::testing::PrintToString(cmd);
+    EXPECT_EQ(times_asked(bin), 1u) << "the program is asked once";
+    EXPECT_TRUE(launch_options(AgentKind::Claude, {"claude"}, env).empty());
+
+    TempDir older;
+    std::string old_codex = fake_codex(older, false);
+    EXPECT_TRUE(launch_options(AgentKind::Codex, {old_codex}, env).empty()) << "a Codex without the option";
+    // A new version of the same file is asked again.
+    fake_codex(older, true);
+    std::filesystem::last_write_time(old_codex, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(launch_options(AgentKind::Codex, {old_codex}, env), Cmd{"--no-daemon"});
+}
+
+TEST(AgentCli, AddedOptionsGoBeforeTheEndOfTheOptions) {
+    TempDir bin;
+    std::string codex = fake_codex(bin, true);
+    SessionRegistry reg(4, "/bin/sh", 1 << 16, GridSettings{false, true, 0});
+    CreateParams p;
+    p.cmd = Cmd{codex, "-m", "o3", "--", "-x is the prompt"};
+    auto made = reg.create(p);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(wait_for_output(**made, "<-m><o3><--no-daemon><--><-x is the prompt>"));
+    EXPECT_EQ((*made)->meta().command, codex + " -m o3 -- -x is the prompt") << "added options are not shown";
+    (*made)->kill();
+}
+
+}  // namespace
+}  // namespace vk::session::agent_cli
