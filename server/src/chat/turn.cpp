@@ -12,6 +12,7 @@
 #include "base/uuid.h"
 #include "chat/chat_logs.h"
 #include "chat/events.h"
+#include "session/agent_cli.h"
 #include "session/restore.h"
 
 namespace vk::chat {
@@ -57,7 +58,7 @@ std::string output_dropped_text(Lang lang) {
 
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
                                                const std::optional<std::string>& chat_session_id) {
-    return kind == AgentKind::Codex ? chat_session_id : agent_session_id;
+    return kind == AgentKind::Codex || kind == AgentKind::Claude ? chat_session_id : agent_session_id;
 }
 
 std::string new_uuid() { return Uuid::random().hyphenated(); }
@@ -82,8 +83,12 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
                                                           const std::vector<std::string>& words,
                                                           const std::string& conversation_id, const std::string& prompt,
                                                           Lang lang, const std::optional<std::string>& account_id,
-                                                          const ResumeCheck& resume_available) {
-    std::vector<std::string> own(words.empty() ? words.end() : words.begin() + 1, words.end());
+                                                          const ResumeCheck& resume_available,
+                                                          const std::optional<std::string>& fork_from) {
+    // The session's starting prompt was sent once, to the terminal's agent.
+    std::vector<std::string> session_words = session::agent_cli::without_prompt(kind, words);
+    std::vector<std::string> own(session_words.empty() ? session_words.end() : session_words.begin() + 1,
+                                 session_words.end());
     std::vector<std::string> kept;
     std::vector<std::string> args;
     if (kind == AgentKind::Claude) {
@@ -93,13 +98,20 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
                 ++i;
                 continue;
             }
-            if (a == "-c" || a == "-p" || a == "--print" || a == "--continue") continue;
+            // A turn runs here and now, in the conversation the turn names.
+            if (a == "-c" || a == "-p" || a == "--print" || a == "--continue" || a == "--fork-session" || a == "--bg" ||
+                a == "--background")
+                continue;
             kept.push_back(a);
         }
         args = {"--print"};
-        bool resumable = resume_available(kind, conversation_id, account_id);
-        args.push_back(resumable ? "--resume" : "--session-id");
-        args.push_back(conversation_id);
+        if (resume_available(kind, conversation_id, account_id)) {
+            args.insert(args.end(), {"--resume", conversation_id});
+        } else if (fork_from && resume_available(kind, *fork_from, account_id)) {
+            args.insert(args.end(), {"--resume", *fork_from, "--fork-session", "--session-id", conversation_id});
+        } else {
+            args.insert(args.end(), {"--session-id", conversation_id});
+        }
         args.insert(args.end(), {"--output-format", "stream-json", "--verbose"});
         args.insert(args.end(), kept.begin(), kept.end());
     } else if (kind == AgentKind::Codex) {
@@ -112,6 +124,7 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
             }
             kept.push_back(a);
         }
+        kept = session::agent_cli::codex_exec_options(kept);
         bool resumable = !conversation_id.empty() && resume_available(kind, conversation_id, account_id);
         args = {"exec"};
         if (resumable) args.push_back("resume");
@@ -222,7 +235,8 @@ TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& se
         conversation_id_for(kind, record.agent_session_id, record.chat_session_id)
             .value_or(kind == AgentKind::Claude ? new_uuid() : std::string());
 
-    auto built = build_command_for(kind, program, words, conversation_id, prompt, lang, session.account_id);
+    auto built = build_command_for(kind, program, words, conversation_id, prompt, lang, session.account_id,
+                                   session::restore::resume_available_for, record.agent_session_id);
     if (auto* refusal = std::get_if<TurnRefusal>(&built)) return std::move(*refusal);
     auto& command = std::get<AgentCommand>(built);
 

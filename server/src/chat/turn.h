@@ -79,14 +79,19 @@ using ResumeCheck =
 
 // The one-shot command for the session's command words (first = program): the
 // session's own options are kept, the ones that pick a conversation or a mode
-// are replaced by the turn's own, and the prompt comes last.
+// are replaced by the turn's own, the prompt the session started with is left
+// out, and the turn's prompt comes last. A Claude Code chat conversation that
+// does not exist yet starts as a branch of `fork_from` (the terminal's
+// conversation) when that one exists.
 std::variant<AgentCommand, TurnRefusal> build_command_for(
     AgentKind kind, const std::string& program, const std::vector<std::string>& words,
     const std::string& conversation_id, const std::string& prompt, Lang lang,
     const std::optional<std::string>& account_id,
-    const ResumeCheck& resume_available = session::restore::resume_available_for);
+    const ResumeCheck& resume_available = session::restore::resume_available_for,
+    const std::optional<std::string>& fork_from = std::nullopt);
 
-// Codex turns continue their own conversation; every other kind the session's.
+// Chat turns continue a conversation of their own (the terminal's agent would
+// otherwise write into the same one and branch it); other kinds the session's.
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
                                                const std::optional<std::string>& chat_session_id);
 std::string new_uuid();

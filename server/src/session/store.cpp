@@ -116,7 +116,9 @@ bool SessionStore::set_chat_conversation(std::string_view session_id, AgentKind 
     if (conversation_id.empty()) return false;
     for (auto& r : sessions) {
         if (r.id != session_id) continue;
-        if (kind == AgentKind::Codex) {
+        // Chat turns of both agents go on in a conversation of their own: one
+        // that the terminal's agent also writes to would branch.
+        if (kind == AgentKind::Codex || kind == AgentKind::Claude) {
             if (r.chat_session_id == conversation_id) return false;
             r.chat_session_id = conversation_id;
             return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/uuid.h"
 #include "chat/turn.h"
@@ -19,33 +21,95 @@ TEST(BuildCommand, ClaudeAndCodexCommandLines) {
         Words args;
     };
     const Case cases[] = {
-        {"claude, first turn: unrelated option kept, -c dropped", AgentKind::Claude,
-         {"claude", "--model", "opus", "-c"}, "ID", false,
+        {"claude, first turn: unrelated option kept, -c dropped",
+         AgentKind::Claude,
+         {"claude", "--model", "opus", "-c"},
+         "ID",
+         false,
          {"--print", "--session-id", "ID", "--output-format", "stream-json", "--verbose", "--model", "opus", "--",
           "hello"}},
-        {"claude: -r with its value and --print are dropped", AgentKind::Claude,
-         {"/usr/bin/claude", "-r", "old", "--print", "--dangerously-skip-permissions"}, "ID", true,
+        {"claude: -r with its value and --print are dropped",
+         AgentKind::Claude,
+         {"/usr/bin/claude", "-r", "old", "--print", "--dangerously-skip-permissions"},
+         "ID",
+         true,
          {"--print", "--resume", "ID", "--output-format", "stream-json", "--verbose", "--dangerously-skip-permissions",
           "--", "hello"}},
-        {"claude: conversation options and their values", AgentKind::Claude,
-         {"claude", "--session-id", "x", "--resume", "y", "-p", "--continue", "--add-dir", "a dir"}, "ID", false,
+        {"claude: conversation options and their values",
+         AgentKind::Claude,
+         {"claude", "--session-id", "x", "--resume", "y", "-p", "--continue", "--add-dir", "a dir"},
+         "ID",
+         false,
          {"--print", "--session-id", "ID", "--output-format", "stream-json", "--verbose", "--add-dir", "a dir", "--",
           "hello"}},
-        {"claude: a trailing --resume has no value to drop", AgentKind::Claude, {"claude", "--verbose", "--resume"},
-         "ID", false,
-         {"--print", "--session-id", "ID", "--output-format", "stream-json", "--verbose", "--verbose", "--",
+        {"claude: a trailing --resume has no value to drop",
+         AgentKind::Claude,
+         {"claude", "--verbose", "--resume"},
+         "ID",
+         false,
+         {"--print", "--session-id", "ID", "--output-format", "stream-json", "--verbose", "--verbose", "--", "hello"}},
+        {"claude: the prompt the session started with is not sent again",
+         AgentKind::Claude,
+         {"claude", "delete the branch", "--session-id", "x", "--bg"},
+         "ID",
+         false,
+         {"--print", "--session-id", "ID", "--output-format", "stream-json", "--verbose", "--", "hello"}},
+        {"claude: a prompt after the options' end goes too",
+         AgentKind::Claude,
+         {"claude", "--model", "opus", "--", "-x is a prompt"},
+         "ID",
+         true,
+         {"--print", "--resume", "ID", "--output-format", "stream-json", "--verbose", "--model", "opus", "--",
           "hello"}},
-        {"codex, first turn: resume --last dropped", AgentKind::Codex, {"codex", "resume", "--last"}, "", false,
+        {"codex: the starting prompt is not an argument exec takes",
+         AgentKind::Codex,
+         {"codex", "fix the tests", "-m", "o3"},
+         "",
+         false,
+         {"exec", "--json", "--skip-git-repo-check", "-m", "o3", "--", "hello"}},
+        {"codex: options only the terminal has stay out, approval as a setting",
+         AgentKind::Codex,
+         {"codex", "-a", "never", "--search", "--no-alt-screen", "--no-daemon", "-s", "workspace-write",
+          "--ask-for-approval=on-request"},
+         "",
+         false,
+         {"exec", "--json", "--skip-git-repo-check", "-c", "approval_policy=\"never\"", "-s", "workspace-write", "-c",
+          "approval_policy=\"on-request\"", "--", "hello"}},
+        {"codex: a resumed conversation's new prompt goes too",
+         AgentKind::Codex,
+         {"codex", "resume", "0199", "go on"},
+         "",
+         false,
          {"exec", "--json", "--skip-git-repo-check", "--", "hello"}},
-        {"codex: resume before an option drops only resume", AgentKind::Codex,
-         {"codex", "resume", "--model", "o3"}, "", false,
+        {"codex, first turn: resume --last dropped",
+         AgentKind::Codex,
+         {"codex", "resume", "--last"},
+         "",
+         false,
+         {"exec", "--json", "--skip-git-repo-check", "--", "hello"}},
+        {"codex: resume before an option drops only resume",
+         AgentKind::Codex,
+         {"codex", "resume", "--model", "o3"},
+         "",
+         false,
          {"exec", "--json", "--skip-git-repo-check", "--model", "o3", "--", "hello"}},
-        {"codex: resume with an id before the option drops the id too", AgentKind::Codex,
-         {"codex", "resume", "0199", "--model", "o3"}, "", false,
+        {"codex: resume with an id before the option drops the id too",
+         AgentKind::Codex,
+         {"codex", "resume", "0199", "--model", "o3"},
+         "",
+         false,
          {"exec", "--json", "--skip-git-repo-check", "--model", "o3", "--", "hello"}},
-        {"codex: a resumable conversation", AgentKind::Codex, {"codex", "--yolo"}, "T1", true,
+        {"codex: a resumable conversation",
+         AgentKind::Codex,
+         {"codex", "--yolo"},
+         "T1",
+         true,
          {"exec", "resume", "--json", "--skip-git-repo-check", "--yolo", "T1", "--", "hello"}},
-        {"codex: a stored id without conversation files starts anew", AgentKind::Codex, {"codex"}, "T1", false,
+        {"codex: a stored id without conversation files starts anew",
+         AgentKind::Codex,
+         {"codex"},
+         "T1",
+         false,
          {"exec", "--json", "--skip-git-repo-check", "--", "hello"}},
     };
     for (const auto& c : cases) {
@@ -65,6 +129,32 @@ TEST(BuildCommand, ClaudeAndCodexCommandLines) {
         } else {
             EXPECT_EQ(asked, Words{c.conversation + "@acct"});
         }
+    }
+}
+
+TEST(BuildCommand, AClaudeChatStartsAsABranchOfTheTerminalsConversation) {
+    struct Case {
+        const char* name;
+        Words resumable;  // conversations whose files exist
+        Words head;
+    };
+    const Case cases[] = {
+        {"the terminal's conversation exists",
+         {"TERM"},
+         {"--print", "--resume", "TERM", "--fork-session", "--session-id", "CHAT"}},
+        {"the chat's own exists: it goes on", {"TERM", "CHAT"}, {"--print", "--resume", "CHAT", "--output-format"}},
+        {"neither exists yet", {}, {"--print", "--session-id", "CHAT", "--output-format"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeCheck check = [&](AgentKind, const std::string& id, const std::optional<std::string>&) {
+            return std::find(c.resumable.begin(), c.resumable.end(), id) != c.resumable.end();
+        };
+        auto built = build_command_for(AgentKind::Claude, "claude", {"claude", "--session-id", "TERM"}, "CHAT", "hello",
+                                       Lang::En, std::nullopt, check, "TERM");
+        const auto& args = std::get<AgentCommand>(built).args;
+        ASSERT_GE(args.size(), c.head.size());
+        EXPECT_EQ(Words(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(c.head.size())), c.head);
     }
 }
 
@@ -126,8 +216,10 @@ TEST(CommandWords, UnicodeTrim) {
 TEST(Conversation, IdsPerKind) {
     EXPECT_EQ(conversation_id_for(AgentKind::Codex, "agent", "chat"), "chat");
     EXPECT_EQ(conversation_id_for(AgentKind::Codex, "agent", std::nullopt), std::nullopt);
-    EXPECT_EQ(conversation_id_for(AgentKind::Claude, "agent", "chat"), "agent");
-    EXPECT_EQ(conversation_id_for(AgentKind::Claude, std::nullopt, "chat"), std::nullopt);
+    // Both agents' chats go on in a conversation of their own.
+    EXPECT_EQ(conversation_id_for(AgentKind::Claude, "agent", "chat"), "chat");
+    EXPECT_EQ(conversation_id_for(AgentKind::Claude, "agent", std::nullopt), std::nullopt);
+    EXPECT_EQ(conversation_id_for(AgentKind::Other, "agent", "chat"), "agent");
     std::string a = new_uuid(), b = new_uuid();
     EXPECT_NE(a, b);
     auto parsed = Uuid::parse(a);

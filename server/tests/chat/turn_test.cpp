@@ -201,8 +201,9 @@ TEST_F(Turn, ClaudeFirstTurnStartsAConversationAndLaterTurnsResumeIt) {
         << "without an account the server's own environment is kept";
     EXPECT_NE(calls[0].env.find("\nPATH=" + home() + "/.local/bin:" + home() + "/.bun/bin:"), std::string::npos);
 
-    EXPECT_EQ(record("s-claude").agent_session_id, id);
-    EXPECT_NE(read_text(dir_ / "sessions.json").find("\"agent_session_id\": \"" + id + "\""), std::string::npos);
+    EXPECT_EQ(record("s-claude").chat_session_id, id);
+    EXPECT_EQ(record("s-claude").agent_session_id, std::nullopt) << "the terminal's conversation is its own";
+    EXPECT_NE(read_text(dir_ / "sessions.json").find("\"chat_session_id\": \"" + id + "\""), std::string::npos);
     auto log = state_.chat_logs->get("s-claude");
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], (ChatMessage{"user", "normal", std::nullopt}));
@@ -222,11 +223,22 @@ TEST_F(Turn, ClaudeFirstTurnStartsAConversationAndLaterTurnsResumeIt) {
     EXPECT_EQ(state_.chat_logs->get("s-claude").size(), 9u);
 }
 
-TEST_F(Turn, AStoredClaudeConversationIsNeverReplaced) {
-    auto s = add_session("s", {agent("claude")}, true, "kept-id");
-    EXPECT_EQ(reply_json(turn(s, "hi"))["agent_session_id"], "kept-id");
-    EXPECT_EQ(take_calls()[0].args[2], "kept-id");
-    EXPECT_EQ(record("s").agent_session_id, "kept-id");
+TEST_F(Turn, AClaudeChatBranchesOffTheTerminalsConversationAndLeavesItAsItIs) {
+    auto s = add_session("s", {agent("claude"), "--session-id", "term-id"}, true, "term-id");
+    stdfs::create_directories(home() + "/.claude/projects/-work");
+    write_text(home() + "/.claude/projects/-work/term-id.jsonl", "{}\n");
+    std::string chat = reply_json(turn(s, "hi"))["agent_session_id"];
+    ASSERT_TRUE(Uuid::parse(chat)) << chat;
+    auto args = take_calls()[0].args;
+    EXPECT_EQ(Words(args.begin(), args.begin() + 6),
+              (Words{"--print", "--resume", "term-id", "--fork-session", "--session-id", chat}));
+    EXPECT_EQ(record("s").agent_session_id, "term-id") << "a restart still resumes the terminal's conversation";
+    EXPECT_EQ(record("s").chat_session_id, chat);
+
+    write_text(home() + "/.claude/projects/-work/" + chat + ".jsonl", "{}\n");
+    EXPECT_EQ(reply_json(turn(s, "again"))["agent_session_id"], chat);
+    args = take_calls()[0].args;
+    EXPECT_EQ(Words(args.begin(), args.begin() + 3), (Words{"--print", "--resume", chat}));
 }
 
 TEST_F(Turn, ASessionWithoutARecordUsesItsDisplayCommandAndANewIdEachTime) {

@@ -77,11 +77,15 @@ TEST(SessionStore, RetainLiveAndConversationIds) {
     EXPECT_TRUE(s.sessions.empty());
 
     auto t = *SessionStore::from_text(kTwoRecords);
-    EXPECT_FALSE(t.set_chat_conversation("b", AgentKind::Claude, "y"));
+    // A Claude Code chat has a conversation of its own, as a Codex one has:
+    // the terminal's stays the one to resume.
+    EXPECT_TRUE(t.set_chat_conversation("b", AgentKind::Claude, "y"));
     EXPECT_EQ(t.sessions[1].agent_session_id, "x");
+    EXPECT_EQ(t.sessions[1].chat_session_id, "y");
     EXPECT_TRUE(t.set_chat_conversation("a", AgentKind::Other, "y"));
     EXPECT_EQ(t.sessions[0].agent_session_id, "y");
-    EXPECT_FALSE(t.set_chat_conversation("b", AgentKind::Codex, "c"));
+    EXPECT_FALSE(t.set_chat_conversation("b", AgentKind::Claude, "y"));
+    EXPECT_FALSE(t.set_chat_conversation("b", AgentKind::Codex, "y"));
     EXPECT_TRUE(t.set_chat_conversation("b", AgentKind::Codex, "d"));
     EXPECT_EQ(t.sessions[1].chat_session_id, "d");
     EXPECT_FALSE(t.set_chat_conversation("b", AgentKind::Codex, ""));
