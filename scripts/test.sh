@@ -46,5 +46,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_SANI
   -DVELKARO_BUILD_CLIENT="$client"
 cmake --build "$build"
 jobs=$(nproc)
+# The agent tests run the real agent programs at their pinned versions.
+VELKARO_AGENT_BIN=$(scripts/install-agents.sh)
+export VELKARO_AGENT_BIN
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
