@@ -15,10 +15,12 @@ namespace vk::test {
 namespace {
 
 // An agent program that notes its arguments (NUL-separated) and environment in
-// HOME/agent-<tag>.args and .env, the tag being its argument "tag=<tag>".
+// HOME/agent-<tag>.args and .env, the tag being the name of the folder it runs
+// in. The tag is not an argument: a restart leaves out an agent's starting
+// prompt. A help request (the server asks Codex what it supports) just ends.
 const char* kFakeAgent = R"(#!/bin/sh
-tag=none
-for a in "$@"; do case "$a" in tag=*) tag="${a#tag=}";; esac; done
+case "$1" in --help) exit 0;; esac
+tag=$(basename "$PWD")
 f="$HOME/agent-$tag"
 env > "$f.env.tmp"
 : > "$f.args.tmp"
@@ -83,24 +85,25 @@ TEST(AccountSessions, AgentsStartUnderTheirAccountsAndClaudeReportsThroughTheHoo
     auto folder = [&](const std::string& provider) { return home + "/.velkaro/accounts/" + ids[provider]; };
 
     json::Json sessions = json::Json::array();
-    auto record = [&](std::vector<std::string> cmd, std::optional<std::string> account) {
+    auto record = [&](const std::string& agent, const std::string& tag, std::optional<std::string> account) {
+        std::filesystem::create_directories(home + "/" + tag);
         json::Json r = json::Json::object();
         if (account) r["account_id"] = *account;
         r["id"] = "0f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + sessions.size());
         r["name"] = "s";
-        r["cmd"] = cmd;
-        r["cwd"] = home;
+        r["cmd"] = json::Json::array({agent});
+        r["cwd"] = home + "/" + tag;
         r["cols"] = 80;
         r["rows"] = 24;
         r["agent_session_id"] = nullptr;
         r["created_ms"] = 1;
         sessions.push_back(r);
     };
-    record({"claude", "tag=claude"}, ids["claude"]);
-    record({"codex", "tag=codex"}, ids["codex"]);
-    record({"gemini", "tag=gemini"}, ids["gemini"]);
-    record({"gemini", "tag=plain"}, std::nullopt);
-    record({"codex", "tag=mismatch"}, ids["claude"]);
+    record("claude", "claude", ids["claude"]);
+    record("codex", "codex", ids["codex"]);
+    record("gemini", "gemini", ids["gemini"]);
+    record("gemini", "plain", std::nullopt);
+    record("codex", "mismatch", ids["claude"]);
     write_text(home + "/.velkaro/sessions.json", json::Json({{"sessions", sessions}}).dump(2));
 
     ServerProcess::Options o;

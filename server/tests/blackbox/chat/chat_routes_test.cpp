@@ -241,25 +241,29 @@ TEST_F(ChatServer, RoutesWithoutASession) {
     EXPECT_FALSE(exists(home_ / ".velkaro/chats.json")) << "nothing was logged";
 }
 
-TEST_F(ChatServer, AClaudeTurnContinuesTheTerminalsConversationAndIsLogged) {
+TEST_F(ChatServer, AClaudeTurnBranchesOffTheTerminalsConversationAndIsLogged) {
     record_sessions();
     start();
     ASSERT_TRUE(wait_until([&] { return both_running(); }));
-    // The re-created terminal session was given its own conversation, which
-    // the chat turn continues.
+    // The re-created terminal session was given its own conversation; the
+    // chat starts from it, in a conversation of its own.
     std::string conversation = session_record(kClaudeId)["agent_session_id"];
     ASSERT_TRUE(wait_until([&] { return exists(home_ / ".claude/projects/-work/" + conversation + ".jsonl"); }));
 
     Json reply = chat_reply(kClaudeId, "  normal\n");
-    EXPECT_EQ(reply["agent_session_id"], conversation);
+    std::string chat = reply["agent_session_id"];
+    EXPECT_NE(chat, conversation);
     ASSERT_EQ(reply["messages"].size(), 4u) << reply.dump();
     EXPECT_EQ(reply["messages"][1]["text"], "Bash  ls -la");
     EXPECT_EQ(reply["messages"][3].dump(), R"({"role":"assistant","text":"The README has a title.\n"})");
 
     auto calls = take_calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"--print", "--resume", conversation, "--output-format",
-                                                  "stream-json", "--verbose", "--", "normal"}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{"--print", "--resume", conversation, "--fork-session", "--session-id", chat,
+                                        "--output-format", "stream-json", "--verbose", "--", "normal"}));
+    EXPECT_EQ(session_record(kClaudeId)["agent_session_id"], conversation) << "the terminal's conversation stays";
+    EXPECT_EQ(session_record(kClaudeId)["chat_session_id"], chat);
 
     Json log = log_of(kClaudeId);
     ASSERT_EQ(log.size(), 5u);
