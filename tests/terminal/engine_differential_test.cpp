@@ -142,8 +142,8 @@ TEST(EngineDifferential, ScreenCasesGiveTheSameScreenOnBothEngines) {
     ASSERT_FALSE(cases.empty());
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen server = runVt(c.columns, c.rows, c.input);
-        const Screen client = runClient(c.columns, c.rows, c.input);
+        Screen server = runVt(c.columns, c.rows, c.input, c.expected.styles);
+        const Screen client = runClient(c.columns, c.rows, c.input, c.expected.styles);
         EXPECT_EQ(client, server) << describeDifference(server, client, "server", "client");
         if (!c.checksAltScreen) server.altScreen = c.expected.altScreen;
         EXPECT_EQ(server, c.expected) << describeDifference(c.expected, server, "expected", "server");
