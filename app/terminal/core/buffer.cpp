@@ -76,9 +76,13 @@ void Buffer::setCursorY(int y) {
 }
 void Buffer::moveCursorX(int offset) { setCursorX(cursorX_ + offset); }
 void Buffer::moveCursorY(int offset) {
-    // Inside the margins a vertical move stops at them.
+    // Up, the cursor stops at the top margin, or at the top of the screen
+    // when it starts above that margin; down, likewise at the bottom margin.
     int y = cursorY_ + offset;
-    if (isInVerticalMargin()) y = std::clamp(y, marginTop_, marginBottom_);
+    if (offset < 0)
+        y = std::max(y, cursorY_ >= marginTop_ ? marginTop_ : 0);
+    else
+        y = std::min(y, cursorY_ <= marginBottom_ ? marginBottom_ : viewHeight() - 1);
     setCursorY(y);
 }
 

@@ -589,9 +589,13 @@ void Terminal::move_cursor_x(int d) {
 }
 
 void Terminal::move_cursor_y(int d) {
+    // Up, the cursor stops at the top margin, or at the top of the screen
+    // when it starts above that margin; down, likewise at the bottom margin.
     int line = cursor_line_ + d;
-    // Inside the scroll region, vertical moves stop at its margins.
-    if (cursor_line_ >= scroll_top_ && cursor_line_ <= scroll_bottom_) line = std::clamp(line, scroll_top_, scroll_bottom_);
+    if (d < 0)
+        line = std::max(line, cursor_line_ >= scroll_top_ ? scroll_top_ : 0);
+    else
+        line = std::min(line, cursor_line_ <= scroll_bottom_ ? scroll_bottom_ : lines_ - 1);
     set_cursor(cursor_col_, line);
 }
 
