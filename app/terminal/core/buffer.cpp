@@ -74,7 +74,9 @@ void Buffer::setCursorY(int y) {
     cursorY_ = std::clamp(y, 0, viewHeight() - 1);
     endPendingWrap();
 }
-void Buffer::moveCursorX(int offset) { setCursorX(cursorX_ + offset); }
+// A character in the last column leaves the cursor on it: moves count from
+// that column.
+void Buffer::moveCursorX(int offset) { setCursorX(cursorX() + offset); }
 void Buffer::moveCursorY(int offset) {
     // Up, the cursor stops at the top margin, or at the top of the screen
     // when it starts above that margin; down, likewise at the bottom margin.
@@ -372,16 +374,26 @@ void Buffer::eraseLine() {
     l.eraseRange(0, viewWidth(), terminal_.cursorStyle());
 }
 
-void Buffer::eraseChars(int count) {
-    current().eraseRange(cursorX_, cursorX_ + std::clamp(count, 0, viewWidth()), terminal_.cursorStyle());
+// A character in the last column leaves the cursor on it: erasing, inserting
+// and deleting start there, and the wrap no longer waits.
+int Buffer::editColumn() {
+    cursorX_ = std::min(cursorX_, viewWidth() - 1);
+    return cursorX_;
 }
 
-void Buffer::insertBlankChars(int count) { current().insertCells(cursorX_, count, terminal_.cursorStyle()); }
+void Buffer::eraseChars(int count) {
+    const int x = editColumn();
+    current().eraseRange(x, x + std::clamp(count, 0, viewWidth()), terminal_.cursorStyle());
+}
+
+void Buffer::insertBlankChars(int count) {
+    const int x = editColumn();
+    current().insertCells(x, count, terminal_.cursorStyle());
+}
 
 void Buffer::deleteChars(int count) {
-    const int cols = viewWidth();
-    const int x = std::clamp(cursorX_, 0, cols);
-    current().removeCells(x, std::min(count, cols - x), terminal_.cursorStyle());
+    const int x = editColumn();
+    current().removeCells(x, std::min(count, viewWidth() - x), terminal_.cursorStyle());
 }
 
 void Buffer::clearScrollback() {

@@ -123,6 +123,8 @@ private:
     BufferLine& current();
     LinePtr newLine(int width);
     LinePtr newLine() { return newLine(viewWidth()); }
+    // The cursor column, brought back into the last column from past it.
+    int editColumn();
     void recycle(LinePtr line);
     void scrollRegionUp(int top, int bottom, int count);
     void scrollRegionDown(int top, int bottom, int count);

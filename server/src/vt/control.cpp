@@ -110,7 +110,6 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         if (p.count <= 1) scroll_down(scroll_top_, scroll_bottom_, n1);
         break;
     case 'X': {
-        if (wrap_pending_) break;
         Row& r = row(cursor_line_);
         const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
         erase_cells(r, cursor_col_, static_cast<std::size_t>(cursor_col_) + static_cast<std::size_t>(n1));

@@ -460,8 +460,9 @@ void Terminal::fix_orphans(Row& r, std::size_t col) {
     }
 }
 
+// A character in the last column leaves the cursor on it: inserting,
+// deleting and erasing start there, and the wrap no longer waits.
 void Terminal::insert_chars(int n) {
-    if (wrap_pending_) return;
     Row& r = row(cursor_line_);
     const std::size_t col = cursor_col_;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
@@ -479,7 +480,6 @@ void Terminal::insert_chars(int n) {
 }
 
 void Terminal::delete_chars(int n) {
-    if (wrap_pending_) return;
     Row& r = row(cursor_line_);
     const std::size_t col = cursor_col_;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
@@ -582,11 +582,7 @@ void Terminal::set_cursor_origin(int col, int line) {
         set_cursor(col, line);
 }
 
-void Terminal::move_cursor_x(int d) {
-    // A pending wrap puts the cursor one past the last column.
-    const int from = wrap_pending_ && d < 0 ? cols_ : cursor_col_;
-    set_cursor(from + d, cursor_line_);
-}
+void Terminal::move_cursor_x(int d) { set_cursor(cursor_col_ + d, cursor_line_); }
 
 void Terminal::move_cursor_y(int d) {
     // Up, the cursor stops at the top margin, or at the top of the screen
@@ -683,10 +679,10 @@ void Terminal::execute(char32_t control) {
         emit(event::Bell{});
         break;
     case 0x08:
-        if (wrap_pending_)
-            wrap_pending_ = false;
-        else if (cursor_col_ > 0)
-            --cursor_col_;
+        // A character in the last column leaves the cursor on it, so a
+        // backspace goes to the column before, as any move to the left.
+        wrap_pending_ = false;
+        if (cursor_col_ > 0) --cursor_col_;
         last_column_printed_ = false;
         break;
     case 0x09:
