@@ -327,51 +327,66 @@ void Buffer::deleteLines(int count) {
     scrollRegionUp(absoluteCursorY(), absoluteMarginBottom(), count);
 }
 
-void Buffer::eraseDisplayFromCursor() {
-    eraseLineFromCursor();
+void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
     const CursorStyle& style = terminal_.cursorStyle();
-    for (int i = absoluteCursorY() + 1; i < lines_.length(); ++i) {
-        line(i).setIsWrapped(false);
-        line(i).eraseRange(0, viewWidth(), style);
+    if (!selective) {
+        l.eraseRange(start, end, style);
+        return;
+    }
+    // Only the runs of cells printed without protection.
+    end = std::min(end, l.length());
+    const auto kept = [&](int x) { return (l.getAttributes(x) & CellFlags::eraseProtected) != 0; };
+    while (start < end) {
+        while (start < end && kept(start)) ++start;
+        int stop = start;
+        while (stop < end && !kept(stop)) ++stop;
+        if (start < stop) l.eraseRange(start, stop, style);
+        start = stop;
     }
 }
 
-void Buffer::eraseDisplayToCursor() {
-    eraseLineToCursor();
-    const CursorStyle& style = terminal_.cursorStyle();
+void Buffer::eraseDisplayFromCursor(bool selective) {
+    eraseLineFromCursor(selective);
+    for (int i = absoluteCursorY() + 1; i < lines_.length(); ++i) {
+        line(i).setIsWrapped(false);
+        eraseCells(line(i), 0, viewWidth(), selective);
+    }
+}
+
+void Buffer::eraseDisplayToCursor(bool selective) {
+    eraseLineToCursor(selective);
     for (int row = 0; row < cursorY_; ++row) {
         BufferLine& l = line(scrollBack() + row);
         l.setIsWrapped(false);
-        l.eraseRange(0, viewWidth(), style);
+        eraseCells(l, 0, viewWidth(), selective);
     }
 }
 
-void Buffer::eraseDisplay() {
-    const CursorStyle& style = terminal_.cursorStyle();
+void Buffer::eraseDisplay(bool selective) {
     for (int row = 0; row < viewHeight(); ++row) {
         BufferLine& l = line(scrollBack() + row);
         l.setIsWrapped(false);
-        l.eraseRange(0, viewWidth(), style);
+        eraseCells(l, 0, viewWidth(), selective);
     }
 }
 
-void Buffer::eraseLineFromCursor() {
+void Buffer::eraseLineFromCursor(bool selective) {
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(cursorX_, viewWidth(), terminal_.cursorStyle());
+    eraseCells(l, cursorX_, viewWidth(), selective);
 }
 
-void Buffer::eraseLineToCursor() {
+void Buffer::eraseLineToCursor(bool selective) {
     // The cursor cell included.
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(0, std::min(cursorX_ + 1, viewWidth()), terminal_.cursorStyle());
+    eraseCells(l, 0, std::min(cursorX_ + 1, viewWidth()), selective);
 }
 
-void Buffer::eraseLine() {
+void Buffer::eraseLine(bool selective) {
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(0, viewWidth(), terminal_.cursorStyle());
+    eraseCells(l, 0, viewWidth(), selective);
 }
 
 // A character in the last column leaves the cursor on it: erasing, inserting

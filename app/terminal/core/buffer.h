@@ -84,12 +84,13 @@ public:
     void insertLines(int count);
     void deleteLines(int count);
 
-    void eraseDisplayFromCursor();
-    void eraseDisplayToCursor();
-    void eraseDisplay();
-    void eraseLineFromCursor();
-    void eraseLineToCursor();
-    void eraseLine();
+    // A selective erase keeps the cells printed with protection on.
+    void eraseDisplayFromCursor(bool selective = false);
+    void eraseDisplayToCursor(bool selective = false);
+    void eraseDisplay(bool selective = false);
+    void eraseLineFromCursor(bool selective = false);
+    void eraseLineToCursor(bool selective = false);
+    void eraseLine(bool selective = false);
     void eraseChars(int count);
     void insertBlankChars(int count);
     void deleteChars(int count);
@@ -123,6 +124,7 @@ private:
     BufferLine& current();
     LinePtr newLine(int width);
     LinePtr newLine() { return newLine(viewWidth()); }
+    void eraseCells(BufferLine& line, int start, int end, bool selective);
     // The cursor column, brought back into the last column from past it.
     int editColumn();
     void recycle(LinePtr line);

@@ -310,8 +310,12 @@ void EscapeParser::csiIntermediate(char32_t cp) {
     }
     if (cp >= 0x40 && cp <= 0x7E) {
         c_.state = State::ground;
-        if (c_.overflow || c_.malformed) return;
-        if (c_.intermediate == U'!' && cp == U'p' && c_.prefix == 0) handler_.softReset();
+        if (c_.overflow || c_.malformed || c_.prefix != 0) return;
+        switch (c_.intermediate << 8 | cp) {
+            case U'!' << 8 | U'p': handler_.softReset(); break;
+            case U'"' << 8 | U'q': handler_.setProtection(count() > 0 && param(0) == 1); break;
+            default: break;
+        }
     } else if (cp >= 0x20 && cp <= 0x3F) {
         // A second intermediate or a parameter after one: no function the
         // terminal knows.
@@ -356,6 +360,11 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
         case U'J':
+            if (c_.prefix == U'?') {
+                handler_.selectiveEraseDisplay(n == 1 ? c_.params[0] : 0);
+                break;
+            }
+            if (c_.prefix != 0) break;
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseDisplayBelow(); break;
                 case 1: handler_.eraseDisplayAbove(); break;
@@ -365,6 +374,11 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             }
             break;
         case U'K':
+            if (c_.prefix == U'?') {
+                handler_.selectiveEraseLine(n == 1 ? c_.params[0] : 0);
+                break;
+            }
+            if (c_.prefix != 0) break;
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseLineRight(); break;
                 case 1: handler_.eraseLineLeft(); break;

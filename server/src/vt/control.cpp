@@ -25,9 +25,9 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         } else if (inter == 0 && seq.final_byte == 'n') {
             device_status(seq);
         } else if (inter == 0 && seq.final_byte == 'J') {
-            erase_display(p.get(0, 0));
+            erase_display(p.get(0, 0), true);
         } else if (inter == 0 && seq.final_byte == 'K') {
-            erase_line(p.get(0, 0));
+            erase_line(p.get(0, 0), true);
         }
         return;
     }
@@ -39,6 +39,11 @@ void Terminal::csi_dispatch(const Sequence& seq) {
 
     if (inter == ' ') {
         if (seq.final_byte == 'q') set_cursor_style(p.get(0, 0));
+        return;
+    }
+    if (inter == '"') {
+        // DECSCA: whether what is printed from now on is kept by selective erase.
+        if (seq.final_byte == 'q') protect_ = p.get(0, 0) == 1;
         return;
     }
     if (inter == '!') {

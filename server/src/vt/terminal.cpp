@@ -194,10 +194,13 @@ std::uint16_t Terminal::add_extra(Row& r, CellExtra&& e) {
 }
 
 std::uint16_t Terminal::pen_extra(Row& r) {
-    if (!pen_.underline) return 0;
-    if (!r.extras.empty() && r.extras.back().zero_width.empty() && r.extras.back().underline == pen_.underline)
-        return static_cast<std::uint16_t>(r.extras.size());
-    return add_extra(r, CellExtra{{}, pen_.underline});
+    if (!pen_.underline && !protect_) return 0;
+    if (!r.extras.empty()) {
+        const CellExtra& e = r.extras.back();
+        if (e.zero_width.empty() && e.underline == pen_.underline && e.erase_protected == protect_)
+            return static_cast<std::uint16_t>(r.extras.size());
+    }
+    return add_extra(r, CellExtra{{}, pen_.underline, protect_});
 }
 
 // Clears the other half of a wide character whose one half at `col` is about
@@ -216,16 +219,30 @@ void Terminal::split_wide_at(Row& r, std::size_t col) {
     o = Cell{U' ', o.fg, o.bg, wrap, 0};
 }
 
-void Terminal::erase_cells(Row& r, std::size_t from, std::size_t to) {
+void Terminal::erase_cells(Row& r, std::size_t from, std::size_t to, bool selective) {
     to = std::min<std::size_t>(to, cols_);
     if (from >= to) return;
+    if (selective && !r.extras.empty()) {
+        // Only the runs of cells printed without protection.
+        const auto kept = [&](std::size_t x) {
+            const Cell& c = r.cells[x];
+            return c.extra && c.extra <= r.extras.size() && r.extras[c.extra - 1].erase_protected;
+        };
+        while (from < to) {
+            while (from < to && kept(from)) ++from;
+            std::size_t end = from;
+            while (end < to && !kept(end)) ++end;
+            if (from < end) erase_cells(r, from, end);
+            from = end;
+        }
+        return;
+    }
     split_wide_at(r, from);
     split_wide_at(r, to - 1);
     std::fill(r.cells.begin() + static_cast<long>(from), r.cells.begin() + static_cast<long>(to), blank_cell());
     if (pen_.bg != Color(NamedColor::Background)) r.used = std::max<std::uint16_t>(r.used, static_cast<std::uint16_t>(to));
     r.damaged = true;
 }
-
 
 void Terminal::print_ascii(const char* text, std::size_t length) {
     if (length == 0) return;
@@ -497,36 +514,36 @@ void Terminal::delete_chars(int n) {
 // With a wrap pending the cursor stands past the last column: erasing from it
 // erases nothing, erasing up to it erases the whole line, and the pending
 // wrap stays (a full line followed by EL keeps its last character).
-void Terminal::erase_line(int how) {
+void Terminal::erase_line(int how, bool selective) {
     Row& r = row(cursor_line_);
     const std::size_t at = wrap_pending_ ? cols_ : cursor_col_;
     switch (how) {
-    case 0:
-        erase_cells(r, at, cols_);
-        break;
-    case 1:
-        erase_cells(r, 0, at + 1);
-        break;
-    case 2:
-        erase_cells(r, 0, cols_);
-        break;
-    default:
-        return;
+        case 0: erase_cells(r, at, cols_, selective); break;
+        case 1: erase_cells(r, 0, at + 1, selective); break;
+        case 2: erase_cells(r, 0, cols_, selective); break;
+        default: return;
     }
 }
 
-void Terminal::erase_display(int how) {
+void Terminal::erase_row(Row& r, bool selective) {
+    if (selective && !r.extras.empty())
+        erase_cells(r, 0, cols_, true);
+    else
+        clear_row(r);
+}
+
+void Terminal::erase_display(int how, bool selective) {
     switch (how) {
     case 0:
-        erase_line(0);
-        for (int y = cursor_line_ + 1; y < lines_; ++y) clear_row(row(y));
+        erase_line(0, selective);
+        for (int y = cursor_line_ + 1; y < lines_; ++y) erase_row(row(y), selective);
         break;
     case 1:
-        for (int y = 0; y < cursor_line_; ++y) clear_row(row(y));
-        erase_line(1);
+        for (int y = 0; y < cursor_line_; ++y) erase_row(row(y), selective);
+        erase_line(1, selective);
         break;
     case 2:
-        for (int y = 0; y < lines_; ++y) clear_row(row(y));
+        for (int y = 0; y < lines_; ++y) erase_row(row(y), selective);
         break;
     case 3:
         history_.clear();
@@ -596,7 +613,8 @@ void Terminal::move_cursor_y(int d) {
 }
 
 void Terminal::save_cursor() {
-    screen().saved = SavedCursor{cursor_col_, cursor_line_, wrap_pending_, (modes_ & Origin) != 0, pen_, charsets_};
+    screen().saved =
+        SavedCursor{cursor_col_, cursor_line_, wrap_pending_, (modes_ & Origin) != 0, pen_, charsets_, protect_};
 }
 
 void Terminal::restore_cursor() {
@@ -604,6 +622,7 @@ void Terminal::restore_cursor() {
     set_cursor(s.col, s.line);
     wrap_pending_ = s.wrap_pending && cursor_col_ == cols_ - 1;
     pen_ = s.pen;
+    protect_ = s.protect;
     charsets_ = s.charsets;
     if (s.origin)
         modes_ |= Origin;
@@ -635,6 +654,7 @@ void Terminal::soft_reset() {
     scroll_top_ = 0;
     scroll_bottom_ = lines_ - 1;
     pen_ = Pen{};
+    protect_ = false;
     charsets_ = Charsets{};
     screen().saved = SavedCursor{};
     wrap_pending_ = false;
@@ -644,6 +664,7 @@ void Terminal::soft_reset() {
 void Terminal::reset() {
     leave_alt_screen();
     pen_ = Pen{};
+    protect_ = false;
     for (Screen* s : {&main_, &alt_}) {
         for (Row& r : s->rows) clear_row(r);
         s->saved = SavedCursor{};

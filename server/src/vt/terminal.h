@@ -133,6 +133,7 @@ private:
         bool origin = false;
         Pen pen;
         Charsets charsets;
+        bool protect = false;
     };
     struct Screen {
         std::vector<Row> rows;
@@ -173,7 +174,10 @@ private:
     Cell blank_cell() const { return Cell{U' ', NamedColor::Foreground, pen_.bg, 0, 0}; }
     std::uint16_t pen_extra(Row& r);
     void clear_row(Row& r);
-    void erase_cells(Row& r, std::size_t from, std::size_t to);
+    // Selective erasing (DECSED, DECSEL) leaves the cells printed while
+    // protection was on.
+    void erase_cells(Row& r, std::size_t from, std::size_t to, bool selective = false);
+    void erase_row(Row& r, bool selective);
     void split_wide_at(Row& r, std::size_t col);
     void fix_orphans(Row& r, std::size_t col);
     void compact_extras(Row& r);
@@ -192,8 +196,8 @@ private:
     void delete_lines(int n);
     void insert_chars(int n);
     void delete_chars(int n);
-    void erase_display(int how);
-    void erase_line(int how);
+    void erase_display(int how, bool selective = false);
+    void erase_line(int how, bool selective = false);
     void tab(int n);
     void back_tab(int n);
 
@@ -249,6 +253,9 @@ private:
     int scroll_bottom_ = 0;
 
     Pen pen_;
+    // DECSCA: cells printed now are kept by selective erase. Not part of the
+    // pen: SGR 0 leaves it.
+    bool protect_ = false;
     Charsets charsets_;
     std::uint32_t modes_ = TerminalModeBits::Default;
     CursorStyle cursor_style_;

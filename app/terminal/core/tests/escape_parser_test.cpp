@@ -60,6 +60,9 @@ public:
     void eraseLineRight() override { add("el0"); }
     void eraseLineLeft() override { add("el1"); }
     void eraseLine() override { add("el2"); }
+    void selectiveEraseDisplay(int how) override { add("sed(" + n(how) + ")"); }
+    void selectiveEraseLine(int how) override { add("sel(" + n(how) + ")"); }
+    void setProtection(bool on) override { add("protect(" + n(on) + ")"); }
     void insertLines(int c) override { add("il(" + n(c) + ")"); }
     void deleteLines(int c) override { add("dl(" + n(c) + ")"); }
     void deleteChars(int c) override { add("dch(" + n(c) + ")"); }
@@ -170,6 +173,8 @@ const Case kCases[] = {
      "fg256(1) +flag8 -flag8 +flag1 fgRgb(1,2,3) bgRgb(4,5,6) +flag2"},
     {"\x1b[1;2J\x1b[2J\x1b[3J\x1b[1J\x1b[9J", "ed0 ed2 ed3 ed1"},
     {"\x1b[K\x1b[1K\x1b[2K", "el0 el1 el2"},
+    {"\x1b[?J\x1b[?1J\x1b[?K\x1b[?2K\x1b[>J\x1b[>K", "sed(0) sed(1) sel(0) sel(2)"},
+    {"\x1b[1\"q\x1b[\"q\x1b[2\"q\x1b[?1\"q", "protect(1) protect(0) protect(0)"},
     {"\x1b[A\x1b[0B\x1b[3C\x1b[D\x1b[2E\x1b[F\x1b[0G\x1b[7G", "my(-1) my(1) mx(3) mx(-1) cnl(2) cpl(1) x(0) x(6)"},
     {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@", "il(1) dl(0) dch(4) su(1) sd(2) ech(1) ich(0)"},
     // A repeat only right after printed text: any other control in between,
