@@ -411,6 +411,26 @@ void Buffer::deleteChars(int count) {
     current().removeCells(x, std::min(count, viewWidth() - x), terminal_.cursorStyle());
 }
 
+void Buffer::shiftColumns(int at, int count, bool right) {
+    // Only with the cursor inside the margins; the region's lines are lines
+    // of their own afterwards, joined neither to the line before them nor to
+    // the one after.
+    if (!isInVerticalMargin()) return;
+    const int cols = viewWidth();
+    at = std::clamp(at, 0, cols - 1);
+    const CursorStyle& style = terminal_.cursorStyle();
+    for (int row = marginTop_; row <= marginBottom_; ++row) {
+        BufferLine& l = line(scrollBack() + row);
+        if (l.length() < cols) l.resize(cols);
+        if (right)
+            l.insertCells(at, count, style);
+        else
+            l.removeCells(at, std::min(count, cols - at), style);
+        l.setIsWrapped(false);
+    }
+    if (marginBottom_ + 1 < viewHeight()) line(scrollBack() + marginBottom_ + 1).setIsWrapped(false);
+}
+
 void Buffer::clearScrollback() {
     if (lines_.length() > viewHeight()) lines_.trimStart(scrollBack());
 }

@@ -94,6 +94,10 @@ public:
     void eraseChars(int count);
     void insertBlankChars(int count);
     void deleteChars(int count);
+    // Shifts the cells from column `at` on of every line inside the margins
+    // by `count`: right (blank cells come in at `at`) or left (the cells at
+    // `at` leave).
+    void shiftColumns(int at, int count, bool right);
     void clearScrollback();
     void clear();
 

@@ -314,6 +314,10 @@ void EscapeParser::csiIntermediate(char32_t cp) {
         switch (c_.intermediate << 8 | cp) {
             case U'!' << 8 | U'p': handler_.softReset(); break;
             case U'"' << 8 | U'q': handler_.setProtection(count() > 0 && param(0) == 1); break;
+            case U' ' << 8 | U'@': handler_.scrollLeft(nZeroIs1()); break;
+            case U' ' << 8 | U'A': handler_.scrollRight(nZeroIs1()); break;
+            case U'\'' << 8 | U'}': handler_.insertColumns(nZeroIs1()); break;
+            case U'\'' << 8 | U'~': handler_.deleteColumns(nZeroIs1()); break;
             default: break;
         }
     } else if (cp >= 0x20 && cp <= 0x3F) {

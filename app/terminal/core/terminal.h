@@ -130,6 +130,10 @@ public:
     void selectiveEraseDisplay(int how) override;
     void selectiveEraseLine(int how) override;
     void setProtection(bool on) override { cursorStyle_.setFlag(CellFlags::eraseProtected, on); }
+    void scrollLeft(int count) override { buffer_->shiftColumns(0, count, false); }
+    void scrollRight(int count) override { buffer_->shiftColumns(0, count, true); }
+    void insertColumns(int count) override { buffer_->shiftColumns(buffer_->cursorX(), count, true); }
+    void deleteColumns(int count) override { buffer_->shiftColumns(buffer_->cursorX(), count, false); }
     void insertLines(int count) override { buffer_->insertLines(count); }
     void deleteLines(int count) override { buffer_->deleteLines(count); }
     void deleteChars(int count) override { buffer_->deleteChars(count); }

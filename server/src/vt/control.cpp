@@ -39,6 +39,15 @@ void Terminal::csi_dispatch(const Sequence& seq) {
 
     if (inter == ' ') {
         if (seq.final_byte == 'q') set_cursor_style(p.get(0, 0));
+        // SL and SR: the region's columns shift left or right.
+        if (seq.final_byte == '@') shift_columns(0, n1, false);
+        if (seq.final_byte == 'A') shift_columns(0, n1, true);
+        return;
+    }
+    if (inter == '\'') {
+        // DECIC and DECDC: columns inserted or deleted at the cursor.
+        if (seq.final_byte == '}') shift_columns(cursor_col_, n1, true);
+        if (seq.final_byte == '~') shift_columns(cursor_col_, n1, false);
         return;
     }
     if (inter == '"') {

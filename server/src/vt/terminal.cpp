@@ -477,12 +477,8 @@ void Terminal::fix_orphans(Row& r, std::size_t col) {
     }
 }
 
-// A character in the last column leaves the cursor on it: inserting,
-// deleting and erasing start there, and the wrap no longer waits.
-void Terminal::insert_chars(int n) {
-    Row& r = row(cursor_line_);
-    const std::size_t col = cursor_col_;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
+void Terminal::insert_cells(Row& r, std::size_t col, std::size_t n) {
+    const std::size_t count = std::min<std::size_t>(n, cols_ - col);
     const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
     std::move_backward(r.cells.begin() + static_cast<long>(col), r.cells.end() - static_cast<long>(count), r.cells.end());
     std::fill(r.cells.begin() + static_cast<long>(col), r.cells.begin() + static_cast<long>(col + count), blank_cell());
@@ -493,13 +489,10 @@ void Terminal::insert_chars(int n) {
     last.flags = static_cast<std::uint16_t>((last.flags & ~CellFlags::WrapLine) | wrap);
     r.damaged = true;
     r.used = cols_;
-    wrap_pending_ = false;
 }
 
-void Terminal::delete_chars(int n) {
-    Row& r = row(cursor_line_);
-    const std::size_t col = cursor_col_;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
+void Terminal::delete_cells(Row& r, std::size_t col, std::size_t n) {
+    const std::size_t count = std::min<std::size_t>(n, cols_ - col);
     const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
     std::move(r.cells.begin() + static_cast<long>(col + count), r.cells.end(), r.cells.begin() + static_cast<long>(col));
     std::fill(r.cells.end() - static_cast<long>(count), r.cells.end(), blank_cell());
@@ -508,7 +501,35 @@ void Terminal::delete_chars(int n) {
     last.flags = static_cast<std::uint16_t>((last.flags & ~CellFlags::WrapLine) | wrap);
     r.damaged = true;
     r.used = cols_;
+}
+
+// A character in the last column leaves the cursor on it: inserting,
+// deleting and erasing start there, and the wrap no longer waits.
+void Terminal::insert_chars(int n) {
     wrap_pending_ = false;
+    insert_cells(row(cursor_line_), cursor_col_, static_cast<std::size_t>(n));
+}
+
+void Terminal::delete_chars(int n) {
+    wrap_pending_ = false;
+    delete_cells(row(cursor_line_), cursor_col_, static_cast<std::size_t>(n));
+}
+
+void Terminal::shift_columns(std::size_t col, int n, bool right) {
+    // Only with the cursor inside the scroll region; the region's rows are
+    // lines of their own afterwards, joined neither to the line before them
+    // nor to the one after.
+    if (cursor_line_ < scroll_top_ || cursor_line_ > scroll_bottom_) return;
+    if (scroll_top_ > 0)
+        row(scroll_top_ - 1).cells[cols_ - 1].flags &= static_cast<std::uint16_t>(~CellFlags::WrapLine);
+    for (int y = scroll_top_; y <= scroll_bottom_; ++y) {
+        Row& r = row(y);
+        if (right)
+            insert_cells(r, col, static_cast<std::size_t>(n));
+        else
+            delete_cells(r, col, static_cast<std::size_t>(n));
+        r.cells[cols_ - 1].flags &= static_cast<std::uint16_t>(~CellFlags::WrapLine);
+    }
 }
 
 // With a wrap pending the cursor stands past the last column: erasing from it

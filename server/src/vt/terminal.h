@@ -194,8 +194,13 @@ private:
     void damage_range(int top, int bottom);
     void insert_lines(int n);
     void delete_lines(int n);
+    void insert_cells(Row& r, std::size_t col, std::size_t n);
+    void delete_cells(Row& r, std::size_t col, std::size_t n);
     void insert_chars(int n);
     void delete_chars(int n);
+    // Shifts the columns from `col` on of every row of the scroll region by
+    // n, right (blank columns come in at col) or left (columns at col leave).
+    void shift_columns(std::size_t col, int n, bool right);
     void erase_display(int how, bool selective = false);
     void erase_line(int how, bool selective = false);
     void tab(int n);

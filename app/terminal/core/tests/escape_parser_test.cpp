@@ -63,6 +63,10 @@ public:
     void selectiveEraseDisplay(int how) override { add("sed(" + n(how) + ")"); }
     void selectiveEraseLine(int how) override { add("sel(" + n(how) + ")"); }
     void setProtection(bool on) override { add("protect(" + n(on) + ")"); }
+    void scrollLeft(int c) override { add("sl(" + n(c) + ")"); }
+    void scrollRight(int c) override { add("sr(" + n(c) + ")"); }
+    void insertColumns(int c) override { add("decic(" + n(c) + ")"); }
+    void deleteColumns(int c) override { add("decdc(" + n(c) + ")"); }
     void insertLines(int c) override { add("il(" + n(c) + ")"); }
     void deleteLines(int c) override { add("dl(" + n(c) + ")"); }
     void deleteChars(int c) override { add("dch(" + n(c) + ")"); }
@@ -161,8 +165,10 @@ const Case kCases[] = {
     {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8\x1b# 8\x1b#3",
      "decaln print(a) bell save lf cup(1,0) print(2H) restore"},
     {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) my(3)"},
-    // Intermediates or a parameter after one: no function the terminal knows.
-    {"\x1b[1 @\x1b[2 A\x1b[1$p\x1b[ 1m\x1b[1 !p", ""},
+    // Intermediates or a parameter after one: no function the terminal
+    // knows, but for the few it does.
+    {"\x1b[1$p\x1b[ 1m\x1b[1 !p\x1b[?1 @", ""},
+    {"\x1b[ @\x1b[2 A\x1b[0'}\x1b[3'~", "sl(1) sr(2) decic(1) decdc(3)"},
     {"\x1b]2;t\x1b[1m", "osc(2) +flag1"},
     {"\x1b\x1b[31m", "fg16(1)"},
     {"\x1b[1;;2H", "cup(0,0)"},
