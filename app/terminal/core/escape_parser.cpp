@@ -442,7 +442,7 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
                 handler_.sendCursorPosition();
             break;
         case U'r':
-            if (n >= 3) break;
+            // Parameters past the second are ignored.
             handler_.setMargins((n >= 1 ? c_.params[0] : 1) - 1, n >= 2 ? std::optional<int>(c_.params[1] - 1) : std::nullopt);
             break;
         case U's':
