@@ -411,10 +411,13 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             break;
         case U'd': handler_.setCursorY(nOr1() - 1); break;
         case U'g':
-            if (n == 1 && c_.params[0] != 0)
-                handler_.clearAllTabStops();
-            else
+            // Only 0 (the stop at the cursor) and 3 (every stop) clear
+            // stops; the other values name kinds of stop this terminal
+            // does not have.
+            if (n == 0 || c_.params[0] == 0)
                 handler_.clearTabStopUnderCursor();
+            else if (c_.params[0] == 3)
+                handler_.clearAllTabStops();
             break;
         case U'h':
         case U'l': {

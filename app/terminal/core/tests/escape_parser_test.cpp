@@ -192,7 +192,7 @@ const Case kCases[] = {
     {"\x1b[0d\x1b[5d", "y(-1) y(4)"},
     {"\x1b[c\x1b[>c\x1b[=c\x1b[?1c", "da1 da2 da3 da1"},
     {"\x1b[5n\x1b[6n\x1b[n\x1b[7n", "dsr5 dsr6"},
-    {"\x1b[g\x1b[0g\x1b[3g\x1b[1;2g", "tbc tbc tbcAll tbc"},
+    {"\x1b[g\x1b[0g\x1b[3g\x1b[1g\x1b[2g\x1b[4g\x1b[5g\x1b[0;3g", "tbc tbc tbcAll tbc"},
     {"\x1b[r\x1b[5;10r\x1b[0r\x1b[1;2;3r", "margins(0,last) margins(4,9) margins(-1,last) margins(0,1)"},
     {"\x1b[18t\x1b[8;30;100t\x1b[8;30t\x1b[24t\x1b[t", "size resize(100,30)"},
     {"\x1b[?1049;2004h\x1b[?1049l", "saveAlt paste(1) mainRestore"},
