@@ -47,6 +47,14 @@ BufferLine& Buffer::current() {
     return l;
 }
 
+CursorStyle Buffer::eraseStyle() const { return CursorStyle{0, terminal_.cursorStyle().background, 0}; }
+
+Buffer::LinePtr Buffer::scrolledInLine() {
+    LinePtr l = newLine();
+    if (const CursorStyle style = eraseStyle(); style.background != 0) l->eraseRange(0, viewWidth(), style);
+    return l;
+}
+
 Buffer::LinePtr Buffer::newLine(int width) {
     if (!spare_.empty()) {
         LinePtr l = std::move(spare_.back());
@@ -278,7 +286,7 @@ void Buffer::index() {
         } else if (marginTop_ != 0 || isAlt_) {
             scrollUp(1);
         } else {
-            recycle(lines_.insert(absoluteMarginBottom() + 1, newLine()));
+            recycle(lines_.insert(absoluteMarginBottom() + 1, scrolledInLine()));
         }
         return;
     }
@@ -301,11 +309,13 @@ void Buffer::reverseIndex() {
 }
 
 void Buffer::scrollRegionUp(int top, int bottom, int count) {
-    lines_.scrollUp(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+    lines_.scrollUp(
+        top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return scrolledInLine(); });
 }
 
 void Buffer::scrollRegionDown(int top, int bottom, int count) {
-    lines_.scrollDown(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+    lines_.scrollDown(
+        top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return scrolledInLine(); });
 }
 
 void Buffer::scrollUp(int count) { scrollRegionUp(absoluteMarginTop(), absoluteMarginBottom(), count); }

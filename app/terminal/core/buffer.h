@@ -128,6 +128,10 @@ private:
     BufferLine& current();
     LinePtr newLine(int width);
     LinePtr newLine() { return newLine(viewWidth()); }
+    // A line that scrolls in: blank cells of the background in use.
+    LinePtr scrolledInLine();
+    // What erased cells take of the style in use: its background alone.
+    CursorStyle eraseStyle() const;
     void eraseCells(BufferLine& line, int start, int end, bool selective);
     // The cursor column, brought back into the last column from past it.
     int editColumn();
