@@ -338,7 +338,7 @@ void Buffer::deleteLines(int count) {
 }
 
 void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
-    const CursorStyle& style = terminal_.cursorStyle();
+    const CursorStyle style = eraseStyle();
     if (!selective) {
         l.eraseRange(start, end, style);
         return;
@@ -408,17 +408,17 @@ int Buffer::editColumn() {
 
 void Buffer::eraseChars(int count) {
     const int x = editColumn();
-    current().eraseRange(x, x + std::clamp(count, 0, viewWidth()), terminal_.cursorStyle());
+    current().eraseRange(x, x + std::clamp(count, 0, viewWidth()), eraseStyle());
 }
 
 void Buffer::insertBlankChars(int count) {
     const int x = editColumn();
-    current().insertCells(x, count, terminal_.cursorStyle());
+    current().insertCells(x, count, eraseStyle());
 }
 
 void Buffer::deleteChars(int count) {
     const int x = editColumn();
-    current().removeCells(x, std::min(count, viewWidth() - x), terminal_.cursorStyle());
+    current().removeCells(x, std::min(count, viewWidth() - x), eraseStyle());
 }
 
 void Buffer::shiftColumns(int at, int count, bool right) {
@@ -428,7 +428,7 @@ void Buffer::shiftColumns(int at, int count, bool right) {
     if (!isInVerticalMargin()) return;
     const int cols = viewWidth();
     at = std::clamp(at, 0, cols - 1);
-    const CursorStyle& style = terminal_.cursorStyle();
+    const CursorStyle style = eraseStyle();
     for (int row = marginTop_; row <= marginBottom_; ++row) {
         BufferLine& l = line(scrollBack() + row);
         if (l.length() < cols) l.resize(cols);

@@ -84,6 +84,7 @@ public:
     void insertLines(int count);
     void deleteLines(int count);
 
+    // Erased cells take the background in use and nothing else of the style.
     // A selective erase keeps the cells printed with protection on.
     void eraseDisplayFromCursor(bool selective = false);
     void eraseDisplayToCursor(bool selective = false);
