@@ -36,6 +36,7 @@ Terminal::Terminal(TerminalConfig config, EventHandler on_event)
     for (Screen* s : {&main_, &alt_}) {
         s->rows.resize(lines_);
         for (Row& r : s->rows) r.cells.assign(cols_, Cell{});
+        reset_order(*s);
     }
     reset_tabs(0);
 }
@@ -133,11 +134,14 @@ RenderableCursor Terminal::cursor() const {
 
 bool Terminal::line_damaged(int screen_line) const {
     if (screen_line < 0 || screen_line >= lines_) return false;
-    return all_damaged_ || row_of(screen(), screen_line).damaged;
+    return all_damaged_ || (screen_line >= damage_top_ && screen_line <= damage_bottom_) ||
+           row_of(screen(), screen_line).damaged;
 }
 
 void Terminal::reset_damage() {
     all_damaged_ = false;
+    damage_top_ = kMaxLines;
+    damage_bottom_ = -1;
     for (Row& r : screen().rows) r.damaged = false;
 }
 
@@ -405,7 +409,41 @@ void Terminal::line_feed() {
 }
 
 void Terminal::damage_range(int top, int bottom) {
-    for (int y = top; y <= bottom; ++y) row(y).damaged = true;
+    damage_top_ = std::min(damage_top_, top);
+    damage_bottom_ = std::max(damage_bottom_, bottom);
+}
+
+void Terminal::reset_order(Screen& s) {
+    s.order.resize(s.rows.size());
+    for (std::size_t i = 0; i < s.order.size(); ++i) s.order[i] = static_cast<std::uint16_t>(i);
+    s.top = 0;
+}
+
+void Terminal::move_rows(int top, int bottom, int n, bool up) {
+    // Rows move by their place in the screen's order, not by their cells: a
+    // line feed in a region of any height moves two bytes a row.
+    Screen& s = screen();
+    const std::size_t height = static_cast<std::size_t>(bottom - top + 1);
+    const std::size_t shift = up ? static_cast<std::size_t>(n) : height - static_cast<std::size_t>(n);
+    std::size_t first = s.top + static_cast<std::size_t>(top);
+    if (first >= lines_) first -= lines_;
+    std::uint16_t* order = s.order.data();
+    if (first + height <= lines_) {
+        std::rotate(order + first, order + first + shift, order + first + height);
+    } else {
+        // The region runs past the end of the ring: rotate a straight copy.
+        std::array<std::uint16_t, kMaxLines> straight;
+        const std::size_t tail = lines_ - first;
+        std::copy_n(order + first, tail, straight.begin());
+        std::copy_n(order, height - tail, straight.begin() + static_cast<long>(tail));
+        std::rotate(straight.begin(), straight.begin() + static_cast<long>(shift),
+                    straight.begin() + static_cast<long>(height));
+        std::copy_n(straight.begin(), tail, order + first);
+        std::copy_n(straight.begin() + static_cast<long>(tail), height - tail, order);
+    }
+    const int entered = up ? bottom - n + 1 : top;
+    for (int y = entered; y < entered + n; ++y) clear_row(row(y));
+    damage_range(top, bottom);
 }
 
 void Terminal::scroll_up(int top, int bottom, int n) {
@@ -424,9 +462,7 @@ void Terminal::scroll_up(int top, int bottom, int n) {
         all_damaged_ = true;
         return;
     }
-    for (int y = top; y + n <= bottom; ++y) std::swap(row(y), row(y + n));
-    for (int y = bottom - n + 1; y <= bottom; ++y) clear_row(row(y));
-    damage_range(top, bottom);
+    move_rows(top, bottom, n, true);
 }
 
 void Terminal::scroll_down(int top, int bottom, int n) {
@@ -441,9 +477,7 @@ void Terminal::scroll_down(int top, int bottom, int n) {
         all_damaged_ = true;
         return;
     }
-    for (int y = bottom; y - n >= top; --y) std::swap(row(y), row(y - n));
-    for (int y = top; y < top + n; ++y) clear_row(row(y));
-    damage_range(top, bottom);
+    move_rows(top, bottom, n, false);
 }
 
 void Terminal::insert_lines(int n) {
@@ -456,10 +490,8 @@ void Terminal::insert_lines(int n) {
 
 void Terminal::delete_lines(int n) {
     if (cursor_line_ < scroll_top_ || cursor_line_ > scroll_bottom_) return;
-    n = std::min(n, scroll_bottom_ - cursor_line_ + 1);
-    for (int y = cursor_line_; y + n <= scroll_bottom_; ++y) std::swap(row(y), row(y + n));
-    for (int y = scroll_bottom_ - n + 1; y <= scroll_bottom_; ++y) clear_row(row(y));
-    damage_range(cursor_line_, scroll_bottom_);
+    // Never through the whole-screen scroll: deleted lines are not history.
+    move_rows(cursor_line_, scroll_bottom_, std::min(n, scroll_bottom_ - cursor_line_ + 1), true);
     cursor_col_ = 0;
     wrap_pending_ = false;
     last_column_printed_ = false;

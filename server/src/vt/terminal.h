@@ -137,7 +137,11 @@ private:
     };
     struct Screen {
         std::vector<Row> rows;
-        std::size_t top = 0;  // ring offset: screen line 0 is rows[top]
+        // The rows in screen order, as a ring: screen line y is
+        // rows[order[(top + y) % lines]]. Scrolling the whole screen turns
+        // the ring; scrolling a region permutes its part of the order.
+        std::vector<std::uint16_t> order;
+        std::size_t top = 0;
         SavedCursor saved;
     };
 
@@ -163,13 +167,15 @@ private:
     Row& row_of(Screen& s, int y) {
         std::size_t i = s.top + static_cast<std::size_t>(y);
         if (i >= lines_) i -= lines_;
-        return s.rows[i];
+        return s.rows[s.order[i]];
     }
     const Row& row_of(const Screen& s, int y) const {
         std::size_t i = s.top + static_cast<std::size_t>(y);
         if (i >= lines_) i -= lines_;
-        return s.rows[i];
+        return s.rows[s.order[i]];
     }
+    // The order of rows as they are stored, the ring unturned.
+    static void reset_order(Screen& s);
 
     Cell blank_cell() const { return Cell{U' ', NamedColor::Foreground, pen_.bg, 0, 0}; }
     std::uint16_t pen_extra(Row& r);
@@ -191,6 +197,8 @@ private:
     void line_feed();
     void scroll_up(int top, int bottom, int n);
     void scroll_down(int top, int bottom, int n);
+    // Rows top..bottom move up or down by n; the n that come in are cleared.
+    void move_rows(int top, int bottom, int n, bool up);
     void damage_range(int top, int bottom);
     void insert_lines(int n);
     void delete_lines(int n);
@@ -273,6 +281,10 @@ private:
     std::array<std::optional<Rgb>, 259> colors_{};
 
     bool all_damaged_ = true;
+    // Screen lines damaged by their place rather than their content (rows
+    // that moved), from the top to the bottom one; empty when top > bottom.
+    int damage_top_ = kMaxLines;
+    int damage_bottom_ = -1;
 
     Parser parser_;
     bool sync_active_ = false;

@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"sd", "1\r\n2\x1b[T", {"", "1", "2"}, 1, 1},
         ScreenCase{"scroll_region", "\x1b[2;3r\x1b[2;1Ha\r\nb\r\nc", {"", "b", "c"}, 1, 2},
         ScreenCase{"scroll_region_keeps_outside", "top\x1b[4;1Hbot\x1b[2;3r\x1b[3;1H1\n\n\n", {"top", "", "", "bot"}, 1, 2},
+        // Two whole-screen scrolls first: the region's rows then run past
+        // the end of the screen's ring.
+        ScreenCase{"region_scrolls_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[4;1Hx\ny",
+                   {"3", "5", "x", " y"}, 2, 3},
+        ScreenCase{"region_deletes_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[2;1H\x1b[2M", {"3", "6"}, 0, 1},
+        ScreenCase{"region_inserts_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[2;1H\x1b[L", {"3", "", "4", "5"}, 0, 1},
         ScreenCase{"origin_mode", "\x1b[2;3r\x1b[?6h\x1b[1;1HA\x1b[9;1HB", {"", "A", "B"}, 1, 2},
         ScreenCase{"cup_ignores_region_without_origin", "\x1b[2;3r\x1b[4;1HX", {"", "", "", "X"}, 1, 3},
         ScreenCase{"cuu_stops_at_margin", "\x1b[2;3r\x1b[3;1H\x1b[5AX", {"", "X"}, 1, 1},
