@@ -66,40 +66,35 @@ void Terminal::feed_parser(const std::uint8_t* data, std::size_t length) {
 }
 
 std::size_t Terminal::hold_synchronized(const std::uint8_t* p, std::size_t n) {
+    // The end of the update is looked for in the new bytes before any is
+    // held, so each byte is copied once; it may straddle two reads.
     static constexpr std::string_view kEnd = "\x1b[?2026l";
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t room = sync_limit_ - sync_buffer_.size();
-        if (sync_match_ == 0) {
-            const void* esc = std::memchr(p + i, 0x1b, n - i);
-            const std::size_t j = esc ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - p) : n;
-            const std::size_t take = std::min(j - i, room);
-            sync_buffer_.insert(sync_buffer_.end(), p + i, p + i + take);
-            i += take;
-            if (take == room) break;
-            if (i == n) return i;
-            sync_buffer_.push_back(0x1b);
-            sync_match_ = 1;
-            ++i;
-        } else {
-            const std::uint8_t b = p[i++];
-            sync_buffer_.push_back(b);
-            if (b == static_cast<std::uint8_t>(kEnd[sync_match_])) {
-                if (++sync_match_ == kEnd.size()) break;
-            } else {
-                sync_match_ = b == 0x1b ? 1 : 0;
-            }
-        }
-        if (sync_buffer_.size() >= sync_limit_) break;
+    const std::size_t take = std::min(n, sync_limit_ - sync_buffer_.size());
+    std::size_t end = std::string_view::npos;
+    if (!sync_buffer_.empty()) {
+        char seam[2 * kEnd.size()];
+        const std::size_t tail = std::min(sync_buffer_.size(), kEnd.size() - 1);
+        const std::size_t head = std::min(take, kEnd.size() - 1);
+        std::memcpy(seam, sync_buffer_.data() + sync_buffer_.size() - tail, tail);
+        std::memcpy(seam + tail, p, head);
+        const std::size_t at = std::string_view(seam, tail + head).find(kEnd);
+        if (at != std::string_view::npos && at < tail) end = at + kEnd.size() - tail;
     }
-    if (sync_buffer_.size() >= sync_limit_ || sync_match_ == kEnd.size()) flush_synchronized_update();
-    return i;
+    if (end == std::string_view::npos) {
+        const std::size_t at = std::string_view(reinterpret_cast<const char*>(p), take).find(kEnd);
+        if (at != std::string_view::npos) end = at + kEnd.size();
+    }
+    // Only the bytes up to the end are the update's; what follows is read as
+    // usual.
+    const std::size_t held = end == std::string_view::npos ? take : end;
+    sync_buffer_.insert(sync_buffer_.end(), p, p + held);
+    if (end != std::string_view::npos || sync_buffer_.size() >= sync_limit_) flush_synchronized_update();
+    return held;
 }
 
 void Terminal::flush_synchronized_update() {
     if (!sync_active_) return;
     sync_active_ = false;
-    sync_match_ = 0;
     modes_ &= ~SyncUpdate;
     std::vector<std::uint8_t> held;
     held.swap(sync_buffer_);

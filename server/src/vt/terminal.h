@@ -290,7 +290,6 @@ private:
     bool sync_active_ = false;
     bool replaying_sync_ = false;
     std::size_t sync_limit_;
-    std::size_t sync_match_ = 0;
     std::vector<std::uint8_t> sync_buffer_;
 
     EventHandler on_event_;
