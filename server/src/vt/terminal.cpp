@@ -24,6 +24,25 @@ char32_t dec_graphics(char32_t c) {
     return c;
 }
 
+// One cell is written, then copied in blocks that double, which the library
+// moves many bytes at a time.
+[[gnu::noinline]] void fill_blocks(Cell* cells, std::size_t n, const Cell& c) {
+    cells[0] = c;
+    for (std::size_t done = 1; done < n;) {
+        const std::size_t k = std::min(done, n - done);
+        std::memcpy(cells + done, cells, k * sizeof(Cell));
+        done += k;
+    }
+}
+
+// Rows are cleared and erased a line at a time.
+void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
+    if (n < 8)
+        std::fill_n(cells, n, c);
+    else
+        fill_blocks(cells, n, c);
+}
+
 }  // namespace
 
 Terminal::Terminal(TerminalConfig config, EventHandler on_event)
@@ -154,10 +173,10 @@ void Terminal::reply(std::string bytes) { emit(event::PtyWrite{std::move(bytes)}
 
 void Terminal::clear_row(Row& r) {
     if (pen_.bg == Color(NamedColor::Background)) {
-        std::fill_n(r.cells.begin(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
+        fill_cells(r.cells.data(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
         r.used = 0;
     } else {
-        std::fill(r.cells.begin(), r.cells.end(), blank_cell());
+        fill_cells(r.cells.data(), r.cells.size(), blank_cell());
         r.used = cols_;
     }
     r.extras.clear();
@@ -192,8 +211,7 @@ std::uint16_t Terminal::add_extra(Row& r, CellExtra&& e) {
     return static_cast<std::uint16_t>(r.extras.size());
 }
 
-std::uint16_t Terminal::pen_extra(Row& r) {
-    if (!pen_.underline && !protect_) return 0;
+std::uint16_t Terminal::pen_extra_entry(Row& r) {
     if (!r.extras.empty()) {
         const CellExtra& e = r.extras.back();
         if (e.zero_width.empty() && e.underline == pen_.underline && e.erase_protected == protect_)
@@ -238,7 +256,7 @@ void Terminal::erase_cells(Row& r, std::size_t from, std::size_t to, bool select
     }
     split_wide_at(r, from);
     split_wide_at(r, to - 1);
-    std::fill(r.cells.begin() + static_cast<long>(from), r.cells.begin() + static_cast<long>(to), blank_cell());
+    fill_cells(r.cells.data() + from, to - from, blank_cell());
     if (pen_.bg != Color(NamedColor::Background)) r.used = std::max<std::uint16_t>(r.used, static_cast<std::uint16_t>(to));
     r.damaged = true;
 }

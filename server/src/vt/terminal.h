@@ -178,7 +178,10 @@ private:
     static void reset_order(Screen& s);
 
     Cell blank_cell() const { return Cell{U' ', NamedColor::Foreground, pen_.bg, 0, 0}; }
-    std::uint16_t pen_extra(Row& r);
+    // The side-table entry a printed cell takes from the pen; most pens add
+    // nothing, which is decided here without a call.
+    std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ ? pen_extra_entry(r) : 0; }
+    std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
     // Selective erasing (DECSED, DECSEL) leaves the cells printed while
     // protection was on.
