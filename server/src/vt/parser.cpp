@@ -32,9 +32,9 @@ void Parser::reset() {
 std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::size_t length) {
     paused_ = false;
     std::size_t i = 0;
-    // Text, CSI introducers and CSI parameters, which make most of what
-    // programs write, are read here in runs; everything else goes through
-    // byte().
+    // Text, the controls between it, CSI introducers and CSI parameters,
+    // which make most of what programs write, are read here; everything else
+    // goes through byte().
     while (i < length) {
         if (state_ == State::Ground && utf8_left_ == 0) {
             std::size_t j = i;
@@ -45,9 +45,18 @@ std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::siz
                 i = j;
                 continue;
             }
-            if (data[i] == kEsc && i + 1 < length && data[i + 1] == '[') {
-                start_sequence(State::CsiEntry);
-                i += 2;
+            const std::uint8_t b = data[i];
+            if (b == kEsc) {
+                if (i + 1 < length && data[i + 1] == '[') {
+                    start_sequence(State::CsiEntry);
+                    i += 2;
+                    continue;
+                }
+            } else if (b < 0x20 && b != kCan && b != kSub) {
+                ++i;
+                printed_ = false;
+                h.execute(b);
+                if (paused_) break;
                 continue;
             }
         } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
