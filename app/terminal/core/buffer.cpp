@@ -51,7 +51,9 @@ CursorStyle Buffer::eraseStyle() const { return CursorStyle{0, terminal_.cursorS
 
 Buffer::LinePtr Buffer::scrolledInLine() {
     LinePtr l = newLine();
-    if (const CursorStyle style = eraseStyle(); style.background != 0) l->eraseRange(0, viewWidth(), style);
+    // Most output scrolls with the default background: the line is then as
+    // it was made.
+    if (terminal_.cursorStyle_.background != 0) l->eraseRange(0, viewWidth(), eraseStyle());
     return l;
 }
 
@@ -337,13 +339,9 @@ void Buffer::deleteLines(int count) {
     scrollRegionUp(absoluteCursorY(), absoluteMarginBottom(), count);
 }
 
-void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
-    const CursorStyle style = eraseStyle();
-    if (!selective) {
-        l.eraseRange(start, end, style);
-        return;
-    }
+void Buffer::eraseUnprotected(BufferLine& l, int start, int end) {
     // Only the runs of cells printed without protection.
+    const CursorStyle style = eraseStyle();
     end = std::min(end, l.length());
     const auto kept = [&](int x) { return (l.getAttributes(x) & CellFlags::eraseProtected) != 0; };
     while (start < end) {
@@ -353,6 +351,13 @@ void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
         if (start < stop) l.eraseRange(start, stop, style);
         start = stop;
     }
+}
+
+inline void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
+    if (selective)
+        eraseUnprotected(l, start, end);
+    else
+        l.eraseRange(start, end, eraseStyle());
 }
 
 void Buffer::eraseDisplayFromCursor(bool selective) {

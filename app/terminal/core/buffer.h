@@ -134,6 +134,7 @@ private:
     // What erased cells take of the style in use: its background alone.
     CursorStyle eraseStyle() const;
     void eraseCells(BufferLine& line, int start, int end, bool selective);
+    void eraseUnprotected(BufferLine& line, int start, int end);
     // The cursor column, brought back into the last column from past it.
     int editColumn();
     void recycle(LinePtr line);

@@ -364,11 +364,10 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
         case U'J':
-            if (c_.prefix == U'?') {
-                handler_.selectiveEraseDisplay(n == 1 ? c_.params[0] : 0);
+            if (c_.prefix != 0) {
+                if (c_.prefix == U'?') handler_.selectiveEraseDisplay(n == 1 ? c_.params[0] : 0);
                 break;
             }
-            if (c_.prefix != 0) break;
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseDisplayBelow(); break;
                 case 1: handler_.eraseDisplayAbove(); break;
@@ -378,11 +377,10 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             }
             break;
         case U'K':
-            if (c_.prefix == U'?') {
-                handler_.selectiveEraseLine(n == 1 ? c_.params[0] : 0);
+            if (c_.prefix != 0) {
+                if (c_.prefix == U'?') handler_.selectiveEraseLine(n == 1 ? c_.params[0] : 0);
                 break;
             }
-            if (c_.prefix != 0) break;
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseLineRight(); break;
                 case 1: handler_.eraseLineLeft(); break;
