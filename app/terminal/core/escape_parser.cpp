@@ -35,6 +35,15 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
                 p = q;
                 continue;
             }
+            if (*p <= kLargestSingleCharacter) {
+                // The controls between text (CR, LF, BS, HT) act at once,
+                // without the decoder and the state table.
+                flushPrint();
+                c_.afterPrint = false;
+                singleCharacter(*p++);
+                if (!alive) return;
+                continue;
+            }
         }
         char32_t cp;
         switch (c_.decoder.feed(*p, cp)) {
