@@ -44,6 +44,13 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
                 if (!alive) return;
                 continue;
             }
+            if (*p >= 0xC2) {
+                q = printWellFormed(p, end);
+                if (q != p) {
+                    p = q;
+                    continue;
+                }
+            }
         }
         char32_t cp;
         switch (c_.decoder.feed(*p, cp)) {
@@ -55,6 +62,12 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
         if (!alive) return;
     }
     flushPrint();
+}
+
+const unsigned char* EscapeParser::printWellFormed(const unsigned char* p, const unsigned char* end) {
+    char32_t cp;
+    for (std::size_t n; p < end && (n = decodeWellFormed(p, end, cp)) != 0 && cp >= 0xA0; p += n) print(cp);
+    return p;
 }
 
 void EscapeParser::writeSeparately(std::string_view bytes, const bool& alive) {
