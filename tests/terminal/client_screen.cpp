@@ -4,8 +4,36 @@
 #include "terminal/core/utf8.h"
 
 namespace vk::terminal_tests {
+namespace {
 
-Screen clientScreen(const vk::terminal::Terminal& t) {
+std::string color(std::uint32_t word) {
+    namespace C = vk::terminal::CellColor;
+    const std::uint32_t value = word & C::valueMask;
+    switch (word & C::typeMask) {
+        case C::named: return styleColor(StyleColor::named, value);
+        case C::palette: return styleColor(StyleColor::palette, value);
+        case C::rgb: return styleColor(StyleColor::rgb, value);
+        default: return {};
+    }
+}
+
+std::string cellStyle(const vk::terminal::Terminal& t, int x, int y) {
+    const vk::terminal::BufferLine& line = t.buffer().lines()[t.buffer().scrollBack() + y];
+    if (x >= line.length()) return styleText({}, {}, {});
+    vk::terminal::CellData d;
+    line.getCellData(x, d);
+    namespace F = vk::terminal::CellFlags;
+    static constexpr std::uint32_t kFlags[] = {F::bold,  F::faint,   F::italic,    F::underline,
+                                               F::blink, F::inverse, F::invisible, F::strikethrough};
+    std::vector<std::string_view> attributes;
+    for (std::size_t i = 0; i < std::size(kFlags); ++i)
+        if (d.flags & kFlags[i]) attributes.push_back(kStyleAttributes[i]);
+    return styleText(color(d.foreground), color(d.background), attributes);
+}
+
+}  // namespace
+
+Screen clientScreen(const vk::terminal::Terminal& t, StyleProbes probes) {
     const vk::terminal::Buffer& b = t.buffer();
     Screen s;
     for (int y = 0; y < t.viewHeight(); ++y) {
@@ -28,14 +56,15 @@ Screen clientScreen(const vk::terminal::Terminal& t) {
     s.cursorX = b.cursorX();
     s.cursorY = b.cursorY();
     s.altScreen = t.isUsingAltBuffer();
+    for (const CellStyle& p : probes) s.styles.push_back({p.x, p.y, cellStyle(t, p.x, p.y)});
     return s;
 }
 
-Screen runClient(int columns, int rows, std::string_view bytes) {
+Screen runClient(int columns, int rows, std::string_view bytes, StyleProbes probes) {
     vk::terminal::Terminal t(1000);
     t.resize(columns, rows);
     t.write(bytes);
-    return clientScreen(t);
+    return clientScreen(t, probes);
 }
 
 }  // namespace vk::terminal_tests

@@ -10,9 +10,10 @@ class Terminal;
 
 namespace vk::terminal_tests {
 
-// The client core's screen as a person sees it.
-Screen clientScreen(const vk::terminal::Terminal& t);
+// The client core's screen as a person sees it, with the style of each cell
+// in `probes`.
+Screen clientScreen(const vk::terminal::Terminal& t, StyleProbes probes = {});
 // A new client terminal of the given size fed `bytes` in one write.
-Screen runClient(int columns, int rows, std::string_view bytes);
+Screen runClient(int columns, int rows, std::string_view bytes, StyleProbes probes = {});
 
 }  // namespace vk::terminal_tests

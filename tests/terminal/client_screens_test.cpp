@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "client_screen.h"
 #include "screen_cases.h"
 #include "terminal/core/terminal.h"
@@ -14,14 +16,14 @@ TEST(ClientScreens, EveryCaseGivesItsScreen) {
     ASSERT_FALSE(cases.empty());
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen got = runClient(c.columns, c.rows, c.input);
+        Screen got = runClient(c.columns, c.rows, c.input, c.expected.styles);
         if (!c.checksAltScreen) got.altScreen = c.expected.altScreen;
         EXPECT_EQ(got, c.expected) << describeDifference(c.expected, got);
 
         vk::terminal::Terminal t(1000);
         t.resize(c.columns, c.rows);
         for (std::size_t i = 0; i < c.input.size(); i += 7) t.write(std::string_view(c.input).substr(i, 7));
-        Screen split = clientScreen(t);
+        Screen split = clientScreen(t, c.expected.styles);
         if (!c.checksAltScreen) split.altScreen = c.expected.altScreen;
         EXPECT_EQ(split, c.expected) << "in writes of 7 bytes\n" << describeDifference(c.expected, split);
     }
@@ -33,6 +35,18 @@ TEST(ClientScreens, TheCaseFormatIsReadStrictly) {
     EXPECT_THROW(unescape("\\x4"), std::runtime_error);
     EXPECT_THROW(unescape("\\xg1"), std::runtime_error);
     EXPECT_THROW(loadScreenCases(VK_SCREEN_CASES ".missing"), std::runtime_error);
+
+    // A style names cells on the screen and words it knows, in any order.
+    const std::string path = ::testing::TempDir() + "styled_screens.txt";
+    for (const char* style : {"0 0 bg=16", "0 0 fg=p256", "0 0 fg=#00FF00", "0 0 fg=1 glow", "0 0 plain bold",
+                              "2 0 plain", "1-0 0 plain", "0 1 plain", "0 0"}) {
+        std::ofstream(path) << "case c\nsize 2x1\nstyle " << style << "\n";
+        EXPECT_THROW(loadScreenCases(path), std::runtime_error) << style;
+    }
+    std::ofstream(path) << "case c\nsize 2x1\nstyle 0-1 0 inverse bg=#00ff00 fg=p7\nstyle 1 0 plain\n";
+    EXPECT_EQ(loadScreenCases(path).at(0).expected.styles,
+              (std::vector<CellStyle>{
+                  {0, 0, "fg=p7 bg=#00ff00 inverse"}, {1, 0, "fg=p7 bg=#00ff00 inverse"}, {1, 0, "plain"}}));
 }
 
 }  // namespace

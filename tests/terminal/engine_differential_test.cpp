@@ -17,6 +17,7 @@ namespace {
 // The pieces random output is built from: text of every width, the controls,
 // and the ESC, CSI, OSC and DCS sequences programs write. Replies to queries
 // go back to the program and are not compared, only what the screen shows.
+// clang-format off
 const char* const kPieces[] = {
     // Text: ASCII, precomposed accents, wide CJK and emoji.
     "a", "hello ", "x", "0123456789", " ", "~", "\xc3\xa9", "\xe2\x82\xac", "\xc2\xa0",
@@ -33,11 +34,13 @@ const char* const kPieces[] = {
     // Erasing and editing.
     "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3J", "\x1b[@", "\x1b[3@",
     "\x1b[P", "\x1b[2P", "\x1b[X", "\x1b[3X", "\x1b[L", "\x1b[2M", "\x1b[S", "\x1b[2T", "\x1b[3b",
+    "\x1b[2 @", "\x1b[ A", "\x1b['}", "\x1b[2'~", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?J", "\x1b[?1K", "\x1b[?2J",
     // Margins, modes, screens.
     "\x1b[2;4r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?7l", "\x1b[?7h", "\x1b[?25l", "\x1b[?25h",
     "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[?1047h", "\x1b[?1047l", "\x1b[?1048h",
     "\x1b[?1048l", "\x1b[?1h", "\x1b[?1000h", "\x1b[?1006h", "\x1b[?1000l", "\x1b[?2004h", "\x1b[20h",
-    "\x1b[20l", "\x1b[3g", "\x1b[g", "\x1b[4h", "\x1b[4l", "\x1b[!p", "\xc2\x9b" "2J", "\x1b[1\x18" "2J",
+    "\x1b[20l", "\x1b[3g", "\x1b[g", "\x1b[2g", "\x1b[2;4;1r", "\x1b[4h", "\x1b[4l", "\x1b[!p", "\xc2\x9b" "2J",
+    "\x1b[1\x18" "2J",
     // Attributes.
     "\x1b[m", "\x1b[1;31m", "\x1b[38;5;196m", "\x1b[48;2;1;2;3m", "\x1b[4:3m", "\x1b[7m", "\x1b[0m",
     // Queries and settings with prefixes or intermediates.
@@ -50,6 +53,7 @@ const char* const kPieces[] = {
     "\x1bP$qm\x1b\\", "\x1bP+q544e\x1b\\", "\x1bPq#0;2;0;0;0#0!10~\x1b\\", "\x1b_Gi=1;AAAA\x1b\\",
     "\x1b^note\x1b\\",
 };
+// clang-format on
 
 // Text with zero-width characters (combining marks, selectors, joiners), each
 // right after a character it joins. None with a wide character on one column,
@@ -142,8 +146,8 @@ TEST(EngineDifferential, ScreenCasesGiveTheSameScreenOnBothEngines) {
     ASSERT_FALSE(cases.empty());
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen server = runVt(c.columns, c.rows, c.input);
-        const Screen client = runClient(c.columns, c.rows, c.input);
+        Screen server = runVt(c.columns, c.rows, c.input, c.expected.styles);
+        const Screen client = runClient(c.columns, c.rows, c.input, c.expected.styles);
         EXPECT_EQ(client, server) << describeDifference(server, client, "server", "client");
         if (!c.checksAltScreen) server.altScreen = c.expected.altScreen;
         EXPECT_EQ(server, c.expected) << describeDifference(c.expected, server, "expected", "server");

@@ -1,6 +1,8 @@
 #include "screen_cases.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -55,7 +57,79 @@ bool parseInts(std::string_view text, std::vector<int>& out) {
     return true;
 }
 
+bool isNumber(std::string_view text, int max) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size() && v >= 0 && v <= max;
+}
+
+bool isColor(std::string_view c) {
+    if (c.size() == 7 && c[0] == '#') {
+        for (const char h : c.substr(1))
+            if (hexDigit(h) < 0 || (h >= 'A' && h <= 'F')) return false;
+        return true;
+    }
+    if (c.size() > 1 && c[0] == 'p') return isNumber(c.substr(1), 255);
+    return isNumber(c, 15);
+}
+
+// A style as written in a case, in the form styleText gives; empty when it
+// is malformed.
+std::string parseStyle(std::string_view text) {
+    std::string fg, bg;
+    std::vector<std::string_view> attributes;
+    bool plain = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        const std::string_view word = text.substr(i, end - i);
+        i = end + 1;
+        if (word.empty()) continue;
+        if (word == "plain") {
+            plain = true;
+        } else if (word.starts_with("fg=") && isColor(word.substr(3))) {
+            fg = word.substr(3);
+        } else if (word.starts_with("bg=") && isColor(word.substr(3))) {
+            bg = word.substr(3);
+        } else if (std::find(std::begin(kStyleAttributes), std::end(kStyleAttributes), word) !=
+                   std::end(kStyleAttributes)) {
+            attributes.push_back(word);
+        } else {
+            return {};
+        }
+    }
+    const std::string style = styleText(fg, bg, attributes);
+    return plain != (style == "plain") ? std::string() : style;
+}
+
 }  // namespace
+
+std::string styleColor(StyleColor kind, std::uint32_t value) {
+    switch (kind) {
+        case StyleColor::named: return std::to_string(value);
+        case StyleColor::palette: return "p" + std::to_string(value);
+        case StyleColor::rgb: {
+            char text[8];
+            std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(value & 0xFFFFFF));
+            return text;
+        }
+    }
+    return {};
+}
+
+std::string styleText(const std::string& foreground, const std::string& background,
+                      const std::vector<std::string_view>& attributes) {
+    std::string out;
+    const auto add = [&](std::string_view word) {
+        if (!out.empty()) out.push_back(' ');
+        out += word;
+    };
+    if (!foreground.empty()) add("fg=" + foreground);
+    if (!background.empty()) add("bg=" + background);
+    for (const std::string_view a : kStyleAttributes)
+        if (std::find(attributes.begin(), attributes.end(), a) != attributes.end()) add(a);
+    return out.empty() ? "plain" : out;
+}
 
 std::string unescape(std::string_view text) {
     std::string out;
@@ -147,6 +221,21 @@ std::vector<ScreenCase> loadScreenCases(const std::string& path) {
             c.expected.rows.push_back(rstrip(unescape(value)));
         } else if (key == "rows-file") {
             for (const std::string& row : splitLines(readFile(folder + "/" + value))) c.expected.rows.push_back(rstrip(row));
+        } else if (key == "style") {
+            // X[-X2] Y STYLE
+            const std::size_t a = value.find(' ');
+            const std::size_t b = a == std::string::npos ? a : value.find(' ', a + 1);
+            if (b == std::string::npos) fail("style is X[-X2] Y STYLE");
+            const std::string columns = value.substr(0, a);
+            const std::size_t dash = columns.find('-');
+            std::vector<int> from, to, row;
+            if (!parseInts(columns.substr(0, dash), from) || from.size() != 1 ||
+                !parseInts(dash == std::string::npos ? columns : columns.substr(dash + 1), to) || to.size() != 1 ||
+                !parseInts(value.substr(a + 1, b - a - 1), row) || row.size() != 1 || from[0] < 0 || to[0] < from[0])
+                fail("style is X[-X2] Y STYLE");
+            const std::string style = parseStyle(value.substr(b + 1));
+            if (style.empty()) fail("unknown style \"" + value.substr(b + 1) + "\"");
+            for (int x = from[0]; x <= to[0]; ++x) c.expected.styles.push_back({x, row[0], style});
         } else if (key == "cursor" || key == "cursor-file") {
             const std::string text = key == "cursor" ? value : readFile(folder + "/" + value);
             if (!parseInts(text, ints) || ints.size() < 2 || ints.size() > 3) fail("cursor is X Y [ALT]");
@@ -161,6 +250,9 @@ std::vector<ScreenCase> loadScreenCases(const std::string& path) {
     for (ScreenCase& c : cases) {
         if (static_cast<int>(c.expected.rows.size()) > c.rows)
             throw std::runtime_error(path + ": case \"" + c.name + "\" lists more rows than its size");
+        for (const CellStyle& s : c.expected.styles)
+            if (s.x >= c.columns || s.y >= c.rows)
+                throw std::runtime_error(path + ": case \"" + c.name + "\" asks for a style outside the screen");
         // Rows not listed are empty; a cursor past the last column (a wrap
         // pending) shows in the last column.
         c.expected.rows.resize(static_cast<std::size_t>(c.rows));
@@ -172,8 +264,9 @@ std::vector<ScreenCase> loadScreenCases(const std::string& path) {
 void PrintTo(const Screen& screen, std::ostream* out) {
     *out << "{";
     for (const std::string& row : screen.rows) *out << "|" << row << "| ";
-    *out << "cursor (" << screen.cursorX << ", " << screen.cursorY << ")" << (screen.altScreen ? " alternate" : "")
-         << "}";
+    *out << "cursor (" << screen.cursorX << ", " << screen.cursorY << ")" << (screen.altScreen ? " alternate" : "");
+    for (const CellStyle& s : screen.styles) *out << " (" << s.x << ", " << s.y << "): " << s.style;
+    *out << "}";
 }
 
 std::string describeDifference(const Screen& want, const Screen& got, std::string_view wantName,
@@ -189,6 +282,13 @@ std::string describeDifference(const Screen& want, const Screen& got, std::strin
     if (want.cursorX != got.cursorX || want.cursorY != got.cursorY)
         out << "  cursor: " << wantName << " (" << want.cursorX << ", " << want.cursorY << "), " << gotName << " ("
             << got.cursorX << ", " << got.cursorY << ")\n";
+    for (std::size_t i = 0; i < std::max(want.styles.size(), got.styles.size()); ++i) {
+        const CellStyle w = i < want.styles.size() ? want.styles[i] : CellStyle{0, 0, "<none>"};
+        const CellStyle g = i < got.styles.size() ? got.styles[i] : CellStyle{w.x, w.y, "<none>"};
+        if (w == g) continue;
+        out << "  style of (" << w.x << ", " << w.y << "): " << wantName << " " << w.style << ", " << gotName << " "
+            << g.style << "\n";
+    }
     if (want.altScreen != got.altScreen)
         out << "  alternate screen: " << wantName << " " << want.altScreen << ", " << gotName << " " << got.altScreen
             << "\n";

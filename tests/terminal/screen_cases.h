@@ -1,20 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vk::terminal_tests {
 
+// The colours and attributes of one cell, as a case writes them: "plain", or
+// "fg=C", "bg=C" (each left out when the colour is the default) and the
+// attributes, in that order. C is a colour 0-15, pN for entry N of the
+// 256-colour palette, or #rrggbb.
+struct CellStyle {
+    int x = 0;
+    int y = 0;
+    std::string style;
+
+    bool operator==(const CellStyle&) const = default;
+};
+
 // What a person sees of a terminal: each screen row as text (a blank for an
 // empty cell, a wide character once, zero-width characters after the
-// character they join, trailing blanks left out) and the cursor.
+// character they join, trailing blanks left out), the cursor, and the style
+// of each cell a case asks about.
 struct Screen {
     std::vector<std::string> rows;
     int cursorX = 0;
     int cursorY = 0;
     bool altScreen = false;
+    std::vector<CellStyle> styles;
 
     bool operator==(const Screen&) const = default;
 };
@@ -37,6 +53,19 @@ struct ScreenCase {
 // Reads a screen-case file; files it names are read from its folder. Throws
 // std::runtime_error naming the file and line of anything malformed.
 std::vector<ScreenCase> loadScreenCases(const std::string& path);
+
+// The attributes a style can name, in the order it names them.
+inline constexpr std::string_view kStyleAttributes[] = {"bold",  "faint",   "italic",    "underline",
+                                                        "blink", "inverse", "invisible", "strike"};
+enum class StyleColor { named, palette, rgb };
+// A colour other than the default as a style names it.
+std::string styleColor(StyleColor kind, std::uint32_t value);
+// A style from its colours ("" for the default) and its attributes (each one
+// of kStyleAttributes, in any order).
+std::string styleText(const std::string& foreground, const std::string& background,
+                      const std::vector<std::string_view>& attributes);
+// The cells to look at, for an engine's adapter: those the style checks name.
+using StyleProbes = std::span<const CellStyle>;
 
 // Decodes the escapes of an input or row text: \e \r \n \t \b \a \s \\ \xHH.
 std::string unescape(std::string_view text);

@@ -4,8 +4,37 @@
 #include "vt/text_util.h"
 
 namespace vk::terminal_tests {
+namespace {
 
-Screen vtScreen(const vk::vt::Terminal& t) {
+std::string color(vk::vt::Color c, vk::vt::NamedColor standard) {
+    using Kind = vk::vt::Color::Kind;
+    switch (c.kind()) {
+        case Kind::Named:
+            if (c.named() == standard) return {};
+            return styleColor(StyleColor::named, static_cast<std::uint32_t>(c.named()));
+        case Kind::Indexed: return styleColor(StyleColor::palette, c.index());
+        case Kind::Rgb: return styleColor(StyleColor::rgb, c.bits() & 0xFFFFFF);
+    }
+    return {};
+}
+
+std::string cellStyle(const vk::vt::Terminal& t, int x, int y) {
+    vk::vt::Line scratch;
+    const vk::vt::Cell& c = t.line(y, scratch).cells[static_cast<std::size_t>(x)];
+    namespace F = vk::vt::CellFlags;
+    // The engine keeps no blink.
+    static constexpr std::uint16_t kFlags[] = {F::Bold, F::Dim,     F::Italic, F::AllUnderlines,
+                                               0,       F::Inverse, F::Hidden, F::Strikeout};
+    std::vector<std::string_view> attributes;
+    for (std::size_t i = 0; i < std::size(kFlags); ++i)
+        if (c.flags & kFlags[i]) attributes.push_back(kStyleAttributes[i]);
+    return styleText(color(c.fg, vk::vt::NamedColor::Foreground), color(c.bg, vk::vt::NamedColor::Background),
+                     attributes);
+}
+
+}  // namespace
+
+Screen vtScreen(const vk::vt::Terminal& t, StyleProbes probes) {
     Screen s;
     vk::vt::Line scratch;
     for (int y = 0; y < t.screen_lines(); ++y) {
@@ -23,16 +52,17 @@ Screen vtScreen(const vk::vt::Terminal& t) {
     s.cursorX = t.cursor().column;
     s.cursorY = t.cursor().line;
     s.altScreen = (t.mode() & vk::vt::TerminalModeBits::AltScreen) != 0;
+    for (const CellStyle& p : probes) s.styles.push_back({p.x, p.y, cellStyle(t, p.x, p.y)});
     return s;
 }
 
-Screen runVt(int columns, int rows, std::string_view bytes) {
+Screen runVt(int columns, int rows, std::string_view bytes, StyleProbes probes) {
     vk::vt::Terminal t({.columns = static_cast<std::uint16_t>(columns),
                         .lines = static_cast<std::uint16_t>(rows),
                         .history_lines = 1000});
     t.feed(bytes);
     if (t.synchronized_update_pending()) t.flush_synchronized_update();
-    return vtScreen(t);
+    return vtScreen(t, probes);
 }
 
 }  // namespace vk::terminal_tests

@@ -47,6 +47,16 @@ BufferLine& Buffer::current() {
     return l;
 }
 
+CursorStyle Buffer::eraseStyle() const { return CursorStyle{0, terminal_.cursorStyle().background, 0}; }
+
+Buffer::LinePtr Buffer::scrolledInLine() {
+    LinePtr l = newLine();
+    // Most output scrolls with the default background: the line is then as
+    // it was made.
+    if (terminal_.cursorStyle_.background != 0) l->eraseRange(0, viewWidth(), eraseStyle());
+    return l;
+}
+
 Buffer::LinePtr Buffer::newLine(int width) {
     if (!spare_.empty()) {
         LinePtr l = std::move(spare_.back());
@@ -74,11 +84,17 @@ void Buffer::setCursorY(int y) {
     cursorY_ = std::clamp(y, 0, viewHeight() - 1);
     endPendingWrap();
 }
-void Buffer::moveCursorX(int offset) { setCursorX(cursorX_ + offset); }
+// A character in the last column leaves the cursor on it: moves count from
+// that column.
+void Buffer::moveCursorX(int offset) { setCursorX(cursorX() + offset); }
 void Buffer::moveCursorY(int offset) {
-    // Inside the margins a vertical move stops at them.
+    // Up, the cursor stops at the top margin, or at the top of the screen
+    // when it starts above that margin; down, likewise at the bottom margin.
     int y = cursorY_ + offset;
-    if (isInVerticalMargin()) y = std::clamp(y, marginTop_, marginBottom_);
+    if (offset < 0)
+        y = std::max(y, cursorY_ >= marginTop_ ? marginTop_ : 0);
+    else
+        y = std::min(y, cursorY_ <= marginBottom_ ? marginBottom_ : viewHeight() - 1);
     setCursorY(y);
 }
 
@@ -272,7 +288,7 @@ void Buffer::index() {
         } else if (marginTop_ != 0 || isAlt_) {
             scrollUp(1);
         } else {
-            recycle(lines_.insert(absoluteMarginBottom() + 1, newLine()));
+            recycle(lines_.insert(absoluteMarginBottom() + 1, scrolledInLine()));
         }
         return;
     }
@@ -295,11 +311,13 @@ void Buffer::reverseIndex() {
 }
 
 void Buffer::scrollRegionUp(int top, int bottom, int count) {
-    lines_.scrollUp(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+    lines_.scrollUp(
+        top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return scrolledInLine(); });
 }
 
 void Buffer::scrollRegionDown(int top, int bottom, int count) {
-    lines_.scrollDown(top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return newLine(); });
+    lines_.scrollDown(
+        top, bottom, count, [this](LinePtr l) { recycle(std::move(l)); }, [this] { return scrolledInLine(); });
 }
 
 void Buffer::scrollUp(int count) { scrollRegionUp(absoluteMarginTop(), absoluteMarginBottom(), count); }
@@ -321,63 +339,111 @@ void Buffer::deleteLines(int count) {
     scrollRegionUp(absoluteCursorY(), absoluteMarginBottom(), count);
 }
 
-void Buffer::eraseDisplayFromCursor() {
-    eraseLineFromCursor();
-    const CursorStyle& style = terminal_.cursorStyle();
-    for (int i = absoluteCursorY() + 1; i < lines_.length(); ++i) {
-        line(i).setIsWrapped(false);
-        line(i).eraseRange(0, viewWidth(), style);
+void Buffer::eraseUnprotected(BufferLine& l, int start, int end) {
+    // Only the runs of cells printed without protection.
+    const CursorStyle style = eraseStyle();
+    end = std::min(end, l.length());
+    const auto kept = [&](int x) { return (l.getAttributes(x) & CellFlags::eraseProtected) != 0; };
+    while (start < end) {
+        while (start < end && kept(start)) ++start;
+        int stop = start;
+        while (stop < end && !kept(stop)) ++stop;
+        if (start < stop) l.eraseRange(start, stop, style);
+        start = stop;
     }
 }
 
-void Buffer::eraseDisplayToCursor() {
-    eraseLineToCursor();
-    const CursorStyle& style = terminal_.cursorStyle();
+inline void Buffer::eraseCells(BufferLine& l, int start, int end, bool selective) {
+    if (selective)
+        eraseUnprotected(l, start, end);
+    else
+        l.eraseRange(start, end, eraseStyle());
+}
+
+void Buffer::eraseDisplayFromCursor(bool selective) {
+    eraseLineFromCursor(selective);
+    for (int i = absoluteCursorY() + 1; i < lines_.length(); ++i) {
+        line(i).setIsWrapped(false);
+        eraseCells(line(i), 0, viewWidth(), selective);
+    }
+}
+
+void Buffer::eraseDisplayToCursor(bool selective) {
+    eraseLineToCursor(selective);
     for (int row = 0; row < cursorY_; ++row) {
         BufferLine& l = line(scrollBack() + row);
         l.setIsWrapped(false);
-        l.eraseRange(0, viewWidth(), style);
+        eraseCells(l, 0, viewWidth(), selective);
     }
 }
 
-void Buffer::eraseDisplay() {
-    const CursorStyle& style = terminal_.cursorStyle();
+void Buffer::eraseDisplay(bool selective) {
     for (int row = 0; row < viewHeight(); ++row) {
         BufferLine& l = line(scrollBack() + row);
         l.setIsWrapped(false);
-        l.eraseRange(0, viewWidth(), style);
+        eraseCells(l, 0, viewWidth(), selective);
     }
 }
 
-void Buffer::eraseLineFromCursor() {
+void Buffer::eraseLineFromCursor(bool selective) {
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(cursorX_, viewWidth(), terminal_.cursorStyle());
+    eraseCells(l, cursorX_, viewWidth(), selective);
 }
 
-void Buffer::eraseLineToCursor() {
+void Buffer::eraseLineToCursor(bool selective) {
     // The cursor cell included.
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(0, std::min(cursorX_ + 1, viewWidth()), terminal_.cursorStyle());
+    eraseCells(l, 0, std::min(cursorX_ + 1, viewWidth()), selective);
 }
 
-void Buffer::eraseLine() {
+void Buffer::eraseLine(bool selective) {
     BufferLine& l = current();
     l.setIsWrapped(false);
-    l.eraseRange(0, viewWidth(), terminal_.cursorStyle());
+    eraseCells(l, 0, viewWidth(), selective);
+}
+
+// A character in the last column leaves the cursor on it: erasing, inserting
+// and deleting start there, and the wrap no longer waits.
+int Buffer::editColumn() {
+    cursorX_ = std::min(cursorX_, viewWidth() - 1);
+    return cursorX_;
 }
 
 void Buffer::eraseChars(int count) {
-    current().eraseRange(cursorX_, cursorX_ + std::clamp(count, 0, viewWidth()), terminal_.cursorStyle());
+    const int x = editColumn();
+    current().eraseRange(x, x + std::clamp(count, 0, viewWidth()), eraseStyle());
 }
 
-void Buffer::insertBlankChars(int count) { current().insertCells(cursorX_, count, terminal_.cursorStyle()); }
+void Buffer::insertBlankChars(int count) {
+    const int x = editColumn();
+    current().insertCells(x, count, eraseStyle());
+}
 
 void Buffer::deleteChars(int count) {
+    const int x = editColumn();
+    current().removeCells(x, std::min(count, viewWidth() - x), eraseStyle());
+}
+
+void Buffer::shiftColumns(int at, int count, bool right) {
+    // Only with the cursor inside the margins; the region's lines are lines
+    // of their own afterwards, joined neither to the line before them nor to
+    // the one after.
+    if (!isInVerticalMargin()) return;
     const int cols = viewWidth();
-    const int x = std::clamp(cursorX_, 0, cols);
-    current().removeCells(x, std::min(count, cols - x), terminal_.cursorStyle());
+    at = std::clamp(at, 0, cols - 1);
+    const CursorStyle style = eraseStyle();
+    for (int row = marginTop_; row <= marginBottom_; ++row) {
+        BufferLine& l = line(scrollBack() + row);
+        if (l.length() < cols) l.resize(cols);
+        if (right)
+            l.insertCells(at, count, style);
+        else
+            l.removeCells(at, std::min(count, cols - at), style);
+        l.setIsWrapped(false);
+    }
+    if (marginBottom_ + 1 < viewHeight()) line(scrollBack() + marginBottom_ + 1).setIsWrapped(false);
 }
 
 void Buffer::clearScrollback() {

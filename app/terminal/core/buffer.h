@@ -84,15 +84,21 @@ public:
     void insertLines(int count);
     void deleteLines(int count);
 
-    void eraseDisplayFromCursor();
-    void eraseDisplayToCursor();
-    void eraseDisplay();
-    void eraseLineFromCursor();
-    void eraseLineToCursor();
-    void eraseLine();
+    // Erased cells take the background in use and nothing else of the style.
+    // A selective erase keeps the cells printed with protection on.
+    void eraseDisplayFromCursor(bool selective = false);
+    void eraseDisplayToCursor(bool selective = false);
+    void eraseDisplay(bool selective = false);
+    void eraseLineFromCursor(bool selective = false);
+    void eraseLineToCursor(bool selective = false);
+    void eraseLine(bool selective = false);
     void eraseChars(int count);
     void insertBlankChars(int count);
     void deleteChars(int count);
+    // Shifts the cells from column `at` on of every line inside the margins
+    // by `count`: right (blank cells come in at `at`) or left (the cells at
+    // `at` leave).
+    void shiftColumns(int at, int count, bool right);
     void clearScrollback();
     void clear();
 
@@ -123,6 +129,14 @@ private:
     BufferLine& current();
     LinePtr newLine(int width);
     LinePtr newLine() { return newLine(viewWidth()); }
+    // A line that scrolls in: blank cells of the background in use.
+    LinePtr scrolledInLine();
+    // What erased cells take of the style in use: its background alone.
+    CursorStyle eraseStyle() const;
+    void eraseCells(BufferLine& line, int start, int end, bool selective);
+    void eraseUnprotected(BufferLine& line, int start, int end);
+    // The cursor column, brought back into the last column from past it.
+    int editColumn();
     void recycle(LinePtr line);
     void scrollRegionUp(int top, int bottom, int count);
     void scrollRegionDown(int top, int bottom, int count);

@@ -135,6 +135,8 @@ int BufferLine::getTrimmedLength(int cols) const {
 void BufferLine::eraseRange(int start, int end, const CursorStyle& style) {
     start = std::clamp(start, 0, length_);
     end = std::min(end, length_);
+    // Cells never written are blank in the default style already.
+    if (style == CursorStyle{}) end = std::min(end, std::max(dirty_, start));
     for (int i = start; i < end; ++i) eraseCell(i, style);
     if (start > 0 && isWide(start - 1)) eraseCell(start - 1, style);
 }

@@ -36,6 +36,9 @@ inline constexpr std::uint32_t blink = 0x10;
 inline constexpr std::uint32_t inverse = 0x20;
 inline constexpr std::uint32_t invisible = 0x40;
 inline constexpr std::uint32_t strikethrough = 0x80;
+// Not drawn: the cell was printed while DECSCA protection was on, so a
+// selective erase keeps it.
+inline constexpr std::uint32_t eraseProtected = 0x100;
 }  // namespace CellFlags
 
 inline constexpr std::uint32_t cellContent(char32_t cp, int width) {

@@ -63,6 +63,20 @@ public:
     virtual void eraseLineRight() = 0;
     virtual void eraseLineLeft() = 0;
     virtual void eraseLine() = 0;
+    // CSI ? J and CSI ? K (DECSED, DECSEL): as ED and EL with the same
+    // parameter (0, 1, 2), keeping the cells printed with protection on.
+    virtual void selectiveEraseDisplay(int how) = 0;
+    virtual void selectiveEraseLine(int how) = 0;
+    // CSI " q (DECSCA): whether what is printed from now on is protected
+    // from selective erase.
+    virtual void setProtection(bool on) = 0;
+    // The columns of the lines inside the margins shift: SL and SR move them
+    // all left or right, DECIC and DECDC insert or delete columns at the
+    // cursor.
+    virtual void scrollLeft(int count) = 0;
+    virtual void scrollRight(int count) = 0;
+    virtual void insertColumns(int count) = 0;
+    virtual void deleteColumns(int count) = 0;
     virtual void insertLines(int count) = 0;
     virtual void deleteLines(int count) = 0;
     virtual void deleteChars(int count) = 0;

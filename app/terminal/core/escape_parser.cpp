@@ -35,6 +35,22 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
                 p = q;
                 continue;
             }
+            if (*p <= kLargestSingleCharacter) {
+                // The controls between text (CR, LF, BS, HT) act at once,
+                // without the decoder and the state table.
+                flushPrint();
+                c_.afterPrint = false;
+                singleCharacter(*p++);
+                if (!alive) return;
+                continue;
+            }
+            if (*p >= 0xC2) {
+                q = printWellFormed(p, end);
+                if (q != p) {
+                    p = q;
+                    continue;
+                }
+            }
         }
         char32_t cp;
         switch (c_.decoder.feed(*p, cp)) {
@@ -46,6 +62,12 @@ void EscapeParser::write(std::string_view bytes, const bool& alive) {
         if (!alive) return;
     }
     flushPrint();
+}
+
+const unsigned char* EscapeParser::printWellFormed(const unsigned char* p, const unsigned char* end) {
+    char32_t cp;
+    for (std::size_t n; p < end && (n = decodeWellFormed(p, end, cp)) != 0 && cp >= 0xA0; p += n) print(cp);
+    return p;
 }
 
 void EscapeParser::writeSeparately(std::string_view bytes, const bool& alive) {
@@ -310,8 +332,16 @@ void EscapeParser::csiIntermediate(char32_t cp) {
     }
     if (cp >= 0x40 && cp <= 0x7E) {
         c_.state = State::ground;
-        if (c_.overflow || c_.malformed) return;
-        if (c_.intermediate == U'!' && cp == U'p' && c_.prefix == 0) handler_.softReset();
+        if (c_.overflow || c_.malformed || c_.prefix != 0) return;
+        switch (c_.intermediate << 8 | cp) {
+            case U'!' << 8 | U'p': handler_.softReset(); break;
+            case U'"' << 8 | U'q': handler_.setProtection(count() > 0 && param(0) == 1); break;
+            case U' ' << 8 | U'@': handler_.scrollLeft(nZeroIs1()); break;
+            case U' ' << 8 | U'A': handler_.scrollRight(nZeroIs1()); break;
+            case U'\'' << 8 | U'}': handler_.insertColumns(nZeroIs1()); break;
+            case U'\'' << 8 | U'~': handler_.deleteColumns(nZeroIs1()); break;
+            default: break;
+        }
     } else if (cp >= 0x20 && cp <= 0x3F) {
         // A second intermediate or a parameter after one: no function the
         // terminal knows.
@@ -356,6 +386,10 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
         case U'J':
+            if (c_.prefix != 0) {
+                if (c_.prefix == U'?') handler_.selectiveEraseDisplay(n == 1 ? c_.params[0] : 0);
+                break;
+            }
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseDisplayBelow(); break;
                 case 1: handler_.eraseDisplayAbove(); break;
@@ -365,6 +399,10 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             }
             break;
         case U'K':
+            if (c_.prefix != 0) {
+                if (c_.prefix == U'?') handler_.selectiveEraseLine(n == 1 ? c_.params[0] : 0);
+                break;
+            }
             switch (n == 1 ? c_.params[0] : 0) {
                 case 0: handler_.eraseLineRight(); break;
                 case 1: handler_.eraseLineLeft(); break;
@@ -393,10 +431,13 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             break;
         case U'd': handler_.setCursorY(nOr1() - 1); break;
         case U'g':
-            if (n == 1 && c_.params[0] != 0)
-                handler_.clearAllTabStops();
-            else
+            // Only 0 (the stop at the cursor) and 3 (every stop) clear
+            // stops; the other values name kinds of stop this terminal
+            // does not have.
+            if (n == 0 || c_.params[0] == 0)
                 handler_.clearTabStopUnderCursor();
+            else if (c_.params[0] == 3)
+                handler_.clearAllTabStops();
             break;
         case U'h':
         case U'l': {
@@ -424,7 +465,7 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
                 handler_.sendCursorPosition();
             break;
         case U'r':
-            if (n >= 3) break;
+            // Parameters past the second are ignored.
             handler_.setMargins((n >= 1 ? c_.params[0] : 1) - 1, n >= 2 ? std::optional<int>(c_.params[1] - 1) : std::nullopt);
             break;
         case U's':

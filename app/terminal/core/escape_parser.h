@@ -65,6 +65,10 @@ private:
         escapeIntermediate,
     };
 
+    // Text other than ASCII, whole characters at a time, from `p` on; gives
+    // where it stopped. The 8-bit controls and anything malformed are left
+    // to the decoder.
+    [[gnu::noinline]] const unsigned char* printWellFormed(const unsigned char* p, const unsigned char* end);
     void consume(char32_t cp);
     void ground(char32_t cp);
     void escape(char32_t cp);

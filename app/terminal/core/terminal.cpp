@@ -195,6 +195,25 @@ void Terminal::softReset() {
     buffer_->softReset();
 }
 
+void Terminal::selectiveEraseDisplay(int how) {
+    switch (how) {
+        case 0: buffer_->eraseDisplayFromCursor(true); break;
+        case 1: buffer_->eraseDisplayToCursor(true); break;
+        case 2: buffer_->eraseDisplay(true); break;
+        case 3: buffer_->clearScrollback(); break;
+        default: break;
+    }
+}
+
+void Terminal::selectiveEraseLine(int how) {
+    switch (how) {
+        case 0: buffer_->eraseLineFromCursor(true); break;
+        case 1: buffer_->eraseLineToCursor(true); break;
+        case 2: buffer_->eraseLine(true); break;
+        default: break;
+    }
+}
+
 void Terminal::nextLine() {
     buffer_->index();
     buffer_->setCursorX(0);

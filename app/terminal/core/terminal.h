@@ -127,6 +127,13 @@ public:
     void eraseLineRight() override { buffer_->eraseLineFromCursor(); }
     void eraseLineLeft() override { buffer_->eraseLineToCursor(); }
     void eraseLine() override { buffer_->eraseLine(); }
+    void selectiveEraseDisplay(int how) override;
+    void selectiveEraseLine(int how) override;
+    void setProtection(bool on) override { cursorStyle_.setFlag(CellFlags::eraseProtected, on); }
+    void scrollLeft(int count) override { buffer_->shiftColumns(0, count, false); }
+    void scrollRight(int count) override { buffer_->shiftColumns(0, count, true); }
+    void insertColumns(int count) override { buffer_->shiftColumns(buffer_->cursorX(), count, true); }
+    void deleteColumns(int count) override { buffer_->shiftColumns(buffer_->cursorX(), count, false); }
     void insertLines(int count) override { buffer_->insertLines(count); }
     void deleteLines(int count) override { buffer_->deleteLines(count); }
     void deleteChars(int count) override { buffer_->deleteChars(count); }
@@ -160,7 +167,10 @@ public:
     }
     void enterAltBufferSavingCursor() override;
     void leaveAltBufferRestoringCursor() override;
-    void resetCursorStyle() override { cursorStyle_.reset(); }
+    // Protection is not a graphic rendition: SGR 0 leaves it.
+    void resetCursorStyle() override {
+        cursorStyle_ = CursorStyle{0, 0, cursorStyle_.attrs & CellFlags::eraseProtected};
+    }
     void setCursorFlag(std::uint32_t flag, bool on) override { cursorStyle_.setFlag(flag, on); }
     void setForegroundColor16(int index) override;
     void setForegroundColor256(int index) override;

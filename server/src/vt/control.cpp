@@ -25,9 +25,9 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         } else if (inter == 0 && seq.final_byte == 'n') {
             device_status(seq);
         } else if (inter == 0 && seq.final_byte == 'J') {
-            erase_display(p.get(0, 0));
+            erase_display(p.get(0, 0), true);
         } else if (inter == 0 && seq.final_byte == 'K') {
-            erase_line(p.get(0, 0));
+            erase_line(p.get(0, 0), true);
         }
         return;
     }
@@ -39,6 +39,20 @@ void Terminal::csi_dispatch(const Sequence& seq) {
 
     if (inter == ' ') {
         if (seq.final_byte == 'q') set_cursor_style(p.get(0, 0));
+        // SL and SR: the region's columns shift left or right.
+        if (seq.final_byte == '@') shift_columns(0, n1, false);
+        if (seq.final_byte == 'A') shift_columns(0, n1, true);
+        return;
+    }
+    if (inter == '\'') {
+        // DECIC and DECDC: columns inserted or deleted at the cursor.
+        if (seq.final_byte == '}') shift_columns(cursor_col_, n1, true);
+        if (seq.final_byte == '~') shift_columns(cursor_col_, n1, false);
+        return;
+    }
+    if (inter == '"') {
+        // DECSCA: whether what is printed from now on is kept by selective erase.
+        if (seq.final_byte == 'q') protect_ = p.get(0, 0) == 1;
         return;
     }
     if (inter == '!') {
@@ -110,7 +124,6 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         if (p.count <= 1) scroll_down(scroll_top_, scroll_bottom_, n1);
         break;
     case 'X': {
-        if (wrap_pending_) break;
         Row& r = row(cursor_line_);
         const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
         erase_cells(r, cursor_col_, static_cast<std::size_t>(cursor_col_) + static_cast<std::size_t>(n1));

@@ -109,7 +109,10 @@ HistoryRow HistoryRow::encode(const Line& line, std::uint16_t columns, std::uint
             ++runs;
             run_start = i;
         }
-        if (c.extra && c.extra <= line.extras.size()) {
+        // Protection from selective erase stays on the screen: nothing in
+        // history is erased.
+        if (c.extra && c.extra <= line.extras.size() &&
+            (line.extras[c.extra - 1].underline || !line.extras[c.extra - 1].zero_width.empty())) {
             const CellExtra& e = line.extras[c.extra - 1];
             const std::size_t count = std::min<std::size_t>(e.zero_width.size(), 255);
             const std::size_t at = extras_buf.size();

@@ -69,9 +69,15 @@ VK_NO_COVERAGE std::string Terminal::check_invariants() const {
                " outside the screen";
     if (tabs_.size() != cols_) return "tab stops for " + std::to_string(tabs_.size()) + " columns";
     for (const auto& [s, name] : {std::pair{&main_, "main"}, std::pair{&alt_, "alternate"}}) {
-        if (s->rows.size() != lines_ || s->top >= lines_)
-            return std::string(name) + " screen has " + std::to_string(s->rows.size()) + " rows from " +
-                   std::to_string(s->top);
+        if (s->rows.size() != lines_ || s->order.size() != lines_ || s->top >= lines_)
+            return std::string(name) + " screen has " + std::to_string(s->rows.size()) + " rows in " +
+                   std::to_string(s->order.size()) + " places from " + std::to_string(s->top);
+        std::vector<bool> placed(lines_, false);
+        for (const std::uint16_t i : s->order) {
+            if (i >= lines_ || placed[i])
+                return std::string(name) + " screen places row " + std::to_string(i) + " twice or past the end";
+            placed[i] = true;
+        }
         for (std::size_t y = 0; y < lines_; ++y)
             if (std::string broken = check_row(row_of(*s, static_cast<int>(y)), name, y); !broken.empty())
                 return broken;

@@ -32,6 +32,9 @@ void Parser::reset() {
 std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::size_t length) {
     paused_ = false;
     std::size_t i = 0;
+    // Text, the controls between it, CSI introducers and CSI parameters,
+    // which make most of what programs write, are read here; everything else
+    // goes through byte().
     while (i < length) {
         if (state_ == State::Ground && utf8_left_ == 0) {
             std::size_t j = i;
@@ -42,6 +45,33 @@ std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::siz
                 i = j;
                 continue;
             }
+            const std::uint8_t b = data[i];
+            if (b == kEsc) {
+                if (i + 1 < length && data[i + 1] == '[') {
+                    start_sequence(State::CsiEntry);
+                    i += 2;
+                    continue;
+                }
+            } else if (b < 0x20 && b != kCan && b != kSub) {
+                ++i;
+                printed_ = false;
+                h.execute(b);
+                if (paused_) break;
+                continue;
+            }
+        } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
+            i = csi_params(data, i, length);
+            if (i == length) break;
+            const std::uint8_t b = data[i];
+            if (is_final(b)) {
+                ++i;
+                finish_params();
+                seq_.final_byte = static_cast<char>(b);
+                state_ = State::Ground;
+                if (!seq_.overflow) h.csi_dispatch(seq_);
+                if (paused_) break;
+                continue;
+            }
         }
         byte(h, data[i++]);
         if (paused_) break;
@@ -49,8 +79,40 @@ std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::siz
     return i;
 }
 
+std::size_t Parser::csi_params(const std::uint8_t* data, std::size_t i, std::size_t length) {
+    const std::size_t start = i;
+    std::uint32_t value = current_param_;
+    Params& p = seq_.params;
+    for (; i < length; ++i) {
+        const std::uint8_t b = data[i];
+        const unsigned digit = b - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = std::min<std::uint32_t>(value * 10 + digit, Params::kMaxValue);
+        } else if (b == ';' || b == ':') {
+            if (p.count < Params::kMax) p.value[p.count++] = static_cast<std::uint16_t>(value);
+            value = 0;
+            if (b == ':' && p.count < Params::kMax) p.sub_mask |= 1u << p.count;
+        } else {
+            break;
+        }
+    }
+    if (i != start) {
+        current_param_ = value;
+        param_started_ = true;
+        state_ = State::CsiParam;
+    }
+    return i;
+}
+
 void Parser::clear_sequence() {
-    seq_ = Sequence{};
+    // Parameter values past the count are never read, so they are left.
+    seq_.params.count = 0;
+    seq_.params.sub_mask = 0;
+    seq_.prefix = 0;
+    seq_.intermediate_count = 0;
+    seq_.final_byte = 0;
+    seq_.overflow = false;
+    seq_.after_print = false;
     current_param_ = 0;
     param_started_ = false;
 }

@@ -108,6 +108,9 @@ private:
     void start_sequence(State s);
     void clear_sequence();
     void param_byte(std::uint8_t b);
+    // Reads the parameter bytes of a CSI from data[i] on; gives the index of
+    // the first other byte.
+    std::size_t csi_params(const std::uint8_t* data, std::size_t i, std::size_t length);
     void finish_params();
     void collect(std::uint8_t b);
     void enter_string(State s);

@@ -188,7 +188,7 @@ void Terminal::reflow_main(std::uint16_t new_cols, std::uint16_t new_lines, std:
 
     s.rows.clear();
     s.rows.resize(new_lines);
-    s.top = 0;
+    reset_order(s);
     for (std::size_t y = 0; y < new_lines; ++y) {
         Row& r = s.rows[y];
         if (start + y < rows.size()) {
@@ -225,7 +225,7 @@ void Terminal::resize_alt(std::uint16_t new_cols, std::uint16_t new_lines) {
         r.used = new_cols;
     }
     alt_.rows = std::move(rows);
-    alt_.top = 0;
+    reset_order(alt_);
     if (alt_active_) cursor_line_ = static_cast<std::uint16_t>(cursor_line_ - drop);
 }
 

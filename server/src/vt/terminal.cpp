@@ -24,6 +24,25 @@ char32_t dec_graphics(char32_t c) {
     return c;
 }
 
+// One cell is written, then copied in blocks that double, which the library
+// moves many bytes at a time.
+[[gnu::noinline]] void fill_blocks(Cell* cells, std::size_t n, const Cell& c) {
+    cells[0] = c;
+    for (std::size_t done = 1; done < n;) {
+        const std::size_t k = std::min(done, n - done);
+        std::memcpy(cells + done, cells, k * sizeof(Cell));
+        done += k;
+    }
+}
+
+// Rows are cleared and erased a line at a time.
+void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
+    if (n < 8)
+        std::fill_n(cells, n, c);
+    else
+        fill_blocks(cells, n, c);
+}
+
 }  // namespace
 
 Terminal::Terminal(TerminalConfig config, EventHandler on_event)
@@ -36,6 +55,7 @@ Terminal::Terminal(TerminalConfig config, EventHandler on_event)
     for (Screen* s : {&main_, &alt_}) {
         s->rows.resize(lines_);
         for (Row& r : s->rows) r.cells.assign(cols_, Cell{});
+        reset_order(*s);
     }
     reset_tabs(0);
 }
@@ -65,40 +85,35 @@ void Terminal::feed_parser(const std::uint8_t* data, std::size_t length) {
 }
 
 std::size_t Terminal::hold_synchronized(const std::uint8_t* p, std::size_t n) {
+    // The end of the update is looked for in the new bytes before any is
+    // held, so each byte is copied once; it may straddle two reads.
     static constexpr std::string_view kEnd = "\x1b[?2026l";
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t room = sync_limit_ - sync_buffer_.size();
-        if (sync_match_ == 0) {
-            const void* esc = std::memchr(p + i, 0x1b, n - i);
-            const std::size_t j = esc ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - p) : n;
-            const std::size_t take = std::min(j - i, room);
-            sync_buffer_.insert(sync_buffer_.end(), p + i, p + i + take);
-            i += take;
-            if (take == room) break;
-            if (i == n) return i;
-            sync_buffer_.push_back(0x1b);
-            sync_match_ = 1;
-            ++i;
-        } else {
-            const std::uint8_t b = p[i++];
-            sync_buffer_.push_back(b);
-            if (b == static_cast<std::uint8_t>(kEnd[sync_match_])) {
-                if (++sync_match_ == kEnd.size()) break;
-            } else {
-                sync_match_ = b == 0x1b ? 1 : 0;
-            }
-        }
-        if (sync_buffer_.size() >= sync_limit_) break;
+    const std::size_t take = std::min(n, sync_limit_ - sync_buffer_.size());
+    std::size_t end = std::string_view::npos;
+    if (!sync_buffer_.empty()) {
+        char seam[2 * kEnd.size()];
+        const std::size_t tail = std::min(sync_buffer_.size(), kEnd.size() - 1);
+        const std::size_t head = std::min(take, kEnd.size() - 1);
+        std::memcpy(seam, sync_buffer_.data() + sync_buffer_.size() - tail, tail);
+        std::memcpy(seam + tail, p, head);
+        const std::size_t at = std::string_view(seam, tail + head).find(kEnd);
+        if (at != std::string_view::npos && at < tail) end = at + kEnd.size() - tail;
     }
-    if (sync_buffer_.size() >= sync_limit_ || sync_match_ == kEnd.size()) flush_synchronized_update();
-    return i;
+    if (end == std::string_view::npos) {
+        const std::size_t at = std::string_view(reinterpret_cast<const char*>(p), take).find(kEnd);
+        if (at != std::string_view::npos) end = at + kEnd.size();
+    }
+    // Only the bytes up to the end are the update's; what follows is read as
+    // usual.
+    const std::size_t held = end == std::string_view::npos ? take : end;
+    sync_buffer_.insert(sync_buffer_.end(), p, p + held);
+    if (end != std::string_view::npos || sync_buffer_.size() >= sync_limit_) flush_synchronized_update();
+    return held;
 }
 
 void Terminal::flush_synchronized_update() {
     if (!sync_active_) return;
     sync_active_ = false;
-    sync_match_ = 0;
     modes_ &= ~SyncUpdate;
     std::vector<std::uint8_t> held;
     held.swap(sync_buffer_);
@@ -133,11 +148,14 @@ RenderableCursor Terminal::cursor() const {
 
 bool Terminal::line_damaged(int screen_line) const {
     if (screen_line < 0 || screen_line >= lines_) return false;
-    return all_damaged_ || row_of(screen(), screen_line).damaged;
+    return all_damaged_ || (screen_line >= damage_top_ && screen_line <= damage_bottom_) ||
+           row_of(screen(), screen_line).damaged;
 }
 
 void Terminal::reset_damage() {
     all_damaged_ = false;
+    damage_top_ = kMaxLines;
+    damage_bottom_ = -1;
     for (Row& r : screen().rows) r.damaged = false;
 }
 
@@ -155,10 +173,10 @@ void Terminal::reply(std::string bytes) { emit(event::PtyWrite{std::move(bytes)}
 
 void Terminal::clear_row(Row& r) {
     if (pen_.bg == Color(NamedColor::Background)) {
-        std::fill_n(r.cells.begin(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
+        fill_cells(r.cells.data(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
         r.used = 0;
     } else {
-        std::fill(r.cells.begin(), r.cells.end(), blank_cell());
+        fill_cells(r.cells.data(), r.cells.size(), blank_cell());
         r.used = cols_;
     }
     r.extras.clear();
@@ -193,11 +211,13 @@ std::uint16_t Terminal::add_extra(Row& r, CellExtra&& e) {
     return static_cast<std::uint16_t>(r.extras.size());
 }
 
-std::uint16_t Terminal::pen_extra(Row& r) {
-    if (!pen_.underline) return 0;
-    if (!r.extras.empty() && r.extras.back().zero_width.empty() && r.extras.back().underline == pen_.underline)
-        return static_cast<std::uint16_t>(r.extras.size());
-    return add_extra(r, CellExtra{{}, pen_.underline});
+std::uint16_t Terminal::pen_extra_entry(Row& r) {
+    if (!r.extras.empty()) {
+        const CellExtra& e = r.extras.back();
+        if (e.zero_width.empty() && e.underline == pen_.underline && e.erase_protected == protect_)
+            return static_cast<std::uint16_t>(r.extras.size());
+    }
+    return add_extra(r, CellExtra{{}, pen_.underline, protect_});
 }
 
 // Clears the other half of a wide character whose one half at `col` is about
@@ -216,16 +236,30 @@ void Terminal::split_wide_at(Row& r, std::size_t col) {
     o = Cell{U' ', o.fg, o.bg, wrap, 0};
 }
 
-void Terminal::erase_cells(Row& r, std::size_t from, std::size_t to) {
+void Terminal::erase_cells(Row& r, std::size_t from, std::size_t to, bool selective) {
     to = std::min<std::size_t>(to, cols_);
     if (from >= to) return;
+    if (selective && !r.extras.empty()) {
+        // Only the runs of cells printed without protection.
+        const auto kept = [&](std::size_t x) {
+            const Cell& c = r.cells[x];
+            return c.extra && c.extra <= r.extras.size() && r.extras[c.extra - 1].erase_protected;
+        };
+        while (from < to) {
+            while (from < to && kept(from)) ++from;
+            std::size_t end = from;
+            while (end < to && !kept(end)) ++end;
+            if (from < end) erase_cells(r, from, end);
+            from = end;
+        }
+        return;
+    }
     split_wide_at(r, from);
     split_wide_at(r, to - 1);
-    std::fill(r.cells.begin() + static_cast<long>(from), r.cells.begin() + static_cast<long>(to), blank_cell());
+    fill_cells(r.cells.data() + from, to - from, blank_cell());
     if (pen_.bg != Color(NamedColor::Background)) r.used = std::max<std::uint16_t>(r.used, static_cast<std::uint16_t>(to));
     r.damaged = true;
 }
-
 
 void Terminal::print_ascii(const char* text, std::size_t length) {
     if (length == 0) return;
@@ -388,7 +422,41 @@ void Terminal::line_feed() {
 }
 
 void Terminal::damage_range(int top, int bottom) {
-    for (int y = top; y <= bottom; ++y) row(y).damaged = true;
+    damage_top_ = std::min(damage_top_, top);
+    damage_bottom_ = std::max(damage_bottom_, bottom);
+}
+
+void Terminal::reset_order(Screen& s) {
+    s.order.resize(s.rows.size());
+    for (std::size_t i = 0; i < s.order.size(); ++i) s.order[i] = static_cast<std::uint16_t>(i);
+    s.top = 0;
+}
+
+void Terminal::move_rows(int top, int bottom, int n, bool up) {
+    // Rows move by their place in the screen's order, not by their cells: a
+    // line feed in a region of any height moves two bytes a row.
+    Screen& s = screen();
+    const std::size_t height = static_cast<std::size_t>(bottom - top + 1);
+    const std::size_t shift = up ? static_cast<std::size_t>(n) : height - static_cast<std::size_t>(n);
+    std::size_t first = s.top + static_cast<std::size_t>(top);
+    if (first >= lines_) first -= lines_;
+    std::uint16_t* order = s.order.data();
+    if (first + height <= lines_) {
+        std::rotate(order + first, order + first + shift, order + first + height);
+    } else {
+        // The region runs past the end of the ring: rotate a straight copy.
+        std::array<std::uint16_t, kMaxLines> straight;
+        const std::size_t tail = lines_ - first;
+        std::copy_n(order + first, tail, straight.begin());
+        std::copy_n(order, height - tail, straight.begin() + static_cast<long>(tail));
+        std::rotate(straight.begin(), straight.begin() + static_cast<long>(shift),
+                    straight.begin() + static_cast<long>(height));
+        std::copy_n(straight.begin(), tail, order + first);
+        std::copy_n(straight.begin() + static_cast<long>(tail), height - tail, order);
+    }
+    const int entered = up ? bottom - n + 1 : top;
+    for (int y = entered; y < entered + n; ++y) clear_row(row(y));
+    damage_range(top, bottom);
 }
 
 void Terminal::scroll_up(int top, int bottom, int n) {
@@ -407,9 +475,7 @@ void Terminal::scroll_up(int top, int bottom, int n) {
         all_damaged_ = true;
         return;
     }
-    for (int y = top; y + n <= bottom; ++y) std::swap(row(y), row(y + n));
-    for (int y = bottom - n + 1; y <= bottom; ++y) clear_row(row(y));
-    damage_range(top, bottom);
+    move_rows(top, bottom, n, true);
 }
 
 void Terminal::scroll_down(int top, int bottom, int n) {
@@ -424,9 +490,7 @@ void Terminal::scroll_down(int top, int bottom, int n) {
         all_damaged_ = true;
         return;
     }
-    for (int y = bottom; y - n >= top; --y) std::swap(row(y), row(y - n));
-    for (int y = top; y < top + n; ++y) clear_row(row(y));
-    damage_range(top, bottom);
+    move_rows(top, bottom, n, false);
 }
 
 void Terminal::insert_lines(int n) {
@@ -439,10 +503,8 @@ void Terminal::insert_lines(int n) {
 
 void Terminal::delete_lines(int n) {
     if (cursor_line_ < scroll_top_ || cursor_line_ > scroll_bottom_) return;
-    n = std::min(n, scroll_bottom_ - cursor_line_ + 1);
-    for (int y = cursor_line_; y + n <= scroll_bottom_; ++y) std::swap(row(y), row(y + n));
-    for (int y = scroll_bottom_ - n + 1; y <= scroll_bottom_; ++y) clear_row(row(y));
-    damage_range(cursor_line_, scroll_bottom_);
+    // Never through the whole-screen scroll: deleted lines are not history.
+    move_rows(cursor_line_, scroll_bottom_, std::min(n, scroll_bottom_ - cursor_line_ + 1), true);
     cursor_col_ = 0;
     wrap_pending_ = false;
     last_column_printed_ = false;
@@ -460,11 +522,8 @@ void Terminal::fix_orphans(Row& r, std::size_t col) {
     }
 }
 
-void Terminal::insert_chars(int n) {
-    if (wrap_pending_) return;
-    Row& r = row(cursor_line_);
-    const std::size_t col = cursor_col_;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
+void Terminal::insert_cells(Row& r, std::size_t col, std::size_t n) {
+    const std::size_t count = std::min<std::size_t>(n, cols_ - col);
     const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
     std::move_backward(r.cells.begin() + static_cast<long>(col), r.cells.end() - static_cast<long>(count), r.cells.end());
     std::fill(r.cells.begin() + static_cast<long>(col), r.cells.begin() + static_cast<long>(col + count), blank_cell());
@@ -475,14 +534,10 @@ void Terminal::insert_chars(int n) {
     last.flags = static_cast<std::uint16_t>((last.flags & ~CellFlags::WrapLine) | wrap);
     r.damaged = true;
     r.used = cols_;
-    wrap_pending_ = false;
 }
 
-void Terminal::delete_chars(int n) {
-    if (wrap_pending_) return;
-    Row& r = row(cursor_line_);
-    const std::size_t col = cursor_col_;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), cols_ - col);
+void Terminal::delete_cells(Row& r, std::size_t col, std::size_t n) {
+    const std::size_t count = std::min<std::size_t>(n, cols_ - col);
     const std::uint16_t wrap = r.cells[cols_ - 1].flags & CellFlags::WrapLine;
     std::move(r.cells.begin() + static_cast<long>(col + count), r.cells.end(), r.cells.begin() + static_cast<long>(col));
     std::fill(r.cells.end() - static_cast<long>(count), r.cells.end(), blank_cell());
@@ -491,42 +546,70 @@ void Terminal::delete_chars(int n) {
     last.flags = static_cast<std::uint16_t>((last.flags & ~CellFlags::WrapLine) | wrap);
     r.damaged = true;
     r.used = cols_;
+}
+
+// A character in the last column leaves the cursor on it: inserting,
+// deleting and erasing start there, and the wrap no longer waits.
+void Terminal::insert_chars(int n) {
     wrap_pending_ = false;
+    insert_cells(row(cursor_line_), cursor_col_, static_cast<std::size_t>(n));
+}
+
+void Terminal::delete_chars(int n) {
+    wrap_pending_ = false;
+    delete_cells(row(cursor_line_), cursor_col_, static_cast<std::size_t>(n));
+}
+
+void Terminal::shift_columns(std::size_t col, int n, bool right) {
+    // Only with the cursor inside the scroll region; the region's rows are
+    // lines of their own afterwards, joined neither to the line before them
+    // nor to the one after.
+    if (cursor_line_ < scroll_top_ || cursor_line_ > scroll_bottom_) return;
+    if (scroll_top_ > 0)
+        row(scroll_top_ - 1).cells[cols_ - 1].flags &= static_cast<std::uint16_t>(~CellFlags::WrapLine);
+    for (int y = scroll_top_; y <= scroll_bottom_; ++y) {
+        Row& r = row(y);
+        if (right)
+            insert_cells(r, col, static_cast<std::size_t>(n));
+        else
+            delete_cells(r, col, static_cast<std::size_t>(n));
+        r.cells[cols_ - 1].flags &= static_cast<std::uint16_t>(~CellFlags::WrapLine);
+    }
 }
 
 // With a wrap pending the cursor stands past the last column: erasing from it
 // erases nothing, erasing up to it erases the whole line, and the pending
 // wrap stays (a full line followed by EL keeps its last character).
-void Terminal::erase_line(int how) {
+void Terminal::erase_line(int how, bool selective) {
     Row& r = row(cursor_line_);
     const std::size_t at = wrap_pending_ ? cols_ : cursor_col_;
     switch (how) {
-    case 0:
-        erase_cells(r, at, cols_);
-        break;
-    case 1:
-        erase_cells(r, 0, at + 1);
-        break;
-    case 2:
-        erase_cells(r, 0, cols_);
-        break;
-    default:
-        return;
+        case 0: erase_cells(r, at, cols_, selective); break;
+        case 1: erase_cells(r, 0, at + 1, selective); break;
+        case 2: erase_cells(r, 0, cols_, selective); break;
+        default: return;
     }
 }
 
-void Terminal::erase_display(int how) {
+void Terminal::erase_row(Row& r, bool selective) {
+    if (selective && !r.extras.empty())
+        erase_cells(r, 0, cols_, true);
+    else
+        clear_row(r);
+}
+
+void Terminal::erase_display(int how, bool selective) {
     switch (how) {
     case 0:
-        erase_line(0);
-        for (int y = cursor_line_ + 1; y < lines_; ++y) clear_row(row(y));
+        erase_line(0, selective);
+        for (int y = cursor_line_ + 1; y < lines_; ++y) erase_row(row(y), selective);
         break;
     case 1:
-        for (int y = 0; y < cursor_line_; ++y) clear_row(row(y));
-        erase_line(1);
+        for (int y = 0; y < cursor_line_; ++y) erase_row(row(y), selective);
+        erase_line(1, selective);
         break;
     case 2:
-        for (int y = 0; y < lines_; ++y) clear_row(row(y));
+        for (int y = 0; y < lines_; ++y) erase_row(row(y), selective);
         break;
     case 3:
         history_.clear();
@@ -582,21 +665,22 @@ void Terminal::set_cursor_origin(int col, int line) {
         set_cursor(col, line);
 }
 
-void Terminal::move_cursor_x(int d) {
-    // A pending wrap puts the cursor one past the last column.
-    const int from = wrap_pending_ && d < 0 ? cols_ : cursor_col_;
-    set_cursor(from + d, cursor_line_);
-}
+void Terminal::move_cursor_x(int d) { set_cursor(cursor_col_ + d, cursor_line_); }
 
 void Terminal::move_cursor_y(int d) {
+    // Up, the cursor stops at the top margin, or at the top of the screen
+    // when it starts above that margin; down, likewise at the bottom margin.
     int line = cursor_line_ + d;
-    // Inside the scroll region, vertical moves stop at its margins.
-    if (cursor_line_ >= scroll_top_ && cursor_line_ <= scroll_bottom_) line = std::clamp(line, scroll_top_, scroll_bottom_);
+    if (d < 0)
+        line = std::max(line, cursor_line_ >= scroll_top_ ? scroll_top_ : 0);
+    else
+        line = std::min(line, cursor_line_ <= scroll_bottom_ ? scroll_bottom_ : lines_ - 1);
     set_cursor(cursor_col_, line);
 }
 
 void Terminal::save_cursor() {
-    screen().saved = SavedCursor{cursor_col_, cursor_line_, wrap_pending_, (modes_ & Origin) != 0, pen_, charsets_};
+    screen().saved =
+        SavedCursor{cursor_col_, cursor_line_, wrap_pending_, (modes_ & Origin) != 0, pen_, charsets_, protect_};
 }
 
 void Terminal::restore_cursor() {
@@ -604,6 +688,7 @@ void Terminal::restore_cursor() {
     set_cursor(s.col, s.line);
     wrap_pending_ = s.wrap_pending && cursor_col_ == cols_ - 1;
     pen_ = s.pen;
+    protect_ = s.protect;
     charsets_ = s.charsets;
     if (s.origin)
         modes_ |= Origin;
@@ -635,6 +720,7 @@ void Terminal::soft_reset() {
     scroll_top_ = 0;
     scroll_bottom_ = lines_ - 1;
     pen_ = Pen{};
+    protect_ = false;
     charsets_ = Charsets{};
     screen().saved = SavedCursor{};
     wrap_pending_ = false;
@@ -644,6 +730,7 @@ void Terminal::soft_reset() {
 void Terminal::reset() {
     leave_alt_screen();
     pen_ = Pen{};
+    protect_ = false;
     for (Screen* s : {&main_, &alt_}) {
         for (Row& r : s->rows) clear_row(r);
         s->saved = SavedCursor{};
@@ -679,10 +766,10 @@ void Terminal::execute(char32_t control) {
         emit(event::Bell{});
         break;
     case 0x08:
-        if (wrap_pending_)
-            wrap_pending_ = false;
-        else if (cursor_col_ > 0)
-            --cursor_col_;
+        // A character in the last column leaves the cursor on it, so a
+        // backspace goes to the column before, as any move to the left.
+        wrap_pending_ = false;
+        if (cursor_col_ > 0) --cursor_col_;
         last_column_printed_ = false;
         break;
     case 0x09:

@@ -133,10 +133,15 @@ private:
         bool origin = false;
         Pen pen;
         Charsets charsets;
+        bool protect = false;
     };
     struct Screen {
         std::vector<Row> rows;
-        std::size_t top = 0;  // ring offset: screen line 0 is rows[top]
+        // The rows in screen order, as a ring: screen line y is
+        // rows[order[(top + y) % lines]]. Scrolling the whole screen turns
+        // the ring; scrolling a region permutes its part of the order.
+        std::vector<std::uint16_t> order;
+        std::size_t top = 0;
         SavedCursor saved;
     };
 
@@ -162,18 +167,26 @@ private:
     Row& row_of(Screen& s, int y) {
         std::size_t i = s.top + static_cast<std::size_t>(y);
         if (i >= lines_) i -= lines_;
-        return s.rows[i];
+        return s.rows[s.order[i]];
     }
     const Row& row_of(const Screen& s, int y) const {
         std::size_t i = s.top + static_cast<std::size_t>(y);
         if (i >= lines_) i -= lines_;
-        return s.rows[i];
+        return s.rows[s.order[i]];
     }
+    // The order of rows as they are stored, the ring unturned.
+    static void reset_order(Screen& s);
 
     Cell blank_cell() const { return Cell{U' ', NamedColor::Foreground, pen_.bg, 0, 0}; }
-    std::uint16_t pen_extra(Row& r);
+    // The side-table entry a printed cell takes from the pen; most pens add
+    // nothing, which is decided here without a call.
+    std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ ? pen_extra_entry(r) : 0; }
+    std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
-    void erase_cells(Row& r, std::size_t from, std::size_t to);
+    // Selective erasing (DECSED, DECSEL) leaves the cells printed while
+    // protection was on.
+    void erase_cells(Row& r, std::size_t from, std::size_t to, bool selective = false);
+    void erase_row(Row& r, bool selective);
     void split_wide_at(Row& r, std::size_t col);
     void fix_orphans(Row& r, std::size_t col);
     void compact_extras(Row& r);
@@ -187,13 +200,20 @@ private:
     void line_feed();
     void scroll_up(int top, int bottom, int n);
     void scroll_down(int top, int bottom, int n);
+    // Rows top..bottom move up or down by n; the n that come in are cleared.
+    void move_rows(int top, int bottom, int n, bool up);
     void damage_range(int top, int bottom);
     void insert_lines(int n);
     void delete_lines(int n);
+    void insert_cells(Row& r, std::size_t col, std::size_t n);
+    void delete_cells(Row& r, std::size_t col, std::size_t n);
     void insert_chars(int n);
     void delete_chars(int n);
-    void erase_display(int how);
-    void erase_line(int how);
+    // Shifts the columns from `col` on of every row of the scroll region by
+    // n, right (blank columns come in at col) or left (columns at col leave).
+    void shift_columns(std::size_t col, int n, bool right);
+    void erase_display(int how, bool selective = false);
+    void erase_line(int how, bool selective = false);
     void tab(int n);
     void back_tab(int n);
 
@@ -249,6 +269,9 @@ private:
     int scroll_bottom_ = 0;
 
     Pen pen_;
+    // DECSCA: cells printed now are kept by selective erase. Not part of the
+    // pen: SGR 0 leaves it.
+    bool protect_ = false;
     Charsets charsets_;
     std::uint32_t modes_ = TerminalModeBits::Default;
     CursorStyle cursor_style_;
@@ -261,12 +284,15 @@ private:
     std::array<std::optional<Rgb>, 259> colors_{};
 
     bool all_damaged_ = true;
+    // Screen lines damaged by their place rather than their content (rows
+    // that moved), from the top to the bottom one; empty when top > bottom.
+    int damage_top_ = kMaxLines;
+    int damage_bottom_ = -1;
 
     Parser parser_;
     bool sync_active_ = false;
     bool replaying_sync_ = false;
     std::size_t sync_limit_;
-    std::size_t sync_match_ = 0;
     std::vector<std::uint8_t> sync_buffer_;
 
     EventHandler on_event_;

@@ -60,6 +60,13 @@ public:
     void eraseLineRight() override { add("el0"); }
     void eraseLineLeft() override { add("el1"); }
     void eraseLine() override { add("el2"); }
+    void selectiveEraseDisplay(int how) override { add("sed(" + n(how) + ")"); }
+    void selectiveEraseLine(int how) override { add("sel(" + n(how) + ")"); }
+    void setProtection(bool on) override { add("protect(" + n(on) + ")"); }
+    void scrollLeft(int c) override { add("sl(" + n(c) + ")"); }
+    void scrollRight(int c) override { add("sr(" + n(c) + ")"); }
+    void insertColumns(int c) override { add("decic(" + n(c) + ")"); }
+    void deleteColumns(int c) override { add("decdc(" + n(c) + ")"); }
     void insertLines(int c) override { add("il(" + n(c) + ")"); }
     void deleteLines(int c) override { add("dl(" + n(c) + ")"); }
     void deleteChars(int c) override { add("dch(" + n(c) + ")"); }
@@ -158,8 +165,10 @@ const Case kCases[] = {
     {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8\x1b# 8\x1b#3",
      "decaln print(a) bell save lf cup(1,0) print(2H) restore"},
     {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) my(3)"},
-    // Intermediates or a parameter after one: no function the terminal knows.
-    {"\x1b[1 @\x1b[2 A\x1b[1$p\x1b[ 1m\x1b[1 !p", ""},
+    // Intermediates or a parameter after one: no function the terminal
+    // knows, but for the few it does.
+    {"\x1b[1$p\x1b[ 1m\x1b[1 !p\x1b[?1 @", ""},
+    {"\x1b[ @\x1b[2 A\x1b[0'}\x1b[3'~", "sl(1) sr(2) decic(1) decdc(3)"},
     {"\x1b]2;t\x1b[1m", "osc(2) +flag1"},
     {"\x1b\x1b[31m", "fg16(1)"},
     {"\x1b[1;;2H", "cup(0,0)"},
@@ -170,6 +179,8 @@ const Case kCases[] = {
      "fg256(1) +flag8 -flag8 +flag1 fgRgb(1,2,3) bgRgb(4,5,6) +flag2"},
     {"\x1b[1;2J\x1b[2J\x1b[3J\x1b[1J\x1b[9J", "ed0 ed2 ed3 ed1"},
     {"\x1b[K\x1b[1K\x1b[2K", "el0 el1 el2"},
+    {"\x1b[?J\x1b[?1J\x1b[?K\x1b[?2K\x1b[>J\x1b[>K", "sed(0) sed(1) sel(0) sel(2)"},
+    {"\x1b[1\"q\x1b[\"q\x1b[2\"q\x1b[?1\"q", "protect(1) protect(0) protect(0)"},
     {"\x1b[A\x1b[0B\x1b[3C\x1b[D\x1b[2E\x1b[F\x1b[0G\x1b[7G", "my(-1) my(1) mx(3) mx(-1) cnl(2) cpl(1) x(0) x(6)"},
     {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@", "il(1) dl(0) dch(4) su(1) sd(2) ech(1) ich(0)"},
     // A repeat only right after printed text: any other control in between,
@@ -181,8 +192,8 @@ const Case kCases[] = {
     {"\x1b[0d\x1b[5d", "y(-1) y(4)"},
     {"\x1b[c\x1b[>c\x1b[=c\x1b[?1c", "da1 da2 da3 da1"},
     {"\x1b[5n\x1b[6n\x1b[n\x1b[7n", "dsr5 dsr6"},
-    {"\x1b[g\x1b[0g\x1b[3g\x1b[1;2g", "tbc tbc tbcAll tbc"},
-    {"\x1b[r\x1b[5;10r\x1b[0r\x1b[1;2;3r", "margins(0,last) margins(4,9) margins(-1,last)"},
+    {"\x1b[g\x1b[0g\x1b[3g\x1b[1g\x1b[2g\x1b[4g\x1b[5g\x1b[0;3g", "tbc tbc tbcAll tbc"},
+    {"\x1b[r\x1b[5;10r\x1b[0r\x1b[1;2;3r", "margins(0,last) margins(4,9) margins(-1,last) margins(0,1)"},
     {"\x1b[18t\x1b[8;30;100t\x1b[8;30t\x1b[24t\x1b[t", "size resize(100,30)"},
     {"\x1b[?1049;2004h\x1b[?1049l", "saveAlt paste(1) mainRestore"},
     {"\x1b[?47h\x1b[?47l\x1b[?1047h\x1b[?1047l\x1b[?1048h\x1b[?1048l", "alt main alt clearAlt main save restore"},

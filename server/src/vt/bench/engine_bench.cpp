@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -74,8 +75,54 @@ std::string cjk_emoji() {
     return out;
 }
 
-void run(benchmark::State& state, const std::string& input, std::uint16_t cols, std::uint16_t lines) {
+// A short line and a line feed every 3 bytes, as `yes` writes them.
+std::string short_lines() {
+    std::string out;
+    while (out.size() < kInputBytes) out += "y\r\n";
+    return out;
+}
+
+// Every cell with colours from the palette for both planes and three
+// attributes, a frame at a time.
+std::string dense_cells(int cols, int lines) {
+    std::mt19937 rng(5);
+    std::string out;
+    while (out.size() < kInputBytes) {
+        out += "\x1b[H";
+        for (int i = 0; i < cols * lines; ++i) {
+            out += "\x1b[38;5;" + std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + ";1;3;4m";
+            out += static_cast<char>('!' + rng() % 94);
+        }
+    }
+    return out;
+}
+
+// Frames of runs of one to eight characters, each run in colours of its own;
+// with `synchronized`, each frame is one synchronized update.
+std::string medium_cells(int cols, int lines, bool synchronized) {
+    std::mt19937 rng(6);
+    std::string out;
+    while (out.size() < kInputBytes) {
+        if (synchronized) out += "\x1b[?2026h";
+        out += "\x1b[H";
+        for (int y = 0; y < lines; ++y) {
+            for (int x = 0; x < cols;) {
+                const int run = std::min(cols - x, 1 + static_cast<int>(rng() % 8));
+                out += "\x1b[3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m";
+                for (int i = 0; i < run; ++i) out += static_cast<char>('a' + rng() % 26);
+                x += run;
+            }
+        }
+        out += "\x1b[m";
+        if (synchronized) out += "\x1b[?2026l";
+    }
+    return out;
+}
+
+void run(benchmark::State& state, const std::string& input, std::uint16_t cols, std::uint16_t lines,
+         const std::string& setup = {}) {
     Terminal t({.columns = cols, .lines = lines, .history_lines = 2000});
+    t.feed(setup);
     for (auto _ : state) {
         t.feed(input);
         benchmark::ClobberMemory();
@@ -102,6 +149,31 @@ void BM_DenseSgr(benchmark::State& state) {
     run(state, input, 200, 50);
 }
 BENCHMARK(BM_DenseSgr);
+
+// Short lines scrolled by line feeds on a 200x50 screen: the whole screen
+// (region 0), or lines 1 to N with what is below them held, as a status line
+// or a footer is.
+void BM_ScrollRegion(benchmark::State& state) {
+    static const std::string input = short_lines();
+    const int region = static_cast<int>(state.range(0));
+    const std::string setup =
+        region == 0 ? "\x1b[50;1H" : "\x1b[1;" + std::to_string(region) + "r\x1b[" + std::to_string(region) + ";1H";
+    run(state, input, 200, 50, setup);
+}
+BENCHMARK(BM_ScrollRegion)->Arg(0)->Arg(49)->Arg(25);
+
+void BM_DenseCells(benchmark::State& state) {
+    static const std::string input = dense_cells(200, 50);
+    run(state, input, 200, 50);
+}
+BENCHMARK(BM_DenseCells);
+
+// The same frames of medium cells, plain and each in a synchronized update.
+void BM_MediumCells(benchmark::State& state) {
+    static const std::string plain = medium_cells(200, 50, false), synchronized = medium_cells(200, 50, true);
+    run(state, state.range(0) ? synchronized : plain, 200, 50);
+}
+BENCHMARK(BM_MediumCells)->ArgName("sync")->Arg(0)->Arg(1);
 
 void BM_CursorRedraw(benchmark::State& state) {
     static const std::string input = redraws(200, 50);

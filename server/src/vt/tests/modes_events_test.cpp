@@ -244,6 +244,26 @@ TEST(SynchronizedUpdate, HoldsOutputUntilTheUpdateEnds) {
     EXPECT_EQ(rec.pty_bytes(), "\x1b[1;3R");
 }
 
+TEST(SynchronizedUpdate, EndsWhereverReadsSplitTheStream) {
+    const std::string stream = "a\x1b[?2026hb\x1b[?20\x1b[?2026lc\x1b[?2026hd\x1b[?2026le";
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        Terminal t({.columns = 10, .lines = 2});
+        t.feed(stream.substr(0, cut));
+        t.feed(stream.substr(cut));
+        EXPECT_FALSE(t.synchronized_update_pending()) << cut;
+        EXPECT_EQ(testing::line_text(t, 0), "abcde") << cut;
+    }
+    Terminal t({.columns = 10, .lines = 2});
+    for (const char c : stream) {
+        t.feed(std::string_view(&c, 1));
+        // Held output shows only once its update ends.
+        if (t.synchronized_update_pending()) {
+            EXPECT_EQ(testing::line_text(t, 0).find('d'), std::string::npos);
+        }
+    }
+    EXPECT_EQ(testing::line_text(t, 0), "abcde");
+}
+
 TEST(SynchronizedUpdate, IsAppliedWhenTheBufferFills) {
     Terminal t({.columns = 10, .lines = 2, .sync_buffer_limit = 64});
     t.feed("\x1b[?2026h");

@@ -68,6 +68,13 @@ std::vector<std::string> parse(std::string_view bytes, std::size_t chunk = 0) {
     return log.items;
 }
 
+// The parameters 1;2;...;n.
+std::string counted(int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += (i > 1 ? ";" : "") + std::to_string(i);
+    return out;
+}
+
 struct Case {
     const char* name;
     std::string input;
@@ -82,6 +89,7 @@ TEST_P(ParserCases, ProduceTheExpectedCallbacksWholeAndByteByByte) {
     EXPECT_EQ(parse(c.input, 1), c.expected) << "split into single bytes";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ParserCases,
     ::testing::Values(
@@ -95,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"csi_subparams", "\x1b[38:2::10:20:30m", {"csi 38:2:0:10:20:30m"}},
         Case{"csi_mixed_subparams", "\x1b[4:3;38;5;196m", {"csi 4:3;38;5;196m"}},
         Case{"csi_saturates", "\x1b[99999999999A", {"csi 65535A"}},
+        // Parameters past the 32nd are dropped; the next sequence starts
+        // without any.
+        Case{"csi_too_many_params", "\x1b[" + counted(40) + "m\x1b[m", {"csi " + counted(32) + "m", "csi m"}},
         Case{"csi_control_inside", "\x1b[1\n;2H", {"exec 10", "csi 1;2H"}},
         Case{"csi_prefix_late_ignored", "\x1b[1?2hX", {"print X"}},
         Case{"csi_cancelled", "\x1b[12\x18X", {"print X"}},
@@ -115,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"c1_csi_from_utf8", "\xc2\x9b" "5A", {"csi 5A"}},
         Case{"c1_index", "\xc2\x84", {"exec 132"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Which control sequences come right after printed text, with nothing in
 // between: a repeat (REP) repeats a character only then.

@@ -28,6 +28,7 @@ TEST_P(ScreenCases, DrawTheExpectedScreen) {
     EXPECT_EQ(t.cursor().line, c.cursor_line);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Editing, ScreenCases,
     ::testing::Values(
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"pending_wrap_at_end", "0123456789", {"0123456789"}, 9, 0},
         ScreenCase{"cr_cancels_pending_wrap", "0123456789\rX", {"X123456789"}, 1, 0},
         ScreenCase{"el_keeps_pending_wrap", "0123456789\x1b[KZ", {"0123456789", "Z"}, 1, 1},
-        ScreenCase{"cub_from_pending_wrap", "0123456789\x1b[DX", {"012345678X"}, 9, 0},
+        ScreenCase{"cub_from_pending_wrap", "0123456789\x1b[DX", {"01234567X9"}, 9, 0},
         ScreenCase{"no_autowrap_wide_dropped", "\x1b[?7l012345678\xe6\x97\xa5x", {"012345678x"}, 9, 0},
         ScreenCase{"no_autowrap", "\x1b[?7l" "0123456789abc", {"012345678c"}, 9, 0},
         ScreenCase{"scrolls_at_bottom", "1\r\n2\r\n3\r\n4\r\n5", {"2", "3", "4", "5"}, 1, 3},
@@ -69,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"sd", "1\r\n2\x1b[T", {"", "1", "2"}, 1, 1},
         ScreenCase{"scroll_region", "\x1b[2;3r\x1b[2;1Ha\r\nb\r\nc", {"", "b", "c"}, 1, 2},
         ScreenCase{"scroll_region_keeps_outside", "top\x1b[4;1Hbot\x1b[2;3r\x1b[3;1H1\n\n\n", {"top", "", "", "bot"}, 1, 2},
+        // Two whole-screen scrolls first: the region's rows then run past
+        // the end of the screen's ring.
+        ScreenCase{"region_scrolls_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[4;1Hx\ny",
+                   {"3", "5", "x", " y"}, 2, 3},
+        ScreenCase{"region_deletes_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[2;1H\x1b[2M", {"3", "6"}, 0, 1},
+        ScreenCase{"region_inserts_across_the_ring_end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[2;1H\x1b[L", {"3", "", "4", "5"}, 0, 1},
         ScreenCase{"origin_mode", "\x1b[2;3r\x1b[?6h\x1b[1;1HA\x1b[9;1HB", {"", "A", "B"}, 1, 2},
         ScreenCase{"cup_ignores_region_without_origin", "\x1b[2;3r\x1b[4;1HX", {"", "", "", "X"}, 1, 3},
         ScreenCase{"cuu_stops_at_margin", "\x1b[2;3r\x1b[3;1H\x1b[5AX", {"", "X"}, 1, 1},
@@ -94,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"emoji_vs16_zwj", "\xe2\x9d\xa4\xef\xb8\x8f\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
                    {"\xe2\x9d\xa4\xef\xb8\x8f\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"}, 5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Cells, AWideCharacterHasItsSpacerAndTheLeadingSpacerWhenItDoesNotFit) {
     Terminal t({.columns = 5, .lines = 2});
