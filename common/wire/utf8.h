@@ -52,4 +52,10 @@ char32_t next_char(std::string_view s, std::size_t& at);
 // The text with each malformed sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view s);
 
+// Whether a character of a run's text joins the cell before it instead of
+// taking a cell of its own: the zero-width characters, which the server's
+// engine attaches to the cell before them. Below U+007F every character takes
+// a cell.
+bool joins_previous_cell(char32_t cp);
+
 }  // namespace vk::wire
