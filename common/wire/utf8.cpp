@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "unicode/char_width.h"
-
 namespace vk::wire {
 
 void put_utf8(char32_t cp, std::string& out) {
@@ -82,7 +80,5 @@ std::string repair_utf8(std::string_view s) {
     while (at < s.size()) put_utf8(next_char(s, at), out);
     return out;
 }
-
-bool joins_previous_cell(char32_t cp) { return cp >= 0x7f && unicode::wcwidth(cp) == 0; }
 
 }  // namespace vk::wire

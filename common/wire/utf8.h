@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/char_width.h"
+
 namespace vk::wire {
 
 inline constexpr char32_t kReplacementChar = 0xfffd;
@@ -56,6 +58,6 @@ std::string repair_utf8(std::string_view s);
 // taking a cell of its own: the zero-width characters, which the server's
 // engine attaches to the cell before them. Below U+007F every character takes
 // a cell.
-bool joins_previous_cell(char32_t cp);
+inline bool joins_previous_cell(char32_t cp) { return cp >= 0x7f && unicode::wcwidth(cp) == 0; }
 
 }  // namespace vk::wire

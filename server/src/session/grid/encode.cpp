@@ -110,6 +110,7 @@ bool cells_go_without_saying(const vt::LineView& line, std::size_t from, std::si
     for (std::size_t k = from; k < to; ++k) {
         const vt::Cell& c = line.cells[k];
         if (k > from && wire::joins_previous_cell(c.ch)) return false;
+        if (!c.extra) continue;
         if (const vt::CellExtra* e = line.extra(c))
             for (char32_t z : e->zero_width)
                 if (!wire::joins_previous_cell(z)) return false;
@@ -216,13 +217,10 @@ FrameBuilder::FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll) : kind
 }
 
 std::uint8_t FrameBuilder::drop_spacers(const vt::LineView& line) {
-    bool wide = false, by_text = true;
+    bool wide = false;
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
         const vt::Cell& c = line.cells[i];
-        if (!(c.flags & wire::CellFlags::WideChar)) {
-            by_text = by_text && !wide_char(c.ch);
-            continue;
-        }
+        if (!(c.flags & wire::CellFlags::WideChar)) continue;
         wide = true;
         if (i + 1 == line.cells.size()) return 0;
         const vt::Cell& s = line.cells[i + 1];
@@ -233,9 +231,14 @@ std::uint8_t FrameBuilder::drop_spacers(const vt::LineView& line) {
     }
     if (!wide) return 0;
     kept_.clear();
+    bool by_text = true;
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
-        kept_.push_back(line.cells[i]);
-        if (line.cells[i].flags & wire::CellFlags::WideChar) ++i;
+        const vt::Cell& c = line.cells[i];
+        kept_.push_back(c);
+        if (c.flags & wire::CellFlags::WideChar)
+            ++i;
+        else
+            by_text = by_text && !wide_char(c.ch);
     }
     return wire::CompactRow::Spacers | (by_text ? wire::CompactRow::WideByText : 0);
 }
