@@ -48,6 +48,9 @@ void check(const GridFramePtr& f, wire::FrameKind kind, const GridState& grid, s
 // that neither the frame nor the engine changed since they last matched are
 // not compared again.
 struct Client {
+    explicit Client(const char* name) : name(name) {}
+
+    const char* name;
     vk::wire::GridModel model;
     bool exact = true;
     std::vector<bool> touched;  // the lines the last frame may have changed
@@ -84,7 +87,15 @@ struct Client {
                 vk::wire::put_utf8(c.ch, text);
                 if (e)
                     for (char32_t z : e->zero_width) vk::wire::put_utf8(z, text);
-                if (got.cells[x].text != text || !(got.cells[x].attr == attr_from_cell(c, e))) fail("client cell");
+                // A full frame leaves out a row of blanks whatever their
+                // foreground, which a space does not show.
+                vk::wire::AttrDef attr = attr_from_cell(c, e);
+                if (c.blank()) attr.fg = got.cells[x].attr.fg;
+                if (got.cells[x].text == text && got.cells[x].attr == attr) continue;
+                std::fprintf(stderr, "%s client, line %d cell %zu: [%s] want [%s]%s\n", name, y, x,
+                             got.cells[x].text.c_str(), text.c_str(),
+                             got.cells[x].text == text ? " with other attributes" : "");
+                fail("client cell");
             }
         }
         const GridFrameTrailer want = make_trailer(t.cursor(), t.cursor_style().shape, t.columns(), t.mode());
@@ -131,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto events = ctrl.subscribe();
     GridState grid(cols, rows, 50, GridEventProxy(queue.first, ctrl, cols, rows));
     const GridState::ScrollWatch scrolls(grid);
-    Client plain, scrolled;
+    Client plain("plain"), scrolled("scrolling");
     for (Client* c : {&plain, &scrolled}) c->model.resize_viewport(cols, rows);
     std::vector<std::uint64_t> compared;  // the engine's lines when the clients were last checked
     const auto drain = [&] {
