@@ -24,6 +24,8 @@ struct GridColor {
 
     // Appends the tag and as much of the payload as the tag has.
     void encode(std::string& out) const;
+    // Only the payload (the compact entry packs the tags apart).
+    void encode_payload(std::string& out) const;
     friend bool operator==(const GridColor&, const GridColor&) = default;
 };
 
@@ -67,11 +69,16 @@ struct GridRun {
 
 struct GridRow {
     std::uint64_t index = 0;  // line number relative to the frame's base line
+    // The column of the first run. The cells before it are blank, except in
+    // a scrolled-rows frame, where they keep what the line held.
     std::uint16_t start_column = 0;
     std::vector<GridRun> runs;
     // Compact frames only: each cell whose attribute has the wide flag is
     // followed by its spacer cell, which the runs leave out.
     bool wide_spacers = false;
+    // Compact frames only: a cell whose character is two columns wide has
+    // the wide flag whatever its attribute says.
+    bool wide_by_text = false;
     friend bool operator==(const GridRow&, const GridRow&) = default;
 };
 

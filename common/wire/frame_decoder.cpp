@@ -1,6 +1,7 @@
 #include "wire/frame_decoder.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "wire/utf8.h"
@@ -78,9 +79,10 @@ public:
         offset_ += static_cast<std::size_t>(n);
         return out;
     }
-    GridColor color() {
+    GridColor color() { return color_of(u8()); }
+    // The colour of a tag read already: its payload.
+    GridColor color_of(std::uint8_t tag) {
         GridColor c;
-        const std::uint8_t tag = u8();
         switch (static_cast<ColorTag>(tag)) {
         case ColorTag::Named:
         case ColorTag::Indexed:
@@ -136,33 +138,51 @@ GridRow read_row(Reader& r) {
     return row;
 }
 
-// The compact forms' smallest row (line, run count) and run (id, cells).
+// The compact forms' smallest row (line, run count) and run (id, length).
 constexpr std::size_t kMinCompactBytes = 2;
 
 AttrDef read_compact_attr(Reader& r) {
     AttrDef d;
-    d.fg = r.color();
-    d.bg = r.color();
-    d.flags = static_cast<std::uint32_t>(r.varint(32));
+    const std::uint8_t head = r.u8();
+    d.fg = r.color_of(head & CompactEntry::TagMask);
+    d.bg = r.color_of(head >> CompactEntry::TagBits & CompactEntry::TagMask);
+    if (head & CompactEntry::Flags) d.flags = static_cast<std::uint32_t>(r.varint(32));
+    if (!(head & CompactEntry::Marker)) return d;
     const std::uint8_t marker = r.u8();
     if (marker & kCompactUnderline) d.underline = r.color();
     if (marker & kCompactReserved) d.reserved = r.u16();
     return d;
 }
 
-GridRow read_compact_row(Reader& r) {
+// The cells a run's text fills when the run does not say.
+std::uint64_t cells_of(std::string_view text) {
+    std::uint64_t cells = 0;
+    for (std::size_t at = 0; at < text.size();)
+        if (!joins_previous_cell(next_char(text, at)) || cells == 0) ++cells;
+    return cells;
+}
+
+// `next`: the line after the row before, which the row's gap counts from.
+GridRow read_compact_row(Reader& r, std::uint64_t& next) {
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
     GridRow row;
-    const std::uint64_t line = r.varint();
-    row.index = line >> 1;
-    row.wide_spacers = line & 1;
+    const std::uint64_t head = r.varint();
+    const std::uint64_t gap = head >> CompactRow::Bits;
+    row.index = gap > kLast - next ? kLast : next + gap;
+    next = row.index == kLast ? kLast : row.index + 1;
+    row.wide_spacers = head & CompactRow::Spacers;
+    row.wide_by_text = head & CompactRow::WideByText;
+    if (head & CompactRow::StartColumn) row.start_column = r.varint16();
     const std::uint16_t runs = r.varint16();
     row.runs.reserve(std::min<std::size_t>(runs, r.left() / kMinCompactBytes));
     for (std::uint32_t k = 0; k < runs; ++k) {
         GridRun run;
         run.attr = r.u8();
-        const std::uint64_t cells = r.varint();
-        run.cells = cells >> 1;
-        run.text = repair_utf8(r.take(cells & 1 ? r.varint() : run.cells));
+        const std::uint64_t length = r.varint();
+        const bool given = length & kCompactCellsGiven;
+        if (given) run.cells = r.varint();
+        run.text = repair_utf8(r.take(length >> 1));
+        if (!given) run.cells = cells_of(run.text);
         row.runs.push_back(std::move(run));
     }
     return row;
@@ -184,14 +204,15 @@ void read_compact(Reader& r, GridFrame& f) {
     for (unsigned i = 0; i < count; ++i) f.attrs.push_back(read_compact_attr(r));
 
     f.rows.reserve(std::min<std::size_t>(f.row_count, r.left() / kMinCompactBytes));
-    for (unsigned i = 0; i < f.row_count; ++i) f.rows.push_back(read_compact_row(r));
+    std::uint64_t next = 0;
+    for (unsigned i = 0; i < f.row_count; ++i) f.rows.push_back(read_compact_row(r, next));
 
     f.trailer.cursor_column = r.varint16();
     f.trailer.cursor_line = r.varint16();
     const std::uint8_t cursor = r.u8();
     f.trailer.cursor_visible = cursor & kCompactCursorVisible;
     f.trailer.cursor_shape = static_cast<CursorShape>(cursor & kCompactCursorShape);
-    f.trailer.display_offset = r.varint16();
+    if (cursor & kCompactDisplayOffset) f.trailer.display_offset = r.varint16();
     f.trailer.mode = static_cast<std::uint32_t>(r.varint(32));
 }
 

@@ -4,6 +4,10 @@ namespace vk::wire {
 
 void GridColor::encode(std::string& out) const {
     out.push_back(static_cast<char>(tag));
+    encode_payload(out);
+}
+
+void GridColor::encode_payload(std::string& out) const {
     switch (tag) {
     case ColorTag::Named:
     case ColorTag::Indexed:
@@ -36,10 +40,16 @@ void AttrDef::encode(std::string& out) const {
 }
 
 void AttrDef::encode_compact(std::string& out) const {
-    fg.encode(out);
-    bg.encode(out);
-    put_varint(flags, out);
-    out.push_back(static_cast<char>((underline ? kCompactUnderline : 0) | (reserved ? kCompactReserved : 0)));
+    const auto marker =
+        static_cast<std::uint8_t>((underline ? kCompactUnderline : 0) | (reserved ? kCompactReserved : 0));
+    out.push_back(static_cast<char>(static_cast<std::uint8_t>(fg.tag) |
+                                    static_cast<std::uint8_t>(bg.tag) << CompactEntry::TagBits |
+                                    (flags ? CompactEntry::Flags : 0) | (marker ? CompactEntry::Marker : 0)));
+    fg.encode_payload(out);
+    bg.encode_payload(out);
+    if (flags) put_varint(flags, out);
+    if (!marker) return;
+    out.push_back(static_cast<char>(marker));
     if (underline) underline->encode(out);
     if (reserved) put_u16(*reserved, out);
 }
@@ -115,8 +125,9 @@ void encode_compact_trailer(const GridFrameTrailer& t, std::string& out) {
     put_varint(t.cursor_column, out);
     put_varint(t.cursor_line, out);
     out.push_back(static_cast<char>((t.cursor_visible ? kCompactCursorVisible : 0) |
+                                    (t.display_offset ? kCompactDisplayOffset : 0) |
                                     (static_cast<std::uint8_t>(t.cursor_shape) & kCompactCursorShape)));
-    put_varint(t.display_offset, out);
+    if (t.display_offset) put_varint(t.display_offset, out);
     put_varint(t.mode, out);
 }
 

@@ -10,10 +10,6 @@
 namespace vk::wire {
 namespace {
 
-// The server's engine attaches these to the cell before them rather than
-// giving them a cell; below U+007F every character takes a cell.
-bool is_zero_width(char32_t cp) { return cp >= 0x7f && unicode::wcwidth(cp) == 0; }
-
 // The absolute line a row names, when it is one a line number can be.
 std::optional<std::int32_t> line_of(const GridFrame& frame, const GridRow& row) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -40,37 +36,40 @@ GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t colu
     std::uint64_t column = row.start_column;
     for (const GridRun& run : row.runs) {
         const AttrDef& attr = run.attr < frame.attrs.size() ? frame.attrs[run.attr] : kDefault;
-        // Each cell of a wide run takes two columns when its spacer is left out.
-        const bool spacers = row.wide_spacers && (attr.flags & CellFlags::WideChar);
-        const std::uint64_t step = spacers ? 2 : 1;
-        const AttrDef spacer = spacers ? attr.spacer() : AttrDef{};
+        const bool wide_attr = attr.flags & CellFlags::WideChar;
         const std::string_view text = run.text;
-        std::uint64_t used = 0;      // cells of the run given a character so far
-        GridCell* last = nullptr;    // the cell the next joining character goes to
+        std::uint64_t used = 0;    // cells of the run given a character so far
+        GridCell* last = nullptr;  // the cell the next joining character goes to
         std::size_t at = 0;
         while (at < text.size()) {
             const char32_t cp = next_char(text, at);
-            if (used > 0 && (used == run.cells || is_zero_width(cp))) {
+            if (used > 0 && (used == run.cells || joins_previous_cell(cp))) {
                 if (last) put_utf8(cp, last->text);
                 continue;
             }
             if (used == run.cells) break;  // a run of no cells draws nothing
-            // `used` never exceeds the run's text length, so its steps stay small.
-            const std::uint64_t offset = used * step;
-            const bool inside = column < columns && offset < columns - column;
-            last = inside ? &line.cells[static_cast<std::size_t>(column + offset)] : nullptr;
+            const bool wide = wide_attr || (row.wide_by_text && unicode::wcwidth(cp) == 2);
+            // A wide cell takes two columns when its spacer is left out.
+            const std::uint64_t step = row.wide_spacers && wide ? 2 : 1;
             ++used;
-            if (!last) continue;
-            last->text.clear();
-            put_utf8(cp, last->text);
-            last->attr = attr;
-            if (spacers && offset + 1 < columns - column) {
-                GridCell& after = line.cells[static_cast<std::size_t>(column + offset + 1)];
-                after.text = " ";
-                after.attr = spacer;
+            last = column < columns ? &line.cells[static_cast<std::size_t>(column)] : nullptr;
+            if (last) {
+                last->text.clear();
+                put_utf8(cp, last->text);
+                last->attr = attr;
+                if (wide) last->attr.flags |= CellFlags::WideChar;
+                if (step == 2 && column + 1 < columns) {
+                    GridCell& after = line.cells[static_cast<std::size_t>(column + 1)];
+                    after.text = " ";
+                    after.attr = attr.spacer();
+                }
             }
+            column = column > kEnd - step ? kEnd : column + step;
         }
-        column = run.cells > (kEnd - column) / step ? kEnd : column + run.cells * step;
+        // Cells the text did not fill still take their columns.
+        const std::uint64_t rest = run.cells - used;
+        const std::uint64_t step = row.wide_spacers && wide_attr ? 2 : 1;
+        column = rest > (kEnd - column) / step ? kEnd : column + rest * step;
     }
     return line;
 }
@@ -92,7 +91,7 @@ void GridModel::apply(const GridFrame& frame) {
         break;
     case FrameKind::ScrolledRows:
         apply_scroll(frame.scroll);
-        apply_rows(frame);
+        apply_rows(frame, true);
         break;
     case FrameKind::History:
         apply_history(frame);
@@ -163,11 +162,17 @@ void GridModel::apply_full(const GridFrame& frame) {
     apply_rows(frame);
 }
 
-void GridModel::apply_rows(const GridFrame& frame) {
+void GridModel::apply_rows(const GridFrame& frame, bool keep_before) {
     for (const GridRow& row : frame.rows) {
         const auto line = line_of(frame, row);
-        if (line && *line >= 0 && *line < kMaxRows)
-            line_at(static_cast<std::size_t>(*line)) = build_line(frame, row, columns_);
+        if (!line || *line < 0 || *line >= kMaxRows) continue;
+        GridLine& held = line_at(static_cast<std::size_t>(*line));
+        GridLine built = build_line(frame, row, columns_);
+        if (keep_before) {
+            const std::size_t kept = std::min({std::size_t{row.start_column}, held.cells.size(), built.cells.size()});
+            std::move(held.cells.begin(), held.cells.begin() + static_cast<std::ptrdiff_t>(kept), built.cells.begin());
+        }
+        held = std::move(built);
     }
 }
 

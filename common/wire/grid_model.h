@@ -77,7 +77,8 @@ private:
     void ensure_screen();
     void blank_screen();
     void apply_full(const GridFrame& frame);
-    void apply_rows(const GridFrame& frame);
+    // `keep_before`: a row's start column keeps the cells before it.
+    void apply_rows(const GridFrame& frame, bool keep_before = false);
     void apply_history(const GridFrame& frame);
     void apply_scroll(const GridScroll& scroll);
     GridLine& line_at(std::size_t line);
@@ -98,13 +99,14 @@ private:
     std::uint64_t revision_ = 0;
 };
 
-// One row of a frame as `columns` cells: each run's characters go to its
-// cells in order, one character per cell, except that a zero-width character
-// joins the cell before it; what a run holds beyond its cell count joins its
-// last cell. In a row whose wide spacers are left out, each cell of a run
-// with the wide flag is followed by its spacer. A run's id outside the
-// frame's table gives the default attribute; cells outside the line are left
-// out.
+// One row of a frame as `columns` cells from its start column on, blank
+// before it: each run's characters go to its cells in order, one character
+// per cell, except that a zero-width character joins the cell before it; what
+// a run holds beyond its cell count joins its last cell. In a row whose wide
+// spacers are left out, each wide cell is followed by its spacer; a wide cell
+// is one whose attribute has the wide flag or, in a row that says so, whose
+// character is two columns wide. A run's id outside the frame's table gives
+// the default attribute; cells outside the line are left out.
 GridLine build_line(const GridFrame& frame, const GridRow& row, std::size_t columns);
 
 }  // namespace vk::wire

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/char_width.h"
+
 namespace vk::wire {
 
 inline constexpr char32_t kReplacementChar = 0xfffd;
@@ -51,5 +53,11 @@ char32_t next_char(std::string_view s, std::size_t& at);
 
 // The text with each malformed sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view s);
+
+// Whether a character of a run's text joins the cell before it instead of
+// taking a cell of its own: the zero-width characters, which the server's
+// engine attaches to the cell before them. Below U+007F every character takes
+// a cell.
+inline bool joins_previous_cell(char32_t cp) { return cp >= 0x7f && unicode::wcwidth(cp) == 0; }
 
 }  // namespace vk::wire

@@ -67,13 +67,17 @@ TEST(DecodeGridFrame, ReadsEveryField) {
     EXPECT_EQ(f.trailing_bytes, 0u);
 }
 
-// The scrolled-rows kind is compact: varints, entry 0 implied, run lengths
-// left out where a run has one byte per cell, spacers of wide cells implied.
+// The scrolled-rows kind is compact: varints, entry 0 implied, an entry's
+// colour tags in one byte and its flags and marker only when it has them,
+// rows by the gap since the row before, a start column only when a row has
+// one, cell counts only where the text does not tell them.
 TEST(DecodeGridFrame, ReadsTheCompactScrolledRowsFrame) {
-    const std::string trailer = hex("05 02 82 00 f8acd19101");
-    const GridFrame f = decode_grid_frame(hex("05 02 ac02 c801 01 03 01 32"
-                                              "01 0001 04 a001 01 02ff0000"
-                                              "61 02 00 04 6869 01 03 03 e4b8ad") +
+    const std::string trailer = hex("05 02 82 f8acd19101");
+    const GridFrame f = decode_grid_frame(hex("05 02 ac02 c801 03 03 01 32"
+                                              "02 e0 01 a001 01 02ff0000 21 c8"
+                                              "1f 05 02 02 04 6869 01 07 02 e4b8ad"
+                                              "e102 01 00 0c 65cc81 e4b8ad"
+                                              "00 01 00 04 6869") +
                                           trailer);
     EXPECT_EQ(f.kind, FrameKind::ScrolledRows);
     EXPECT_EQ(f.flags, FrameFlags::AltScreen);
@@ -87,10 +91,18 @@ TEST(DecodeGridFrame, ReadsTheCompactScrolledRowsFrame) {
     wide.bg = {ColorTag::DefaultBackground, {}};
     wide.flags = CellFlags::WideChar | CellFlags::Dim;
     wide.underline = GridColor{ColorTag::Rgb, {0xff, 0, 0}};
-    EXPECT_EQ(f.attrs, (std::vector<AttrDef>{AttrDef::default_attr(), wide}));
-    GridRow row{48, 0, {{0, 2, "hi"}, {1, 1, "\xe4\xb8\xad"}}};
-    row.wide_spacers = true;
-    EXPECT_EQ(f.rows, std::vector<GridRow>{row});
+    AttrDef indexed;
+    indexed.fg = {ColorTag::Indexed, {200, 0, 0}};
+    EXPECT_EQ(f.attrs, (std::vector<AttrDef>{AttrDef::default_attr(), wide, indexed}));
+    // Line 3 from column 5, spacers left out, widths by the text; the run
+    // that gives its cell count keeps it.
+    GridRow first{3, 5, {{2, 2, "hi"}, {1, 2, "\xe4\xb8\xad"}}};
+    first.wide_spacers = first.wide_by_text = true;
+    // 44 lines after it; a combining mark joins its cell.
+    GridRow second{48, 0, {{0, 2, "e\xcc\x81\xe4\xb8\xad"}}};
+    second.wide_spacers = true;
+    const GridRow third{49, 0, {{0, 2, "hi"}}};
+    EXPECT_EQ(f.rows, (std::vector<GridRow>{first, second, third}));
     EXPECT_EQ(f.trailer, (GridFrameTrailer{5, 2, true, CursorShape::Beam, 0, 0x12345678}));
     EXPECT_EQ(f.trailing_bytes, 0u);
 
@@ -109,9 +121,10 @@ TEST(DecodeGridFrame, CompactFieldsMustFitTheirWidth) {
         Reason reason;
     } cases[] = {
         {"columns past 16 bits", hex("05 00 01 808004 00 00 00 00 00 00 00 00"), Reason::VarintTooLong},
-        {"mode past 32 bits", hex("05 00 01 04 00 00 00 00 00 00 00 8080808010"), Reason::VarintTooLong},
-        {"a run longer than the frame", hex("05 00 01 04 01 00 00 00 01 00 0b 0a 6869 00 00 00 00 00"),
-         Reason::CutShort},
+        {"mode past 32 bits", hex("05 00 01 04 00 00 00 00 00 00 8080808010"), Reason::VarintTooLong},
+        {"a start column past 16 bits", hex("05 00 01 04 01 00 00 04 808004 00 00 00 00 00 00"), Reason::VarintTooLong},
+        {"a run longer than the frame", hex("05 00 01 04 01 00 00 00 01 00 16 6869 00 00 00 00 00"), Reason::CutShort},
+        {"a colour tag past the known ones", hex("05 00 01 04 00 00 01 06 00 00 00 00 00"), Reason::UnknownColorTag},
         {"no trailer", hex("05 00 01 04 00 00 00"), Reason::CutShort},
     };
     for (const auto& c : cases) {

@@ -74,12 +74,21 @@ TEST(FrameWriter, DecoderReadsBackEveryEntryAndTheTrailer) {
     EXPECT_EQ(f.trailer, trailer);
     EXPECT_EQ(f.trailing_bytes, 0u);
 
-    // The compact kind carries the same values; its entry 0 is implied.
+    // The compact kind carries the same values; its entry 0 is implied, and
+    // an entry writes flags and marker only when it has them.
+    AttrDef bold;
+    bold.bg = {ColorTag::Named, {4, 0, 0}};
+    bold.flags = CellFlags::Bold;
+    AttrDef underlined;
+    underlined.underline = GridColor{ColorTag::Indexed, {9, 0, 0}};
+    std::string entry;
+    bold.encode_compact(entry);
+    EXPECT_EQ(entry, hex("43 04 02"));
     for (const GridScroll scroll : {GridScroll{}, GridScroll{65535, 65535, 65535}}) {
         std::string compact(1, static_cast<char>(FrameKind::ScrolledRows));
         put_compact_header(0xff, std::numeric_limits<std::uint64_t>::max(), 65535, 0, scroll, compact);
-        compact.push_back(2);
-        for (const AttrDef& d : {full, indexed}) d.encode_compact(compact);
+        compact.push_back(4);
+        for (const AttrDef& d : {full, indexed, bold, underlined}) d.encode_compact(compact);
         encode_compact_trailer(trailer, compact);
         const GridFrame c = decode_grid_frame(compact);
         EXPECT_EQ(c.flags, 0xff);
@@ -87,7 +96,7 @@ TEST(FrameWriter, DecoderReadsBackEveryEntryAndTheTrailer) {
         EXPECT_EQ(c.seq, std::numeric_limits<std::uint64_t>::max());
         EXPECT_EQ(c.columns, 65535);
         EXPECT_EQ(c.scroll, scroll);
-        EXPECT_EQ(c.attrs, (std::vector<AttrDef>{plain, full, indexed}));
+        EXPECT_EQ(c.attrs, (std::vector<AttrDef>{plain, full, indexed, bold, underlined}));
         EXPECT_EQ(c.trailer, trailer);
         EXPECT_EQ(c.trailing_bytes, 0u);
     }

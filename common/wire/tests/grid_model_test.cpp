@@ -179,47 +179,92 @@ TEST_F(Model, CharactersFillTheirRunsCells) {
 }
 
 // A compact row leaves out the spacer after each wide cell; the model puts
-// it back, with the wide cell's attribute turned into the spacer's.
+// it back, with the wide cell's attribute turned into the spacer's. A row
+// whose wide cells go by their characters has them in runs of narrow text.
 TEST_F(Model, WideCellsOfACompactRowGetTheirSpacers) {
     AttrDef wide = red();
     wide.flags = CellFlags::WideChar | CellFlags::Bold;
     AttrDef spacer = red();
     spacer.flags = CellFlags::WideCharSpacer | CellFlags::Bold;
+    AttrDef red_wide = red();
+    red_wide.flags = CellFlags::WideChar;
+    AttrDef red_spacer = red();
+    red_spacer.flags = CellFlags::WideCharSpacer;
+    const AttrDef none = AttrDef::default_attr();
     const std::string han = "\xe4\xb8\xad", heart = "\xe2\x9d\xa4\xef\xb8\x8f";
     const struct {
         const char* what;
         std::vector<GridRun> runs;
-        bool spacers;
+        bool spacers, by_text;
         std::string cells;
         std::vector<AttrDef> attrs;
     } cases[] = {
         {"each wide cell takes two columns",
          {{1, 1, "a"}, {2, 2, han + heart}, {0, 1, "b"}},
          true,
+         false,
          "a|" + han + "| |" + heart + "| |b",
-         {red(), wide, spacer, wide, spacer, AttrDef::default_attr()}},
+         {red(), wide, spacer, wide, spacer, none}},
         {"a wide cell at the line's end loses its spacer",
          {{1, 5, "abcde"}, {2, 1, han}},
          true,
+         false,
          "a|b|c|d|e|" + han,
          {red(), red(), red(), red(), red(), wide}},
         {"a row without the bit has every cell written",
          {{2, 2, han + " "}, {0, 1, "x"}},
          false,
+         false,
          han + "| |x| | | ",
-         {wide, wide, AttrDef::default_attr(), AttrDef::default_attr(), AttrDef::default_attr(),
-          AttrDef::default_attr()}},
+         {wide, wide, none, none, none, none}},
+        {"a wide character makes its cell wide in a narrow run",
+         {{1, 4, "a" + han + "b" + han}},
+         true,
+         true,
+         "a|" + han + "| |b|" + han + "| ",
+         {red(), red_wide, red_spacer, red(), red_wide, red_spacer}},
+        {"a narrow character in a wide run stays wide by its entry",
+         {{2, 2, "x" + han}, {1, 1, "y"}},
+         true,
+         true,
+         "x| |" + han + "| |y| ",
+         {wide, spacer, wide, spacer, red(), none}},
     };
     for (const auto& c : cases) {
         GridFrame f = frame(FrameKind::ScrolledRows, {row(0, c.runs)});
         f.attrs.push_back(wide);
         f.rows[0].wide_spacers = c.spacers;
+        f.rows[0].wide_by_text = c.by_text;
         model.apply(f);
         EXPECT_EQ(cells(model.screen()[0]), c.cells) << c.what;
         std::vector<AttrDef> attrs;
         for (const GridCell& cell : model.screen()[0].cells) attrs.push_back(cell.attr);
         EXPECT_EQ(attrs, c.attrs) << c.what;
     }
+}
+
+// A compact row that starts past column 0 leaves the cells before it as the
+// line had them (the frame's scroll moves them first); in the other kinds
+// the cells before a row's start are blank.
+TEST_F(Model, CompactRowKeepsTheCellsBeforeItsStart) {
+    model.apply(frame(FrameKind::Full, {row(0, {{1, 6, "abcdef"}}), row(1, {{0, 6, "uvwxyz"}})}));
+    GridRow tail = row(0, {{0, 2, "ST"}});
+    tail.start_column = 3;
+    GridFrame f = frame(FrameKind::ScrolledRows, {tail});
+    f.scroll = {0, 3, 1};
+    model.apply(f);
+    EXPECT_EQ(cells(model.screen()[0]), "u|v|w|S|T| ");
+    EXPECT_EQ(model.screen()[0].cells[2].attr, AttrDef::default_attr());
+    EXPECT_EQ(model.screen()[1], GridLine(6));
+
+    // A start past the line's cells keeps the line whole.
+    tail.start_column = 9;
+    model.apply(frame(FrameKind::ScrolledRows, {tail}));
+    EXPECT_EQ(cells(model.screen()[0]), "u|v|w|S|T| ");
+
+    tail.start_column = 3;
+    model.apply(frame(FrameKind::Rows, {tail}));
+    EXPECT_EQ(cells(model.screen()[0]), " | | |S|T| ");
 }
 
 TEST_F(Model, EachFrameResolvesIdsAgainstItsOwnTable) {

@@ -175,10 +175,12 @@ TEST(EncodeFrame, WideCharacterAndItsSpacerAreSeparateRuns) {
                          "0300 0000 01 00 0000 81000000")));
 }
 
-// A scrolled-rows frame is compact: varints, no entry 0, no run length where
-// a run has one byte per cell, and no spacer cell where a reader puts back
-// the very same one. A spacer that differs (here it carries the wrap) is
-// written, in a row without the spacers bit.
+// A scrolled-rows frame is compact: varints, no entry 0, an entry's colour
+// tags packed and its flags only when it has some, each row by its gap from
+// the one before, no cell count where a run's text tells it, and no spacer
+// cell where a reader puts back the very same one; a wide character makes its
+// cell wide, so wide and narrow text of one colour share a run. A spacer that
+// differs (here it carries the wrap) is written, in a row without the bits.
 TEST(EncodeFrame, CompactRowsLeaveOutWhatAReaderKnows) {
     auto grid = quiet_grid(6, 4);
     grid->advance(
@@ -192,14 +194,14 @@ TEST(EncodeFrame, CompactRowsLeaveOutWhatAReaderKnows) {
         b.finish(0, wire::kEpoch, 300, 0, 6, GridFrameTrailer{2, 1, true, vt::CursorShape::Block, 0, 0x81});
     EXPECT_EQ(to_hex(frame), to_hex(hex("05 00 ac02 06 04 01 00 03"
                                         "03"
-                                        "03 04 20 00"     // wide
-                                        "00 01 04 22 00"  // bold red wide
-                                        "03 04 50 00"     // a spacer that ends a wrapped line
-                                        "01 02 01 05 06 e4b896e7958c 00 02 78"
-                                        "03 01 02 03 03 e4b896"
-                                        "04 03 00 08 61626364 01 03 03 e4b896 03 02 20"
-                                        "06 01 00 02 65"
-                                        "02 01 80 00 8101")));
+                                        "60 01 02"  // bold red, wide by its character
+                                        "63 20"     // wide
+                                        "63 50"     // a spacer that ends a wrapped line
+                                        "03 01 00 0e e4b896e7958c78"
+                                        "03 01 01 06 e4b896"
+                                        "00 03 00 08 61626364 02 06 e4b896 03 02 20"
+                                        "00 01 00 02 65"
+                                        "02 01 80 8101")));
 }
 
 TEST(EncodeFrame, CombiningMarkTravelsInItsCellsRun) {

@@ -25,8 +25,9 @@ void check(const Frame& f, std::size_t rows, std::uint64_t last_seq) {
         broken("scroll of " + std::to_string(s.count) + " in lines " + std::to_string(s.top) + ".." +
                std::to_string(s.bottom) + " of " + std::to_string(rows));
     for (const Row& row : f.rows) {
-        if (row.start_column != 0) broken("row does not start at column 0");
-        std::uint64_t cells = 0;
+        // Only a scrolled-rows frame leaves the start of a row as it was.
+        if (row.start_column != 0 && f.kind != wire::FrameKind::ScrolledRows) broken("row does not start at column 0");
+        std::uint64_t cells = row.start_column;
         for (const Run& run : row.runs) {
             if (run.attr >= f.attrs.size()) broken("attribute id outside the table");
             cells += run.cells;

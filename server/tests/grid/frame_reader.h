@@ -38,10 +38,11 @@ struct ModelLine {
 
 // A grid client: frames go into the shared model after checks of what a
 // client relies on (screen frames in the order they were built, entry 0 the
-// default attribute, rows that start at column 0 and whose runs cover no
-// more than the frame's columns with ids inside its table, screen rows inside the screen,
-// no display offset); a broken rule throws. The public fields other than
-// `rows` mirror the model after each frame.
+// default attribute, rows that start at column 0 unless a scrolled-rows frame
+// keeps their start, runs that end within the frame's columns with ids inside
+// its table, screen rows inside the screen, no display offset); a broken rule
+// throws. The public fields other than `rows` mirror the model after each
+// frame.
 class Model {
 public:
     void apply(const Frame& frame);

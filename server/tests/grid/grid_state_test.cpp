@@ -100,6 +100,31 @@ TEST(GridDamage, CompactFormIsBuiltWhileAScrollWatcherLives) {
     EXPECT_TRUE(w.grid->damage_frame()->scrolled.empty());
 }
 
+// A line that a frame caught half written goes on from where that frame
+// left it, also when the screen scrolled it up since; a line that changed
+// before its old end goes whole.
+TEST(GridDamage, CompactFormSendsALineThatGrewFromItsOldEnd) {
+    Watched w;
+    const GridState::ScrollWatch watch(*w.grid);
+    w.grid->advance("a\r\nb\r\nc");
+    w.grid->damage_frame();
+    w.grid->advance("de\r\nf");
+    GridFramePtr f = w.grid->damage_frame();
+    Frame compact = decode(f->scrolled);
+    EXPECT_EQ(compact.scroll, (wire::GridScroll{0, 3, 1}));
+    ASSERT_EQ(lines_of(compact), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(compact.rows[0].start_column, 1);
+    EXPECT_EQ(row_text(compact.rows[0]), "de");
+    EXPECT_EQ(compact.rows[1].start_column, 0);
+    EXPECT_EQ(row_text(compact.rows[1]), "f");
+
+    w.grid->advance("\rgh");
+    compact = decode(w.grid->damage_frame()->scrolled);
+    ASSERT_EQ(compact.rows.size(), 1u);
+    EXPECT_EQ(compact.rows[0].start_column, 0);
+    EXPECT_EQ(row_text(compact.rows[0]), "gh");
+}
+
 TEST(GridDamage, CursorOrModeChangeAloneSendsARowlessFrame) {
     Watched w;
     w.grid->advance("\x1b[3;5H");

@@ -79,8 +79,12 @@ public:
     }
     int frames() const { return frames_; }
     int scrolled_frames() const { return scrolled_frames_; }
-    // Rows sent to the scrolling clients without their wide cells' spacers.
+    // Rows sent to the scrolling clients without their wide cells' spacers,
+    // and of those the rows with wide cells told by their characters.
     int spacer_rows() const { return spacer_rows_; }
+    int wide_by_text_rows() const { return wide_by_text_rows_; }
+    // Rows sent to the scrolling clients from a column past 0 on.
+    int tail_rows() const { return tail_rows_; }
 
 private:
     struct Client {
@@ -96,7 +100,11 @@ private:
             const Frame plain = decode(f->bytes);
             const Frame scrolled = f->scrolled.empty() ? plain : decode(f->scrolled);
             if (scrolled.scroll.count > 0) ++scrolled_frames_;
-            for (const Row& r : scrolled.rows) spacer_rows_ += r.wide_spacers;
+            for (const Row& r : scrolled.rows) {
+                spacer_rows_ += r.wide_spacers;
+                wide_by_text_rows_ += r.wide_by_text;
+                tail_rows_ += r.start_column > 0;
+            }
             for (Client& c : clients_)
                 if (c.attached) c.model.apply(c.scroll ? scrolled : plain);
         }
@@ -122,6 +130,8 @@ private:
     int frames_ = 0;
     int scrolled_frames_ = 0;
     int spacer_rows_ = 0;
+    int wide_by_text_rows_ = 0;
+    int tail_rows_ = 0;
 };
 
 class FixtureModel : public ::testing::TestWithParam<const char*> {};
@@ -129,7 +139,7 @@ class FixtureModel : public ::testing::TestWithParam<const char*> {};
 TEST_P(FixtureModel, ClientModelFollowsTheEngineFrameByFrame) {
     const std::string bytes = read_fixture(GetParam());
     ASSERT_FALSE(bytes.empty());
-    int spacer_rows = 0;
+    int spacer_rows = 0, wide_by_text_rows = 0;
     for (unsigned seed = 1; seed <= 3; ++seed) {
         std::mt19937 rng(seed);
         Watch w(80, 24);
@@ -145,9 +155,11 @@ TEST_P(FixtureModel, ClientModelFollowsTheEngineFrameByFrame) {
         w.finish();
         EXPECT_GT(w.frames(), 0);
         spacer_rows += w.spacer_rows();
+        wide_by_text_rows += w.wide_by_text_rows();
     }
     if (std::string_view(GetParam()) == "cjk_emoji") {
         EXPECT_GT(spacer_rows, 0);
+        EXPECT_GT(wide_by_text_rows, 0);
     }
 }
 
@@ -230,6 +242,8 @@ TEST(ScrollingModel, LineByLineOutputIsSentAsScrollsThatKeepEveryClientRight) {
         if (HasFatalFailure()) return;
         if (c.scrolls_up) {
             EXPECT_GT(w.scrolled_frames(), w.frames() / 4);
+            // A line cut short by a frame goes on from where it stopped.
+            EXPECT_GT(w.tail_rows(), w.frames() / 4);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/grid/row_hash.h"
+#include "unicode/char_width.h"
 #include "wire/frame_writer.h"
 #include "wire/utf8.h"
 
@@ -103,6 +104,20 @@ std::size_t text_bytes(const vt::LineView& line, std::size_t from, std::size_t t
     return bytes;
 }
 
+// Whether a reader that counts the run's cells from its text (one a
+// character, but for those that join the cell before) gets its cell count.
+bool cells_go_without_saying(const vt::LineView& line, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+        const vt::Cell& c = line.cells[k];
+        if (k > from && wire::joins_previous_cell(c.ch)) return false;
+        if (!c.extra) continue;
+        if (const vt::CellExtra* e = line.extra(c))
+            for (char32_t z : e->zero_width)
+                if (!wire::joins_previous_cell(z)) return false;
+    }
+    return true;
+}
+
 void put_text(const vt::LineView& line, std::size_t from, std::size_t to, std::size_t bytes, std::string& out) {
     const std::size_t at = out.size();
     out.resize(at + bytes);
@@ -129,6 +144,8 @@ std::size_t for_each_run(std::span<const std::uint8_t> ids, std::size_t n, F&& r
     return runs;
 }
 
+bool wide_char(char32_t ch) { return ch >= 0x7f && unicode::wcwidth(ch) == 2; }
+
 }  // namespace
 
 void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
@@ -149,18 +166,21 @@ void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std
     out[count_at + 1] = static_cast<char>(runs >> 8);
 }
 
-void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
-                        bool wide_spacers, std::string& out) {
-    wire::put_varint(line_index << 1 | (wide_spacers ? 1 : 0), out);
+void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t gap,
+                        std::uint8_t bits, std::uint16_t start_column, std::string& out) {
+    if (start_column) bits |= wire::CompactRow::StartColumn;
+    wire::put_varint(gap << wire::CompactRow::Bits | bits, out);
+    if (start_column) wire::put_varint(start_column, out);
     const std::size_t n = std::min(line.cells.size(), ids.size());
     wire::put_varint(for_each_run(ids, n, [](std::size_t, std::size_t) {}), out);
     for_each_run(ids, n, [&](std::size_t i, std::size_t j) {
         const std::size_t bytes = text_bytes(line, i, j);
         out.push_back(static_cast<char>(ids[i]));
-        // Most runs hold one byte per cell: their length goes without saying.
-        const bool length = bytes != j - i;
-        wire::put_varint(std::uint64_t{j - i} << 1 | (length ? 1 : 0), out);
-        if (length) wire::put_varint(bytes, out);
+        // Most runs hold one character a cell: their cell count goes without
+        // saying.
+        const bool given = !cells_go_without_saying(line, i, j);
+        wire::put_varint(std::uint64_t{bytes} << 1 | (given ? wire::kCompactCellsGiven : 0), out);
+        if (given) wire::put_varint(j - i, out);
         put_text(line, i, j, bytes, out);
     });
 }
@@ -196,50 +216,66 @@ FrameBuilder::FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll) : kind
     row_bytes_.reserve(row_capacity(kind));
 }
 
-bool FrameBuilder::drop_spacers(const vt::LineView& line) {
+std::uint8_t FrameBuilder::drop_spacers(const vt::LineView& line) {
     bool wide = false;
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
         const vt::Cell& c = line.cells[i];
         if (!(c.flags & wire::CellFlags::WideChar)) continue;
         wide = true;
-        if (i + 1 == line.cells.size()) return false;
+        if (i + 1 == line.cells.size()) return 0;
         const vt::Cell& s = line.cells[i + 1];
         const vt::CellExtra* e = line.extra(s);
         if (s.ch != U' ' || (e && !e->zero_width.empty()) ||
             !(attr_from_cell(s, e) == attr_from_cell(c, line.extra(c)).spacer()))
-            return false;
+            return 0;
     }
-    if (!wide) return false;
+    if (!wide) return 0;
     kept_.clear();
+    bool by_text = true;
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
-        kept_.push_back(line.cells[i]);
-        if (line.cells[i].flags & wire::CellFlags::WideChar) ++i;
+        const vt::Cell& c = line.cells[i];
+        kept_.push_back(c);
+        if (c.flags & wire::CellFlags::WideChar)
+            ++i;
+        else
+            by_text = by_text && !wide_char(c.ch);
     }
-    return true;
+    return wire::CompactRow::Spacers | (by_text ? wire::CompactRow::WideByText : 0);
 }
 
-void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index) {
+void FrameBuilder::add_row(const vt::LineView& whole, std::uint64_t line_index, std::uint16_t start_column) {
     // A client fills a row's missing cells with default blanks.
     vt::LineView line{whole.cells.first(used_cells(whole)), whole.extras};
-    const bool wide_spacers = compact() && drop_spacers(line);
-    if (wide_spacers) line.cells = kept_;
+    if (!compact()) start_column = 0;
+    start_column = static_cast<std::uint16_t>(std::min<std::size_t>(start_column, line.cells.size()));
+    line.cells = line.cells.subspan(start_column);
+    const std::uint8_t bits = compact() ? drop_spacers(line) : 0;
+    if (bits) line.cells = kept_;
+    // Where a wide character makes its cell wide, the entry leaves the flag
+    // out and the cell shares it with narrow text of its colours.
+    const bool by_text = bits & wire::CompactRow::WideByText;
     ids_.resize(line.cells.size());
     for (std::size_t i = 0; i < line.cells.size(); ++i) {
         const vt::Cell& c = line.cells[i];
         const vt::CellExtra* extra = line.extra(c);
         std::optional<std::uint32_t> underline;
         if (extra && extra->underline) underline = extra->underline->bits();
-        const std::uint32_t flags = c.flags & wire::CellFlags::Mask;
+        std::uint32_t flags = c.flags & wire::CellFlags::Mask;
+        if (by_text && wide_char(c.ch)) flags &= ~std::uint32_t{wire::CellFlags::WideChar};
         if (!(last_.valid && last_.fg == c.fg.bits() && last_.bg == c.bg.bits() && last_.flags == flags &&
               last_.underline == underline)) {
-            last_ = {c.fg.bits(), c.bg.bits(), flags, underline, table_.intern(attr_from_cell(c, extra)), true};
+            AttrDef def = attr_from_cell(c, extra);
+            def.flags = flags;
+            last_ = {c.fg.bits(), c.bg.bits(), flags, underline, table_.intern(def), true};
         }
         ids_[i] = last_.id;
     }
-    if (compact())
-        encode_compact_row(line, ids_, line_index, wide_spacers, row_bytes_);
-    else
+    if (compact()) {
+        encode_compact_row(line, ids_, line_index - next_line_, bits, start_column, row_bytes_);
+        next_line_ = line_index + 1;
+    } else {
         encode_row(line, ids_, line_index, 0, row_bytes_);
+    }
     ++rows_;
 }
 

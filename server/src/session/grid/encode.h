@@ -76,10 +76,12 @@ private:
 // entry per cell of `line`.
 void encode_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
                 std::uint16_t start_column, std::string& out);
-// The same runs in the compact form; `wide_spacers`: the spacer cells after
-// wide cells are not in `line` (frame_format.h).
-void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t line_index,
-                        bool wide_spacers, std::string& out);
+// The same runs in the compact form (frame_format.h): `gap`, the lines since
+// the row before; `bits`, the CompactRow bits that say how `line` is written
+// (without the spacer cells of its wide cells, with the wide flag left to the
+// characters); a start column other than 0 keeps the cells before it.
+void encode_compact_row(const vt::LineView& line, std::span<const std::uint8_t> ids, std::uint64_t gap,
+                        std::uint8_t bits, std::uint16_t start_column, std::string& out);
 
 // The trailer for the engine's cursor: a column past the last one is reported
 // at the last (0 without columns), a line above the screen at 0. The server
@@ -95,7 +97,10 @@ public:
     // `scroll` is written by a scrolled-rows frame only, which is compact.
     explicit FrameBuilder(wire::FrameKind kind, wire::GridScroll scroll = {});
 
-    void add_row(const vt::LineView& line, std::uint64_t line_index);
+    // Rows of a scrolled-rows frame come in ascending line order, and may
+    // start at a column before which the reader's line is as it should be;
+    // the other kinds write every row from column 0.
+    void add_row(const vt::LineView& line, std::uint64_t line_index, std::uint16_t start_column = 0);
     std::size_t row_count() const { return rows_; }
 
     std::string finish(std::uint8_t flags, std::uint32_t epoch, std::uint64_t seq, std::int32_t base_line,
@@ -112,9 +117,11 @@ private:
     };
 
     bool compact() const { return kind_ == wire::FrameKind::ScrolledRows; }
-    // The row without the spacer cells of its wide cells, when every one of
-    // them is what a reader puts there by itself.
-    bool drop_spacers(const vt::LineView& line);
+    // The row without the spacer cells of its wide cells (in kept_), when
+    // every one of them is what a reader puts there by itself: the
+    // CompactRow bits for it, with WideByText when every wide character has
+    // a wide cell. 0 when the row is written as it is.
+    std::uint8_t drop_spacers(const vt::LineView& line);
 
     wire::FrameKind kind_;
     wire::GridScroll scroll_;
@@ -123,6 +130,7 @@ private:
     std::string row_bytes_;
     std::vector<std::uint8_t> ids_;
     std::size_t rows_ = 0;
+    std::uint64_t next_line_ = 0;  // the line after the last row added
     LastCell last_;
 };
 

@@ -185,15 +185,28 @@ GridFramePtr GridState::finish(const FrameBuilder& builder, std::int32_t base_li
 
 // Only lines the engine marks as touched since the hashes were stored need
 // hashing again; the hashes and the damage marks are always renewed together.
-std::vector<std::uint64_t> GridState::hash_screen() {
-    const int lines = terminal_.screen_lines();
-    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(lines));
-    const bool reuse = row_hashes_.size() == hashes.size();
-    for (int y = 0; y < lines; ++y) {
-        const auto i = static_cast<std::size_t>(y);
-        hashes[i] = reuse && !terminal_.line_damaged(y) ? row_hashes_[i] : row_hash(terminal_.line(y, scratch_));
+GridState::RowHashes GridState::hash_screen() {
+    const auto lines = static_cast<std::size_t>(terminal_.screen_lines());
+    RowHashes rows{std::vector<std::uint64_t>(lines), std::vector<std::uint16_t>(lines)};
+    const bool reuse = row_hashes_.size() == lines && row_used_.size() == lines;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const int y = static_cast<int>(i);
+        if (reuse && !terminal_.line_damaged(y)) {
+            rows.hashes[i] = row_hashes_[i];
+            rows.used[i] = row_used_[i];
+            continue;
+        }
+        const vt::LineView line = terminal_.line(y, scratch_);
+        const std::size_t used = used_cells(line);
+        rows.hashes[i] = row_hash(line, used);
+        rows.used[i] = static_cast<std::uint16_t>(used);
     }
-    return hashes;
+    return rows;
+}
+
+void GridState::keep_hashes(RowHashes rows) {
+    row_hashes_ = std::move(rows.hashes);
+    row_used_ = std::move(rows.used);
 }
 
 GridFramePtr GridState::build_full() {
@@ -208,8 +221,8 @@ GridFramePtr GridState::build_full() {
     return finish(builder, 0);
 }
 
-GridFramePtr GridState::full_frame(std::vector<std::uint64_t> hashes) {
-    row_hashes_ = std::move(hashes);
+GridFramePtr GridState::full_frame(RowHashes rows) {
+    keep_hashes(std::move(rows));
     resend_.clear();
     terminal_.reset_damage();
     force_full_ = false;
@@ -222,7 +235,7 @@ GridFramePtr GridState::client_frame() {
     // The watchers have not been sent the changes held back, so the changes
     // are still counted from what they were sent; the rows changed so far go
     // out to them in any case, even if changed back before their frame.
-    const std::vector<std::uint64_t> now = hash_screen();
+    const std::vector<std::uint64_t> now = hash_screen().hashes;
     if (now.size() == row_hashes_.size()) {
         resend_.resize(now.size(), false);
         for (std::size_t y = 0; y < now.size(); ++y)
@@ -249,15 +262,16 @@ GridFramePtr GridState::damage_frame() {
 
 GridFramePtr GridState::damage_frame_unlocked() {
     const bool full_due = force_full_ || row_hashes_.size() != terminal_.screen_lines();
-    std::vector<std::uint64_t> hashes = hash_screen();
-    if (full_due) return full_frame(std::move(hashes));
+    RowHashes rows = hash_screen();
+    if (full_due) return full_frame(std::move(rows));
+    const std::vector<std::uint64_t>& hashes = rows.hashes;
     FrameBuilder builder(wire::FrameKind::Rows);
     for (std::size_t y = 0; y < hashes.size(); ++y)
         if (hashes[y] != row_hashes_[y] || (y < resend_.size() && resend_[y]))
             builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
     std::optional<FrameBuilder> scrolled;
-    if (scroll_watchers_ > 0) scrolled = scrolled_rows(hashes);
-    row_hashes_ = std::move(hashes);
+    if (scroll_watchers_ > 0) scrolled = scrolled_rows(rows);
+    keep_hashes(std::move(rows));
     resend_.clear();
     terminal_.reset_damage();
     const Status now = status();
@@ -268,16 +282,36 @@ GridFramePtr GridState::damage_frame_unlocked() {
 
 // Both forms of a frame start from what the watchers were sent; a row held
 // for resending travels with its line. Without a scroll that saves a line the
-// compact form carries the same rows as the other.
-FrameBuilder GridState::scrolled_rows(const std::vector<std::uint64_t>& hashes) {
+// compact form carries the same rows as the other. A row that only grew past
+// the end it had, as a line being written does, is sent from there on.
+FrameBuilder GridState::scrolled_rows(const RowHashes& rows) {
     static const std::uint64_t blank = row_hash(vt::LineView{}, 0);
-    const wire::GridScroll scroll = match_scroll(row_hashes_, hashes, blank).value_or(wire::GridScroll{});
+    const std::vector<std::uint64_t>& hashes = rows.hashes;
+    // Only the watchers hold the line as it was: a client shown it since
+    // may hold something else there.
+    const auto resent = [&](std::size_t from) { return from < resend_.size() && resend_[from]; };
+    // When line `y` starts with all that the watchers' line `from` held and
+    // goes on past it: how many cells that is, where the rest is sent from.
+    const auto kept = [&](std::size_t y, std::size_t from) -> std::uint16_t {
+        const std::uint16_t had = row_used_[from];
+        if (had == 0 || had >= rows.used[y] || resent(from)) return 0;
+        return row_hash(terminal_.line(static_cast<int>(y), scratch_), had) == row_hashes_[from] ? had : 0;
+    };
+    wire::GridScroll scroll = match_scroll(row_hashes_, hashes, blank).value_or(wire::GridScroll{});
+    // The line being written when the screen scrolled has grown since, so
+    // it matches nothing and the scroll stops short of it, blanking the line
+    // it moved to. Moving it along as well costs nothing when the line it
+    // leaves changed anyway, and leaves only its new cells to send.
+    while (scroll.count > 0 && scroll.bottom < hashes.size() && hashes[scroll.bottom] != row_hashes_[scroll.bottom] &&
+           kept(scroll.bottom - scroll.count, scroll.bottom) > 0)
+        ++scroll.bottom;
     FrameBuilder builder(wire::FrameKind::ScrolledRows, scroll);
     for (std::size_t y = 0; y < hashes.size(); ++y) {
         const std::optional<std::size_t> from = source_line(scroll, y);
         const std::uint64_t held = from ? row_hashes_[*from] : blank;
-        if (hashes[y] != held || (from && *from < resend_.size() && resend_[*from]))
-            builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y);
+        if (hashes[y] == held && !(from && resent(*from))) continue;
+        const std::uint16_t start = from ? kept(y, *from) : 0;
+        builder.add_row(terminal_.line(static_cast<int>(y), scratch_), y, start);
     }
     return builder;
 }

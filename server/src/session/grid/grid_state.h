@@ -143,12 +143,19 @@ private:
     void resize_unlocked(std::uint16_t columns, std::uint16_t rows);
     GridFramePtr damage_frame_unlocked();
     void send_damage(FrameSender& frames, FrameClock::time_point now, const FrameOffer& offer = {});
-    std::vector<std::uint64_t> hash_screen();
+    // Each screen row's hash and its cells up to the last that is not a
+    // default blank (what a frame writes of it).
+    struct RowHashes {
+        std::vector<std::uint64_t> hashes;
+        std::vector<std::uint16_t> used;
+    };
+    RowHashes hash_screen();
+    void keep_hashes(RowHashes rows);
     GridFramePtr client_frame();
     GridFramePtr build_full();
-    GridFramePtr full_frame(std::vector<std::uint64_t> hashes);
+    GridFramePtr full_frame(RowHashes rows);
     GridFramePtr finish(const FrameBuilder& builder, std::int32_t base_line, const FrameBuilder* scrolled = nullptr);
-    FrameBuilder scrolled_rows(const std::vector<std::uint64_t>& hashes);
+    FrameBuilder scrolled_rows(const RowHashes& rows);
     // What a frame tells besides its rows: the trailer and the flags.
     struct Status {
         GridFrameTrailer trailer;
@@ -163,6 +170,7 @@ private:
     GridEventProxy proxy_;
     vt::Terminal terminal_;
     std::vector<std::uint64_t> row_hashes_;
+    std::vector<std::uint16_t> row_used_;  // beside each hash: the cells it covers
     // Rows the watchers' next frame carries whatever their hash says: they
     // changed while a frame was held back and a client was shown them.
     std::vector<bool> resend_;

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,13 +66,36 @@ std::vector<std::string> full_screen_redraws(int cols, int rows) {
     return reads;
 }
 
+// East Asian text and emoji, some of it coloured, in reads of 64 bytes:
+// each read ends inside a line, as a program that prints a little at a time
+// leaves it.
+std::vector<std::string> wide_text_reads() {
+    static const char* kPieces[] = {
+        "日本語",    "の", "テキスト",      "中文",           "한국어",   // words
+        "😀",         "👍",  "❤\xef\xb8\x8f", "👨\xe2\x80\x8d👩",             // emoji, with VS16, joined by a ZWJ
+        "e\xcc\x81", " ",  "abc",           "\x1b[1;35m",     "\x1b[0m",  // a combining acute, ASCII, colour
+    };
+    std::mt19937 rng(4);
+    std::string out;
+    for (int line = 0; line < 400; ++line) {
+        for (int i = 0; i < 30; ++i) out += kPieces[rng() % std::size(kPieces)];
+        out += "\x1b[0m\r\n";
+    }
+    std::vector<std::string> reads;
+    for (std::size_t at = 0; at < out.size(); at += 64) reads.push_back(out.substr(at, 64));
+    return reads;
+}
+
 // Feed one read and build the frame for the watchers, as the reader thread
-// does (without `frames`: as it does while nobody watches). Reported per read:
-// time, frame bytes against raw bytes.
-void run_reads(benchmark::State& state, const std::vector<std::string>& reads, int cols, int rows,
-               bool frames_on = true) {
+// does. `frames`: 0 as it does while nobody watches, 1 for watchers of the
+// kinds every reader knows, 2 with a watcher of the compact form as well.
+// Reported per read: time, frame bytes against raw bytes (the compact form's
+// where it is built).
+void run_reads(benchmark::State& state, const std::vector<std::string>& reads, int cols, int rows, int frames_on = 1) {
     GridState grid(static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows), 2000,
                    GridEventProxy({}, {}, static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows)));
+    std::optional<GridState::ScrollWatch> compact;
+    if (frames_on == 2) compact.emplace(grid);
     grid.damage_frame();
     std::size_t i = 0, raw = 0, framed = 0, frames = 0;
     for (auto _ : state) {
@@ -80,7 +104,7 @@ void run_reads(benchmark::State& state, const std::vector<std::string>& reads, i
         GridFramePtr f = frames_on ? grid.damage_frame() : nullptr;
         raw += r.size();
         if (f) {
-            framed += f->bytes.size();
+            framed += f->scrolled.empty() ? f->bytes.size() : f->scrolled.size();
             ++frames;
         }
         benchmark::DoNotOptimize(f);
@@ -95,13 +119,25 @@ void run_reads(benchmark::State& state, const std::vector<std::string>& reads, i
 
 void BM_ScrollingLog(benchmark::State& state) {
     const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
-    run_reads(state, scrolling_log(cols), cols, rows, state.range(2) != 0);
+    run_reads(state, scrolling_log(cols), cols, rows, static_cast<int>(state.range(2)));
 }
-BENCHMARK(BM_ScrollingLog)->ArgNames({"cols", "rows", "frames"})->Args({80, 24, 1})->Args({80, 24, 0})->Args({200, 60, 1})->Args({200, 60, 0});
+BENCHMARK(BM_ScrollingLog)
+    ->ArgNames({"cols", "rows", "frames"})
+    ->Args({80, 24, 1})
+    ->Args({80, 24, 0})
+    ->Args({200, 60, 1})
+    ->Args({200, 60, 0})
+    ->Args({200, 60, 2});
+
+void BM_WideText(benchmark::State& state) {
+    static const std::vector<std::string> reads = wide_text_reads();
+    run_reads(state, reads, 200, 50, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_WideText)->ArgName("frames")->Arg(1)->Arg(2);
 
 void BM_FullScreenRedraw(benchmark::State& state) {
     const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
-    run_reads(state, full_screen_redraws(cols, rows), cols, rows, state.range(2) != 0);
+    run_reads(state, full_screen_redraws(cols, rows), cols, rows, static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_FullScreenRedraw)->ArgNames({"cols", "rows", "frames"})->Args({80, 24, 1})->Args({80, 24, 0})->Args({200, 60, 1})->Args({200, 60, 0});
 
@@ -111,9 +147,13 @@ void BM_Keystroke(benchmark::State& state) {
     std::vector<std::string> reads;
     for (int i = 0; i < 60; ++i) reads.push_back(std::string(1, static_cast<char>('a' + i % 26)));
     reads.push_back("\r\x1b[K$ ");
-    run_reads(state, reads, cols, rows);
+    run_reads(state, reads, cols, rows, static_cast<int>(state.range(2)));
 }
-BENCHMARK(BM_Keystroke)->Args({80, 24})->Args({200, 60});
+BENCHMARK(BM_Keystroke)
+    ->ArgNames({"cols", "rows", "frames"})
+    ->Args({80, 24, 1})
+    ->Args({200, 60, 1})
+    ->Args({200, 60, 2});
 
 // The full frame an attach sends, of a busy coloured screen.
 void BM_Snapshot(benchmark::State& state) {

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -501,24 +503,86 @@ std::string self_path() {
     return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// What the writer of small pieces writes: `seq` output, lines of 199
-// digits (a line number padded with zeros: each fills a 200-column row), or
-// a recorded program's output, played again from its start when it ends.
+// East Asian text and emoji as agents and tools print them: Japanese,
+// Chinese and Korean words, emoji alone, with a variation selector and
+// joined, combining marks, ASCII between, some of it bold, underlined or in
+// a palette colour. Lines of up to about 120 columns.
+std::string wide_text() {
+    // Words, emoji (with VS16, two joined by a ZWJ), an e with a combining
+    // acute, ASCII; then attributes.
+    static const char* const kText[] = {"日本語", "の", "テキスト",      "中文",           "한국어",    "😀",
+                                        "👍",      "🎉",  "❤\xef\xb8\x8f", "👨\xe2\x80\x8d👩", "e\xcc\x81", " ",
+                                        " ",      " ",  "abc",           "src/main.cpp",   ": ",        "42"};
+    static const char* const kAttrs[] = {"\x1b[1m", "\x1b[4m", "\x1b[38;5;208m", "\x1b[32m", "\x1b[0m", "\x1b[0m"};
+    std::mt19937 rng(4);
+    std::string out;
+    for (int line = 0; line < 300; ++line) {
+        for (int i = 0; i < 30; ++i) {
+            const std::size_t k = rng() % (std::size(kText) + std::size(kAttrs));
+            out += k < std::size(kText) ? kText[k] : kAttrs[k - std::size(kText)];
+        }
+        out += "\x1b[0m\n";
+    }
+    return out;
+}
+
+// Appends the printf-formatted text (at most 63 bytes).
+__attribute__((format(printf, 2, 3))) void append(std::string& out, const char* format, ...) {
+    char buf[64];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    out += buf;
+}
+
+// A colour table as colour test programs print it: the 16 named
+// foregrounds on the 8 named backgrounds, each attribute on each named
+// colour, the greys of the 256-colour palette and a direct-colour gradient.
+// Fewer than 255 attributes in all, so that a screen of it fits one frame's
+// table of every kind.
+std::string sgr_table() {
+    std::string out;
+    for (int fg : {30, 31, 32, 33, 34, 35, 36, 37, 90, 91, 92, 93, 94, 95, 96, 97}) {
+        append(out, "%4dm ", fg);
+        for (int bg = 40; bg <= 47; ++bg) append(out, "\x1b[%d;%dm gYw \x1b[0m ", fg, bg);
+        out += "\n";
+    }
+    for (int attr : {1, 2, 3, 4, 7, 9}) {
+        append(out, "%4dm ", attr);
+        for (int fg = 30; fg <= 37; ++fg) append(out, "\x1b[%d;%dm text \x1b[0m", attr, fg);
+        out += "\n";
+    }
+    for (int grey = 232; grey <= 255; ++grey) append(out, "\x1b[48;5;%dm%4d\x1b[0m", grey, grey);
+    out += "\n";
+    for (int x = 0; x < 32; ++x) append(out, "\x1b[48;2;%d;%d;%dm  ", x * 8, 255 - x * 8, 128);
+    out += "\x1b[0m\n";
+    return out;
+}
+
+// What the writer of small pieces writes: `seq` output, lines of 199 digits
+// (a line number padded with zeros: each fills a 200-column row), wide text,
+// a colour table, or a recorded program's output; the last three are played
+// again from their start when they end.
 class PieceSource {
 public:
     explicit PieceSource(const std::string& source, std::uint64_t limit) : seq_(Program::Seq, limit) {
-        if (source == "wide") {
-            wide_ = true;
+        if (source == "long_lines") {
+            long_lines_ = true;
+        } else if (source == "wide_text") {
+            looped_ = wide_text();
+        } else if (source == "sgr_table") {
+            looped_ = sgr_table();
         } else if (source != "seq") {
             std::ifstream in(source, std::ios::binary);
             std::stringstream all;
             all << in.rdbuf();
-            recorded_ = all.str();
-            if (recorded_.empty()) recorded_ = "?";
+            looped_ = all.str();
+            if (looped_.empty()) looped_ = "?";
         }
     }
     char next() {
-        if (wide_) {
+        if (long_lines_) {
             if (at_ == line_.size()) {
                 char buf[256];
                 std::snprintf(buf, sizeof buf, "%0199llu\n", static_cast<unsigned long long>(++lines_));
@@ -527,7 +591,7 @@ public:
             }
             return line_[at_++];
         }
-        if (!recorded_.empty()) return recorded_[at_++ % recorded_.size()];
+        if (!looped_.empty()) return looped_[at_++ % looped_.size()];
         const char c = seq_.peek();
         seq_.advance();
         return c;
@@ -535,8 +599,8 @@ public:
 
 private:
     ProgramOutput seq_;
-    bool wide_ = false;
-    std::string recorded_;
+    bool long_lines_ = false;
+    std::string looped_;
     std::string line_;
     std::size_t at_ = 0;
     std::uint64_t lines_ = 0;
@@ -565,14 +629,15 @@ int write_pieces(std::size_t piece, long interval_us, std::uint64_t count, const
     return 0;
 }
 
-// The recorded programs the grid-bytes benchmark plays, after `seq` (0) and
-// the 199-digit lines (1).
-const char* const kRecorded[] = {"vim_draw", "less_search", "shell_colors", "ls_color", "progress", "cjk_emoji"};
+// What the grid-bytes benchmark plays: generated output, then the recorded
+// programs.
+const char* const kSources[] = {"seq",         "long_lines",   "wide_text", "sgr_table", "vim_draw",
+                                "less_search", "shell_colors", "ls_color",  "progress",  "cjk_emoji"};
+constexpr std::int64_t kFirstRecorded = 4;
 
 std::string piece_source(std::int64_t index) {
-    if (index == 0) return "seq";
-    if (index == 1) return "wide";
-    return std::string(VK_RECORDED_OUTPUT) + "/" + kRecorded[index - 2] + ".bin";
+    if (index < kFirstRecorded) return kSources[index];
+    return std::string(VK_RECORDED_OUTPUT) + "/" + kSources[index] + ".bin";
 }
 
 // Reads the output of one run of the writer as a raw client: its bytes.
@@ -594,7 +659,7 @@ std::uint64_t raw_piece_bytes(const std::vector<std::string>& cmd) {
 // small pieces, in the same run: a grid client that reads only the frame
 // kinds every reader knows (today's bytes), and one that takes scrolls. Both
 // must end with the same screen. args: piece bytes, microseconds between
-// pieces, pieces, source (0 seq, 1 199-digit lines, 2.. recorded programs).
+// pieces, pieces, source (an index of kSources).
 void BM_GridPieces(benchmark::State& st) {
     const auto piece = static_cast<std::size_t>(st.range(0));
     const auto interval = st.range(1);
@@ -602,7 +667,7 @@ void BM_GridPieces(benchmark::State& st) {
     const std::string source = piece_source(st.range(3));
     const std::vector<std::string> cmd = {
         self_path(), "--write-pieces", std::to_string(piece), std::to_string(interval), std::to_string(count), source};
-    if (st.range(3) >= 2) st.SetLabel(kRecorded[st.range(3) - 2]);
+    st.SetLabel(kSources[st.range(3)]);
     for (auto _ : st) {
         ServerProcess& s = server();
         const std::uint64_t raw_bytes = raw_piece_bytes(cmd);
@@ -636,6 +701,18 @@ BENCHMARK(BM_GridPieces)
     ->Args({64, 1000, 400, 5})
     ->Args({64, 1000, 400, 6})
     ->Args({64, 1000, 400, 7})
+    ->Args({64, 1000, 400, 8})
+    ->Args({64, 1000, 400, 9})
+    // A piece more than kFrameGather after the last: a frame each, as a
+    // program that prints a little at a time gets them.
+    ->Args({64, 6000, 400, 2})
+    ->Args({64, 6000, 400, 3})
+    ->Args({64, 6000, 400, 4})
+    ->Args({64, 6000, 400, 5})
+    ->Args({64, 6000, 400, 6})
+    ->Args({64, 6000, 400, 7})
+    ->Args({64, 6000, 400, 8})
+    ->Args({64, 6000, 400, 9})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
