@@ -94,13 +94,6 @@ void ServerClient::connect() {
                      [this, g](const QByteArray& bytes) { onMessage(g, false, bytes); });
     QObject::connect(socket, &WsConnection::textMessage, socket,
                      [this, g](const QByteArray& text) { onMessage(g, true, text); });
-    // A text too long to take went by without being kept.
-    QObject::connect(
-        socket, &WsConnection::textSkipped, socket, [this, g] {
-            if (g != generation_) return;
-            qCWarning(base::lcNet).noquote()
-                << QStringLiteral("[velkaro] dropped a server message longer than %1 bytes").arg(kMaxControlBytes);
-        });
     QObject::connect(socket, &WsConnection::pong, socket, [this, g] {
         if (g == generation_) pingUnanswered_ = false;
     });

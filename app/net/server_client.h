@@ -42,8 +42,8 @@ public:
     // The largest message taken from the server: a replay holds the whole
     // ring, a grid frame a whole screen.
     static constexpr qint64 kMaxMessageBytes = qint64(128) << 20;
-    // The largest control (text) message taken; a longer one is dropped with
-    // a warning and the connection goes on. Room for the big replies: a
+    // The largest control (text) message taken; a longer one ends the
+    // connection (close code 1009) at its header. Room for the big replies: a
     // clipboard store of the largest terminal string the server passes on,
     // escaped, or a copied range or search over a long history.
     static constexpr qint64 kMaxControlBytes = qint64(16) << 20;

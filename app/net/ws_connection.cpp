@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopedValueRollback>
@@ -42,6 +43,14 @@ qsizetype completeUtf8End(const QByteArray& bytes, qsizetype from) {
     return size;
 }
 
+// The codes a close frame may carry: those the protocol defines for an
+// endpoint to send, those registered since, and those left to libraries and
+// applications. 1005, 1006 and 1015 stand for what no frame says (no code,
+// no close frame, a failed TLS handshake) and never go on the wire.
+bool sendableCloseCode(int code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
 QByteArray acceptFor(const QByteArray& key) {
     return QCryptographicHash::hash(key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
 }
@@ -75,7 +84,7 @@ bool WsFrameReader::feed(QByteArrayView bytes) {
         const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, end - p));
         if (isControl(opcode_)) {
             controlPayload_.append(p, take);
-        } else if (!skipping_) {
+        } else {
             message_.append(p, take);
             if (messageOpcode_ == Opcode::Text && !checkText(false))
                 return fail(kInvalidText, "text message is not UTF-8");
@@ -120,19 +129,15 @@ bool WsFrameReader::startFrame() {
         if (inMessage_) return fail(kProtocolError, "new message inside a fragmented one");
         inMessage_ = true;
         messageOpcode_ = opcode_;
-        skipping_ = false;
         message_.clear();
         checked_ = 0;
     }
-    if (!isControl(opcode_) && !skipping_) {
-        // Checked before anything of the payload is kept.
+    if (!isControl(opcode_)) {
+        // Checked before anything of the payload is kept or waited for: a
+        // header that announces more than the limit ends the stream at once.
         const quint64 total = quint64(message_.size()) + len;
-        if (messageOpcode_ == Opcode::Binary && total > quint64(limitOf(Opcode::Binary)))
-            return fail(kTooBig, "message too big");
-        if (messageOpcode_ == Opcode::Text && total > quint64(limitOf(Opcode::Text))) {
-            skipping_ = true;
-            message_ = QByteArray();
-        } else if (opcode_ != Opcode::Continuation) {
+        if (total > quint64(limitOf(messageOpcode_))) return fail(kTooBig, "message too big");
+        if (opcode_ != Opcode::Continuation) {
             // Within the limit: the payload is put together in place rather
             // than copied each time it outgrows its buffer. A message in
             // fragments gets room for its limit at once: grown as appending
@@ -151,7 +156,6 @@ bool WsFrameReader::endFrame() {
     if (isControl(opcode_)) return handlers_.control(opcode_, std::exchange(controlPayload_, QByteArray()));
     if (!fin_) return true;
     inMessage_ = false;
-    if (std::exchange(skipping_, false)) return handlers_.textSkipped();
     if (messageOpcode_ == Opcode::Text && !checkText(true)) return fail(kInvalidText, "text message is not UTF-8");
     QByteArray payload = std::exchange(message_, QByteArray());
     // The room a fragmented message did not fill goes back; shrinking in
@@ -174,11 +178,7 @@ bool WsFrameReader::checkText(bool whole) {
 WsConnection::WsConnection(WsFrameReader::Limits limits, QObject* parent)
     : QObject(parent),
       reader_(limits, {[this](Opcode op, QByteArray payload) { return onMessage(op, std::move(payload)); },
-                       [this](Opcode op, QByteArray payload) { return onControl(op, payload); },
-                       [this] {
-                           emit textSkipped();
-                           return goOn();
-                       }}) {}
+                       [this](Opcode op, QByteArray payload) { return onControl(op, payload); }}) {}
 
 WsConnection::~WsConnection() { abort(); }
 
@@ -352,6 +352,7 @@ bool WsConnection::readHead() {
         return false;
     }
     QByteArray upgrade, connection, accept;
+    QList<QByteArray> extensions, protocols;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon < 0) continue;
@@ -363,14 +364,39 @@ bool WsConnection::readHead() {
             connection = value.toLower();
         else if (name == "sec-websocket-accept")
             accept = value;
+        else if (name == "sec-websocket-extensions")
+            extensions << value;
+        else if (name == "sec-websocket-protocol")
+            protocols << value;
     }
     if (upgrade != "websocket" || !connection.contains("upgrade") || accept != acceptFor(key_)) {
         failUpgrade(QStringLiteral("the server's upgrade answer is not valid"));
         return false;
     }
+    if (const QString refused = unofferedChoice(extensions, protocols); !refused.isEmpty()) {
+        failUpgrade(refused);
+        return false;
+    }
     state_ = State::Open;
     emit connected();
     return state_ == State::Open;
+}
+
+// A server may choose only what the request offered: this client speaks no
+// extension, and a subprotocol only when one of the request's headers named
+// it. Gives why the answer is refused, or nothing.
+QString WsConnection::unofferedChoice(const QList<QByteArray>& extensions, const QList<QByteArray>& protocols) const {
+    if (!extensions.isEmpty())
+        return QStringLiteral("the server chose an extension the client did not offer: %1")
+            .arg(QString::fromLatin1(extensions.join(", ")));
+    if (protocols.isEmpty()) return {};
+    QList<QByteArray> offered;
+    for (const Header& h : headers_)
+        if (h.first.toLower() == "sec-websocket-protocol")
+            for (const QByteArray& p : h.second.split(',')) offered << p.trimmed();
+    if (protocols.size() == 1 && offered.contains(protocols[0])) return {};
+    return QStringLiteral("the server chose a subprotocol the client did not offer: %1")
+        .arg(QString::fromLatin1(protocols.join(", ")));
 }
 
 bool WsConnection::onMessage(Opcode opcode, QByteArray payload) {
@@ -387,27 +413,75 @@ bool WsConnection::onControl(Opcode opcode, const QByteArray& payload) {
     } else if (opcode == Opcode::Pong) {
         emit pong(payload);
     } else {
-        // The server's close: its code and reason, answered with the code.
-        closeCode_ = payload.size() >= 2 ? (std::uint8_t(payload[0]) << 8) | std::uint8_t(payload[1]) : 1005;
-        closeReason_ = QString::fromUtf8(payload.mid(2));
-        sendFrame(Opcode::Close, payload.left(2));
-        state_ = State::Closed;
-        socket_->disconnectFromHost();
-        emit disconnected();
+        onServerClose(payload);
     }
     return goOn();
 }
 
+// The server's close, answered as the protocol asks: a valid code echoed
+// (without the reason), an empty close with an empty one, and a close frame
+// that is itself broken with the code of its fault.
+void WsConnection::onServerClose(const QByteArray& payload) {
+    if (payload.isEmpty()) {
+        closeCode_ = 1005;
+        closeReason_.clear();
+        return endWithClose({});
+    }
+    if (payload.size() == 1) return close(WsFrameReader::kProtocolError, QStringLiteral("close frame of one byte"));
+    const int code = (std::uint8_t(payload[0]) << 8) | std::uint8_t(payload[1]);
+    if (!sendableCloseCode(code))
+        return close(WsFrameReader::kProtocolError, QStringLiteral("invalid close code %1").arg(code));
+    const QByteArrayView reason = QByteArrayView(payload).sliced(2);
+    if (!reason.isValidUtf8()) return close(WsFrameReader::kInvalidText, QStringLiteral("close reason is not UTF-8"));
+    closeCode_ = code;
+    closeReason_ = QString::fromUtf8(reason);
+    endWithClose(QByteArrayView(payload).first(2));
+}
+
 void WsConnection::close(int code, const QString& reason) {
-    const QByteArray why = reason.toUtf8().left(kMaxControlPayload - 2);
+    QByteArray why = reason.toUtf8().left(kMaxControlPayload - 2);
+    why.truncate(completeUtf8End(why, 0));
     QByteArray payload;
     payload.append(char(code >> 8)).append(char(code & 0xFF)).append(why);
-    sendFrame(Opcode::Close, payload);
     closeCode_ = code;
     closeReason_ = reason;
+    endWithClose(payload);
+}
+
+void WsConnection::endWithClose(QByteArrayView payload) {
+    sendFrame(Opcode::Close, payload);
     state_ = State::Closed;
-    socket_->disconnectFromHost();
+    letSocketFinishClosing();
     emit disconnected();
+}
+
+// From here on the socket is no part of this connection: nothing it brings
+// is read as the stream any more, and what the receivers of disconnected do
+// to the connection (the pane aborts and deletes it at once) leaves the
+// close frame to go out. The server ends the TCP connection once it has the
+// frame; one that does not, or never reads, is cut off after kCloseWaitMs.
+// The application keeps the socket meanwhile, so that one still closing when
+// the application ends goes with it.
+void WsConnection::letSocketFinishClosing() {
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    if (!socket) return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    QCoreApplication* app = QCoreApplication::instance();
+    socket->setParent(app && app->thread() == socket->thread() ? app : nullptr);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->flush();
+    const auto drop = [socket] { socket->skip(socket->bytesAvailable()); };
+    QObject::connect(socket, &QIODevice::readyRead, socket, drop);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseWaitMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    drop();
 }
 
 void WsConnection::failUpgrade(const QString& why) {
@@ -422,7 +496,8 @@ void WsConnection::sendBinary(const QByteArray& bytes) { sendFrame(Opcode::Binar
 void WsConnection::ping(const QByteArray& payload) { sendFrame(Opcode::Ping, payload.left(kMaxControlPayload)); }
 
 void WsConnection::sendFrame(Opcode opcode, QByteArrayView payload) {
-    if (state_ != State::Open || !socket_) return;
+    // After the socket's end nothing can go out any more.
+    if (state_ != State::Open || !socket_ || socketGone_) return;
     QByteArray frame;
     frame.reserve(payload.size() + 14);
     frame.append(char(0x80 | static_cast<std::uint8_t>(opcode)));

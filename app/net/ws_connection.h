@@ -17,9 +17,9 @@ namespace vk::net {
 
 // Cuts the byte stream a WebSocket server sends into messages. Payloads
 // are checked against the limits from the frame header, before anything is
-// kept: a binary message over its limit ends the connection, a text message
-// over its limit is read past without keeping it. Server frames come
-// unmasked; anything else the protocol forbids ends the connection.
+// kept: a message over its limit ends the connection at the header that
+// takes it there. Server frames come unmasked; anything else the protocol
+// forbids ends the connection.
 class WsFrameReader {
 public:
     enum class Opcode : std::uint8_t {
@@ -44,7 +44,6 @@ public:
     struct Handlers {
         std::function<bool(Opcode, QByteArray)> message;  // a whole text or binary message
         std::function<bool(Opcode, QByteArray)> control;  // close, ping or pong
-        std::function<bool()> textSkipped;                // a text message over its limit ended
     };
 
     WsFrameReader(Limits limits, Handlers handlers) : limits_(limits), handlers_(std::move(handlers)) {}
@@ -85,7 +84,6 @@ private:
     // The data message under way, if any.
     bool inMessage_ = false;
     Opcode messageOpcode_ = Opcode::Binary;
-    bool skipping_ = false;
     QByteArray message_;
     qsizetype checked_ = 0;  // the bytes of a text message known to be UTF-8
     QByteArray controlPayload_;
@@ -102,6 +100,14 @@ private:
 // of its receivers: a pane that is slower than the server for a while keeps
 // the backlog itself, while the server, whose ring holds little, would move
 // on past what waits for a socket that is not read.
+//
+// The upgrade answer may name no extension and no subprotocol the request
+// did not offer. A connection ends with a close frame: the answer to the
+// server's, or the code of what the server broke. Once that frame is
+// written the TCP socket goes on alone, reading and dropping whatever still
+// comes, until the server ends the TCP connection or kCloseWaitMs have
+// passed; aborting or deleting the connection from then on no longer cuts
+// the frame off.
 class WsConnection : public QObject {
     Q_OBJECT
 
@@ -116,6 +122,9 @@ public:
     // with its own work in the receivers, waits for the next turns instead.
     static constexpr int kTurnFrames = 1024;
     static constexpr qsizetype kMaxHeadBytes = 16 << 10;
+    // How long the server has to end the TCP connection after the closing
+    // frames, as it should; then the client ends it.
+    static constexpr int kCloseWaitMs = 2000;
 
     using Header = std::pair<QByteArray, QByteArray>;
 
@@ -126,7 +135,8 @@ public:
     void sendText(const QByteArray& utf8);
     void sendBinary(const QByteArray& bytes);
     void ping(const QByteArray& payload = {});
-    // Drops the connection without a closing handshake; no signal follows.
+    // Drops the connection without a closing handshake (a close frame
+    // already written still goes out); no signal follows.
     void abort();
     // While paused nothing more is read: no message comes after the one
     // whose receiver paused, the server's bytes wait in the socket, and the
@@ -142,8 +152,6 @@ signals:
     void connected();
     void textMessage(const QByteArray& utf8);
     void binaryMessage(const QByteArray& bytes);
-    // A text message longer than its limit went by and was not kept.
-    void textSkipped();
     void pong(const QByteArray& payload);
     // The connect or the upgrade failed; errorString says why.
     void errorOccurred();
@@ -163,9 +171,13 @@ private:
     bool readHead();
     bool onMessage(WsFrameReader::Opcode opcode, QByteArray payload);
     bool onControl(WsFrameReader::Opcode opcode, const QByteArray& payload);
+    void onServerClose(const QByteArray& payload);
     void sendFrame(WsFrameReader::Opcode opcode, QByteArrayView payload);
     void failUpgrade(const QString& why);
+    QString unofferedChoice(const QList<QByteArray>& extensions, const QList<QByteArray>& protocols) const;
     void close(int code, const QString& reason);
+    void endWithClose(QByteArrayView payload);
+    void letSocketFinishClosing();
 
     WsFrameReader reader_;
     QTcpSocket* socket_ = nullptr;

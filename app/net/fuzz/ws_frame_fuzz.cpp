@@ -23,7 +23,7 @@ constexpr qint64 kMaxText = 1024;
 constexpr qsizetype kMaxControl = 125;
 
 struct Event {
-    enum Kind { Message, Control, Skipped } kind;
+    enum Kind { Message, Control } kind;
     Opcode opcode;
     QByteArray payload;
     bool operator==(const Event&) const = default;
@@ -54,10 +54,6 @@ Outcome run(QByteArrayView stream, const std::vector<qsizetype>& pieces) {
                               check(op == Opcode::Close || op == Opcode::Ping || op == Opcode::Pong);
                               check(payload.size() <= kMaxControl);
                               out.events.push_back({Event::Control, op, std::move(payload)});
-                              return true;
-                          },
-                          [&out] {
-                              out.events.push_back({Event::Skipped, Opcode::Text, {}});
                               return true;
                           }});
     qsizetype at = 0;

@@ -6,7 +6,6 @@
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/tests/ws_test_support.h"
-#include "testing/log_capture.h"
 #include "testing/tcp_proxy.h"
 
 // The pane's connection against a WebSocket server in the test process, with
@@ -328,7 +327,9 @@ TEST_F(ServerClientTest, UnknownSessionForgetsTheSessionBeforeReportingTheError)
     EXPECT_TRUE(p2.texts.isEmpty());
 }
 
-TEST_F(ServerClientTest, AControlMessageTooLongIsDroppedAndTheConnectionGoesOn) {
+// A control message over its limit ends the connection with 1009 at its
+// header; the pane comes back on a new one and attaches again where it was.
+TEST_F(ServerClientTest, AControlMessageTooLongEndsTheConnectionAndThePaneComesBack) {
     struct Case {
         const char* type;
         qint64 bytes;
@@ -350,29 +351,38 @@ TEST_F(ServerClientTest, AControlMessageTooLongIsDroppedAndTheConnectionGoesOn) 
         QObject::connect(client.get(), &ServerClient::clipboardData,
                          [&](const ClipboardDataMsg& m) { copied << m.text; });
         events.clear();
-        vk::testing::LogCapture log;
         client->attachSession(QStringLiteral("s1"));
         FakeWsServer::Peer& p = greeted(server.count() + 1);
         ASSERT_TRUE(p.waitForTexts(1));
         p.attached("s1", 0);
         ASSERT_TRUE(waitForState(ConnState::Attached));
+        p.binary("abc");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client->resumePosition() == 3; }, kWaitMs));
         const qsizetype peers = server.count();
 
         p.socket->setOutgoingFrameSize(static_cast<quint64>(c.frameBytes));
         const std::string text(static_cast<std::size_t>(c.bytes), 'x');
         p.json({{"type", c.type}, {std::string(c.type) == "error" ? "message" : "text", text}, {"code", "big"}});
         p.error("after", "small");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
-        EXPECT_EQ(events.contains(QStringLiteral("error:big")) || !copied.isEmpty(), c.taken);
-        if (std::string(c.type) == "clipboard_data") {
+        if (c.taken) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
             ASSERT_EQ(copied.size(), 1);
             EXPECT_EQ(copied[0].size(), c.bytes);
+            EXPECT_FALSE(p.closed);
+            EXPECT_EQ(client->state(), ConnState::Attached);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.closed; }, kWaitMs));
+            EXPECT_EQ(p.socket->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+            EXPECT_FALSE(events.contains(QStringLiteral("error:big")));
+            EXPECT_FALSE(events.contains(QStringLiteral("error:after")));
+            ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+            EXPECT_EQ(client->state(), ConnState::Disconnected);
+            timers->fire(Purpose::Retry);
+            FakeWsServer::Peer& again = greeted(peers + 1);
+            ASSERT_TRUE(again.waitForTexts(1));
+            EXPECT_EQ(again.lastJson()["type"], "attach");
+            EXPECT_EQ(again.lastJson()["since_seq"], 3);
         }
-        EXPECT_EQ(log.linesWith(QStringLiteral("dropped a server message")).size(), c.taken ? 0 : 1);
-        // The same socket, still attached.
-        EXPECT_EQ(server.count(), peers);
-        EXPECT_FALSE(p.closed);
-        EXPECT_EQ(client->state(), ConnState::Attached);
         client.reset();
     }
 }

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "net/server_client.h"
 #include "net/tests/ws_test_support.h"
 #include "net/ws_connection.h"
 
 // The WebSocket client: the frame reader on hand-made byte streams, and the
 // connection against a real WebSocket server and against a TCP server that
-// answers the upgrade and writes frames by hand.
+// answers the upgrade, writes frames by hand and reads the client's.
 namespace vk::net {
 namespace {
 
@@ -47,7 +52,6 @@ QByteArray frameBytes(Opcode op, QByteArrayView payload, bool fin = true) {
 struct Recorded {
     QList<std::pair<Opcode, QByteArray>> messages;
     QList<std::pair<Opcode, QByteArray>> controls;
-    int skipped = 0;
 };
 
 WsFrameReader makeReader(Recorded& r, qint64 maxBinary = 1 << 20, qint64 maxText = 1 << 10) {
@@ -57,10 +61,6 @@ WsFrameReader makeReader(Recorded& r, qint64 maxBinary = 1 << 20, qint64 maxText
                                                 },
                                                 [&r](Opcode op, QByteArray p) {
                                                     r.controls.append({op, std::move(p)});
-                                                    return true;
-                                                },
-                                                [&r] {
-                                                    ++r.skipped;
                                                     return true;
                                                 }});
 }
@@ -87,13 +87,13 @@ TEST(WsFrameReader, FragmentedMessagesComeWholeWithControlFramesBetweenTheirPiec
     }
 }
 
-TEST(WsFrameReader, ATextOverItsLimitIsReadPastAndTheNextMessageComes) {
+TEST(WsFrameReader, MessagesUpToTheirLimitsComeWhole) {
     Recorded r;
-    WsFrameReader reader = makeReader(r, 1 << 20, 8);
-    ASSERT_TRUE(reader.feed(frameBytes(Opcode::Text, "12345", false) + frameBytes(Opcode::Continuation, "6789")));
-    ASSERT_TRUE(reader.feed(frameBytes(Opcode::Text, "12345678") + frameBytes(Opcode::Text, QByteArray(40, 'x'))));
-    EXPECT_EQ(r.skipped, 2);
-    EXPECT_EQ(r.messages, (QList<std::pair<Opcode, QByteArray>>{{Opcode::Text, "12345678"}}));
+    WsFrameReader reader = makeReader(r, 16, 8);
+    ASSERT_TRUE(reader.feed(frameBytes(Opcode::Text, "1234", false) + frameBytes(Opcode::Continuation, "5678") +
+                            frameBytes(Opcode::Binary, QByteArray(16, 'b'))));
+    EXPECT_EQ(r.messages, (QList<std::pair<Opcode, QByteArray>>{{Opcode::Text, "12345678"},
+                                                                {Opcode::Binary, QByteArray(16, 'b')}}));
 }
 
 TEST(WsFrameReader, StreamsThatBreakTheProtocolEndIt) {
@@ -130,6 +130,11 @@ TEST(WsFrameReader, StreamsThatBreakTheProtocolEndIt) {
          frameBytes(Opcode::Binary, QByteArray(1 << 19, 'b'), false) +
              frameBytes(Opcode::Continuation, QByteArray((1 << 19) + 1, 'b')),
          WsFrameReader::kTooBig},
+        {"text over the limit", frameBytes(Opcode::Text, QByteArray((1 << 10) + 1, 't')), WsFrameReader::kTooBig},
+        {"text fragments over the limit",
+         frameBytes(Opcode::Text, QByteArray(1 << 9, 't'), false) +
+             frameBytes(Opcode::Continuation, QByteArray((1 << 9) + 1, 't')),
+         WsFrameReader::kTooBig},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,28 +151,36 @@ TEST(WsFrameReader, StreamsThatBreakTheProtocolEndIt) {
 TEST(WsFrameReader, AnOversizedLengthIsRefusedFromTheHeaderAlone) {
     // Only the header: the refusal cannot wait for (or make room for) the
     // payload it announces.
-    for (const quint64 claimed : {quint64(1) << 62, quint64(1) << 63, ~quint64(0) - 1, quint64((1 << 20) + 1)}) {
-        SCOPED_TRACE(claimed);
-        Recorded r;
-        WsFrameReader reader = makeReader(r);
-        EXPECT_FALSE(reader.feed(frameBytes(0x82, {}, false, true, claimed)));
-        EXPECT_NE(reader.error(), 0);
+    for (const std::uint8_t first : {std::uint8_t(0x82), std::uint8_t(0x81)}) {
+        for (const quint64 claimed : {quint64(1) << 62, quint64(1) << 63, ~quint64(0) - 1, quint64((1 << 20) + 1)}) {
+            SCOPED_TRACE(::testing::Message() << int(first) << " " << claimed);
+            Recorded r;
+            WsFrameReader reader = makeReader(r);
+            EXPECT_FALSE(reader.feed(frameBytes(first, {}, false, true, claimed)));
+            EXPECT_NE(reader.error(), 0);
+        }
     }
-    // A text that long is read past instead.
-    Recorded r;
-    WsFrameReader reader = makeReader(r);
-    EXPECT_TRUE(reader.feed(frameBytes(0x81, {}, false, true, quint64(1) << 40)));
-    EXPECT_EQ(reader.error(), 0);
 }
 
 // A TCP server that answers the upgrade with what the test gives (by
-// default a valid 101) and then lets the test write raw bytes.
+// default a valid 101), then lets the test write raw bytes and read the
+// frames the client sent.
 class HandMadeServer {
 public:
+    // A frame from the client, its payload unmasked.
+    struct ClientFrame {
+        std::uint8_t first;
+        bool masked;
+        QByteArray mask;
+        QByteArray payload;
+        Opcode opcode() const { return Opcode(first & 0x0F); }
+    };
+
     HandMadeServer() {
         if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen");
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, [this] { gone = true; });
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
                 received += socket->readAll();
                 const qsizetype end = received.indexOf("\r\n\r\n");
@@ -192,12 +205,47 @@ public:
                acceptOf(request) + "\r\n\r\n";
     }
     QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws?x=1").arg(server_.serverPort()); }
+    quint16 port() const { return server_.serverPort(); }
+
+    // The whole frames among what the client sent.
+    QList<ClientFrame> frames() const {
+        QList<ClientFrame> out;
+        const auto at = [this](qsizetype i) { return std::uint8_t(received[i]); };
+        qsizetype i = 0;
+        while (received.size() - i >= 2) {
+            ClientFrame f{at(i), (at(i + 1) & 0x80) != 0, {}, {}};
+            quint64 len = at(i + 1) & 0x7F;
+            qsizetype head = 2;
+            const int lengthBytes = len == 126 ? 2 : len == 127 ? 8 : 0;
+            if (received.size() - i < head + lengthBytes) break;
+            if (lengthBytes) len = 0;
+            for (int k = 0; k < lengthBytes; ++k) len = (len << 8) | at(i + head + k);
+            head += lengthBytes;
+            if (f.masked) {
+                if (received.size() - i < head + 4) break;
+                f.mask = received.mid(i + head, 4);
+                head += 4;
+            }
+            if (quint64(received.size() - i - head) < len) break;
+            f.payload = received.mid(i + head, qsizetype(len));
+            if (f.masked)
+                for (qsizetype k = 0; k < f.payload.size(); ++k) f.payload[k] = char(f.payload[k] ^ f.mask[k & 3]);
+            out << f;
+            i += head + qsizetype(len);
+        }
+        return out;
+    }
+    bool hasClose() const {
+        const QList<ClientFrame> all = frames();
+        return std::any_of(all.begin(), all.end(), [](const ClientFrame& f) { return f.opcode() == Opcode::Close; });
+    }
 
     std::function<QByteArray(const QByteArray&)> answer;
     QTcpSocket* socket = nullptr;
     QByteArray request;
     QByteArray received;  // after the request head
     bool answered = false;
+    bool gone = false;  // the client ended the TCP connection
 
 private:
     QTcpServer server_;
@@ -298,6 +346,128 @@ TEST(WsConnection, AFrameTheProtocolForbidsClosesTheConnectionWithItsCode) {
     }
 }
 
+QByteArray closeBytes(int code, QByteArrayView reason = {}) {
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xFF)).append(reason);
+    return frameBytes(Opcode::Close, payload);
+}
+
+// The pane's connection, as the panes drive it, against a server that writes
+// raw frames after its welcome. Every case calls for one close frame from the
+// client, masked, as its last frame: an echo of a valid close code without
+// the reason (an empty close for an empty one), or the code of the fault with
+// a reason that says what it was; then the pane is disconnected.
+TEST(WsConnection, ThePaneEndsEveryConnectionWithTheCloseFrameTheProtocolAsksFor) {
+    constexpr int kEmpty = -1;  // an empty close frame
+    const qint64 textLimit = ServerClient::kMaxControlBytes;
+    const QByteArray halfText(textLimit / 2, 'x');
+    struct Case {
+        std::string what;
+        QByteArray bytes;
+        int code;
+        bool answer;  // an answer to the server's close: no reason
+    };
+    QList<Case> cases = {
+        {"empty close", frameBytes(Opcode::Close, {}), kEmpty, true},
+        {"close with a UTF-8 reason", closeBytes(1000, "\xe3\x81\x95\xe3\x82\x88\xe3\x81\xaa\xe3\x82\x89"), 1000, true},
+        {"close between fragments",
+         frameBytes(Opcode::Text, "par", false) + closeBytes(1001) + frameBytes(Opcode::Continuation, "t"), 1001, true},
+        {"close after a ping", frameBytes(Opcode::Ping, "p") + closeBytes(1000, "bye"), 1000, true},
+        {"close of one byte", frameBytes(Opcode::Close, "\x03"), 1002, false},
+        {"close reason not UTF-8", closeBytes(1000, "ok\xff"), 1007, false},
+        {"close reason a lone surrogate", closeBytes(1001, "\xed\xa0\x80"), 1007, false},
+        {"masked frame", frameBytes(0x82, "abc", true), 1002, false},
+        {"reserved bit 1", frameBytes(0xC1, "abc"), 1002, false},
+        {"reserved bit 2", frameBytes(0xA1, "abc"), 1002, false},
+        {"reserved bit 3", frameBytes(0x91, "abc"), 1002, false},
+        {"reserved data opcode", frameBytes(0x83, "abc"), 1002, false},
+        {"reserved control opcode", frameBytes(0x8B, ""), 1002, false},
+        {"ping of 126 bytes", frameBytes(Opcode::Ping, QByteArray(126, 'p')), 1002, false},
+        {"fragmented ping", frameBytes(Opcode::Ping, "p", false), 1002, false},
+        {"fragmented close", frameBytes(Opcode::Close, "\x03\xe8", false), 1002, false},
+        {"lone continuation", frameBytes(Opcode::Continuation, "c"), 1002, false},
+        {"text inside a fragmented text", frameBytes(Opcode::Text, "a", false) + frameBytes(Opcode::Text, "b"), 1002,
+         false},
+        {"length with its top bit set", frameBytes(0x82, {}, false, true, quint64(1) << 63), 1002, false},
+        {"text not UTF-8", frameBytes(Opcode::Text, "a\xff"), 1007, false},
+        {"text split inside a character that is not one",
+         frameBytes(Opcode::Text, "a\xed", false) + frameBytes(Opcode::Continuation, "\xa0\x80"), 1007, false},
+        // Only the header of each: the client ends it there, without waiting
+        // for a payload that does not come.
+        {"binary over its limit, then nothing", frameBytes(0x82, {}, false, false, ServerClient::kMaxMessageBytes + 1),
+         1009, false},
+        {"text over its limit, then nothing", frameBytes(0x81, "abc", false, false, quint64(textLimit) + 1), 1009,
+         false},
+        {"text fragments over its limit, then nothing",
+         frameBytes(Opcode::Text, halfText, false) +
+             frameBytes(0x00, {}, false, false, quint64(textLimit) - quint64(halfText.size()) + 1),
+         1009, false},
+    };
+    for (const int code :
+         {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 3000, 3999, 4000, 4999})
+        cases.append({"close " + std::to_string(code), closeBytes(code, "why"), code, true});
+    // Codes no endpoint may send: each is itself a protocol error.
+    for (const int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 1100, 2000, 2999, 5000, 65535})
+        cases.append({"close " + std::to_string(code), closeBytes(code), 1002, false});
+
+    QSet<QByteArray> masks;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        HandMadeServer server;
+        auto timers = std::make_shared<test::FakeTimers>();
+        ServerClient client(
+            {QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.port()), QStringLiteral("t0k"), false, timers});
+        client.connect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.answered; }, kWaitMs));
+        server.socket->write(
+            frameBytes(Opcode::Text, R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw"]})"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == ConnState::Connected; }, kWaitMs));
+
+        server.socket->write(k.bytes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasClose() || server.gone; }, kWaitMs));
+        const QList<HandMadeServer::ClientFrame> frames = server.frames();
+        ASSERT_FALSE(frames.isEmpty()) << "no close frame reached the server";
+        const HandMadeServer::ClientFrame& close = frames.last();
+        ASSERT_EQ(close.first, 0x88);
+        for (const auto& f : frames.first(frames.size() - 1)) EXPECT_EQ(f.opcode(), Opcode::Pong);
+        EXPECT_TRUE(close.masked);
+        masks << close.mask;
+        if (k.code == kEmpty) {
+            EXPECT_TRUE(close.payload.isEmpty());
+        } else {
+            ASSERT_GE(close.payload.size(), 2);
+            EXPECT_EQ((std::uint8_t(close.payload[0]) << 8) | std::uint8_t(close.payload[1]), k.code);
+            const QByteArray reason = close.payload.mid(2);
+            EXPECT_TRUE(QByteArrayView(reason).isValidUtf8());
+            EXPECT_EQ(reason.isEmpty(), k.answer) << reason.toStdString();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == ConnState::Disconnected; }, kWaitMs));
+        // The server ends the TCP connection, as it should after the close.
+        server.socket->disconnectFromHost();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.gone; }, kWaitMs));
+    }
+    EXPECT_GT(masks.size(), cases.size() / 2) << "a fresh mask for each close frame";
+}
+
+// A server that neither answers the close nor ends the TCP connection
+// holds nothing: the client ends it after a short wait.
+TEST(WsConnection, AServerThatNeverEndsTheConnectionAfterTheCloseIsLeft) {
+    for (const bool clientCloses : {false, true}) {
+        SCOPED_TRACE(clientCloses);
+        HandMadeServer server;
+        Client c;
+        // As the pane does: the connection goes the moment it ends.
+        QObject::connect(&c.connection, &WsConnection::disconnected, [&c] { c.connection.abort(); });
+        c.connection.open(QUrl(server.url()), {});
+        ASSERT_TRUE(c.waitFor([&] { return c.opened; }));
+        server.socket->write(clientCloses ? frameBytes(Opcode::Text, "a\xff") : closeBytes(1000));
+        ASSERT_TRUE(c.waitFor([&] { return c.closes == 1; }));
+        EXPECT_TRUE(c.waitFor([&] { return server.gone; }));
+        ASSERT_TRUE(server.hasClose());
+        EXPECT_EQ(c.connection.closeCode(), clientCloses ? 1007 : 1000);
+    }
+}
+
 TEST(WsConnection, WhileReadingIsPausedNothingComesAndWhatCameBeforeACloseStillComesFirst) {
     HandMadeServer server;
     Client c;
@@ -369,10 +539,18 @@ TEST(WsConnection, AFloodOfSmallFramesIsHandedOverAFewAtATurn) {
 
 TEST(WsConnection, AnUpgradeTheServerDoesNotCompleteIsAnError) {
     const QByteArray huge = "HTTP/1.1 101 Switching Protocols\r\nX-Pad: " + QByteArray(20 << 10, 'p') + "\r\n\r\n";
+    // A valid 101 that also names what the client did not offer.
+    const auto choosing = [](QByteArray header) {
+        return [header](const QByteArray& request) {
+            QByteArray answer = HandMadeServer::switching(request);
+            return answer.insert(answer.size() - 2, header + "\r\n");
+        };
+    };
     const struct {
         const char* what;
         std::function<QByteArray(const QByteArray&)> answer;
         const char* error;
+        QList<WsConnection::Header> headers = {};
     } cases[] = {
         {"refused", [](const QByteArray&) { return QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n"); }, "401"},
         {"redirected",
@@ -387,18 +565,39 @@ TEST(WsConnection, AnUpgradeTheServerDoesNotCompleteIsAnError) {
          "not valid"},
         {"head too long", [huge](const QByteArray&) { return huge; }, "too long"},
         {"not HTTP", [](const QByteArray&) { return QByteArray("SSH-2.0\r\n\r\n"); }, "HTTP"},
+        {"an extension", choosing("Sec-WebSocket-Extensions: permessage-deflate"), "extension"},
+        {"an empty extension", choosing("sec-websocket-extensions:"), "extension"},
+        {"a subprotocol", choosing("Sec-WebSocket-Protocol: chat"), "subprotocol"},
+        {"another subprotocol",
+         choosing("Sec-WebSocket-Protocol: chat"),
+         "subprotocol",
+         {{"Sec-WebSocket-Protocol", "v1, v2"}}},
+        {"two subprotocols",
+         choosing("Sec-WebSocket-Protocol: v1\r\nSec-WebSocket-Protocol: v2"),
+         "subprotocol",
+         {{"Sec-WebSocket-Protocol", "v1, v2"}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         HandMadeServer server;
         server.answer = k.answer;
         Client c;
-        c.connection.open(QUrl(server.url()), {});
-        ASSERT_TRUE(c.waitFor([&] { return c.errors == 1; }));
+        c.connection.open(QUrl(server.url()), k.headers);
+        ASSERT_TRUE(c.waitFor([&] { return c.errors == 1 || c.opened; }));
         EXPECT_FALSE(c.opened);
+        EXPECT_EQ(c.errors, 1);
         EXPECT_EQ(c.closes, 0);
         EXPECT_TRUE(c.connection.errorString().contains(QLatin1String(k.error)))
             << c.connection.errorString().toStdString();
+    }
+    // The subprotocol it offered is taken.
+    {
+        HandMadeServer server;
+        server.answer = choosing("Sec-WebSocket-Protocol: v2");
+        Client c;
+        c.connection.open(QUrl(server.url()), {{"Sec-WebSocket-Protocol", "v1, v2"}});
+        ASSERT_TRUE(c.waitFor([&] { return c.errors == 1 || c.opened; }));
+        EXPECT_TRUE(c.opened) << c.connection.errorString().toStdString();
     }
     // Nobody listening.
     quint16 port;
