@@ -411,8 +411,8 @@ TEST(WsConnection, ThePaneEndsEveryConnectionWithTheCloseFrameTheProtocolAsksFor
         cases.append({"close " + std::to_string(code), closeBytes(code), 1002, false});
 
     QSet<QByteArray> masks;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
+    // One case: a failed assertion ends it, not the table.
+    const auto run = [&masks](const Case& k) {
         HandMadeServer server;
         auto timers = std::make_shared<test::FakeTimers>();
         ServerClient client(
@@ -445,6 +445,10 @@ TEST(WsConnection, ThePaneEndsEveryConnectionWithTheCloseFrameTheProtocolAsksFor
         // The server ends the TCP connection, as it should after the close.
         server.socket->disconnectFromHost();
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.gone; }, kWaitMs));
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        run(k);
     }
     EXPECT_GT(masks.size(), cases.size() / 2) << "a fresh mask for each close frame";
 }
