@@ -11,7 +11,13 @@
 // costs; the rest of a stall is time the thread waited for a core on a busy
 // machine), the longest CPU time of one event by what it was (reading the
 // socket, feeding the emulator, painting, anything else), the frames painted,
-// and the most output waiting in the pane to be drawn. The flood runs in a
+// and the most output waiting in the pane to be drawn, and how many turns
+// took over 20 and over 50 ms. With VK_GAP_LOG=<ms> set, every gap between
+// two turns longer than that is written to stderr event by event: each
+// event's wall and CPU time, its receiver and type, and how often the thread
+// gave up its core (blocked) or had it taken away (preempted) meanwhile, so a
+// stall tells whether the pane worked, waited for a lock or the disk, or
+// waited for a core. The flood runs in a
 // QEventLoop as the application's loop does: a test's wait would rest 10 ms
 // whenever the loop ran dry, a stall the application never has. A second
 // benchmark measures the heap a pane holds with its whole 5000-line
@@ -21,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <QtCore/QElapsedTimer>
@@ -43,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
@@ -66,6 +74,9 @@ constexpr int kDeadlineMs = 600000;
 struct Flood {
     qint64 bytes;
     int clears;  // at the start of each line
+    // Written to a file before START and cat'ed from it, as a user shows a
+    // large log, rather than piped from the generator.
+    bool fromFile = false;
 
     // Each line stays below the one before unless it clears them.
     bool linesStack() const { return clears == 0; }
@@ -79,16 +90,22 @@ struct Flood {
 // line keeps 7 of its digits).
 constexpr Flood kLines{qint64(256) << 20, 0};
 constexpr Flood kClears{(qint64(4) << 20) + 92, 27};
+constexpr Flood kCat{qint64(100) << 20, 0, true};
 
 // START, a second's pause, the flood, then FLOOD-END.
 QStringList floodCommand(const Flood& flood) {
     const QString line = QStringLiteral("\\033[H\\033[2J").repeated(flood.clears) + QStringLiteral("%0") +
                          QString::number(199 - 7 * flood.clears) + QLatin1Char('d');
+    const QString generate = QStringLiteral("yes \"$(printf '%1' 0)\" | head -c %2");
+    if (flood.fromFile)
+        return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral("f=$(mktemp); %1 > \"$f\"; echo START; sleep 1; cat \"$f\"; rm -f \"$f\"; echo; "
+                               "echo FLOOD-END; exec sleep 600")
+                    // One pass: the format's own % signs are left as they are.
+                    .arg(generate.arg(line, QString::number(flood.bytes)))};
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral(
-                "echo START; sleep 1; yes \"$(printf '%1' 0)\" | head -c %2; echo; echo FLOOD-END; exec sleep 600")
-                // One pass: the format's own % signs are left as they are.
-                .arg(line, QString::number(flood.bytes))};
+            QStringLiteral("echo START; sleep 1; %1; echo; echo FLOOD-END; exec sleep 600")
+                .arg(generate.arg(line, QString::number(flood.bytes)))};
 }
 
 struct Rate {
@@ -153,6 +170,109 @@ qint64 threadCpuNs() {
 
 enum class Turn { read, feed, paint, other };
 constexpr std::size_t kTurnKinds = 4;
+constexpr std::array<const char*, kTurnKinds> kTurnNames{"read", "feed", "paint", "other"};
+
+// What the thread has spent and how it was scheduled, so far.
+struct ThreadClock {
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    long blocked = 0;    // voluntary context switches: it waited for something
+    long preempted = 0;  // involuntary ones: a core was taken from it
+    long faults = 0;     // page faults, minor and major
+
+    static ThreadClock now() {
+        ThreadClock c;
+        c.wallNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        c.cpuNs = threadCpuNs();
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        c.blocked = u.ru_nvcsw;
+        c.preempted = u.ru_nivcsw;
+        c.faults = u.ru_minflt + u.ru_majflt;
+        return c;
+    }
+    ThreadClock operator-(const ThreadClock& o) const {
+        return {wallNs - o.wallNs, cpuNs - o.cpuNs, blocked - o.blocked, preempted - o.preempted, faults - o.faults};
+    }
+};
+
+// One event the loop handed out, for the gap log.
+struct TurnEvent {
+    Turn kind;
+    int type;
+    const char* receiver;
+    ThreadClock spent;
+    qint64 startNs;  // wall, from the gap's start
+};
+
+// The events of the current gap between two turns of the probe's timer,
+// written out when the gap was long.
+class GapLog {
+public:
+    explicit GapLog(double thresholdMs) : thresholdMs_(thresholdMs) {}
+    bool on() const { return thresholdMs_ > 0; }
+
+    // The receiver's class is taken before the event, which may delete it.
+    void add(Turn kind, const char* receiver, int type, const ThreadClock& before, const ThreadClock& after) {
+        if (!on()) return;
+        events_.push_back({kind, type, receiver, after - before, before.wallNs - from_.wallNs});
+    }
+    // A turn of the timer: writes out the gap up to here when it was long.
+    void turn(const ThreadClock& at) {
+        if (on() && from_.wallNs > 0 && (at.wallNs - from_.wallNs) / 1e6 > thresholdMs_) write(at);
+        events_.clear();
+        from_ = at;
+    }
+    void reset() {
+        events_.clear();
+        from_ = ThreadClock{};
+    }
+
+private:
+    void write(const ThreadClock& at) const {
+        const ThreadClock gap = at - from_;
+        std::array<double, kTurnKinds> wall{}, cpu{};
+        std::array<int, kTurnKinds> count{};
+        qint64 inEvents = 0;
+        for (const TurnEvent& e : events_) {
+            const auto k = static_cast<std::size_t>(e.kind);
+            wall[k] += e.spent.wallNs / 1e6;
+            cpu[k] += e.spent.cpuNs / 1e6;
+            ++count[k];
+            inEvents += e.spent.wallNs;
+        }
+        std::fprintf(stderr,
+                     "gap %.1f ms: cpu %.1f ms, blocked %ld, preempted %ld, faults %ld; %zu events (%.1f ms), "
+                     "%.1f ms between them\n",
+                     gap.wallNs / 1e6, gap.cpuNs / 1e6, gap.blocked, gap.preempted, gap.faults, events_.size(),
+                     inEvents / 1e6, (gap.wallNs - inEvents) / 1e6);
+        for (std::size_t k = 0; k < kTurnKinds; ++k)
+            if (count[k] > 0)
+                std::fprintf(stderr, "  %-5s x%d: wall %.1f ms, cpu %.1f ms\n", kTurnNames[k], count[k], wall[k],
+                             cpu[k]);
+        // The events that took longest, in the order they ran.
+        std::vector<const TurnEvent*> longest;
+        for (const TurnEvent& e : events_) longest.push_back(&e);
+        const std::size_t shown = std::min<std::size_t>(longest.size(), 6);
+        std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(shown), longest.end(),
+                          [](const TurnEvent* a, const TurnEvent* b) { return a->spent.wallNs > b->spent.wallNs; });
+        longest.resize(shown);
+        std::sort(longest.begin(), longest.end(), [](const TurnEvent* a, const TurnEvent* b) { return a < b; });
+        for (const TurnEvent* e : longest)
+            std::fprintf(stderr,
+                         "  at %6.1f ms %-5s %s type %d: wall %.1f ms, cpu %.1f ms, blocked %ld, preempted %ld, "
+                         "faults %ld\n",
+                         e->startNs / 1e6, kTurnNames[static_cast<std::size_t>(e->kind)], e->receiver, e->type,
+                         e->spent.wallNs / 1e6, e->spent.cpuNs / 1e6, e->spent.blocked, e->spent.preempted,
+                         e->spent.faults);
+    }
+
+    double thresholdMs_;
+    std::vector<TurnEvent> events_;
+    ThreadClock from_;
+};
 
 // Times every event the loop hands out (not those sent from inside another)
 // in CPU time of the thread, by what a classifier names it, while one is set.
@@ -175,17 +295,23 @@ public:
             return QApplication::notify(receiver, event);
         }
         const Turn kind = classify(receiver, event);
-        const qint64 before = threadCpuNs();
+        const char* const receiverClass = gaps.on() ? receiver->metaObject()->className() : "";
+        const int type = static_cast<int>(event->type());
+        const ThreadClock before = gaps.on() ? ThreadClock::now() : ThreadClock{0, threadCpuNs()};
         bool result;
         {
             const Depth outer(depth_);
             result = QApplication::notify(receiver, event);
         }
+        const ThreadClock after = gaps.on() ? ThreadClock::now() : ThreadClock{0, threadCpuNs()};
         double& longest = longestMs[static_cast<std::size_t>(kind)];
-        longest = std::max(longest, (threadCpuNs() - before) / 1e6);
+        longest = std::max(longest, (after.cpuNs - before.cpuNs) / 1e6);
         if (kind == Turn::paint) ++paints;
+        gaps.add(kind, receiverClass, type, before, after);
         return result;
     }
+
+    GapLog gaps{static_cast<double>(qEnvironmentVariableIntValue("VK_GAP_LOG"))};
 
 private:
     int depth_ = 0;
@@ -247,6 +373,7 @@ struct PaneRun {
     double longestWorkMs = 0;
     double longestStallWorkMs = 0;  // the CPU time within the longest stall
     std::size_t largestBacklog = 0;  // output received, not yet drawn
+    int stallsOver20Ms = 0, stallsOver50Ms = 0;
     std::array<double, kTurnKinds> longestTurnMs{};
     int paints = 0;
     int columns = 0, rows = 0;
@@ -329,6 +456,11 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
                 run.longestStallWorkMs = workMs;
             }
             run.longestWorkMs = std::max(run.longestWorkMs, workMs);
+            if (now - last > 20) ++run.stallsOver20Ms;
+            if (now - last > 50) ++run.stallsOver50Ms;
+            app.gaps.turn(ThreadClock::now());
+        } else {
+            app.gaps.reset();
         }
         run.largestBacklog = std::max(run.largestBacklog, pane.pendingOutput());
         last = now;
@@ -398,6 +530,8 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
         state.counters["longest_feed_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::feed)];
         state.counters["longest_paint_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::paint)];
         state.counters["longest_other_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::other)];
+        state.counters["stalls_over_20ms"] = pane->stallsOver20Ms;
+        state.counters["stalls_over_50ms"] = pane->stallsOver50Ms;
         state.counters["frames_painted"] = pane->paints;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
@@ -405,6 +539,7 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
 }
 BENCHMARK_CAPTURE(BM_RawPaneFlood, lines, kLines)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RawPaneFlood, clears, kClears)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawPaneFlood, cat, kCat)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::size_t heapInUse() {
     malloc_trim(0);

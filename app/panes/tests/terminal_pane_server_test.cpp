@@ -1,5 +1,6 @@
 // The raw pane against the real server on the offscreen platform: a shell
-// typed into, a connection cut while output streams, a server restarted
+// typed into, a big output with a line typed while it streams in, a
+// connection cut while output streams, a server restarted
 // under the pane, and vim drawn by the pane's emulator held to the server's
 // own screen of the same session.
 //
@@ -16,9 +17,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "l10n/app_localizations.h"
 #include "panes/buffer_text.h"
@@ -162,6 +166,15 @@ protected:
     bool waitScreen(const TerminalPane& pane, const std::string& needle) {
         return QTest::qWaitFor([&] { return screenText(pane).find(needle) != std::string::npos; }, kDeadlineMs);
     }
+    // Until a line of the buffer, scrollback included, is the text.
+    bool waitLine(const TerminalPane& pane, const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::vector<std::string> lines = bufferLines(pane);
+                return std::find(lines.begin(), lines.end(), text) != lines.end();
+            },
+            kDeadlineMs);
+    }
     void type(TerminalPane& pane, const QString& text) {
         QTest::keyClicks(pane.view(), text);
         QTest::keyClick(pane.view(), Qt::Key_Return);
@@ -193,13 +206,7 @@ TEST_F(RawPaneLive, OutputCutMidStreamResumesWithNothingLostOrDoubled) {
     // Three connections cut after a few kilobytes each, mid-output.
     proxy.cutConnectionsAfter({3000, 7000, 11000});
     auto pane = makePane(via(proxy), server.token(), sh(QStringLiteral("seq 1 3000; echo END; exec sleep 600")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const std::vector<std::string> lines = bufferLines(*pane);
-            return std::find(lines.begin(), lines.end(), "END") != lines.end();
-        },
-        kDeadlineMs))
-        << screenText(*pane);
+    ASSERT_TRUE(waitLine(*pane, "END")) << screenText(*pane);
     EXPECT_GE(proxy.accepted(), 4) << "the cuts happened";
     std::vector<std::string> lines = bufferLines(*pane);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -226,6 +233,37 @@ TEST_F(RawPaneLive, ACharacterCutBetweenMessagesAndABrokenByteShowAsText) {
                            "b \xef\xbf\xbd"
                            "c\n"))
         << screenText(*pane);
+}
+
+// A program's output many times one slice of the emulator's work comes
+// through the real server whole and in order, and a line typed while it
+// streams in reaches the program, which reads it once its output is out.
+// The output fits the scrollback, so that every line of it is checked.
+TEST_F(RawPaneLive, ABigOutputArrivesWholeInOrderAndALineTypedMeanwhileReachesTheProgram) {
+    constexpr int kLines = 4800;
+    const auto line = [](int i) {
+        return QStringLiteral("line %1 of the flood, long enough to make it many pieces")
+            .arg(i, 5, 10, QLatin1Char('0'))
+            .toStdString();
+    };
+    testing::ServerProcess server(shellServer());
+    auto pane = makePane(
+        server.address(), server.token(),
+        sh(QStringLiteral("stty -echo; echo READY; seq -f 'line %05g of the flood, long enough to make it many pieces' "
+                          "1 %1; read line; echo \"GOT:$line\"; exec sleep 600")
+               .arg(kLines)));
+    ASSERT_TRUE(waitAttached(*pane));
+    // The output began, after the echo was turned off.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->receivedOutput() > 0; }, kDeadlineMs));
+    type(*pane, QStringLiteral("typed in the flood"));
+    ASSERT_TRUE(waitLine(*pane, "GOT:typed in the flood")) << screenText(*pane);
+    std::vector<std::string> lines = bufferLines(*pane);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::vector<std::string> want{"READY"};
+    for (int i = 1; i <= kLines; ++i) want.push_back(line(i));
+    want.push_back("GOT:typed in the flood");
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(pane->pendingOutput(), 0u);
 }
 
 struct RestartCase {
