@@ -26,7 +26,9 @@ void checked(HttpClient& http, HttpCall call, std::function<void(ApiResult<QList
 }  // namespace
 
 void ChatApi::history(const QString& sessionId, std::function<void(ApiResult<QList<ChatMessage>>)> done) {
-    checked(http_, {"GET", RequestTarget("/chat").segment(sessionId).bytes(), std::nullopt, true, kTimeLimitMs},
+    checked(http_,
+            {"GET", RequestTarget("/chat").segment(sessionId).bytes(), std::nullopt, true, kTimeLimitMs,
+             kMaxContentReplyBytes},
             std::move(done), [](const Json& json) { return rest::recordsOf<ChatMessage>(json); });
 }
 

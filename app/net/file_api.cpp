@@ -19,12 +19,14 @@ QString messageOf(const HttpReply& reply) {
     }
 }
 
-HttpCall get(const RequestTarget& target) { return {"GET", target.bytes(), std::nullopt, false, FileApi::kTimeLimitMs}; }
+HttpCall get(const RequestTarget& target, qint64 maxReplyBytes = kMaxRecordsReplyBytes) {
+    return {"GET", target.bytes(), std::nullopt, false, FileApi::kTimeLimitMs, maxReplyBytes};
+}
 
 template <typename T, typename Read>
-void ok200(HttpClient& http, const RequestTarget& target, std::function<void(ApiResult<T>)> done, Read read) {
+void ok200(HttpClient& http, HttpCall call, std::function<void(ApiResult<T>)> done, Read read) {
     http.send(
-        get(target),
+        std::move(call),
         [done, read](HttpReply reply) {
             if (reply.status != 200) return done(failureOf<FileApiException>(messageOf(reply), reply.status));
             rest::settle<T>(done, [&] { return read(rest::decodeJson(reply.body)); });
@@ -35,8 +37,8 @@ void ok200(HttpClient& http, const RequestTarget& target, std::function<void(Api
 }  // namespace
 
 void FileApi::list(const QString& path, const QString& root, std::function<void(ApiResult<QList<FileEntry>>)> done) {
-    ok200<QList<FileEntry>>(http_, RequestTarget("/files").query("root", root).query("path", path), std::move(done),
-                            [](const Json& json) { return rest::recordsOf<FileEntry>(json); });
+    ok200<QList<FileEntry>>(http_, get(RequestTarget("/files").query("root", root).query("path", path)),
+                            std::move(done), [](const Json& json) { return rest::recordsOf<FileEntry>(json); });
 }
 
 void FileApi::read(const QString& path, const std::optional<QString>& root, const std::optional<QString>& sessionId,
@@ -46,7 +48,8 @@ void FileApi::read(const QString& path, const std::optional<QString>& root, cons
     if (sessionId) target.query("session", *sessionId);
     if (root) target.query("root", *root);
     target.query("path", path);
-    ok200<FileContent>(http_, target, std::move(done), [](const Json& json) { return FileContent::fromJson(json); });
+    ok200<FileContent>(http_, get(target, kMaxContentReplyBytes), std::move(done),
+                       [](const Json& json) { return FileContent::fromJson(json); });
 }
 
 void FileApi::suggestDirs(const QString& prefix, std::function<void(ApiResult<QStringList>)> done) {

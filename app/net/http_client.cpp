@@ -17,6 +17,10 @@ namespace {
 // Deep enough for every record; deeper nesting only costs stack.
 constexpr int kMaxJsonDepth = 64;
 
+// How far the network thread reads ahead of the event loop. Unbounded, a
+// fast server fills memory with a body the limit is about to refuse.
+constexpr qint64 kReadAheadBytes = 256 << 10;
+
 QByteArray formEncoded(const QString& value) {
     QByteArray bytes = QUrl::toPercentEncoding(value);
     bytes.replace("%20", "+");
@@ -79,7 +83,9 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
 
     QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
                                      : manager_->sendCustomRequest(request, call.method);
+    reply->setReadBufferSize(kReadAheadBytes);
     pending_.insert(reply);
+    const qint64 limit = call.maxReplyBytes;
 
     enum class End { None, TimedOut, TooLarge };
     auto end = std::make_shared<End>(End::None);
@@ -94,22 +100,23 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
 
     // The limit holds while the reply arrives, not once it is complete: a
     // declared length above it refuses the reply before its body, and the
-    // body is taken in as it comes, so it is refused once it passes the limit.
-    // (Progress signals come too late for this: the manager skips them while
-    // more data is on its way.)
+    // body is taken in as it comes, a read-ahead at a time, so it is refused
+    // before the bytes past the limit are kept, with or without a declared
+    // length. (Progress signals come too late for this: the manager skips
+    // them while more data is on its way.)
     auto body = std::make_shared<QByteArray>();
     auto refuse = [reply, end] {
         *end = End::TooLarge;
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse, limit] {
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && declared > kMaxReplyBytes) refuse();
+        if (known && declared > limit) refuse();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refuse] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refuse, limit] {
+        if (body->size() + reply->bytesAvailable() > limit) return refuse();
         *body += reply->readAll();
-        if (body->size() > kMaxReplyBytes) refuse();
     });
 
     struct Callbacks {
@@ -117,7 +124,7 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         std::function<void(Failure)> failed;
     };
     auto callbacks = std::make_shared<Callbacks>(Callbacks{std::move(replied), std::move(failed)});
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, end, body, callbacks] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, end, body, callbacks, limit] {
         // Connections of a destroyed client are cut, so
         // this client is still here.
         pending_.remove(reply);
@@ -136,8 +143,9 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         const bool lost =
             reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
         if (!status.isValid() || lost) return failed(failure(ApiError::Kind::Network, reply->errorString()));
+        if (body->size() + reply->bytesAvailable() > limit)
+            return failed(failure(ApiError::Kind::Format, tooLargeText()));
         *body += reply->readAll();
-        if (body->size() > kMaxReplyBytes) return failed(failure(ApiError::Kind::Format, tooLargeText()));
         replied({status.toInt(), std::move(*body)});
     });
 }
@@ -154,7 +162,7 @@ std::optional<QString> strictUtf8(const QByteArray& body) {
 std::optional<Json> readJson(const QByteArray& body) {
     if (!strictUtf8(body)) return std::nullopt;
     return base::parseBounded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
-                              static_cast<std::size_t>(HttpClient::kMaxReplyBytes), kMaxJsonDepth);
+                              static_cast<std::size_t>(kMaxContentReplyBytes), kMaxJsonDepth);
 }
 
 Json decodeJson(const QByteArray& body) {

@@ -33,12 +33,20 @@ private:
     bool hasQuery_ = false;
 };
 
+// The most a reply body may hold, by what the call asks for: records and
+// lists, or a file's content or a chat's history (an image of the server's
+// largest read in Base64, and the longest text with every byte escaped,
+// both fit). A body past its limit fails the call as it arrives.
+inline constexpr qint64 kMaxRecordsReplyBytes = qint64{8} << 20;
+inline constexpr qint64 kMaxContentReplyBytes = qint64{16} << 20;
+
 struct HttpCall {
     const char* method = "GET";
     QByteArray target;              // from RequestTarget
     std::optional<QByteArray> body; // compact UTF-8 JSON
     bool jsonContentType = false;   // "Content-Type: application/json", also without a body
     int timeLimitMs = 16000;        // from sending to the last byte of the reply
+    qint64 maxReplyBytes = kMaxRecordsReplyBytes;
 };
 
 struct HttpReply {
@@ -58,8 +66,9 @@ class ServerConnection;
 // aborted and their callbacks never run.
 class HttpClient {
 public:
-    // A reply body larger than this fails the call.
-    static constexpr qint64 kMaxReplyBytes = 32 << 20;
+    // A reply body larger than this fails a call that does not name its own
+    // limit.
+    static constexpr qint64 kMaxReplyBytes = kMaxRecordsReplyBytes;
 
     explicit HttpClient(const ServerConnection& connection);
     ~HttpClient();

@@ -1,5 +1,6 @@
 #include "testing/fake_http_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QtNetwork/QHostAddress>
@@ -91,12 +92,36 @@ bool FakeHttpServer::answerHung(qsizetype index, Response response) {
 void FakeHttpServer::answer(QTcpSocket* socket, const Response& response) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    const qint64 length = response.unfinished ? response.declaredLength : response.body.size();
+    const bool declared = response.unfinished || response.padding > 0;
+    const qint64 length = declared ? response.declaredLength : response.body.size();
     if (length >= 0) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
+    if (response.padding > 0) {
+        auto left = std::make_shared<qint64>(response.padding);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this, socket, left] { sendPadding(socket, left); });
+        sendPadding(socket, left);
+        return;
+    }
     if (!response.unfinished) socket->disconnectFromHost();
+}
+
+void FakeHttpServer::sendPadding(QTcpSocket* socket, std::shared_ptr<qint64> left) {
+    // A little ahead of the peer at a time: what the socket holds unsent
+    // stays bounded, whatever the peer does.
+    static const QByteArray chunk(64 << 10, ' ');
+    while (*left > 0 && socket->bytesToWrite() < (qint64{1} << 20)) {
+        const qint64 n = std::min<qint64>(*left, chunk.size());
+        socket->write(chunk.constData(), n);
+        *left -= n;
+        paddingSent_ += n;
+    }
+    if (*left == 0) {
+        *left = -1;
+        socket->disconnectFromHost();
+    }
 }
 
 bool FakeHttpServer::release(qsizetype index) {

@@ -41,6 +41,11 @@ public:
         // connection).
         bool unfinished = false;
         qint64 declaredLength = -1;
+        // After the body, this many spaces more (valid padding after JSON),
+        // made only as the peer takes them in, so that a huge body costs
+        // the server no memory. Sent without a length unless declaredLength
+        // names one; the connection closes after them.
+        qint64 padding = 0;
     };
 
     FakeHttpServer();
@@ -66,12 +71,16 @@ public:
     // requests(); false when it did not hang or its connection is gone.
     bool answerHung(qsizetype index, Response response);
 
+    // The padding bytes handed to the sockets so far, over all requests.
+    qint64 paddingSent() const { return paddingSent_; }
+
     const QList<Request>& requests() const { return requests_; }
     const Request& last() const { return requests_.last(); }
 
 private:
     void serve(QTcpSocket* socket);
-    static void answer(QTcpSocket* socket, const Response& response);
+    void answer(QTcpSocket* socket, const Response& response);
+    void sendPadding(QTcpSocket* socket, std::shared_ptr<qint64> left);
 
     std::unique_ptr<QTcpServer> server_;
     std::function<Response(const Request&)> handler_;
@@ -81,6 +90,7 @@ private:
         Response response;
     };
     std::map<qsizetype, Held> held_;  // by request index
+    qint64 paddingSent_ = 0;
 };
 
 }  // namespace vk::testing

@@ -206,6 +206,83 @@ TEST(RestTransport, AReplyLargerThanTheLimitFailsTheCall) {
     }
 }
 
+// Each kind of reply has a limit of its own, whether or not the server
+// declares the length: lists and records stop at the records limit, while a
+// file's content may be as large as the server's largest read, an image in
+// Base64. Padding after the JSON (spaces, sent as the client takes them in)
+// makes a reply of any size that would read well within its limit.
+TEST(RestTransport, EachKindOfReplyStopsAtItsOwnLimit) {
+    LanguageScope scope(l10n::Language::En);
+    const QByteArray image = QByteArray(8 << 20, 'i').toBase64();
+    const QByteArray fileJson = R"({"path":"a.png","content":"","truncated":false,"binary":true,"size":8388608,)"
+                                R"("canonical_path":"/a.png","image_base64":")" +
+                                image + R"("})";
+    struct Case {
+        const char* what;
+        bool file;
+        FakeHttpServer::Response response;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"records at the limit", false, {.body = "[]", .padding = kMaxRecordsReplyBytes - 2}, true},
+        {"records past the limit", false, {.body = "[]", .padding = kMaxRecordsReplyBytes - 1}, false},
+        {"the largest image", true, {.body = fileJson}, true},
+        {"the largest image, without a length", true, {.body = fileJson, .padding = 1}, true},
+        {"content past its limit",
+         true,
+         {.body = fileJson, .padding = kMaxContentReplyBytes - fileJson.size() + 1},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHttpServer server;
+        server.respond(c.response);
+        ServerConnection connection(server.baseUrl(), kToken);
+        std::optional<ApiError> error;
+        if (c.file) {
+            FileApi api(connection);
+            auto r = await<FileContent>(
+                [&](auto done) { api.read(QStringLiteral("a.png"), std::nullopt, std::nullopt, done); }, 90000);
+            if (r) EXPECT_EQ(r->imageBase64, QString::fromLatin1(image));
+            if (!r) error.emplace(r.error());
+        } else {
+            SessionApi api(connection);
+            api.http().overrideTimeLimit(std::numeric_limits<int>::max());
+            auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); }, 90000);
+            if (r) EXPECT_TRUE(r->isEmpty());
+            if (!r) error.emplace(r.error());
+        }
+        EXPECT_EQ(!error, c.fits);
+        if (error && !c.fits) {
+            EXPECT_EQ(error->kind(), ApiError::Kind::Format);
+            EXPECT_EQ(error->message(), QStringLiteral("The server's reply is too large"));
+        }
+        if (error && c.fits) ADD_FAILURE() << error->message().toStdString();
+    }
+}
+
+// A server that goes on sending without a length is cut off at the limit,
+// long before it could send it all (what it got out is at most the limit,
+// what the sockets of both ends hold, and the read-ahead), and the next call
+// is answered as usual.
+TEST(RestTransport, AnEndlessReplyIsCutOffAndTheNextCallWorks) {
+    constexpr qint64 endless = qint64{1} << 30;
+    FakeHttpServer server;
+    server.respond({.status = 200, .body = "[]", .padding = endless});
+    ServerConnection connection(server.baseUrl(), kToken);
+    SessionApi api(connection);
+    api.http().overrideTimeLimit(std::numeric_limits<int>::max());
+    auto r = await<QList<SessionInfo>>([&](auto done) { api.list(done); }, 90000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ApiError::Kind::Format);
+    EXPECT_LT(server.paddingSent(), endless / 8);
+
+    server.respond(200, R"([{"id":"s1"}])");
+    auto next = await<QList<SessionInfo>>([&](auto done) { api.list(done); });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->size(), 1);
+}
+
 TEST(RestTransport, ARefusedConnectionIsANetworkFailureWithoutTheToken) {
     quint16 closedPort = 0;
     {

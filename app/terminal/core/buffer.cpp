@@ -565,7 +565,10 @@ void Buffer::resize(int oldCols, int oldRows, int newCols, int newRows) {
     if (newCols == oldCols) return;
 
     if (isAlt_) {
-        for (int i = 0; i < lines_.length(); ++i) line(i).resize(newCols);
+        for (int i = 0; i < lines_.length(); ++i) {
+            line(i).resize(newCols);
+            if (newCols < oldCols) line(i).releaseUnusedStorage();
+        }
         return;
     }
     std::vector<LinePtr> result = reflow(lines_.takeAll(), oldCols, newCols, lines_.maxLength());

@@ -248,6 +248,23 @@ void BufferLine::clearStorage(int from, int to) {
     if (to >= dirty_) dirty_ = std::min(dirty_, from);
 }
 
+void BufferLine::releaseUnusedStorage() {
+    int used = std::min(dirty_, capacity_);
+    const auto holdsNothing = [this](int i) {
+        const std::uint32_t* w = &words_[static_cast<std::size_t>(i) * kCellWords];
+        return (w[0] | w[1] | w[2] | w[3]) == 0;
+    };
+    while (used > length_ && holdsNothing(used - 1)) --used;
+    const int capacity = capacityFor(std::max(used, length_));
+    if (capacity >= capacity_) return;
+    auto words = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity) * kCellWords);
+    std::memcpy(words.get(), words_.get(), static_cast<std::size_t>(capacity) * kCellWords * sizeof(std::uint32_t));
+    words_ = std::move(words);
+    capacity_ = capacity;
+    dirty_ = std::min(dirty_, capacity);
+    if (!joinedColumns_.empty()) dropJoined(capacity, INT32_MAX);
+}
+
 std::shared_ptr<CellAnchor> BufferLine::createAnchor(int x) {
     std::shared_ptr<CellAnchor> a(new CellAnchor(*this, x));
     anchors_.push_back(a.get());

@@ -124,6 +124,9 @@ public:
     void copyFrom(const BufferLine& src, int srcStart, int dstStart, int len);
     // Zeroes the cells [from, to) of the storage, past the length included.
     void clearStorage(int from, int to);
+    // Gives back the storage past the length that holds nothing, so that a
+    // line cut from a wide screen keeps only the cells that can show again.
+    void releaseUnusedStorage();
 
     std::shared_ptr<CellAnchor> createAnchor(int x);
     const std::vector<CellAnchor*>& anchors() const { return anchors_; }

@@ -204,6 +204,9 @@ std::vector<LinePtr> reflow(std::vector<LinePtr> lines, int oldWidth, int newWid
     for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
         for (LinePtr& l : *it) {
             l->resize(newWidth);
+            // Storage past the new width that holds nothing goes back: a
+            // screen that was once wide does not keep its width in every line.
+            if (newWidth < oldWidth) l->releaseUnusedStorage();
             result.push_back(std::move(l));
         }
     return result;

@@ -10,6 +10,7 @@ namespace vk::terminal {
 
 Terminal::Terminal(int maxLines) : maxLines_(std::max(maxLines, 1)) {
     viewHeight_ = std::min(viewHeight_, maxLines_);
+    windowRows_ = viewHeight_;
     inputHandler_ = makeDefaultInputHandler();
     mouseHandler_ = makeDefaultMouseHandler();
     mainBuffer_ = std::make_unique<Buffer>(*this, maxLines_, false);
@@ -58,6 +59,12 @@ void Terminal::write(std::u32string_view text) { write(std::string_view(toUtf8(t
 void Terminal::resize(int columns, int rows, int cellWidth, int cellHeight) {
     columns = std::clamp(columns, 1, kMaxColumns);
     rows = std::clamp(rows, 1, maxLines_);
+    windowColumns_ = columns;
+    windowRows_ = rows;
+    applySize(columns, rows, cellWidth, cellHeight);
+}
+
+void Terminal::applySize(int columns, int rows, int cellWidth, int cellHeight) {
     if (host_) {
         const std::shared_ptr<Life> life = life_;
         host_->sizeChanging(columns, rows, cellWidth, cellHeight);
@@ -302,7 +309,12 @@ void Terminal::switchTo(Buffer& buffer) {
 }
 
 void Terminal::resizeWindow(int columns, int rows) {
-    resize(std::min(columns, kMaxColumns), std::min(rows, maxLines_));
+    // A program may make its screen smaller than the window it is shown in,
+    // never larger: every cell it could ask for past the window would cost
+    // memory in both screens and show nowhere. 0 keeps that side as it is.
+    columns = columns <= 0 ? viewWidth_ : std::min(columns, windowColumns_);
+    rows = rows <= 0 ? viewHeight_ : std::min(rows, windowRows_);
+    applySize(columns, rows, 0, 0);
 }
 
 void Terminal::setForegroundColor16(int index) { cursorStyle_.foreground = CellColor::named | (index & 0xF); }

@@ -35,8 +35,7 @@ struct KeyModifiers {
 // terminal stops at once.
 class Terminal final : public Observable, public TerminalState, public EscapeHandler {
 public:
-    // Window-size requests and resizes never go past this many columns, nor
-    // past maxLines rows.
+    // Resizes never go past this many columns, nor past maxLines rows.
     static constexpr int kMaxColumns = 1000;
 
     explicit Terminal(int maxLines);
@@ -50,6 +49,8 @@ public:
 
     void write(std::string_view utf8);
     void write(std::u32string_view text);
+    // The size the owner shows, which bounds what the program may ask for
+    // (a window-size request only picks a size up to this one).
     void resize(int columns, int rows, int cellWidth = 0, int cellHeight = 0);
 
     bool keyInput(TerminalKey key, KeyModifiers modifiers = {});
@@ -192,12 +193,15 @@ private:
     void sendToHost(std::string_view text);
     void switchTo(Buffer& buffer);
     void drain(const bool& alive);
+    void applySize(int columns, int rows, int cellWidth, int cellHeight);
 
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
     TerminalHost* host_ = nullptr;
     int maxLines_;
     int viewWidth_ = 80;
     int viewHeight_ = 24;
+    int windowColumns_ = 80;
+    int windowRows_ = 24;
     CursorStyle cursorStyle_;
     bool lineFeedMode_ = false;
     bool insertMode_ = false;

@@ -222,20 +222,46 @@ TEST(ControlFunctionsBounds, RepeatWithoutAPrecedingCharacterDoesNothing) {
     EXPECT_EQ(t.buffer().cursorX(), 0);
 }
 
-TEST(ControlFunctionsBounds, WindowSizeRequestsAreClamped) {
-    Terminal t(50);
-    std::vector<std::pair<int, int>> sizes;
-    testing::FunctionHost host;
-    host.size = [&](int c, int r, int, int) { sizes.emplace_back(c, r); };
-    t.setHost(&host);
-    t.write("\x1b[8;30;100t");
-    t.write("\x1b[8;65535;65535t");
-    t.write("\x1b[8;0;0t");
-    ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(sizes[0], std::make_pair(100, 30));
-    EXPECT_EQ(sizes[1], std::make_pair(Terminal::kMaxColumns, 50));
-    EXPECT_EQ(sizes[2], std::make_pair(1, 1));
-    EXPECT_EQ(t.viewWidth(), 1);
+// A program picks its screen size only within the window it is shown in: a
+// larger request stops at the window (in both screens, and in the size the
+// session is asked for), 0 keeps that side, and DECCOLM changes nothing.
+TEST(ControlFunctionsBounds, WindowSizeRequestsStayWithinTheWindow) {
+    struct Case {
+        const char* output;
+        int columns;
+        int rows;
+    };
+    const Case cases[] = {
+        {"\x1b[8;65535;65535t", 100, 30},
+        {"\x1b[8;10;20t", 20, 10},
+        {"\x1b[8;10;20t\x1b[8;25;90t", 90, 25},
+        {"\x1b[8;10;20t\x1b[8;1000;1000t", 100, 30},
+        {"\x1b[8;10;20t\x1b[8;0;0t", 20, 10},
+        {"\x1b[8;0;20t", 20, 30},
+        {"\x1b[8;10;0t", 100, 10},
+        {"\x1b[8;10;20t\x1b[?3h", 20, 10},
+        {"\x1b[?3l", 100, 30},
+        {"\x1b[8;65535;65535t\x1b[8;0;0t\x1b[?3h\x1b[?3l\x1b[8;1000;1000t", 100, 30},
+    };
+    for (const Case& c : cases) {
+        Terminal t(5000);
+        t.resize(100, 30);
+        std::pair<int, int> asked{100, 30};
+        testing::FunctionHost host;
+        host.size = [&](int columns, int rows, int, int) { asked = {columns, rows}; };
+        t.setHost(&host);
+        t.write("\x1b[?1049h");
+        t.write(c.output);
+        EXPECT_EQ(std::make_pair(t.viewWidth(), t.viewHeight()), std::make_pair(c.columns, c.rows)) << c.output;
+        EXPECT_EQ(asked, std::make_pair(c.columns, c.rows)) << c.output;
+        EXPECT_EQ(t.buffer().height(), c.rows) << c.output;
+        t.write("\x1b[?1049l");
+        EXPECT_EQ(t.buffer().height(), c.rows) << c.output;
+    }
+    // Before its owner sizes it, the window is the terminal's first size.
+    Terminal fresh(5000);
+    fresh.write("\x1b[8;30;100t");
+    EXPECT_EQ(std::make_pair(fresh.viewWidth(), fresh.viewHeight()), std::make_pair(80, 24));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,39 @@ TEST(Reflow, TheAlternateScreenOnlyCutsAndShowsAgain) {
     EXPECT_EQ(screenRow(t, 1), "");
     t.resize(80, 24);
     EXPECT_EQ(screenRow(t, 0), row);
+}
+
+// The most storage any line of the current screen holds, in cells.
+int widestStorage(const Terminal& t) {
+    int widest = 0;
+    t.buffer().lines().forEach([&](const BufferLine& l) { widest = std::max(widest, l.storageCells()); });
+    return widest;
+}
+
+// A screen narrowed from a wide window does not keep that width in every
+// line: the main screen's text moved on to later lines, and the alternate
+// screen keeps storage only where cut text can show again.
+TEST(Reflow, NarrowingGivesBackTheStorageOfAWideScreen) {
+    const int narrow = BufferLine::capacityFor(80);
+    Terminal t(5000);
+    t.resize(1000, 1000);
+    t.write(std::string(1000, 'w') + "\r\n");
+    for (int i = 0; i < 3000; ++i) t.write("line " + std::to_string(i) + "\r\n");
+    t.resize(80, 24);
+    EXPECT_EQ(widestStorage(t), narrow);
+    EXPECT_EQ(allLines(t)[0], std::string(80, 'w'));
+    EXPECT_EQ(screenRow(t, 22), "line 2999");
+
+    std::string row;
+    for (int i = 0; i < 1000; ++i) row += static_cast<char>('a' + i % 26);
+    t.resize(1000, 30);
+    t.write("\x1b[?1049h\x1b[H" + row + "\r\nshort");
+    t.resize(80, 30);
+    EXPECT_EQ(screenLine(t, 0).storageCells(), BufferLine::capacityFor(1000));
+    for (int r = 1; r < 30; ++r) EXPECT_EQ(screenLine(t, r).storageCells(), narrow) << r;
+    t.resize(1000, 30);
+    EXPECT_EQ(screenRow(t, 0), row);
+    EXPECT_EQ(screenRow(t, 1), "short");
 }
 
 TEST(Reflow, ResizeClampsTheCursor) {

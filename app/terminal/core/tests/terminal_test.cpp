@@ -166,6 +166,7 @@ TEST(TerminalReentrancy, ACallbackMayResizeTheTerminal) {
 
 TEST(TerminalReentrancy, ASizeChangeCallbackMayResizeAgain) {
     Terminal t(100);
+    t.resize(120, 30);
     int depth = 0;
     FunctionHost host;
     host.size = [&](int c, int, int, int) {
