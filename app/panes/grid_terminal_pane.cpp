@@ -316,6 +316,7 @@ void GridTerminalPane::onSessionLost() {
 }
 
 void GridTerminalPane::onStateChanged(net::ConnState state) {
+    if (goneNoticeEnds(status_, state_, state)) status_.clear();
     state_ = state;
     updateHeader();
     updateDropTarget();

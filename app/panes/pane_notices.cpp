@@ -16,9 +16,18 @@ std::optional<QString> errorNotice(const net::ErrorMsg& msg) {
     return l10n::appL10n().pick("エラー: ", "Error: ") + msg.message;
 }
 
-QString sessionGoneNotice() {
-    return l10n::appL10n().pick("セッションを作り直せませんでした。ペインを開き直してください",
-                                "The session could not be recreated. Open the pane again");
+QString sessionGoneNotice() { return sessionGoneNotice(l10n::appL10n()); }
+
+QString sessionGoneNotice(const l10n::AppLocalizations& texts) {
+    return texts.pick("セッションを作り直せませんでした。ペインを開き直してください",
+                      "The session could not be recreated. Open the pane again");
+}
+
+bool goneNoticeEnds(const QString& status, net::ConnState before, net::ConnState now) {
+    if (now != net::ConnState::Attached || before == net::ConnState::Attached) return false;
+    // In either language: the language may have changed since it was shown.
+    return status == sessionGoneNotice(l10n::AppLocalizations::ja()) ||
+           status == sessionGoneNotice(l10n::AppLocalizations::en());
 }
 
 }  // namespace vk::panes

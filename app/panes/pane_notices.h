@@ -4,6 +4,12 @@
 
 #include <QtCore/QString>
 
+#include "net/conn_state.h"
+
+namespace vk::l10n {
+class AppLocalizations;
+}
+
 namespace vk::net {
 struct ErrorMsg;
 struct ExitMsg;
@@ -21,6 +27,13 @@ std::optional<QString> errorNotice(const net::ErrorMsg& msg);
 
 // The header text once the server has lost the sessions made anew several
 // times in a row and the pane stops making them.
+QString sessionGoneNotice(const l10n::AppLocalizations& texts);
 QString sessionGoneNotice();
+
+// Whether the status goes with this change of the connection: the notice
+// that the session could not be made anew is wrong once a session is
+// attached again (a late answer to a create, a reconnect). Every other
+// notice stays; what the new attach brings is told after this change.
+bool goneNoticeEnds(const QString& status, net::ConnState before, net::ConnState now);
 
 }  // namespace vk::panes

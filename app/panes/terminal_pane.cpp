@@ -373,6 +373,7 @@ void TerminalPane::onSessionLost() {
 }
 
 void TerminalPane::onStateChanged(net::ConnState state) {
+    if (goneNoticeEnds(status_, state_, state)) setStatus({});
     state_ = state;
     header_->setState(state);
     updateDropTarget();

@@ -369,7 +369,7 @@ TEST_F(RawPane, AServersErrorIsShownCutAndInTheOrderItWasWritten) {
     }
 }
 
-TEST_F(RawPane, ASessionLostOverAndOverIsMadeAnewAFewTimesThenTheHeaderSaysSo) {
+TEST_F(RawPane, ASessionLostOverAndOverIsMadeAnewAFewTimesThenTheHeaderSaysSoUntilOneAttaches) {
     auto pane = attachedPane(config());
     FakeWsServer::Peer& peer = server.peer(0);
     for (int i = 0; i < 200; ++i) peer.error("unknown_session", "gone");
@@ -381,6 +381,15 @@ TEST_F(RawPane, ASessionLostOverAndOverIsMadeAnewAFewTimesThenTheHeaderSaysSo) {
     // The first create, then at most one for each loss it may make anew.
     EXPECT_GE(creates, 2);
     EXPECT_LE(creates, 1 + net::ServerClient::kMaxRecreates);
+
+    // A late answer to a create attaches a session after all: the pane works,
+    // and its header no longer says otherwise.
+    peer.attached("late", 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->connectionState() == net::ConnState::Attached; }, kWaitMs));
+    peer.binary("working again\r\n");
+    ASSERT_TRUE(waitScreen(*pane, "working again"));
+    EXPECT_EQ(pane->statusText(), QString());
+    EXPECT_EQ(pane->header()->shownStatus(), QString());
 }
 
 TEST_F(RawPane, TheClipboardSequenceLoadsTheClipboard) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <utility>
 
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
@@ -9,6 +11,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -92,7 +95,6 @@ DashboardView::DashboardView(Action onOpen, Action onStop, QWidget* parent) : QS
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    content->setMinimumWidth(kMinWidth);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -103,6 +105,84 @@ DashboardView::DashboardView(Action onOpen, Action onStop, QWidget* parent) : QS
         row->addWidget(column, 1);
     }
     setWidget(content);
+    QScrollBar* bar = horizontalScrollBar();
+    // What the user does with the bar ends on a column's start: a drag when
+    // it is let go, a step or a click on the groove at once.
+    connect(bar, &QScrollBar::sliderReleased, this, [this, bar] { snapToColumn(bar->sliderPosition()); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
+        if (action != QAbstractSlider::SliderMove) snapToColumn(bar->sliderPosition());
+    });
+    // A new width keeps the column that was in view; whatever else moves
+    // the bar (a wheel, a program) chooses the column.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        if (paged_) bar->setValue(shownColumn_ * columnPitch());
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (paged_ && !fitting_ && !bar->isSliderDown())
+            shownColumn_ = std::clamp((value + columnPitch() / 2) / columnPitch(), 0, lastStart());
+    });
+}
+
+int DashboardView::columnPitch() const { return columnWidth_ + 1; }
+
+int DashboardView::lastStart() const { return int(columns_.size()) - shownColumns_; }
+
+void DashboardView::fitColumns() {
+    const int total = width() - 2 * frameWidth();
+    const int count = int(columns_.size());
+    shownColumns_ = std::clamp(total / (kMinWidth / count), 1, count);
+    paged_ = shownColumns_ < count;
+    QWidget* content = widget();
+    if (!paged_) {
+        setViewportMargins(0, 0, 0, 0);
+        content->setMinimumWidth(0);
+        content->setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    // Columns of equal width with a divider between two, exactly as many as
+    // fit; the pixels left over stay blank at the right, not a sliver of
+    // the next column.
+    columnWidth_ = (total - (shownColumns_ - 1)) / shownColumns_;
+    setViewportMargins(0, 0, total - (shownColumns_ * columnPitch() - 1), 0);
+    content->setFixedWidth(count * columnPitch() - 1);
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setSingleStep(columnPitch());
+    bar->setPageStep(columnPitch());
+    shownColumn_ = std::min(shownColumn_, lastStart());
+    bar->setValue(shownColumn_ * columnPitch());
+}
+
+void DashboardView::snapToColumn(int position) {
+    if (!paged_) return;
+    QScrollBar* bar = horizontalScrollBar();
+    const int pitch = columnPitch();
+    shownColumn_ = std::clamp((position + pitch / 2) / pitch, 0, lastStart());
+    bar->setSliderPosition(shownColumn_ * pitch);
+}
+
+void DashboardView::resizeEvent(QResizeEvent* event) {
+    // The bar's range follows the width in steps; none of them is a choice.
+    // (Also while it fits: a new viewport margin resizes the viewport.)
+    const bool outer = !std::exchange(fitting_, true);
+    QScrollArea::resizeEvent(event);
+    fitColumns();
+    if (outer) fitting_ = false;
+}
+
+void DashboardView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    // Up and down belong to the cards; sideways moves a whole column per
+    // wheel step while one column shows.
+    if (!paged_ || std::abs(delta.x()) <= std::abs(delta.y())) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    wheelRest_ += delta.x();
+    const int steps = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRest_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    shownColumn_ = std::clamp(shownColumn_ - steps, 0, lastStart());
+    horizontalScrollBar()->setValue(shownColumn_ * columnPitch());
+    event->accept();
 }
 
 void DashboardView::setSessions(const QList<net::SessionInfo>& sessions) {

@@ -22,10 +22,12 @@ class ElidedLabel;
 namespace vk::screens {
 
 // The board's three columns (working, idle, exited), each with the cards of
-// its sessions in the server's order. At least kMinWidth wide: in a narrower
-// pane it scrolls sideways, in a wider one it fills the width. Cards are kept
-// and refilled from one list to the next, so a poll neither flickers nor
-// loses a column's scroll position.
+// its sessions in the server's order. In a pane of kMinWidth or more they
+// share its width; in a narrower one as many as have a third of kMinWidth
+// each (at least one) share it, and the board scrolls sideways a whole
+// column at a time, so no column shows cut off beside another. Cards are
+// kept and refilled from one list to the next, so a poll neither flickers
+// nor loses a column's scroll position.
 class DashboardView : public QScrollArea {
 public:
     using Action = std::function<void(const net::SessionInfo&)>;
@@ -43,9 +45,30 @@ public:
     void retranslate();
 
     Column* column(net::AgentActivity activity) const;
+    // How many columns the pane shows side by side.
+    int shownColumns() const { return shownColumns_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void fill();
+    // The columns' width from the pane's, keeping the first column in view.
+    void fitColumns();
+    // While not all show: the distance from one column's start to the next,
+    // and the last column that can be the first in view.
+    int columnPitch() const;
+    int lastStart() const;
+    // Shows the column nearest to a scroll position.
+    void snapToColumn(int position);
+
+    bool paged_ = false;
+    int shownColumns_ = 3;
+    int columnWidth_ = 0;
+    bool fitting_ = false;
+    int shownColumn_ = 0;
+    int wheelRest_ = 0;
 
     QList<Column*> columns_;
     QList<net::SessionInfo> sessions_;

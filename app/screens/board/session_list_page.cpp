@@ -60,7 +60,7 @@ QLabel* glyphLabel(const char* name) {
 QWidget* stateView(QLabel* glyph, ToneLabel* title, ToneLabel* text, QPushButton* button = nullptr) {
     auto* view = new QWidget;
     auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(16, 24, 16, 24);
     column->setSpacing(8);
     column->addStretch();
     column->addWidget(glyph);
@@ -120,8 +120,10 @@ void SessionListPage::buildHeader() {
     title_ = new ToneLabel(QString(), Tone::Normal, 13, true);
     title_->setObjectName(QStringLiteral("boardTitle"));
     row->addSpacing(6);
-    row->addWidget(title_);
-    row->addStretch();
+    // The title takes the room the buttons leave, so a narrow pane keeps
+    // every button.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title_, 1);
     reload_ = headerButton("reload");
     connect(reload_, &QToolButton::clicked, this, [this] { refresh(); });
     settings_ = headerButton("settings");
@@ -141,6 +143,10 @@ void SessionListPage::buildHeader() {
 
 void SessionListPage::buildContent() {
     content_ = new QStackedWidget;
+    // The board's columns and its notes fit the pane's width, whatever the
+    // widest of them would like; the pane may be narrower than a note's
+    // button (the home window lets it be 160 wide).
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout()->addWidget(content_);
     static_cast<QVBoxLayout*>(layout())->setStretchFactor(content_, 1);
 

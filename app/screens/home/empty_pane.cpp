@@ -1,6 +1,9 @@
 #include "screens/home/empty_pane.h"
 
+#include <algorithm>
+
 #include <QtCore/QEvent>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -16,6 +19,7 @@ namespace vk::screens {
 namespace {
 
 constexpr int kNoteIconSize = 40;
+constexpr int kButtonSpacing = 8;
 
 const l10n::AppLocalizations& t() { return l10n::appL10n(); }
 const theme::ColorScheme& scheme() { return widgets::uiTheme().scheme; }
@@ -69,6 +73,9 @@ EmptyPane::EmptyPane(std::function<void(const platform::AgentChoice&)> start, QW
     path_ = centred(new QLabel);
     path_->setObjectName(QStringLiteral("path"));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A path has no place to wrap: a long one is cut at the sides rather
+    // than widening the centre, and its tooltip has it whole.
+    path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line_ = centred(new QLabel);
     line_->setObjectName(QStringLiteral("startLine"));
     column->addWidget(name_);
@@ -78,8 +85,10 @@ EmptyPane::EmptyPane(std::function<void(const platform::AgentChoice&)> start, QW
     column->addWidget(line_);
     column->addSpacing(4);
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
     row->addStretch(1);
+    buttonGrid_ = new QGridLayout;
+    buttonGrid_->setSpacing(kButtonSpacing);
+    row->addLayout(buttonGrid_);
     for (const platform::AgentChoice& choice : platform::agentChoices()) {
         auto* button = new QPushButton(choice.label);
         button->setObjectName(QStringLiteral("agent"));
@@ -88,7 +97,6 @@ EmptyPane::EmptyPane(std::function<void(const platform::AgentChoice&)> start, QW
         button->setIconSize(QSize(16, 16));
         connect(button, &QPushButton::clicked, this, [this, choice] { start_(choice); });
         buttons_.append(button);
-        row->addWidget(button);
     }
     row->addStretch(1);
     column->addLayout(row);
@@ -97,6 +105,30 @@ EmptyPane::EmptyPane(std::function<void(const platform::AgentChoice&)> start, QW
 
     setWorkspace(std::nullopt);
     restyle();
+    placeButtons();
+}
+
+void EmptyPane::placeButtons() {
+    // All in one row where they fit, else two by two, else one above the
+    // other: a narrow centre keeps every button whole.
+    const int room = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    int total = 0, widest = 0;
+    for (QPushButton* b : buttons_) {
+        total += b->sizeHint().width() + kButtonSpacing;
+        widest = std::max(widest, b->sizeHint().width());
+    }
+    int columns = int(buttons_.size());
+    if (total - kButtonSpacing > room) columns = 2 * widest + kButtonSpacing <= room ? 2 : 1;
+    if (columns == buttonColumns_) return;
+    buttonColumns_ = columns;
+    for (QPushButton* b : buttons_) buttonGrid_->removeWidget(b);
+    for (qsizetype i = 0; i < buttons_.size(); ++i)
+        buttonGrid_->addWidget(buttons_[i], int(i) / columns, int(i) % columns);
+}
+
+void EmptyPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeButtons();
 }
 
 void EmptyPane::setWorkspace(const std::optional<net::Workspace>& workspace) {
@@ -108,6 +140,7 @@ void EmptyPane::setWorkspace(const std::optional<net::Workspace>& workspace) {
         branch_->setText(workspace->branch.value_or(QString()));
         branch_->setVisible(workspace->branch.has_value() && !workspace->branch->isEmpty());
         path_->setText(workspace->path);
+        path_->setToolTip(workspace->path);
     }
     retranslate();
 }
@@ -121,6 +154,10 @@ void EmptyPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        buttonColumns_ = 0;
+        placeButtons();
+    }
 }
 
 void EmptyPane::retranslate() {

@@ -9,6 +9,7 @@
 #include "net/records.h"
 #include "platform/agent_choices.h"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -32,10 +33,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();
     void restyle();
+    void placeButtons();
 
     std::function<void(const platform::AgentChoice&)> start_;
     std::optional<net::Workspace> workspace_;
@@ -47,7 +50,9 @@ private:
     QLabel* branch_;
     QLabel* path_;
     QLabel* line_;
+    QGridLayout* buttonGrid_;
     QList<QPushButton*> buttons_;
+    int buttonColumns_ = 0;
 };
 
 // The explorer without a workspace: a folder and a line saying that the

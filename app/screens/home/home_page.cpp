@@ -122,6 +122,11 @@ HomePage::HomePage(net::ServerConnection& connection, Options options, QWidget* 
     row->addWidget(explorerDivider_);
     row->addWidget(explorer_);
     homeLayout_->addWidget(mainRow_, 1);
+    // The row asks only for the centre's room: the side panes give way as
+    // the window narrows (syncSidePanes) instead of holding the window wide,
+    // and what the centre holds fits itself to the room it gets.
+    mainRow_->setMinimumWidth(int(kCentreMinWidth));
+    centre->setMinimumWidth(int(kCentreMinWidth));
 
     snack_ = new widgets::Toast(home_, {});
 

@@ -1,9 +1,15 @@
 #include "screens/home/home_tab_bar.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTransform>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -20,7 +26,10 @@ namespace vk::screens {
 namespace {
 
 constexpr int kBarHeight = 34;
+// A chip keeps its whole label up to this width and is cut only past it;
+// chips that do not fit make the row scroll instead of squeezing.
 constexpr int kChipMaxLabelWidth = 180;
+constexpr int kArrowIcon = 12;
 
 const l10n::AppLocalizations& t() { return l10n::appL10n(); }
 const theme::ColorScheme& scheme() { return widgets::uiTheme().scheme; }
@@ -33,6 +42,18 @@ QToolButton* switchCell(const char* name) {
     cell->setAutoRaise(true);
     cell->setCursor(Qt::PointingHandCursor);
     return cell;
+}
+
+QToolButton* arrowButton(const char* name) {
+    auto* button = new QToolButton;
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(kArrowIcon, kArrowIcon));
+    button->setFixedWidth(20);
+    button->hide();
+    return button;
 }
 
 }  // namespace
@@ -66,6 +87,9 @@ void TabChip::showState(const QString& label, bool active) {
     f.setPixelSize(12);
     f.setWeight(active ? QFont::DemiBold : QFont::Normal);
     label_->setFont(f);
+    // The whole label, or as much of it as the widest chip shows: the
+    // chip never squeezes below that.
+    label_->setMinimumWidth(std::min(label_->sizeHint().width(), kChipMaxLabelWidth));
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText,
                      QColor::fromRgba(active ? scheme().onSurface : scheme().onSurfaceVariant));
@@ -118,8 +142,22 @@ HomeTabBar::HomeTabBar(Actions actions, QWidget* parent) : QWidget(parent), acti
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(chips);
     scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->viewport()->installEventFilter(this);
     chips->setAutoFillBackground(false);
+    scrollBack_ = arrowButton("scrollTabsBack");
+    scrollOn_ = arrowButton("scrollTabsOn");
+    connect(scrollBack_, &QToolButton::clicked, this, [this] { scrollChips(-1); });
+    connect(scrollOn_, &QToolButton::clicked, this, [this] { scrollChips(1); });
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    // The range changes once the chips are laid out at their new width.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        updateArrows();
+        revealActive();
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this] { updateArrows(); });
+    row->addWidget(scrollBack_);
     row->addWidget(scroll_, 1);
+    row->addWidget(scrollOn_);
 
     switch_ = new QWidget;
     switch_->setObjectName(QStringLiteral("viewSwitch"));
@@ -178,7 +216,79 @@ void HomeTabBar::showTabs(const QList<Chip>& wanted) {
         }
         kept[i]->show();
     }
+    // A poll that changed nothing leaves the row where the user scrolled it.
+    TabPtr active;
+    for (const TabChip* chip : kept)
+        if (chip->isActiveChip()) active = chip->tab();
+    const bool moved = active != revealed_ || kept.size() != chips_.size();
     chips_ = kept;
+    revealed_ = active;
+    if (moved) revealActiveLater();
+}
+
+void HomeTabBar::scrollChips(int direction) {
+    // A chip at a time, so that the row starts with a whole chip.
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int value = bar->value();
+    int target = direction < 0 ? 0 : bar->maximum();
+    for (const TabChip* chip : chips_) {
+        if (direction < 0 && chip->x() < value) target = chip->x();
+        if (direction > 0 && chip->x() > value) {
+            target = chip->x();
+            break;
+        }
+    }
+    bar->setValue(target);
+}
+
+void HomeTabBar::revealActiveLater() {
+    // A new chip has its place only after the row's next layout.
+    QTimer::singleShot(0, this, [this] { revealActive(); });
+}
+
+void HomeTabBar::revealActive() {
+    const TabChip* active = nullptr;
+    for (const TabChip* chip : chips_)
+        if (chip->isActiveChip() && chip->isVisibleTo(scroll_->widget())) active = chip;
+    if (!active) return;
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int view = scroll_->viewport()->width();
+    const int left = active->x();
+    const int right = left + active->width();
+    int start = std::clamp(bar->value(), std::min(right - view, left), left);
+    // The row starts with a whole chip: the first chip from there on, as
+    // long as the active one still shows whole.
+    for (const TabChip* chip : chips_)
+        if (chip->x() >= start) {
+            start = std::min(chip->x(), left);
+            break;
+        }
+    bar->setValue(start);
+}
+
+void HomeTabBar::updateArrows() {
+    const QScrollBar* bar = scroll_->horizontalScrollBar();
+    const bool overflow = bar->maximum() > 0;
+    scrollBack_->setVisible(overflow);
+    scrollOn_->setVisible(overflow);
+    scrollBack_->setEnabled(bar->value() > bar->minimum());
+    scrollOn_->setEnabled(bar->value() < bar->maximum());
+}
+
+bool HomeTabBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport()) {
+        if (event->type() == QEvent::Wheel) {
+            // An ordinary wheel turns the row sideways; a sideways one moves it
+            // its own way.
+            const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+            const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+            QScrollBar* bar = scroll_->horizontalScrollBar();
+            bar->setValue(bar->value() - step);
+            return true;
+        }
+        if (event->type() == QEvent::Resize) revealActiveLater();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeTabBar::showSwitch(bool sessionTab, bool chat, const ChatSwitchState& state) {
@@ -231,6 +341,12 @@ void HomeTabBar::retranslate() {
     setHomeButton(splitH_, HomeIcon::SplitSideBySide, t().pick("左右に分割", "Split left / right"));
     setHomeButton(splitV_, HomeIcon::SplitStacked, t().pick("上下に分割", "Split top / bottom"));
     for (TabChip* chip : chips_) chip->showState(chip->label(), chip->isActiveChip());
+    const QColor arrow = QColor::fromRgba(scheme().onSurfaceVariant);
+    const QPixmap on = widgets::glyphPixmap(widgets::Glyph::ChevronRight, kArrowIcon, arrow, devicePixelRatioF());
+    scrollOn_->setIcon(on);
+    scrollBack_->setIcon(on.transformed(QTransform().scale(-1, 1)));
+    scrollBack_->setToolTip(t().pick("前のタブ", "Earlier tabs"));
+    scrollOn_->setToolTip(t().pick("後のタブ", "Later tabs"));
 }
 
 }  // namespace vk::screens

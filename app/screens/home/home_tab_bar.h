@@ -83,19 +83,35 @@ public:
     QWidget* viewSwitch() const { return switch_; }
     QToolButton* splitSideBySide() const { return splitH_; }
     QToolButton* splitStacked() const { return splitV_; }
+    QScrollArea* chipScroll() const { return scroll_; }
+    // The arrows beside the chips, shown while the chips do not all fit.
+    QToolButton* scrollBack() const { return scrollBack_; }
+    QToolButton* scrollOn() const { return scrollOn_; }
 
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restyle();
     void retranslate();
+    // Scrolls the chips to the start of the chip before (direction < 0) or
+    // after the first one in view.
+    void scrollChips(int direction);
+    // Once the chips are laid out: the active chip in view, the arrows as
+    // the scroll position allows.
+    void revealActiveLater();
+    void revealActive();
+    void updateArrows();
 
     Actions actions_;
     QScrollArea* scroll_;
+    QToolButton* scrollBack_;
+    QToolButton* scrollOn_;
     QHBoxLayout* chipRow_;
     QList<TabChip*> chips_;
+    TabPtr revealed_;  // the active tab when the row last changed
     widgets::NewSessionButton* newSession_;
     QWidget* switch_;
     QToolButton* terminalCell_;

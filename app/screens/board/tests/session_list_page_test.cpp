@@ -538,16 +538,84 @@ TEST_F(Board, ALongColumnMakesOnlyTheCardsInViewAndScrollsThroughAllItsSessions)
     EXPECT_EQ(h.opened[0], QStringLiteral("9999"));
 }
 
-TEST_F(Board, ANarrowPaneScrollsTheBoardSideways) {
-    server.sessions = {working("a")};
+TEST_F(Board, ANarrowPaneShowsOneWholeColumnAtATimeAndAWideOneAllThree) {
+    server.sessions = {working("a"), idle("b"), exited("c")};
     make();
     ASSERT_TRUE(h.waitForState(State::Board));
-    h.board->resize(400, 500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.board->dashboard()->horizontalScrollBar()->maximum() > 0; }, kWaitMs));
-    EXPECT_GE(h.board->dashboard()->widget()->width(), DashboardView::kMinWidth);
+    DashboardView* board = h.board->dashboard();
+    QScrollBar* bar = board->horizontalScrollBar();
+    QWidget* view = board->viewport();
+    const AgentActivity order[] = {AgentActivity::Working, AgentActivity::Idle, AgentActivity::Exited};
+    // The columns that show whole in the pane; any other must be out of it
+    // altogether, never a sliver beside the one in view.
+    auto whole = [&] {
+        QList<AgentActivity> out;
+        for (AgentActivity a : order) {
+            const QRect r(column(a)->mapTo(view, QPoint(0, 0)), column(a)->size());
+            if (view->rect().contains(r))
+                out << a;
+            else if (view->rect().intersects(r))
+                return QList<AgentActivity>{};
+        }
+        return out;
+    };
+    auto hintCut = [&](AgentActivity a) {
+        for (QWidget* w : column(a)->findChildren<QWidget*>())
+            if (const auto* label = dynamic_cast<const widgets::ElidedLabel*>(w);
+                label && label->text() == column(a)->hint())
+                return label->shownText() != label->text();
+        return true;
+    };
+
+    // The home window's left pane at its default width, and one with room
+    // for two columns.
+    struct Case {
+        int width;
+        qsizetype shown;
+    };
+    for (const auto& [width, shown] : {Case{240, 1}, Case{500, 2}}) {
+        auto from = [&, shown = shown](int first) {
+            return QList<AgentActivity>(order + first, order + first + shown);
+        };
+        h.board->resize(width, 500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return board->width() == width && whole() == from(0); }, kWaitMs))
+            << width << ": the first column at " << column(AgentActivity::Working)->mapTo(view, QPoint(0, 0)).x()
+            << ", " << column(AgentActivity::Working)->width() << " wide";
+        EXPECT_EQ(board->shownColumns(), shown);
+        for (AgentActivity a : order) {
+            EXPECT_GE(column(a)->width(), (width - 2) / shown - 1) << width;
+            EXPECT_FALSE(hintCut(a)) << column(a)->hint().toStdString() << " at " << width;
+        }
+        // A sideways wheel step moves one column on, and back.
+        for (const auto& [dx, first] : {std::pair{-120, 1}, std::pair{120, 0}}) {
+            QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), {}, QPoint(dx, 0), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return whole() == from(first); }, kWaitMs)) << width;
+        }
+        // A click on the bar's groove near its end moves a column, not a
+        // part of one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kWaitMs));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 20, bar->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return whole() == from(1); }, kWaitMs)) << width << " at " << bar->value();
+        // Dragged to somewhere in between, it settles on a column.
+        const QPoint handle(int(double(bar->value()) / (bar->maximum() + bar->pageStep()) * bar->width()) + 8,
+                            bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        QTest::mouseMove(bar, handle - QPoint(width / 5, 0));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, handle - QPoint(width / 5, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return whole().size() == shown; }, kWaitMs))
+            << width << " at " << bar->value();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(20, bar->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return whole() == from(0); }, kWaitMs)) << width;
+    }
+
+    // A wider pane than the three need: they share it, without scrolling.
     h.board->resize(1200, 500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.board->dashboard()->horizontalScrollBar()->maximum() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 0 && whole().size() == 3; }, kWaitMs));
+    EXPECT_EQ(board->shownColumns(), 3);
     EXPECT_GT(column(AgentActivity::Working)->width(), DashboardView::kMinWidth / 3);
+    EXPECT_FALSE(hintCut(AgentActivity::Idle));
 }
 
 TEST_F(Board, ANewAddressIsPickedUpByTheNextPollAndItsFirstListIsSilent) {

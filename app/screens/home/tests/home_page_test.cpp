@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "platform/agent_choices.h"
@@ -16,6 +19,7 @@
 #include "screens/home/tests/home_test_support.h"
 #include "screens/projects/project_tree.h"
 #include "testing/handled_replies.h"
+#include "widgets/elided_label.h"
 
 namespace vk::screens {
 namespace {
@@ -583,6 +587,37 @@ TEST_F(Home, SidePanesToggleDragAndGiveWayToTheCentre) {
     EXPECT_NE(page->projectTree(), nullptr);
 }
 
+TEST_F(Home, ALaptopSizedWindowLetsTheSidePanesGiveWayToTheCentre) {
+    HomePage* page = withWorkspace();
+    openShells(5);
+    QWidget* explorer = page->findChild<QWidget*>(QStringLiteral("explorer"));
+    ASSERT_NE(explorer, nullptr);
+    struct Case {
+        QSize size;
+        bool left, explorer;
+    };
+    const Case cases[] = {
+        {{800, 500}, true, false},  // half of a laptop screen: the explorer goes first
+        {{520, 400}, false, false},
+        {{1400, 800}, true, true},
+    };
+    for (const Case& c : cases) {
+        page->resize(c.size);
+        // The window system's own resize, as a user's drag makes it.
+        ASSERT_TRUE(h.waitFor([&] {
+            return page->size() == c.size && page->leftPane()->isVisible() == c.left &&
+                   explorer->isVisible() == c.explorer;
+        })) << c.size.width()
+            << ": " << page->width() << " wide, minimum " << page->minimumSizeHint().width();
+        // The centre takes what the panes leave, at least its own room, and
+        // a shown pane keeps its width.
+        const int panes = (c.left ? 240 + 5 : 0) + (c.explorer ? 260 + 5 : 0);
+        EXPECT_TRUE(h.waitFor([&] { return page->tabBar()->width() == c.size.width() - panes; })) << c.size.width();
+        EXPECT_GE(page->tabBar()->width(), 320);
+        if (c.left) EXPECT_EQ(page->leftPane()->width(), 240);
+    }
+}
+
 TEST_F(Home, WhatSchedulesALayoutSave) {
     HomePage* page = withWorkspace();
     ASSERT_TRUE(h.waitFor([&] { return !page->savePending(); }));
@@ -777,6 +812,73 @@ TEST(HomeBars, ADoubleClickZoomsOnTheTitleButNotOnAButton) {
     EXPECT_TRUE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->titleLabel()), page));
     EXPECT_FALSE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->settingsButton()), page));
     EXPECT_FALSE(platform::WindowTitleArea::canZoomAt(at(page->titleBar()->backButton()), page));
+}
+
+// Whether a widget shows whole within the viewport of its scroll area.
+bool wholeIn(const QWidget* w, const QWidget* viewport) {
+    return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+}
+
+TEST(HomeBars, ChipsKeepTheirLabelsAndTheRowScrollsSidewaysToTheActiveOne) {
+    HomeHarness h;
+    HomePage* page = h.make(1200);
+    const QStringList names{"shell", "main-server", "big-refactor", "docs-review",
+                            "a name far longer than any tab chip shows whole"};
+    for (const QString& name : names) page->createAt(std::nullopt, name, std::nullopt);
+    HomeTabBar* bar = page->tabBar();
+    QScrollBar* scroll = bar->chipScroll()->horizontalScrollBar();
+    QWidget* viewport = bar->chipScroll()->viewport();
+    auto chip = [&](int i) { return bar->chips().value(i); };
+    auto activeChip = [&]() -> TabChip* {
+        for (TabChip* c : bar->chips())
+            if (c->isActiveChip()) return c;
+        return nullptr;
+    };
+    auto readable = [&](const char* when) {
+        ASSERT_GE(bar->chips().size(), names.size()) << when;
+        for (TabChip* c : bar->chips()) {
+            const widgets::ElidedLabel* label = nullptr;
+            for (const QWidget* w : c->findChildren<QWidget*>())
+                if (!label) label = dynamic_cast<const widgets::ElidedLabel*>(w);
+            ASSERT_NE(label, nullptr);
+            if (label->text() == names.last()) {
+                EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << when;
+                EXPECT_GE(label->width(), 150) << when;  // cut only past a width that reads
+            } else {
+                EXPECT_EQ(label->shownText(), label->text()) << when;
+            }
+        }
+    };
+
+    // With the explorer beside the centre, then with the board opened wide.
+    for (const bool board : {false, true}) {
+        const char* when = board ? "with the board" : "without the board";
+        if (board) page->openBoard(false);
+        ASSERT_TRUE(h.waitFor([&] {
+            return activeChip() == bar->chips().last() && scroll->maximum() > 0 &&
+                   wholeIn(bar->chips().last(), viewport) && bar->scrollBack()->isVisible();
+        })) << when;
+        readable(when);
+        // The arrow beside the row brings the first chip into view.
+        while (scroll->value() > 0 && bar->scrollBack()->isEnabled())
+            QTest::mouseClick(bar->scrollBack(), Qt::LeftButton);
+        ASSERT_TRUE(h.waitFor([&] { return wholeIn(chip(0), viewport); })) << when;
+        EXPECT_FALSE(bar->scrollBack()->isEnabled());
+        EXPECT_TRUE(bar->scrollOn()->isEnabled());
+        // A wheel turned over the row scrolls it sideways.
+        const QPointF at(10, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        ASSERT_TRUE(h.waitFor([&] { return scroll->value() > 0; })) << when;
+        // A click makes a chip active; a new tab's chip comes into view at once.
+        QTest::mouseClick(chip(0), Qt::LeftButton, {}, QPoint(8, chip(0)->height() / 2));
+        ASSERT_TRUE(h.waitFor([&] { return page->activeTab() == 0; })) << when;
+        page->createAt(std::nullopt, QStringLiteral("another"), std::nullopt);
+        ASSERT_TRUE(h.waitFor([&] {
+            return activeChip() == bar->chips().last() && wholeIn(bar->chips().last(), viewport);
+        })) << when;
+    }
 }
 
 TEST(HomeBars, TheChipMenuOffersSplitsOnlyForSessionTabs) {
