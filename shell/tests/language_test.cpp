@@ -131,8 +131,13 @@ TEST_F(LanguageSwitch, TheMenuTheSettingsAndEndedPanesFollowTheSettingScreensCho
         SCOPED_TRACE(language.title.toStdString());
         QTest::mouseClick(choice->button(language.choice), Qt::LeftButton);
         // Every window takes the change on its next turn.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return itemsOf(window.applicationMenu()) == language.menu; }, kWaitMs))
-            << itemsOf(window.applicationMenu()).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return itemsOf(window.applicationMenu()) == language.menu && title->text() == language.title &&
+                       raw->statusText() == language.rawNotice && gridPane->statusText() == language.gridNotice;
+            },
+            kWaitMs));
+        EXPECT_EQ(itemsOf(window.applicationMenu()), language.menu);
         EXPECT_EQ(title->text(), language.title);
         EXPECT_EQ(raw->statusText(), language.rawNotice);
         EXPECT_EQ(header(raw), language.rawNotice);
