@@ -3,8 +3,10 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "l10n/app_localizations.h"
 #include "platform/licenses.h"
 #include "shell/app_delegate.h"
 
@@ -12,7 +14,7 @@ namespace vk::shell {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("About ") + AppDelegate::appName());
+    setWindowTitle(l10n::appL10n().appMenuAbout(AppDelegate::appName()));
     resize(560, 480);
     auto* column = new QVBoxLayout(this);
     auto* name = new QLabel(AppDelegate::appName());
@@ -32,6 +34,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
         column->addWidget(text, 1);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    buttons->button(QDialogButtonBox::Close)->setText(l10n::appL10n().close());
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
 }

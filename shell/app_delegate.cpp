@@ -8,10 +8,16 @@
 #include <QtWidgets/QMenuBar>
 
 #include "base/log_categories.h"
+#include "l10n/app_localizations.h"
 #include "shell/main_window.h"
 #include "shell/relaunch.h"
 
 namespace vk::shell {
+namespace {
+
+constexpr char kRelaunchItem[] = "relaunch";
+
+}  // namespace
 
 void bringWindowToFront(QWidget& window) {
     window.raise();
@@ -35,7 +41,8 @@ QAction* AppDelegate::installRelaunchMenuItem(QMenuBar* mainMenu, std::function<
     QMenu* appMenu = mainMenu->actions().first()->menu();
     if (!appMenu) return nullptr;
 
-    auto* item = new QAction(QStringLiteral("Relaunch ") + appName(), appMenu);
+    auto* item = new QAction(l10n::appL10n().appMenuRelaunch(appName()), appMenu);
+    item->setObjectName(QLatin1String(kRelaunchItem));
     item->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     item->setMenuRole(QAction::NoRole);
     QObject::connect(item, &QAction::triggered, appMenu, [relaunch = std::move(relaunch)] { relaunch(); });
@@ -55,6 +62,13 @@ QAction* AppDelegate::installRelaunchMenuItem(QMenuBar* mainMenu, std::function<
         appMenu->addSeparator();
     }
     return item;
+}
+
+void AppDelegate::retranslateMenuItems(QMenu* menu) {
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QLatin1String(kRelaunchItem))
+            action->setText(l10n::appL10n().appMenuRelaunch(appName()));
 }
 
 void AppDelegate::relaunch() {

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -61,6 +62,9 @@ public:
     // (accepts QEvent::ShortcutOverride), as the terminal views do for
     // every key: the command then needs the menu, or focus elsewhere.
     static QAction* installRelaunchMenuItem(QMenuBar* mainMenu, std::function<void()> relaunch);
+    // Gives the commands this delegate added to menu the texts of the
+    // language the client shows now.
+    static void retranslateMenuItems(QMenu* menu);
 
     // Starts the waiting process that restarts the program once this one has
     // gone, then ends this one. When the process cannot start, the reason is

@@ -8,6 +8,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include "l10n/app_localizations.h"
 #include "shell/about_dialog.h"
 #include "shell/app_delegate.h"
 #include "shell/window_frame.h"
@@ -29,17 +30,18 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     Q_ASSERT(options_.store);
     setWindowTitle(AppDelegate::appName());
     applicationMenu_ = menuBar()->addMenu(AppDelegate::appName());
-    QAction* about = applicationMenu_->addAction(QStringLiteral("About ") + AppDelegate::appName());
-    about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, [this] {
+    about_ = applicationMenu_->addAction(QString());
+    about_->setMenuRole(QAction::AboutRole);
+    connect(about_, &QAction::triggered, this, [this] {
         auto* dialog = new AboutDialog(this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
     applicationMenu_->addSeparator();
-    QAction* quit = applicationMenu_->addAction(QStringLiteral("Quit ") + AppDelegate::appName());
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    quit_ = applicationMenu_->addAction(QString());
+    quit_->setMenuRole(QAction::QuitRole);
+    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit);
+    retranslate();
     setCentralWidget(new QWidget(this));
     applyFrame(defaultFrame(attachedScreens()));
 }
@@ -141,6 +143,16 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) frameDidChange();
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// In the language the client shows; the application adds its own commands
+// with their texts (AppDelegate::retranslateMenuItems).
+void MainWindow::retranslate() {
+    const l10n::AppLocalizations& t = l10n::appL10n();
+    about_->setText(t.appMenuAbout(AppDelegate::appName()));
+    quit_->setText(t.appMenuQuit(AppDelegate::appName()));
+    AppDelegate::retranslateMenuItems(applicationMenu_);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -61,11 +61,14 @@ private:
     void frameDidChange();
     void fitOnceDecorated();
     bool handleDoubleClick(const QPointF& windowPoint);
+    void retranslate();
 
     Options options_;
     QString frameKey_;
     QWidget* root_ = nullptr;
     QMenu* applicationMenu_ = nullptr;
+    QAction* about_ = nullptr;
+    QAction* quit_ = nullptr;
     std::unique_ptr<TitleBarChannel> titleBarChannel_;  // none until setUp
     bool setUp_ = false;
     bool observingFrame_ = false;

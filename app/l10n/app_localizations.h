@@ -50,6 +50,13 @@ public:
     QString askForApproval() const { return pick("承認する", "Ask for approval"); }
     QString loginShell() const { return pick("ログインシェル", "Login shell"); }
 
+    // The window's application menu and its About box, named after the
+    // program.
+    QString appMenuAbout(const QString& app) const { return named(app, "About ", " について"); }
+    QString appMenuRelaunch(const QString& app) const { return named(app, "Relaunch ", " を再起動"); }
+    QString appMenuQuit(const QString& app) const { return named(app, "Quit ", " を終了"); }
+    QString close() const { return pick("閉じる", "Close"); }
+
     // Session board: its notifications, the idle time of a running session,
     // the stop dialog.
     QString notifyIdleTitle(const QString& name) const { return name + pick(" が待機に入りました", " is now idle"); }
@@ -68,6 +75,10 @@ public:
 
 private:
     explicit AppLocalizations(Language language) : language_(language) {}
+    // "<name> について" in Japanese, "About <name>" in English.
+    QString named(const QString& name, const char* enBefore, const char* jaAfter) const {
+        return isJa() ? name + QString::fromUtf8(jaAfter) : QLatin1String(enBefore) + name;
+    }
     // "<n> 秒静止" in Japanese, "quiet for <n>s" in English.
     QString idleCount(qint64 n, const char* jaUnit, const char* enUnit) const {
         return isJa() ? QString::number(n) + QString::fromUtf8(jaUnit)

@@ -124,7 +124,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     connect(client_.get(), &net::ServerClient::exited, this, &GridTerminalPane::onExit);
     connect(client_.get(), &net::ServerClient::errorReceived, this, &GridTerminalPane::onError);
     connect(client_.get(), &net::ServerClient::sessionLost, this, &GridTerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(sessionGoneNotice()); });
+    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(&sessionGoneNotice); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -265,7 +265,9 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
     try {
         frame = grid::decodeGridFrame(bytes);
     } catch (const grid::GridDecodeException& e) {
-        setStatus(texts().pick("フレームの解読に失敗: ", "Could not decode the frame: ") + e.message());
+        setStatus([message = e.message()] {
+            return texts().pick("フレームの解読に失敗: ", "Could not decode the frame: ") + message;
+        });
         return;
     }
     // Sizes and counts only: the screen's text stays out of logs.
@@ -291,22 +293,30 @@ void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
     const int columns = resize_->lastColumns(), rows = resize_->lastRows();
     if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
     if (!msg.isGrid()) {
-        setStatus(texts().pick("このサーバーはグリッド方式に対応していません", "This server does not support the grid mode"));
+        setStatus([] {
+            return texts().pick("このサーバーはグリッド方式に対応していません",
+                                "This server does not support the grid mode");
+        });
         return;
     }
     model_->expectHistoryLines(msg.historyLines);
 }
 
 void GridTerminalPane::onExit(const net::ExitMsg& msg) {
-    setStatus(texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
+    setStatus([msg] {
+        return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
+    });
 }
 
 void GridTerminalPane::onError(const net::ErrorMsg& msg) {
-    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
+    if (errorNotice(msg)) setStatus([msg] { return errorNotice(msg).value_or(QString()); });
 }
 
 void GridTerminalPane::onSessionLost() {
-    setStatus(texts().pick("サーバーが再起動しました。セッションを作り直します", "The server restarted. Recreating the session"));
+    setStatus([] {
+        return texts().pick("サーバーが再起動しました。セッションを作り直します",
+                            "The server restarted. Recreating the session");
+    });
     sessionId_.reset();
     view_->clearSelection();
     query_.clear();
@@ -322,9 +332,15 @@ void GridTerminalPane::onStateChanged(net::ConnState state) {
     updateDropTarget();
 }
 
-void GridTerminalPane::setStatus(const QString& text) {
-    status_ = text;
+void GridTerminalPane::setStatus(std::function<QString()> text) {
+    statusText_ = std::move(text);
+    status_ = statusText_ ? statusText_() : QString();
     updateHeader();
+}
+
+void GridTerminalPane::changeEvent(QEvent* event) {
+    TerminalPaneBase::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
 }
 
 void GridTerminalPane::showToast(const QString& text) { toast_->showMessage(text); }
@@ -512,7 +528,7 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
     if (link->startsWith(QLatin1String("http://")) || link->startsWith(QLatin1String("https://"))) {
         const QUrl url(*link, QUrl::StrictMode);
         if (!url.isValid() || !QDesktopServices::openUrl(url))
-            setStatus(texts().pick("開けません: ", "Could not open: ") + *link);
+            setStatus([link = *link] { return texts().pick("開けません: ", "Could not open: ") + link; });
         return;
     }
     // Never opened here as a local file: the screens read it through the server.

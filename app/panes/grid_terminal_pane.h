@@ -81,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct PendingSearch {
@@ -112,7 +113,8 @@ private:
     void sendSearch();
     void showMatches(std::vector<grid::GridMatch> history, bool reveal);
     void revealCurrent();
-    void setStatus(const QString& text);
+    // The header's text, made again in the new language after a change.
+    void setStatus(std::function<QString()> text);
     void showToast(const QString& text);
     void showContextMenu(const QPoint& at);
     void updateHeader();
@@ -132,6 +134,7 @@ private:
 
     net::ConnState state_ = net::ConnState::Disconnected;
     QString status_;
+    std::function<QString()> statusText_;
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool focusAfterFrame_ = false;

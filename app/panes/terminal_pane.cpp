@@ -155,7 +155,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     connect(client_.get(), &net::ServerClient::exited, this, &TerminalPane::onExit);
     connect(client_.get(), &net::ServerClient::errorReceived, this, &TerminalPane::onError);
     connect(client_.get(), &net::ServerClient::sessionLost, this, &TerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(sessionGoneNotice()); });
+    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(&sessionGoneNotice); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -203,7 +203,7 @@ void TerminalPane::toProgram(std::string_view text) {
 
 void TerminalPane::sizeChanging(int columns, int rows, int, int) { onTerminalResize(columns, rows); }
 
-void TerminalPane::replaceTerminal(const QString& text, int columns, int rows) {
+void TerminalPane::replaceTerminal(std::function<QString()> status, int columns, int rows) {
     auto fresh = std::make_shared<terminal::Terminal>(kScrollbackLines);
     if (columns > 0 && rows > 0) fresh->resize(columns, rows);
     fresh->setHost(this);
@@ -215,7 +215,7 @@ void TerminalPane::replaceTerminal(const QString& text, int columns, int rows) {
     pendingBytes_ = 0;
     const std::shared_ptr<terminal::Terminal> old = std::exchange(terminal_, fresh);
     old->setHost(nullptr);
-    setStatus(text);
+    setStatus(std::move(status));
     showHits();
     view_->setTerminal(terminal_);
 }
@@ -345,9 +345,12 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg) {
     emit sessionChanged(msg.sessionId);
     const bool created = std::exchange(creating_, false);
     if (msg.truncated)
-        replaceTerminal(texts().pick("履歴が途切れたため画面を再構築しました",
-                                     "Rebuilt the screen because the history was cut off"),
-                        static_cast<int>(msg.cols), static_cast<int>(msg.rows));
+        replaceTerminal(
+            [] {
+                return texts().pick("履歴が途切れたため画面を再構築しました",
+                                    "Rebuilt the screen because the history was cut off");
+            },
+            static_cast<int>(msg.cols), static_cast<int>(msg.rows));
     // A new session's first output is the program starting, waiting for its
     // answers; any other replay is the past.
     replayNext_ = msg.replayBytes > 0 && !created;
@@ -357,17 +360,22 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg) {
 }
 
 void TerminalPane::onExit(const net::ExitMsg& msg) {
-    setStatus(texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")"));
+    setStatus([msg] {
+        return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
+    });
 }
 
 void TerminalPane::onError(const net::ErrorMsg& msg) {
-    if (const std::optional<QString> notice = errorNotice(msg)) setStatus(*notice);
+    if (errorNotice(msg)) setStatus([msg] { return errorNotice(msg).value_or(QString()); });
 }
 
 void TerminalPane::onSessionLost() {
-    replaceTerminal(texts().pick("サーバーが再起動しました。セッションを作り直します",
-                                 "The server restarted. Recreating the session"),
-                    resize_->lastColumns(), resize_->lastRows());
+    replaceTerminal(
+        [] {
+            return texts().pick("サーバーが再起動しました。セッションを作り直します",
+                                "The server restarted. Recreating the session");
+        },
+        resize_->lastColumns(), resize_->lastRows());
     sessionId_.reset();
     createSession(resize_->lastColumns(), resize_->lastRows());
 }
@@ -393,9 +401,15 @@ void TerminalPane::clipboardStore(std::string_view base64) {
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-void TerminalPane::setStatus(const QString& text) {
-    status_ = text;
-    header_->setStatus(text);
+void TerminalPane::setStatus(std::function<QString()> text) {
+    statusText_ = std::move(text);
+    status_ = statusText_ ? statusText_() : QString();
+    header_->setStatus(status_);
+}
+
+void TerminalPane::changeEvent(QEvent* event) {
+    TerminalPaneBase::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
 }
 
 void TerminalPane::toast(const QString& text) { toast_->showMessage(text); }

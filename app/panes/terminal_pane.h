@@ -1,7 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Piece {
@@ -141,7 +143,7 @@ private:
     void toProgram(std::string_view text) override;
     void sizeChanging(int columns, int rows, int cellWidth, int cellHeight) override;
     void clipboardStore(std::string_view base64) override;
-    void replaceTerminal(const QString& text, int columns, int rows);
+    void replaceTerminal(std::function<QString()> status, int columns, int rows);
     void onOutput(const QByteArray& bytes);
     void drainOutput();
     void feed(std::string_view bytes, bool replay);
@@ -158,7 +160,8 @@ private:
     void showContextMenu(const QPointF& globalPosition);
     void scrollToLine(int line);
     void showHits();
-    void setStatus(const QString& text);
+    // The header's text, made again in the new language after a change.
+    void setStatus(std::function<QString()> text);
     void toast(const QString& text);
     void updateDropTarget();
 
@@ -176,6 +179,7 @@ private:
 
     net::ConnState state_ = net::ConnState::Disconnected;
     QString status_;
+    std::function<QString()> statusText_;
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool shownOnce_ = false;

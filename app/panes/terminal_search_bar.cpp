@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -33,6 +34,7 @@ TerminalSearchBar::TerminalSearchBar(Callbacks callbacks, QWidget* parent)
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     row->addWidget(field_, 1);
+    field_->installEventFilter(this);
     counter_ = new QLabel(this);
     row->addWidget(counter_);
 
@@ -100,6 +102,17 @@ void TerminalSearchBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+bool TerminalSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != field_) return QWidget::eventFilter(watched, event);
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (!escape) return false;
+    // The field's, not a shortcut's elsewhere in the window.
+    event->accept();
+    if (event->type() == QEvent::KeyPress && callbacks_.close) callbacks_.close();
+    return true;
 }
 
 void TerminalSearchBar::setHits(int count, int current) {

@@ -13,9 +13,9 @@ namespace vk::panes {
 
 // The search row of a terminal pane: the query field, the hit counter
 // ("3/17", or "0 hits" in the error colour; hidden while the field is
-// empty), previous, next and close. Each change of the query, Enter (next)
-// and the buttons go to the callbacks; Escape in the field does nothing, so
-// the bar stays open. Each time it is shown the field takes the focus. Its
+// empty), previous, next and close. Each change of the query, Enter (next),
+// Escape in the field (close) and the buttons go to the callbacks. Each time
+// it is shown the field takes the focus. Its
 // texts follow a language change and its colours a change of the
 // application's theme.
 class TerminalSearchBar : public QWidget {
@@ -43,6 +43,7 @@ public:
     QToolButton* closeButton() const { return close_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -21,6 +21,7 @@ QStringList itemsOf(const QMenu* menu) {
 }
 
 TEST(RelaunchMenuItem, SitsAboveQuitWithASeparatorBetween) {
+    l10n::rememberLanguage(l10n::Language::En);
     struct Case {
         const char* name;
         std::function<void(QMenuBar&)> build;

@@ -7,6 +7,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#include "l10n/app_localizations.h"
 #include "shell/main_window.h"
 
 // Readable rectangles and sizes in the failures.
@@ -17,11 +18,12 @@ inline void PrintTo(const QSize& s, std::ostream* os) { *os << "QSize(" << s.wid
 
 namespace vk::shell::testing {
 
-// The shell's store in a file of the test's own, and the screens the tests
-// are written for (tests/screens.json, set by CTest).
+// The shell's store in a file of the test's own, the screens the tests are
+// written for (tests/screens.json, set by CTest), and English texts.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        l10n::rememberLanguage(l10n::Language::En);
         const QList<QScreen*> screens = QGuiApplication::screens();
         ASSERT_EQ(screens.size(), 2) << "run through CTest: the offscreen platform needs tests/screens.json";
         ASSERT_EQ(screens[0]->geometry(), QRect(0, 0, 1600, 1000));

@@ -30,6 +30,7 @@
 #include "l10n/app_localizations.h"
 #include "panes/grid_terminal_pane.h"
 #include "panes/tests/screen_oracle.h"
+#include "panes/tests/search_keys.h"
 #include "testing/server_process.h"
 #include "wire/frame_decoder.h"
 #include "wire/grid_model.h"
@@ -220,6 +221,17 @@ TEST_F(GridPane, SearchFindsAWordFiveThousandLinesBackAndShowsIt) {
     ASSERT_EQ(p.highlights.size(), 1u);
     EXPECT_EQ(p.currentHighlight, 0);
     EXPECT_EQ(p.highlights[0], (grid::GridHighlight{hit.line, 4, 10}));
+}
+
+TEST_F(GridPane, EscapeInTheSearchFieldClosesTheBar) {
+    testing::ServerProcess server(gridServer());
+    auto pane = makePane(server, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->connectionState() == net::ConnState::Attached; }, kDeadlineMs));
+    test::expectEscapeInTheSearchFieldClosesTheBar(*pane, [&](const std::string& text) {
+        const bool shown = waitScreen(*pane, text);
+        EXPECT_TRUE(shown) << screenText(pane->model());
+        return shown;
+    });
 }
 
 TEST_F(GridPane, KeysPasteCopyAndTheShortcuts) {

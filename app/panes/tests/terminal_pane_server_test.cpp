@@ -29,6 +29,7 @@
 #include "panes/terminal_pane.h"
 #include "panes/tests/raw_screen_text.h"
 #include "panes/tests/screen_oracle.h"
+#include "panes/tests/search_keys.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
 #include "terminal/core/terminal.h"
@@ -198,6 +199,17 @@ TEST_F(RawPaneLive, AShellSessionEchoesWhatIsTyped) {
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(pane->sessionId(), sessions.front());
     EXPECT_TRUE(pane->statusText().isEmpty());
+}
+
+TEST_F(RawPaneLive, EscapeInTheSearchFieldClosesTheBar) {
+    testing::ServerProcess server(shellServer());
+    auto pane = makePane(server.address(), server.token(), {});
+    ASSERT_TRUE(waitAttached(*pane));
+    test::expectEscapeInTheSearchFieldClosesTheBar(*pane, [&](const std::string& text) {
+        const bool shown = waitScreen(*pane, text);
+        EXPECT_TRUE(shown) << screenText(*pane);
+        return shown;
+    });
 }
 
 TEST_F(RawPaneLive, OutputCutMidStreamResumesWithNothingLostOrDoubled) {

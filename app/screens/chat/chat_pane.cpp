@@ -1,7 +1,9 @@
 #include "screens/chat/chat_pane.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -98,6 +100,24 @@ void ChatPane::restyle() {
 void ChatPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (widgets::isThemeChange(*event)) restyle();
+}
+
+void ChatPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown in place of the terminal that had the keys (which took the focus
+    // away with it as it went), or with its tab. Where the window puts the
+    // focus into another pane afterwards, that one has it.
+    if (!event->spontaneous()) composer_->edit()->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::keyPressEvent(QKeyEvent* event) {
+    // Text that a bubble or the list left: the composer's.
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return QWidget::keyPressEvent(event);
+    ComposerEdit* edit = composer_->edit();
+    edit->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(edit, event);
 }
 
 QList<QWidget*> ChatPane::rows() const {

@@ -34,6 +34,8 @@ class ChatComposer;
 //
 // The home window makes a fresh pane each time a pane switches to chat. The
 // session belongs to the server the pane was made for: the pane stays with it.
+// Shown, the pane gives the composer the keyboard focus, and text typed
+// anywhere in the pane goes to the composer.
 class ChatPane : public QWidget {
 public:
     ChatPane(const net::ServerConnection& connection, QString sessionId, QString agentName, QWidget* parent = nullptr);
@@ -59,6 +61,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void restyle();

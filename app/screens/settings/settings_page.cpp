@@ -226,6 +226,7 @@ void SettingsPage::build() {
         url_->setPlaceholderText(QStringLiteral("127.0.0.1:8787"));
         url_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
         serverHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
+        serverHelp_->setWordWrap(true);
         clearTextWarning_ = new ToneLabel(QString(), Tone::Error, 11);
         clearTextWarning_->setObjectName(QStringLiteral("clearTextWarning"));
         clearTextWarning_->setWordWrap(true);
@@ -250,6 +251,7 @@ void SettingsPage::build() {
         token_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
                                     Qt::ImhNoPredictiveText);
         tokenHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
+        tokenHelp_->setWordWrap(true);
         tokenPlace_ = new ToneLabel(QString(), Tone::Muted, 11);
         tokenPlace_->setObjectName(QStringLiteral("tokenPlace"));
         tokenPlace_->setWordWrap(true);
@@ -570,10 +572,10 @@ void SettingsPage::showTokenPlace() {
                                           "The token is kept in the system's credential store."));
             break;
         case Place::File:
-            tokenPlace_->setText(
-                t().pick("資格情報ストアが使えないため、トークンは本人だけが読めるファイルに保管されています: ",
-                         "No credential store is available, so the token is kept in a file only you can read: ") +
-                settings_.stores().tokens.fallbackPath(settings_.stores().profile.key(QStringLiteral("token"))));
+            // Without the file's path: it is long, and it would only tell
+            // where to find the token.
+            tokenPlace_->setText(t().pick("資格情報ストアがないため、本人だけが読めるファイルに保管されています。",
+                                          "No credential store here: the token is kept in a file only you can read."));
             break;
         case Place::Unknown:
             tokenPlace_->setText(

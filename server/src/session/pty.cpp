@@ -1,6 +1,8 @@
 #include "session/pty.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -179,11 +181,44 @@ std::string prefixed_path(const std::vector<std::string>& folders, const std::st
     return out;
 }
 
+namespace {
+
+bool is_utf8_locale(const std::string& name) {
+    locale_t loc = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr)) return false;
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    ::freelocale(loc);
+    return utf8;
+}
+
+// A shell reads its input by the character type of its locale, and a locale
+// the C library does not have leaves it in the C locale, where each byte of a
+// UTF-8 character is a character of its own (bash takes them as Meta keys).
+// So a session gets a UTF-8 locale that exists: the server's own when it is
+// one, else en_US.UTF-8 where it is installed, else C.UTF-8.
+void set_locale(env::ChildEnv& e) {
+    std::string own;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        own = e.get(name).value_or("");
+        if (!own.empty()) break;
+    }
+    if (!own.empty() && is_utf8_locale(own)) {
+        e.set("LANG", own);
+        return;
+    }
+    // Either would take precedence over LANG.
+    e.remove("LC_ALL");
+    e.remove("LC_CTYPE");
+    e.set("LANG", is_utf8_locale("en_US.UTF-8") ? "en_US.UTF-8" : "C.UTF-8");
+}
+
+}  // namespace
+
 env::ChildEnv session_environment(const std::vector<std::string>& extra_path) {
     env::ChildEnv e;
     e.set("TERM", "xterm-256color");
     e.set("COLORTERM", "truecolor");
-    e.set("LANG", "en_US.UTF-8");
+    set_locale(e);
     e.remove("NO_COLOR");
     e.set("PATH", prefixed_path(extra_path, env::get("PATH").value_or("")));
     return e;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,12 +29,48 @@ TEST(PtySpawn, TerminalVariablesAndNoSecretsOfTheServer) {
     ChildSetup s = prepare(req);
     EXPECT_EQ(value_of(s, "TERM"), "xterm-256color");
     EXPECT_EQ(value_of(s, "COLORTERM"), "truecolor");
-    EXPECT_EQ(value_of(s, "LANG"), "en_US.UTF-8");
     EXPECT_EQ(value_of(s, "NO_COLOR"), std::nullopt);
     EXPECT_EQ(value_of(s, "VELKARO_TOKEN"), std::nullopt);
     EXPECT_EQ(value_of(s, "ANTHROPIC_API_KEY"), "own-key") << "without an account the server's own keys stay";
     EXPECT_EQ(s.argv, (std::vector<std::string>{"/bin/sh", "-c", "true", "--settings", "{}"}))
         << "the added arguments come after the command's own";
+}
+
+// A session's locale variables for the server's own: a UTF-8 locale the
+// machine has, the server's own when it is one.
+TEST(PtySpawn, TheLocaleIsAUtf8OneThatExists) {
+    // Not on every machine (a Debian install has only C.UTF-8 by default).
+    locale_t us = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+    const std::string fallback = us ? "en_US.UTF-8" : "C.UTF-8";
+    if (us) ::freelocale(us);
+    using Vars = std::optional<std::string>;
+    struct Case {
+        Vars lc_all, lc_ctype, lang;  // the server's
+        Vars want_lang, want_lc_all, want_lc_ctype;
+    };
+    const Vars none;
+    const std::string missing = "xx_XX.UTF-8";
+    const Case cases[] = {
+        {none, none, none, fallback, none, none},
+        {none, none, "C", fallback, none, none},
+        {none, none, missing, fallback, none, none},
+        {none, none, "C.UTF-8", "C.UTF-8", none, none},
+        {none, none, "C.utf8", "C.utf8", none, none},
+        {"C.UTF-8", none, missing, "C.UTF-8", "C.UTF-8", none},
+        {none, "C.UTF-8", missing, "C.UTF-8", none, "C.UTF-8"},
+        // A name that would override LANG and that the machine lacks goes.
+        {missing, none, "C.UTF-8", fallback, none, none},
+        {none, missing, "C.UTF-8", fallback, none, none},
+        {"C", none, "C.UTF-8", fallback, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lc_all.value_or("-") + " " + c.lc_ctype.value_or("-") + " " + c.lang.value_or("-"));
+        EnvGuard all("LC_ALL", c.lc_all), ctype("LC_CTYPE", c.lc_ctype), lang("LANG", c.lang);
+        env::ChildEnv e = session_environment({});
+        EXPECT_EQ(e.get("LANG"), c.want_lang);
+        EXPECT_EQ(e.get("LC_ALL"), c.want_lc_all);
+        EXPECT_EQ(e.get("LC_CTYPE"), c.want_lc_ctype);
+    }
 }
 
 TEST(PtySpawn, ExtraFoldersGoInFrontLastFirst) {

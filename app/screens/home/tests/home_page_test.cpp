@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -10,6 +11,8 @@
 #include "platform/agent_choices.h"
 #include "platform/window_title_area.h"
 #include "screens/accounts/accounts_panel.h"
+#include "screens/chat/chat_composer.h"
+#include "screens/chat/chat_pane.h"
 #include "screens/home/empty_pane.h"
 #include "screens/home/home_tab_bar.h"
 #include "screens/home/home_title_bar.h"
@@ -555,6 +558,35 @@ TEST_F(Home, TheChatSwitchShowsChatsOnlyForAgentsThatChat) {
     EXPECT_EQ(page->paneCell(page->tabs()[1]->panes[0].get())->notice(), std::nullopt);
     page->setChat(false);
     EXPECT_NE(h.view(1), nullptr);
+}
+
+// A click on the chat switch while the terminal has the keys: what is typed
+// next into the window is the composer's, and Enter sends it.
+TEST_F(Home, AfterTheChatSwitchTheKeysGoToTheComposer) {
+    HomePage* page = withWorkspace();
+    h.sessions = Json::array({session("cl", "cl", "running", "claude")});
+    page->refreshSessions();
+    ASSERT_TRUE(h.waitFor([&] { return page->sessions().size() == 1; }));
+    h.overrides["GET /chat/cl"] = HomeHarness::json(Json::array());
+    page->createAt(QStringList{"claude"}, QStringLiteral("Claude Code"), std::nullopt);
+    FakePane* terminal = h.view(0);
+    ASSERT_NE(terminal, nullptr);
+    terminal->attach(QStringLiteral("cl"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    ASSERT_TRUE(h.waitFor([&] { return terminal->hasFocus(); }));
+    QToolButton* chatCell = page->tabBar()->chatCell();
+    ASSERT_TRUE(h.waitFor([&] { return chatCell->isEnabled(); }));
+
+    QTest::mouseClick(chatCell, Qt::LeftButton);
+    auto* chat = dynamic_cast<ChatPane*>(page->paneView(page->tabs()[0]->panes[0].get()));
+    ASSERT_NE(chat, nullptr);
+    QWindow* window = page->windowHandle();
+    for (const char c : std::string("hello")) QTest::keyClick(window, c);
+    EXPECT_EQ(chat->composer()->edit()->toPlainText(), QStringLiteral("hello"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(h.waitFor([&] { return h.count("POST /chat") == 1; }));
+    for (const auto& r : h.http.requests())
+        if (r.method == "POST") EXPECT_TRUE(r.body.contains("hello")) << r.body.toStdString();
 }
 
 TEST_F(Home, SidePanesToggleDragAndGiveWayToTheCentre) {

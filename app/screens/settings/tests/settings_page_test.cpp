@@ -288,20 +288,39 @@ TEST_F(Settings, SaysWhereTheTokenIsKept) {
     ASSERT_TRUE(h.waitForHanded(1));
     EXPECT_EQ(place->text(), QStringLiteral("The token is kept in the system's credential store."));
 
-    // A desktop without a secret service: the private file, by its path.
+    // A desktop without a secret service: the private file, in a line that
+    // stays within the field on a narrow screen, in either language,
+    // and does not spell out the file's long path.
     page.reset();
     auto absent = std::make_unique<testing::FakeSecretStore>();
     absent->available = false;
     h.tokens = std::make_unique<config::TokenStore>(std::move(absent), h.dir.filePath(QStringLiteral("credentials")));
-    h.handed.clear();
-    {
-        LanguageScope ja(l10n::Language::Ja);
+    const struct {
+        l10n::Language language;
+        QString text;
+    } files[] = {
+        {l10n::Language::Ja, QStringLiteral("資格情報ストアがないため、本人だけが読めるファイルに保管されています。")},
+        {l10n::Language::En,
+         QStringLiteral("No credential store here: the token is kept in a file only you can read.")},
+    };
+    for (const auto& file : files) {
+        LanguageScope language(file.language);
+        h.handed.clear();
         open();
+        page->resize(420, 900);
         find<QPushButton>("save")->click();
         ASSERT_TRUE(h.waitForHanded(1));
-        EXPECT_EQ(find<QLabel>("tokenPlace")->text(),
-                  QStringLiteral("資格情報ストアが使えないため、トークンは本人だけが読めるファイルに保管されています: ") +
-                      h.tokens->fallbackPath(QStringLiteral("token")));
+        auto* line = find<QLabel>("tokenPlace");
+        EXPECT_EQ(line->text(), file.text);
+        EXPECT_FALSE(line->text().contains(h.dir.path()));
+        nextTurn();  // the layout of the new text
+        QLineEdit* token = field("tokenField");
+        const QRect fieldRect(token->mapTo(page.get(), QPoint()), token->size());
+        const QRect lineRect(line->mapTo(page.get(), QPoint()), line->size());
+        EXPECT_LE(lineRect.right(), fieldRect.right()) << file.text.toStdString();
+        EXPECT_LE(lineRect.right(), page->rect().right());
+        // All of it shows: wrapped to the field's width.
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
     }
 }
 

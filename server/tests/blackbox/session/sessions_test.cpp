@@ -158,12 +158,17 @@ const std::string kId3 = "33333333-3333-4333-8333-333333333333";
 
 TEST_F(SessionsBlackBox, ChildEnvironmentSizeClampsAndTheSummary) {
     write_records(Json::array({record(kId1, {"claude"}, "/no/such/folder", nullptr, 0, 2000)}));
-    ServerProcess server(options());
+    ServerProcess::Options o = options();
+    // The server's own locale, a UTF-8 one every machine has, is the session's.
+    o.env["LC_ALL"] = std::nullopt;
+    o.env["LC_CTYPE"] = std::nullopt;
+    o.env["LANG"] = "C.UTF-8";
+    ServerProcess server(o);
     std::string log = wait_for_log("claude", 1);
     auto env = env_of(log);
     EXPECT_EQ(env["TERM"], "xterm-256color");
     EXPECT_EQ(env["COLORTERM"], "truecolor");
-    EXPECT_EQ(env["LANG"], "en_US.UTF-8");
+    EXPECT_EQ(env["LANG"], "C.UTF-8");
     EXPECT_EQ(env.count("NO_COLOR"), 0u);
     EXPECT_EQ(env.count("VELKARO_TOKEN"), 0u);
     std::string h = home();
