@@ -136,9 +136,10 @@ TEST(UnreadSocket, AConnectionTheLayerGivesUpOnEndsUnderEveryDescriptor) {
             << c.what;
     for (auto& c : clients) ASSERT_TRUE(send_all(c.fd, c.last_words)) << c.what;
 
-    // The layer waits 30 s for a close handshake that cannot finish.
+    // The layer looks at a close handshake that cannot finish when its timer
+    // next fires: within half its idle timeout of 300 s.
     for (auto& c : clients) {
-        EXPECT_TRUE(wait_until([&] { return tcp_state(c.fd) != TCP_ESTABLISHED; }, 120s))
+        EXPECT_TRUE(wait_until([&] { return tcp_state(c.fd) != TCP_ESTABLISHED; }, 200s))
             << "after " << c.what << ", the connection is still established";
         EXPECT_TRUE(wait_until([&] { return !server_unsent(server.port(), c.port); }, 30s))
             << "after " << c.what << ", the server still holds its side";
