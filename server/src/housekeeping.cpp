@@ -9,11 +9,12 @@
 
 #include "base/blocking.h"
 #include "base/log.h"
+#include "base/memory.h"
 
 namespace vk {
 
-void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_down) {
-    if (shutting_down.load()) return;
+std::size_t housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_down) {
+    if (shutting_down.load()) return 0;
     std::set<std::string> live;
     for (const auto& s : state.registry->list())
         if (s.status == "running") live.insert(s.id);
@@ -21,7 +22,7 @@ void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_
         std::lock_guard lock(state.session_store->mutex);
         // Shutdown sets the flag under this lock: a pass that raced it must not
         // prune the records of the sessions that shutdown is about to end.
-        if (shutting_down.load()) return;
+        if (shutting_down.load()) return 0;
         auto& shared = *state.session_store;
         std::size_t before = shared.store.sessions.size();
         shared.store.retain_live(live);
@@ -36,13 +37,22 @@ void housekeeping_pass(const AppState& state, const std::atomic<bool>& shutting_
     }
     // Saves by itself when it dropped a log.
     state.chat_logs->retain_live(live);
+    return live.size();
 }
 
 namespace {
 
 boost::asio::awaitable<void> housekeeping_loop(AppState state, std::shared_ptr<const std::atomic<bool>> flag) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    auto pass = [&] { housekeeping_pass(state, *flag); };
+    std::size_t running = 0;
+    auto pass = [&] {
+        const std::size_t now = housekeeping_pass(state, *flag);
+        // What a session that ended held (its screen, its history, its
+        // output ring) was freed by the threads that served it, in blocks the
+        // heaps keep: give it back to the system.
+        if (now < running) memory::release_soon();
+        running = now;
+    };
     for (;;) {
         co_await run_blocking(pass);
         timer.expires_after(std::chrono::seconds(2));

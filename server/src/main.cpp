@@ -15,6 +15,7 @@
 #include "base/io_pool.h"
 #include "base/log.h"
 #include "base/memory.h"
+#include "base/open_files.h"
 #include "config/config.h"
 #include "housekeeping.h"
 #include "http/server.h"
@@ -33,9 +34,11 @@ std::string data_file(const char* variable, const char* name) {
 
 int serve(const std::vector<std::string>& args) {
     memory::tune_allocator();
+    open_files::raise_limit();
     log::init_from_env();
     Config config = Config::parse(args);
     auto token = config.resolved_token();
+    auto auth_token = std::make_shared<const std::string>(token.text);
     session::GridSettings grid{config.grid_mode != GridMode::Off, config.grid_mode == GridMode::Lazy,
                                static_cast<std::size_t>(config.grid_history_lines)};
     std::string shell = config.resolved_shell();
@@ -60,7 +63,7 @@ int serve(const std::vector<std::string>& args) {
     // Listening first: a restore that starts agents must not race another
     // server for the port and then lose, leaving sessions nobody can reach.
     auto router = std::make_shared<http::Router>();
-    auto bound = http::HttpServer::bind(pool, config.bind, router);
+    auto bound = http::HttpServer::bind(pool, config.bind, router, auth_token);
     if (!bound) {
         std::cerr << "Error: " << bound.error().text() << std::endl;
         return 1;
@@ -85,7 +88,7 @@ int serve(const std::vector<std::string>& args) {
     session::restore::follow_restored(*registry, session_store, sessions_path);
 
     AppState state{registry,
-                   std::make_shared<const std::string>(token.text),
+                   auth_token,
                    project_store,
                    std::make_shared<const std::string>(projects_path),
                    session_store,

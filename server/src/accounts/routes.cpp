@@ -24,7 +24,7 @@ void add_routes(http::Router& router, const RouteState& state) {
         return http::json_reply(out);
     });
 
-    router.add("POST", "/accounts", [token](const http::Request& req) {
+    router.add("POST", "/accounts", kForm, [token](const http::Request& req) {
         auto body = http::JsonBody::take(req);
         if (!body) return std::move(body).refusal();
         std::string provider, label;

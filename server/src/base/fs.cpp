@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 
+#include "base/log.h"
 #include "base/time.h"
 
 namespace vk::fs {
@@ -26,8 +27,18 @@ constexpr const char* kTempInfix = ".tmp-";
 }  // namespace
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno_error(path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return errno_error(path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error(path + ": not a regular file");
+    }
     std::string out;
     char buf[65536];
     for (;;) {
@@ -132,9 +143,22 @@ std::size_t remove_stale_temps(const std::vector<std::string>& data_files) {
     return removed;
 }
 
-void keep_aside(const std::string& path) {
+std::optional<std::string> read_data_file(const std::string& path, std::size_t max_bytes) {
+    auto text = read_file(path, max_bytes);
+    if (text) return std::move(*text);
+    if (text.error().os_error() != ENOENT) set_aside(path, text.error().text());
+    return std::nullopt;
+}
+
+void set_aside(const std::string& path, const std::string& reason) {
     std::string aside = path + ".broken-" + std::to_string(now_ms());
-    ::rename(path.c_str(), aside.c_str());
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        log::warn("server", "unusable data file could not be moved aside",
+                  {{"path", path}, {"reason", reason}, {"error", std::strerror(errno)}});
+        return;
+    }
+    log::warn("server", "unusable data file moved aside; starting without it",
+              {{"path", path}, {"moved_to", aside}, {"reason", reason}});
 }
 
 }  // namespace vk::fs

@@ -1,9 +1,12 @@
 #include "base/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -48,6 +51,16 @@ void tune_allocator() {
     // trim threshold with it) after the first large block is freed, which is
     // what lets a burst's buffers stay resident for good.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingFrom));
+    // Each thread that allocates takes a heap of its own, up to eight per
+    // core, and every heap keeps what was freed in it: with io and writer
+    // threads per core and two threads per session, what sessions held
+    // stays spread over dozens of heaps after they end. A few heaps shared
+    // by all threads keep it where the next sessions reuse it, and where a
+    // trim finds it. A count the user set in MALLOC_ARENA_MAX stands.
+    if (!std::getenv("MALLOC_ARENA_MAX")) {
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<long>(cores / 2, 2, 8)));
+    }
 }
 
 void release_soon() {

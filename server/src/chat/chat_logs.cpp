@@ -1,6 +1,5 @@
 #include "chat/chat_logs.h"
 
-#include <filesystem>
 #include <variant>
 
 #include "base/fs.h"
@@ -44,13 +43,11 @@ ChatLogs::ChatLogs(std::string path) : path_(std::move(path)) {}
 
 std::shared_ptr<ChatLogs> ChatLogs::load(const std::string& path) {
     auto logs = std::make_shared<ChatLogs>(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return logs;
-    auto text = fs::read_file(path, kMaxFileBytes);
-    std::optional<Entries> entries;
-    if (text) entries = entries_from_text(*text);
+    auto text = fs::read_data_file(path, kMaxFileBytes);
+    if (!text) return logs;
+    std::optional<Entries> entries = entries_from_text(*text);
     if (!entries) {
-        fs::keep_aside(path);
+        fs::set_aside(path, "not a chats file");
         return logs;
     }
     logs->entries_ = std::move(*entries);

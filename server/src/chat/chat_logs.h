@@ -18,8 +18,9 @@ class ChatLogs {
 public:
     static constexpr std::size_t kMaxMessages = 200;
 
-    // A missing, unreadable or invalid file gives an empty log; an invalid one
-    // is first moved aside so that the next save does not destroy it.
+    // A missing, unreadable or invalid file gives an empty log; one that is
+    // there but unusable is first moved aside (and logged) so that the next
+    // save does not destroy it.
     static std::shared_ptr<ChatLogs> load(const std::string& path);
 
     explicit ChatLogs(std::string path);

@@ -40,7 +40,7 @@ void add_routes(http::Router& router, const RouteState& state) {
         return http::json_reply(to_json(state.turns.chat_logs->get(*session_id)));
     });
 
-    router.add("POST", "/chat", [state](const http::Request& req) {
+    router.add("POST", "/chat", http::TokenForm::HeaderOrQuery, [state](const http::Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         Lang lang = http::take_lang(req);

@@ -1,6 +1,7 @@
 #include "http/auth.h"
 
 #include "base/text.h"
+#include "http/json_body.h"
 
 namespace vk::http {
 
@@ -19,6 +20,26 @@ std::optional<Response> check_token(const Request& req, const TokenQuery* query,
     if (authorized(req, query_token, token)) return std::nullopt;
     if (form == TokenForm::HeaderOnlyBare) return empty_reply(401);
     return text_reply(401, "unauthorized");
+}
+
+bool carries_token(const Request& req, std::string_view token) {
+    auto query = take_token_query(req);
+    return authorized(req, query ? query->token : std::nullopt, token);
+}
+
+std::optional<Response> refuse_before_body(const Request& head, TokenForm form, std::string_view token) {
+    std::optional<TokenQuery> query;
+    if (form == TokenForm::HeaderOrQuery) {
+        auto taken = take_token_query(head);
+        if (!taken) return std::move(taken).refusal();
+        query = *taken;
+    }
+    for (const auto& [name, value] : head.params) {
+        auto param = take_path_param(head, name);
+        if (!param) return std::move(param).refusal();
+    }
+    if (auto refused = JsonBody::refuse_head(head)) return refused;
+    return check_token(head, query ? &*query : nullptr, token, form);
 }
 
 Lang take_lang(const Request& req) {

@@ -39,11 +39,16 @@ std::string describe_json_type(const Json& v) {
     }
 }
 
-Taken<JsonBody> JsonBody::take(const Request& req, std::string_view record) {
+std::optional<Response> JsonBody::refuse_head(const Request& req) {
     if (!is_json_media_type(req.header("content-type")))
         return text_reply(415, "Expected request with `Content-Type: application/json`");
     if (req.body_too_large || req.body.size() > kMaxBody)
         return text_reply(413, "Failed to buffer the request body: length limit exceeded");
+    return std::nullopt;
+}
+
+Taken<JsonBody> JsonBody::take(const Request& req, std::string_view record) {
+    if (auto refused = refuse_head(req)) return std::move(*refused);
     auto parsed = json::parse_strict(req.body);
     if (auto* err = std::get_if<json::ParseError>(&parsed)) {
         if (err->duplicate_key) return json_shape_refusal(err->reason);

@@ -22,6 +22,9 @@ public:
     // `record`: the name a body that is no object is told it should have been
     // ("expected struct ChatRequest"); without one, "expected a map".
     static Taken<JsonBody> take(const Request& req, std::string_view record = {});
+    // What take refuses from the head alone: the media type, and a declared
+    // length past the limit.
+    static std::optional<Response> refuse_head(const Request& req);
 
     std::optional<Response> required(std::string_view key, std::string& out) const;
     std::optional<Response> required(std::string_view key, bool& out) const;

@@ -38,11 +38,15 @@ int fit(const std::vector<std::string>& pattern, const std::vector<std::string>&
 }  // namespace
 
 void Router::add(std::string method, std::string pattern, Handler handler) {
-    routes_.push_back({std::move(method), split_path(pattern), std::move(handler), {}});
+    routes_.push_back({std::move(method), split_path(pattern), std::move(handler), {}, std::nullopt});
+}
+
+void Router::add(std::string method, std::string pattern, TokenForm body_token, Handler handler) {
+    routes_.push_back({std::move(method), split_path(pattern), std::move(handler), {}, body_token});
 }
 
 void Router::add_upgrade(std::string pattern, UpgradeHandler handler) {
-    routes_.push_back({"GET", split_path(pattern), {}, std::move(handler)});
+    routes_.push_back({"GET", split_path(pattern), {}, std::move(handler), std::nullopt});
 }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const {
@@ -59,6 +63,7 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
         m.status = 200;
         m.handler = r.handler ? &r.handler : nullptr;
         m.upgrade = r.upgrade ? &r.upgrade : nullptr;
+        m.body_token = r.body_token;
         for (std::size_t i = 0; i < r.segments.size(); ++i)
             if (is_param(r.segments[i]))
                 m.params.emplace_back(r.segments[i].substr(1, r.segments[i].size() - 2), segments[i]);

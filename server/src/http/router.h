@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/request.h"
+#include "http/token_form.h"
 
 namespace vk::http {
 
@@ -23,6 +25,10 @@ public:
     // Patterns are whole segments; "{name}" is a parameter. A fixed segment wins
     // over a parameter in the same place.
     void add(std::string method, std::string pattern, Handler handler);
+    // A route that takes a body names how it takes the token: the server
+    // checks it once the head is in, before it reads the body
+    // (refuse_before_body).
+    void add(std::string method, std::string pattern, TokenForm body_token, Handler handler);
     // A GET route that may upgrade the connection.
     void add_upgrade(std::string pattern, UpgradeHandler handler);
 
@@ -30,6 +36,7 @@ public:
         int status = 404;  // 200 when a route matched, else 404 or 405
         const Handler* handler = nullptr;
         const UpgradeHandler* upgrade = nullptr;
+        std::optional<TokenForm> body_token;
         std::vector<std::pair<std::string, std::string>> params;
     };
     // HEAD is served by the GET route.
@@ -41,6 +48,7 @@ private:
         std::vector<std::string> segments;
         Handler handler;
         UpgradeHandler upgrade;
+        std::optional<TokenForm> body_token;
     };
     std::vector<Route> routes_;
 };

@@ -11,7 +11,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -29,6 +32,7 @@
 #include "base/io_pool.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "http/auth.h"
 #include "http/upgrade.h"
 
 namespace vk::http {
@@ -58,13 +62,52 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 // byte now and then, would hold a descriptor for ever. An upgraded WebSocket
 // leaves this limit behind with its head.
 constexpr auto kHeadTime = std::chrono::seconds(10);
+// A body, too, must arrive within a bound, counted from the end of its head:
+// this long, and one second more for every so many bytes it declares.
+constexpr auto kBodyTime = std::chrono::seconds(10);
+constexpr std::size_t kBodyBytesPerSecond = 128 * 1024;
+
+std::chrono::steady_clock::duration body_time(std::optional<std::uint64_t> declared) {
+    const std::uint64_t bytes = std::min<std::uint64_t>(declared.value_or(kMaxBody), kMaxBody);
+    return kBodyTime + std::chrono::seconds(bytes / kBodyBytesPerSecond);
+}
+
+struct Conn;
+using ConnList = std::list<std::weak_ptr<Conn>>;
 
 struct Conn {
     explicit Conn(tcp::socket s) : stream(std::move(s)) {}
     beast::tcp_stream stream;
     bool busy = false;  // touched only on the connection's strand
     bool gone = false;  // the stream was handed to an upgrade
+    // Its place among the strangers while it is one (guarded by the
+    // server's mutex): a connection that has not yet shown the token.
+    std::optional<ConnList::iterator> stranger;
 };
+
+// The descriptors this process holds now.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// How many strangers may hold a connection at once: the descriptors left
+// once the server is up, but a reserve, kept for the server's own users when
+// strangers crowd in: their requests and WebSockets, the sessions'
+// terminals, the data files.
+std::size_t stranger_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::size_t>::max();
+    const std::size_t total = limit.rlim_cur;
+    const std::size_t reserve = std::clamp<std::size_t>(total / 8, 32, 512) + open_descriptors();
+    return total > reserve + 1 ? total - reserve : 1;
+}
 
 // The end of the request head in the bytes read so far, searching from
 // `from` (the head's bytes must not be searched again as more arrive).
@@ -135,8 +178,8 @@ void meet_error_categories() {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(IoPool& pool, std::shared_ptr<const Router> r)
-        : pool(pool), io(pool.main()), acceptor(io), router(std::move(r)) {
+    Impl(IoPool& pool, std::shared_ptr<const Router> r, std::shared_ptr<const std::string> token)
+        : pool(pool), io(pool.main()), acceptor(io), router(std::move(r)), token(std::move(token)) {
         hold_spare();
         meet_error_categories();
     }
@@ -154,21 +197,65 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     // clients learn at once instead of waiting in the backlog.
     int spare = -1;
     std::shared_ptr<const Router> router;
+    std::shared_ptr<const std::string> token;
     std::mutex mutex;
-    std::list<std::weak_ptr<Conn>> conns;
+    ConnList conns;
+    // Connections that have shown no token yet, oldest first. Past their
+    // limit the oldest is let go for each that comes: a crowd of clients
+    // that open connections and dawdle over their requests then wears only
+    // itself out, and a request with the token still finds a descriptor.
+    ConnList strangers;
+    std::size_t max_strangers = std::numeric_limits<std::size_t>::max();
     std::size_t active = 0;
     bool stopping = false;
     std::function<void()> on_drained;
 
-    void leave(std::list<std::weak_ptr<Conn>>::iterator it) {
+    void leave(Conn& c, ConnList::iterator it) {
         std::function<void()> done;
         {
             std::lock_guard lock(mutex);
             conns.erase(it);
+            forget_stranger(c);
             --active;
             if (stopping && active == 0) done = std::exchange(on_drained, nullptr);
         }
         if (done) asio::post(io, done);
+    }
+
+    // Under the mutex.
+    void forget_stranger(Conn& c) {
+        if (!c.stranger) return;
+        strangers.erase(*c.stranger);
+        c.stranger.reset();
+    }
+
+    // The connection showed the token: it is no longer let go for others.
+    void trust(Conn& c) {
+        std::lock_guard lock(mutex);
+        forget_stranger(c);
+    }
+
+    // Under the mutex: takes the oldest stranger off the list, to be let go.
+    std::shared_ptr<Conn> take_oldest_stranger() {
+        while (!strangers.empty()) {
+            std::shared_ptr<Conn> c = strangers.front().lock();
+            strangers.pop_front();
+            if (!c) continue;
+            c->stranger.reset();
+            return c;
+        }
+        return nullptr;
+    }
+
+    // Ends a connection on its own strand, whatever it is doing: what it
+    // waits for fails, and its coroutine ends.
+    static void let_go(const std::shared_ptr<Conn>& c) {
+        asio::post(c->stream.get_executor(), [c] {
+            if (c->gone) return;
+            beast::error_code ignored;
+            c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            c->stream.socket().close(ignored);
+        });
     }
 
     void hold_spare() {
@@ -209,6 +296,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                 // once until accepting works again.
                 if (!paused) log::warn("http", "accepting paused", {{"error", ec.message()}});
                 paused = true;
+                // The strangers' limit keeps a reserve; once something else
+                // has taken that too, the waiting are turned away.
                 if (out_of_descriptors(ec)) refuse_waiting();
                 asio::steady_timer pause(io, kAcceptPause);
                 beast::error_code ignored;
@@ -218,24 +307,29 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             if (paused) log::info("http", "accepting again");
             paused = false;
             auto conn = std::make_shared<Conn>(std::move(socket));
-            std::list<std::weak_ptr<Conn>>::iterator it;
+            ConnList::iterator it;
+            std::shared_ptr<Conn> going;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) continue;
                 it = conns.insert(conns.end(), conn);
+                conn->stranger = strangers.insert(strangers.end(), conn);
                 ++active;
+                if (strangers.size() > max_strangers) going = take_oldest_stranger();
             }
+            if (going) let_go(going);
             asio::co_spawn(conn->stream.get_executor(), serve(conn, it), asio::detached);
         }
     }
 
-    asio::awaitable<void> serve(std::shared_ptr<Conn> c, std::list<std::weak_ptr<Conn>>::iterator it) {
+    asio::awaitable<void> serve(std::shared_ptr<Conn> c, ConnList::iterator it) {
         auto self = shared_from_this();
         struct Leave {
             Impl* impl;
-            std::list<std::weak_ptr<Conn>>::iterator it;
-            ~Leave() { impl->leave(it); }
-        } leave_guard{this, it};
+            Conn* c;
+            ConnList::iterator it;
+            ~Leave() { impl->leave(*c, it); }
+        } leave_guard{this, c.get(), it};
         beast::flat_buffer buffer;
         for (;;) {
             c->busy = false;
@@ -269,21 +363,39 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                 break;
             }
             c->busy = true;
+            Request req = to_request(parser.get(), too_large, authorization);
+            if (carries_token(req, *token)) trust(*c);
+            bool head = req.method == "HEAD";
+            auto match = router->match(req.method, req.path);
+            for (auto& [name, value] : match.params) req.params[name] = value;
+
+            const bool body_coming = too_large || !parser.is_done();
+            if (match.status == 200 && match.body_token) {
+                if (auto refused = refuse_before_body(req, *match.body_token, *token)) {
+                    bool written = co_await write_response(c.get(), *refused, parser.get().version(), false, head);
+                    if (written && body_coming) co_await drain(c.get());
+                    break;
+                }
+            }
             if (!too_large && !parser.is_done()) {
+                const auto declared = parser.content_length();
+                c->stream.expires_after(body_time(declared ? std::optional<std::uint64_t>(*declared) : std::nullopt));
                 std::tuple<beast::error_code, std::size_t> body_read =
                     co_await bhttp::async_read(c->stream, buffer, parser, use_tuple);
+                c->stream.expires_never();
                 beast::error_code bec = std::get<0>(body_read);
                 if (bec == bhttp::error::body_limit) {
                     too_large = true;
+                } else if (bec == beast::error::timeout) {
+                    // Cut off: the stream closed itself.
+                    break;
                 } else if (bec) {
                     co_await write_error(c.get(), 400);
                     break;
                 }
             }
-            Request req = to_request(parser.get(), too_large, authorization);
-            bool head = req.method == "HEAD";
-            auto match = router->match(req.method, req.path);
-            for (auto& [name, value] : match.params) req.params[name] = value;
+            req.body = std::move(parser.get().body());
+            req.body_too_large = too_large;
 
             if (match.upgrade && too_large) {
                 co_await write_error(c.get(), 400);
@@ -394,8 +506,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 };
 
 Result<std::shared_ptr<HttpServer>> HttpServer::bind(IoPool& pool, const std::string& bind_text,
-                                                     std::shared_ptr<const Router> router) {
-    auto impl = std::make_shared<Impl>(pool, std::move(router));
+                                                     std::shared_ptr<const Router> router,
+                                                     std::shared_ptr<const std::string> token) {
+    auto impl = std::make_shared<Impl>(pool, std::move(router), std::move(token));
     std::string host = bind_text, port;
     if (auto colon = bind_text.rfind(':'); colon != std::string::npos) {
         host = bind_text.substr(0, colon);
@@ -437,7 +550,11 @@ Result<std::string> HttpServer::local_address() const {
     return host + ":" + std::to_string(ep.port());
 }
 
-void HttpServer::start() { asio::co_spawn(impl_->accept_strand, impl_->accept_loop(), asio::detached); }
+void HttpServer::start() {
+    // Counted now, when everything the server keeps open for itself is open.
+    impl_->max_strangers = stranger_limit();
+    asio::co_spawn(impl_->accept_strand, impl_->accept_loop(), asio::detached);
+}
 
 void HttpServer::shutdown(std::function<void()> done) {
     auto impl = impl_;

@@ -19,13 +19,18 @@ class HttpServer {
 public:
     // Resolves the bind text (host names allowed) and binds the first address
     // that takes it. The listener lives on the pool's main context; each
-    // connection goes to the pool's next one and stays there.
+    // connection goes to the pool's next one and stays there. `token` is the
+    // access token: a route that takes a body is refused without it before
+    // the body is read, and a connection that has shown it is never let go
+    // to make room for others.
     static Result<std::shared_ptr<HttpServer>> bind(IoPool& pool, const std::string& bind_text,
-                                                    std::shared_ptr<const Router> router);
+                                                    std::shared_ptr<const Router> router,
+                                                    std::shared_ptr<const std::string> token);
     ~HttpServer();
 
     // "host:port", an IPv6 host in brackets.
     Result<std::string> local_address() const;
+    // Starts accepting; call once everything else the server holds open is.
     void start();
     // Stops accepting, lets open connections finish the request they are
     // serving (idle ones are closed), then calls done. Upgraded connections

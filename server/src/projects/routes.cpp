@@ -44,7 +44,7 @@ void add_project_list_routes(http::Router& router, const RouteState& state) {
         return http::json_reply(out);
     });
 
-    router.add("POST", "/projects", [state](const Request& req) {
+    router.add("POST", "/projects", http::TokenForm::HeaderOrQuery, [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         Lang lang = http::take_lang(req);
@@ -66,7 +66,7 @@ void add_project_list_routes(http::Router& router, const RouteState& state) {
         return http::json_reply(added->to_json());
     });
 
-    router.add("POST", "/projects/order", [state](const Request& req) {
+    router.add("POST", "/projects/order", http::TokenForm::HeaderOrQuery, [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         Lang lang = http::take_lang(req);
@@ -105,7 +105,7 @@ void add_project_item_routes(http::Router& router, const RouteState& state) {
         return http::empty_reply(204);
     });
 
-    router.add("POST", "/projects/{id}/pin", [state](const Request& req) {
+    router.add("POST", "/projects/{id}/pin", http::TokenForm::HeaderOrQuery, [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         auto id = http::take_path_param(req, "id");
@@ -129,7 +129,7 @@ void add_project_item_routes(http::Router& router, const RouteState& state) {
         return http::text_reply(200, "ok");
     });
 
-    router.add("POST", "/projects/{id}/accounts", [state](const Request& req) {
+    router.add("POST", "/projects/{id}/accounts", http::TokenForm::HeaderOnly, [state](const Request& req) {
         auto id = http::take_path_param(req, "id");
         if (!id) return std::move(id).refusal();
         Lang lang = http::take_lang(req);
@@ -183,7 +183,7 @@ void add_workspace_routes(http::Router& router, const RouteState& state) {
         return http::json_reply(out);
     });
 
-    router.add("POST", "/workspaces", [state](const Request& req) {
+    router.add("POST", "/workspaces", http::TokenForm::HeaderOrQuery, [state](const Request& req) {
         auto query = http::take_token_query(req);
         if (!query) return std::move(query).refusal();
         Lang lang = http::take_lang(req);

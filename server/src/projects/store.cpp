@@ -159,22 +159,17 @@ std::optional<Store> Store::from_text(std::string_view text) {
 }
 
 Store Store::load(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    auto content = fs::read_file(path);
-    if (content)
-        if (auto s = from_text(*content)) return std::move(*s);
-    Store empty;
-    empty.file_unusable_ = true;
-    return empty;
+    auto content = fs::read_data_file(path);
+    if (!content) return {};
+    if (auto s = from_text(*content)) return std::move(*s);
+    fs::set_aside(path, "not a projects file");
+    return {};
 }
 
 ProjectStatus Store::save(const std::string& path) {
     if (auto made = fs::create_parent_dirs(path); !made) return ProjectError::os(made.error().os_error());
-    if (file_unusable_) fs::keep_aside(path);
     if (auto written = fs::write_file_atomic(path, to_text()); !written)
         return ProjectError::os(written.error().os_error());
-    file_unusable_ = false;
     return {};
 }
 

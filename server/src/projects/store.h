@@ -41,8 +41,8 @@ public:
     std::map<std::string, std::vector<std::string>> created;
 
     // Never fails: a missing or unusable file gives an empty store. An unusable
-    // file is moved aside by the first save, so nothing a person may want to
-    // recover is overwritten.
+    // file is moved aside at once, so nothing a person may want to recover is
+    // overwritten.
     static Store load(const std::string& path);
     // Writes the whole store (through a temporary file and a rename).
     ProjectStatus save(const std::string& path);
@@ -61,9 +61,6 @@ public:
     std::string to_text() const;
     // The store of a file's text; nothing when the text breaks the format.
     static std::optional<Store> from_text(std::string_view text);
-
-private:
-    bool file_unusable_ = false;
 };
 
 // The store as the server shares it. `mutex` guards `store`; every holder keeps

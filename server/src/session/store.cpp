@@ -98,10 +98,10 @@ std::string SessionStore::to_text() const {
 }
 
 SessionStore SessionStore::load(const std::string& path) {
-    auto text = fs::read_file(path);
+    auto text = fs::read_data_file(path);
     if (!text) return {};
     if (auto s = from_text(*text)) return std::move(*s);
-    fs::keep_aside(path);
+    fs::set_aside(path, "not a sessions file");
     return {};
 }
 

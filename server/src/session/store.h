@@ -34,8 +34,9 @@ struct SessionRecord {
 struct SessionStore {
     std::vector<SessionRecord> sessions;
 
-    // A missing, unreadable or invalid file gives an empty store; an invalid one
-    // is first moved aside so that the next save does not destroy it.
+    // A missing, unreadable or invalid file gives an empty store; one that is
+    // there but unusable is first moved aside (and logged) so that the next
+    // save does not destroy it.
     static SessionStore load(const std::string& path);
     Status save(const std::string& path) const;
     void retain_live(const std::set<std::string>& live_ids);

@@ -3,6 +3,7 @@
 #include "base/blocking.h"
 #include "base/channels/async.h"
 #include "base/log.h"
+#include "base/memory.h"
 #include "protocol/bounded_text.h"
 #include "session/input.h"
 #include "session/pty_session.h"
@@ -200,6 +201,12 @@ asio::awaitable<void> Connection::kill(const std::string& session_id) {
 
 std::shared_ptr<PtySession> Connection::attached() const { return attachment_ ? attachment_->session() : nullptr; }
 
-void Connection::close() { attachment_.reset(); }
+void Connection::close() {
+    const bool had_session = attached() != nullptr;
+    attachment_.reset();
+    // A session this connection was the last to hold goes with it, and
+    // what its screen and history took with the session.
+    if (had_session) memory::release_soon();
+}
 
 }  // namespace vk::ws

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "base/channels/async.h"
@@ -35,6 +38,13 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kKeptReadBuffer = 1u << 20;
+// A frame the client does not take within this time ends the connection:
+// the layer waits as long for a client that has gone silent. Reading
+// clients take a frame in moments; this is for one that stopped reading but
+// goes on sending, which the layer would never give up on.
+constexpr auto kWriteTime = std::chrono::seconds(300);
+constexpr auto kWriteCheck = std::chrono::seconds(10);
+using Clock = std::chrono::steady_clock;
 
 struct Socket {
     explicit Socket(beast::tcp_stream s) : gate(std::make_shared<SocketGate>()), ws(std::move(s), gate) {}
@@ -92,6 +102,31 @@ std::shared_ptr<tcp::socket> writer_socket(Socket& sock, const asio::any_io_exec
     return out;
 }
 
+// The writer's state as its watch sees it; touched only on the writer's strand.
+struct WriteWatch {
+    explicit WriteWatch(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    // Since when the writer has been waiting to write the frame in hand.
+    std::optional<Clock::time_point> writing_since;
+    bool done = false;
+};
+
+// Gives up on the connection once one frame has waited for the client longer
+// than kWriteTime. A timer armed for every frame would cost a flood of small
+// frames two system calls each; this one wakes now and then.
+asio::awaitable<void> watch_writes(std::shared_ptr<WriteWatch> watch, std::shared_ptr<tcp::socket> out) {
+    for (;;) {
+        watch->timer.expires_after(kWriteCheck);
+        std::tuple<beast::error_code> waited = co_await watch->timer.async_wait(use_tuple);
+        if (std::get<0>(waited) || watch->done) co_return;
+        if (watch->writing_since && Clock::now() - *watch->writing_since > kWriteTime) {
+            log::info("server::ws", "websocket given up: the client takes nothing");
+            give_up(*out);
+            co_return;
+        }
+    }
+}
+
 // Owns the sending half: drains the queue in order, one message per frame,
 // the pieces of a message gathered into one write. It writes through a
 // socket object of its own, most often on another thread than the
@@ -100,7 +135,8 @@ std::shared_ptr<tcp::socket> writer_socket(Socket& sock, const asio::any_io_exec
 // keystrokes it reads. Each frame is written whole under the socket's turn,
 // as the WebSocket layer writes its control frames, so the two never mix.
 // Its end closes the queue, so producers stop waiting for room.
-asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<tcp::socket> out, OutReceiver rx) {
+asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<tcp::socket> out, OutReceiver rx,
+                                 std::shared_ptr<WriteWatch> watch) {
     std::vector<asio::const_buffer> buffers;
     unsigned char header[10];
     for (;;) {
@@ -114,15 +150,21 @@ asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<t
         buffers.clear();
         buffers.emplace_back(header, frame_header(next.size(), next.binary, header));
         for (const Outgoing::Piece& p : next.pieces) buffers.emplace_back(p.bytes.data(), p.bytes.size());
+        // The wait for the turn counts: the rest of a direct message may be
+        // what the client does not take.
+        watch->writing_since = Clock::now();
         std::optional<SocketGate::Turn> turn = sock->gate->turn().try_lock();
         if (!turn) turn = co_await channels::async_lock(sock->gate->turn());
         // Nothing may follow a close frame.
         if (sock->gate->closed()) break;
         std::tuple<beast::error_code, std::size_t> written = co_await asio::async_write(*out, buffers, use_tuple);
+        watch->writing_since.reset();
         turn->release();
         sock->gate->written();
         if (std::get<0>(written)) break;
     }
+    watch->done = true;
+    watch->timer.cancel();
     rx.close();
     beast::error_code ignored;
     out->close(ignored);
@@ -153,7 +195,9 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const R
                                   std::make_shared<SocketGate::Turn>(std::move(turn))),
                        asio::detached);
     });
-    asio::co_spawn(writer_ex, write_loop(sock, out, std::move(queue.second)), asio::detached);
+    auto watch = std::make_shared<WriteWatch>(writer_ex);
+    asio::co_spawn(writer_ex, watch_writes(watch, out), asio::detached);
+    asio::co_spawn(writer_ex, write_loop(sock, out, std::move(queue.second), watch), asio::detached);
 
     Connection conn(state, lang, tx, sock->gate);
     co_await conn.start();

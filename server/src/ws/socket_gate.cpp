@@ -83,8 +83,17 @@ bool SocketGate::try_send_binary(std::string_view payload, const std::function<b
     return true;
 }
 
+void give_up(boost::asio::ip::tcp::socket& s) {
+    boost::beast::error_code ignored;
+    // The last descriptor to close then resets the connection instead of
+    // waiting to send what a client that does not read will never take.
+    s.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    s.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
 void beast_close_socket(GatedStream& s) {
     s.gate().close();
+    give_up(s.tcp().socket());
     boost::beast::error_code ignored;
     s.tcp().socket().close(ignored);
 }

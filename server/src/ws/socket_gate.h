@@ -165,7 +165,16 @@ private:
     std::shared_ptr<SocketGate> gate_;
 };
 
+// Ends the TCP connection under every descriptor of its socket, dropping what
+// is still unsent, for a client the server gives up on. Closing one
+// descriptor alone would leave the connection open through the writer's copy,
+// with the writer blocked for as long as the client does not read.
+void give_up(boost::asio::ip::tcp::socket& s);
+
 // The WebSocket layer ends the stream through these: no direct message after.
+// It closes the socket when it gives up on the client (a close handshake or
+// a silence that ran out of time, a bad frame it could not answer), so the
+// close gives up on the connection under every descriptor.
 void beast_close_socket(GatedStream& s);
 void teardown(boost::beast::role_type role, GatedStream& s, boost::beast::error_code& ec);
 template <class Handler>

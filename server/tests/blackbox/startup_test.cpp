@@ -231,9 +231,10 @@ TEST(Routes, ABodyPastTwoMebibytesGets413AndOneOfTwoMebibytesIsDecoded) {
     EXPECT_EQ(waiting.rfind("HTTP/1.1 413 ", 0), 0u) << waiting.substr(0, 200);
     EXPECT_NE(waiting.find(limit_text), std::string::npos);
 
+    // A body of no declared length is read only with the token.
     std::string chunked =
-        "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n";
+        "POST /projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: " + server.bearer() +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 3; ++i) chunked += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
     std::string in_chunks = raw_exchange(server.port(), chunked);

@@ -332,7 +332,7 @@ TEST(StoreFile, AMissingFileLoadsEmptyAndTheFirstSaveMakesItsFolder) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "a/b"), stdfs::directory_iterator()), 1);
 }
 
-TEST(StoreFile, AnUnusableFileIsKeptAsideBeforeTheFirstSave) {
+TEST(StoreFile, AnUnusableFileIsMovedAsideWhenLoaded) {
     TempDir dir;
     std::string path = dir / "projects.json";
     for (const std::string bad : {"{\"projects\": [", "\xff\xfe", "{\"projects\": 3}"}) {
@@ -341,15 +341,15 @@ TEST(StoreFile, AnUnusableFileIsKeptAsideBeforeTheFirstSave) {
         write_text(path, bad);
         Store s = Store::load(path);
         EXPECT_EQ(s.size(), 0u);
-        EXPECT_EQ(read_text(path), bad);
-        s.projects = {project("a", 1)};
-        ASSERT_TRUE(s.save(path));
-        EXPECT_EQ(read_text(path), s.to_text());
+        EXPECT_FALSE(test::exists(path));
         std::vector<std::string> aside;
         for (const auto& e : stdfs::directory_iterator(dir.path()))
             if (e.path().filename().string().starts_with("projects.json.broken-")) aside.push_back(e.path());
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(read_text(aside[0]), bad);
+        s.projects = {project("a", 1)};
+        ASSERT_TRUE(s.save(path));
+        EXPECT_EQ(read_text(path), s.to_text());
         // Only the file that was there at start is moved aside.
         ASSERT_TRUE(s.save(path));
         EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 2);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ std::vector<std::string> make_env(const EnvChanges& changes) {
 
 pid_t spawn(const std::vector<std::string>& args, const EnvChanges& env, const std::string& out_path,
             const std::string& err_path, const std::string& in_path, const std::string& cwd,
-            const std::string& binary = VK_SERVER_BINARY, bool own_session = false) {
+            const std::string& binary = VK_SERVER_BINARY, bool own_session = false,
+            const std::optional<std::pair<std::uint64_t, std::uint64_t>>& open_files = std::nullopt) {
     std::vector<std::string> argv_s{binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -59,6 +61,10 @@ pid_t spawn(const std::vector<std::string>& args, const EnvChanges& env, const s
         ::dup2(err, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (own_session) ::setsid();
+        if (open_files) {
+            const rlimit limit{static_cast<rlim_t>(open_files->first), static_cast<rlim_t>(open_files->second)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -106,7 +112,7 @@ ServerProcess::ServerProcess(Options o) {
     if (o.bind_loopback) args = {"--bind", "127.0.0.1:0"};
     args.insert(args.end(), o.args.begin(), o.args.end());
     pid_ = spawn(args, env, scratch_ / "out", scratch_ / "err", "", scratch_.path(),
-                 o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary, o.own_session);
+                 o.binary.empty() ? std::string(VK_SERVER_BINARY) : o.binary, o.own_session, o.open_files);
     std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
     std::regex token(R"(token     : ([0-9a-f]{64}))");
     bool up = wait_until(

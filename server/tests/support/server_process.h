@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -43,6 +44,9 @@ public:
         // the scheduler's automatic groups, its threads then do not share
         // one group's processor time with the test's.
         bool own_session = false;
+        // The soft and hard limit of open descriptors the server starts with;
+        // by default the test's own.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> open_files;
     };
     ServerProcess();
     explicit ServerProcess(Options options);

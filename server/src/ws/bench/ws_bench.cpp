@@ -54,7 +54,7 @@ struct Server {
         state.sessions_path = std::make_shared<const std::string>(dir + "/sessions.json");
         auto router = std::make_shared<vk::http::Router>();
         vk::ws::add_routes(*router, state);
-        http = *vk::http::HttpServer::bind(pool, "127.0.0.1:0", router);
+        http = *vk::http::HttpServer::bind(pool, "127.0.0.1:0", router, state.auth_token);
         http->start();
         std::string addr = *http->local_address();
         port = static_cast<std::uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1)));

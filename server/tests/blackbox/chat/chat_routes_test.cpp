@@ -218,7 +218,7 @@ TEST_F(ChatServer, RoutesWithoutASession) {
         std::string starts;
     };
     const Refused refused[] = {
-        {"no text, and no token either", {{"Content-Type", "application/json"}}, R"({"session_id":"x"})", 422,
+        {"no text", json, R"({"session_id":"x"})", 422,
          "Failed to deserialize the JSON body into the target type: missing field `text`"},
         {"a text that is no string", json, R"({"session_id":"x","text":5})", 422,
          "Failed to deserialize the JSON body into the target type: text: invalid type"},
@@ -229,8 +229,11 @@ TEST_F(ChatServer, RoutesWithoutASession) {
          "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
          "ChatRequest at line 1 column 10"},
         {"broken JSON", json, R"({"session_id":)", 400, "Failed to parse the request body as JSON: "},
-        {"no JSON content type", {{"Authorization", bearer}, {"Content-Type", "text/plain"}},
-         R"({"session_id":"x","text":"hi"})", 415, "Expected request with `Content-Type: application/json`"},
+        {"no JSON content type",
+         {{"Authorization", bearer}, {"Content-Type", "text/plain"}},
+         R"({"session_id":"x","text":"hi"})",
+         415,
+         "Expected request with `Content-Type: application/json`"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

@@ -294,7 +294,7 @@ TEST(ProjectRoutes, AFailedSaveUndoesEveryChange) {
     EXPECT_EQ(file["projects"][0]["pinned"], true);
 }
 
-TEST(ProjectRoutes, AnUnreadableFileIsListedEmptyAndKeptAsideByTheFirstSave) {
+TEST(ProjectRoutes, AnUnreadableFileIsListedEmptyAndKeptAside) {
     TempDir home;
     stdfs::create_directories(home / ".velkaro");
     write_text(home / ".velkaro/projects.json", "{\"projects\": [ oops");
@@ -303,7 +303,6 @@ TEST(ProjectRoutes, AnUnreadableFileIsListedEmptyAndKeptAsideByTheFirstSave) {
     ServerProcess server(o);
     Api api{server};
     EXPECT_EQ(api.get("/projects").body, "[]");
-    EXPECT_EQ(read_text(home / ".velkaro/projects.json"), "{\"projects\": [ oops");
     stdfs::create_directories(home / "p");
     api.add(home / "p");
     std::vector<std::string> aside;
@@ -314,33 +313,46 @@ TEST(ProjectRoutes, AnUnreadableFileIsListedEmptyAndKeptAsideByTheFirstSave) {
     EXPECT_EQ(Json::parse(read_text(home / ".velkaro/projects.json"))["projects"].size(), 1u);
 }
 
-TEST(ProjectRoutes, RequestPartsAreRefusedBeforeTheToken) {
+// What the head says is refused before the token; a body is read only once
+// the token passed, so without it a broken body is refused as unauthorized.
+TEST(ProjectRoutes, TheHeadIsRefusedBeforeTheTokenAndTheBodyAfterIt) {
     ServerProcess server;
-    auto raw = [&](const std::string& method, const std::string& target, const std::string& body) {
+    auto raw = [&](const std::string& method, const std::string& target, const std::string& body, bool token) {
         Headers h;
         if (!body.empty()) h.emplace_back("Content-Type", "application/json");
+        if (token) h.emplace_back("Authorization", server.bearer());
         return http_request(server.port(), method, target, h, body);
     };
     struct Case {
         std::string method, target, body;
+        bool token;
         int status;
         std::string starts;
     };
     const Case cases[] = {
-        {"POST", "/projects", "{", 400, "Failed to parse the request body as JSON: "},
-        {"POST", "/projects", "{}", 422, "Failed to deserialize the JSON body into the target type: missing field `path`"},
-        {"DELETE", "/projects/%FF", "", 400, "Invalid URL: Invalid UTF-8 in `id`"},
-        {"POST", "/projects/x/pin", "{}", 422, "Failed to deserialize the JSON body into the target type: missing field `pinned`"},
-        {"POST", "/projects/x/accounts", "{}", 422, "Failed to deserialize the JSON body into the target type: missing field `provider`"},
-        {"POST", "/projects/order", R"({"ids": "a"})", 422, "Failed to deserialize the JSON body into the target type: ids"},
-        {"GET", "/projects?token=a&token=b", "", 400, "Failed to deserialize query string: "},
-        {"GET", "/projects", "", 401, "unauthorized"},
-        {"POST", "/projects", R"({"path": "/"})", 401, "unauthorized"},
-        {"DELETE", "/projects/order", "", 405, ""},
+        {"POST", "/projects", "{", true, 400, "Failed to parse the request body as JSON: "},
+        {"POST", "/projects", "{", false, 401, "unauthorized"},
+        {"POST", "/projects", "{}", true, 422,
+         "Failed to deserialize the JSON body into the target type: missing field `path`"},
+        {"POST", "/projects?token=a&token=b", "{}", false, 400, "Failed to deserialize query string: "},
+        {"DELETE", "/projects/%FF", "", false, 400, "Invalid URL: Invalid UTF-8 in `id`"},
+        {"POST", "/projects/%FF/pin", "{}", false, 400, "Invalid URL: Invalid UTF-8 in `id`"},
+        {"POST", "/projects/x/pin", "{}", true, 422,
+         "Failed to deserialize the JSON body into the target type: missing field `pinned`"},
+        {"POST", "/projects/x/pin", "{}", false, 401, "unauthorized"},
+        {"POST", "/projects/x/accounts", "{}", true, 422,
+         "Failed to deserialize the JSON body into the target type: missing field `provider`"},
+        {"POST", "/projects/order", R"({"ids": "a"})", true, 422,
+         "Failed to deserialize the JSON body into the target type: ids"},
+        {"GET", "/projects?token=a&token=b", "", false, 400, "Failed to deserialize query string: "},
+        {"GET", "/projects", "", false, 401, "unauthorized"},
+        {"POST", "/projects", R"({"path": "/"})", false, 401, "unauthorized"},
+        {"DELETE", "/projects/order", "", false, 405, ""},
     };
     for (const auto& c : cases) {
-        auto r = raw(c.method, c.target, c.body);
-        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
+        auto r = raw(c.method, c.target, c.body, c.token);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << (c.token ? " with" : " without")
+                                      << " the token: " << r.body;
         EXPECT_TRUE(r.body.starts_with(c.starts)) << r.body;
     }
     EXPECT_EQ(http_request(server.port(), "GET", "/projects?token=" + server.token(),

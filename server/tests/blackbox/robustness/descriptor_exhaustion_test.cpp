@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "health_probe.h"
 #include "server_stats.h"
+#include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -21,45 +23,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int connect_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-enum class Probe { Answered, Closed, Unanswered };
-
-// One GET /healthz: answered with 200, closed without an answer, or neither
-// within the wait.
-Probe healthz(std::uint16_t port, std::chrono::milliseconds wait = 3s) {
-    const int fd = connect_to(port);
-    if (fd < 0) return Probe::Closed;
-    const timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+// Asks for GET /healthz with the token on an open connection and keeps it
+// open; true when the answer came.
+bool answered_keeping_open(int fd, const std::string& bearer) {
+    const timeval tv{3, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string req = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    const std::string req = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + bearer + "\r\n\r\n";
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return false;
     std::string got;
     char buf[512];
-    Probe result = Probe::Closed;
-    for (;;) {
+    while (!got.ends_with("\r\n\r\nok")) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            got.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) result = Probe::Unanswered;
-        break;
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    if (got.rfind("HTTP/1.1 200", 0) == 0) return Probe::Answered;
-    return got.empty() ? result : Probe::Closed;
+    return true;
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -68,7 +46,8 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// With every descriptor taken by idle connections, the listener cannot take
+// With every descriptor taken by idle connections that showed the token,
+// which the server does not let go to make room, the listener cannot take
 // another one. It must neither spin on the failing accept nor leave clients
 // waiting in the backlog, and it must serve again as soon as descriptors are
 // free.
@@ -84,12 +63,18 @@ TEST(DescriptorExhaustion, AcceptingRestsRefusesAndRecovers) {
     limit.rlim_cur = process_stats(pid).open_files + 16;
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
 
+    // One at a time, each served before the next comes, until one is not.
     std::vector<int> idle;
     for (int i = 0; i < 40; ++i) {
-        const int fd = connect_to(server.port());
+        const int fd = connect_loopback(server.port());
         ASSERT_GE(fd, 0);
+        if (!answered_keeping_open(fd, server.bearer())) {
+            ::close(fd);
+            break;
+        }
         idle.push_back(fd);
     }
+    ASSERT_LT(idle.size(), 40u) << "the limit was never reached";
     ASSERT_TRUE(wait_until([&] { return process_stats(pid).open_files >= limit.rlim_cur; }));
 
     // A second of clients knocking while nothing is left: each is turned
