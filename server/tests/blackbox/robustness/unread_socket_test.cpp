@@ -53,7 +53,8 @@ std::uint16_t local_port(int fd) {
 }
 
 // The bytes the server's side of a loopback connection still has to send,
-// from /proc/net/tcp; nothing when the server holds no such connection.
+// from /proc/net/tcp; nothing when the server holds no such connection open
+// (none, or one that is closing or closed).
 std::optional<unsigned long> server_unsent(std::uint16_t server_port, std::uint16_t client_port) {
     char local[32], remote[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", server_port);
@@ -66,7 +67,8 @@ std::optional<unsigned long> server_unsent(std::uint16_t server_port, std::uint1
         unsigned state = 0;
         unsigned long tx = 0, rx = 0;
         if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", l, r, &state, &tx, &rx) != 5) continue;
-        if (local == std::string(l) && remote == std::string(r)) return tx;
+        constexpr unsigned kEstablished = 1;
+        if (local == std::string(l) && remote == std::string(r) && state == kEstablished) return tx;
     }
     return std::nullopt;
 }
