@@ -124,7 +124,8 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     connect(client_.get(), &net::ServerClient::exited, this, &GridTerminalPane::onExit);
     connect(client_.get(), &net::ServerClient::errorReceived, this, &GridTerminalPane::onError);
     connect(client_.get(), &net::ServerClient::sessionLost, this, &GridTerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(&sessionGoneNotice); });
+    connect(client_.get(), &net::ServerClient::sessionGone, this,
+            [this] { setStatus([] { return sessionGoneNotice(); }); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -326,7 +327,7 @@ void GridTerminalPane::onSessionLost() {
 }
 
 void GridTerminalPane::onStateChanged(net::ConnState state) {
-    if (goneNoticeEnds(status_, state_, state)) status_.clear();
+    if (goneNoticeEnds(status_, state_, state)) setStatus({});
     state_ = state;
     updateHeader();
     updateDropTarget();

@@ -155,7 +155,8 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     connect(client_.get(), &net::ServerClient::exited, this, &TerminalPane::onExit);
     connect(client_.get(), &net::ServerClient::errorReceived, this, &TerminalPane::onError);
     connect(client_.get(), &net::ServerClient::sessionLost, this, &TerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this, [this] { setStatus(&sessionGoneNotice); });
+    connect(client_.get(), &net::ServerClient::sessionGone, this,
+            [this] { setStatus([] { return sessionGoneNotice(); }); });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
