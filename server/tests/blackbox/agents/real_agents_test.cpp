@@ -179,6 +179,14 @@ protected:
             *c.ws, [&](const GridView&) { return count_answers(c) > answers; }, kAgentDeadline))
             << c.view.screen();
     }
+
+    // A turn typed as above, and the model request that carried it.
+    std::optional<Request> typed_turn(GridClient& c, const std::string& prompt_mark, const std::string& text) {
+        turn(c, prompt_mark, text);
+        if (HasFatalFailure()) return std::nullopt;
+        return carrying(api_, text);
+    }
+
     static std::size_t count_answers(const GridClient& c) {
         std::string s = c.view.screen();
         std::size_t n = 0;
@@ -237,16 +245,14 @@ TEST_F(RealAgents, ClaudeCodeKeepsItsConversationThroughARestartAndACrash) {
     {
         ServerProcess server(options());
         auto c = attach(server, id);
-        turn(*c, kClaudeReady, "second turn");
-        auto r = carrying(api_, "second turn");
+        auto r = typed_turn(*c, kClaudeReady, "second turn");
         ASSERT_TRUE(r);
         EXPECT_EQ(count_of(r->user_texts, "first turn"), 1u) << "the resumed agent sends its earlier turn";
         server.crash();
     }
     ServerProcess server(options());
     auto c = attach(server, id);
-    turn(*c, kClaudeReady, "third turn");
-    auto r = carrying(api_, "third turn");
+    auto r = typed_turn(*c, kClaudeReady, "third turn");
     ASSERT_TRUE(r);
     EXPECT_EQ(count_of(r->user_texts, "first turn"), 1u);
     EXPECT_EQ(count_of(r->user_texts, "second turn"), 1u);
@@ -273,8 +279,7 @@ TEST_F(RealAgents, AClaudeStartingPromptIsSentOnceAndChatGoesOnInABranchOfItsOwn
     }
     ServerProcess server(options());
     auto c = attach(server, id);
-    turn(*c, kClaudeReady, "typed after two restarts");
-    auto typed = carrying(api_, "typed after two restarts");
+    auto typed = typed_turn(*c, kClaudeReady, "typed after two restarts");
     ASSERT_TRUE(typed);
     EXPECT_EQ(count_of(typed->user_texts, prompt), 1u) << "the prompt ran once, however often the session came back";
 
@@ -288,8 +293,7 @@ TEST_F(RealAgents, AClaudeStartingPromptIsSentOnceAndChatGoesOnInABranchOfItsOwn
     EXPECT_EQ(count_of(chat_request->user_texts, prompt), 1u);
     EXPECT_EQ(count_of(chat_request->user_texts, "typed after two restarts"), 1u);
 
-    turn(*c, kClaudeReady, "typed after the chat");
-    auto after = carrying(api_, "typed after the chat");
+    auto after = typed_turn(*c, kClaudeReady, "typed after the chat");
     ASSERT_TRUE(after);
     EXPECT_EQ(count_of(after->user_texts, "first chat turn"), 0u) << "the terminal's conversation is its own";
 
@@ -327,8 +331,7 @@ TEST_F(RealAgents, CodexIsResumedWithItsConversationHoweverLateItsFirstPromptCam
     {
         ServerProcess server(options());
         auto a = attach(server, late);
-        turn(*a, kCodexReady, "after the crash");
-        auto r = carrying(api_, "after the crash");
+        auto r = typed_turn(*a, kCodexReady, "after the crash");
         ASSERT_TRUE(r);
         EXPECT_EQ(count_of(r->user_texts, "late first prompt"), 1u) << "the conversation came back";
         EXPECT_EQ(server.stop(), 0);
@@ -336,8 +339,7 @@ TEST_F(RealAgents, CodexIsResumedWithItsConversationHoweverLateItsFirstPromptCam
     }
     ServerProcess server(options());
     auto b = attach(server, prompted);
-    turn(*b, kCodexReady, "typed after two restarts");
-    auto typed = carrying(api_, "typed after two restarts");
+    auto typed = typed_turn(*b, kCodexReady, "typed after two restarts");
     ASSERT_TRUE(typed);
     EXPECT_EQ(count_of(typed->user_texts, prompt), 1u) << "the prompt ran once";
 
@@ -374,8 +376,7 @@ TEST_F(RealAgents, AgentsUnderAnAccountKeepTheirStateInItsFolder) {
     configure_codex(codex_folder, read_text(codex_folder + "/config.toml"));
 
     auto c = create(server, {"claude"}, claude_account);
-    turn(*c, kClaudeReady, "a turn under an account");
-    auto r = carrying(api_, "a turn under an account");
+    auto r = typed_turn(*c, kClaudeReady, "a turn under an account");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->api_key, kAccountKey) << "the server's own key stays out of the account's session";
     const std::string claude_id = c->view.session_id();

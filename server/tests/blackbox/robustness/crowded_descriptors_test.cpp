@@ -152,7 +152,7 @@ TEST(CrowdedDescriptors, TheServerRaisesItsSoftLimitButNotItsPrograms) {
 // hard: requests with the token and WebSocket sessions, old and new, go on.
 TEST(CrowdedDescriptors, RequestsWithTheTokenGetThroughACrowdOfSlowClients) {
     constexpr std::size_t kCrowd = 1500;
-    if (!raise_own_limit(kCrowd + 256)) GTEST_SKIP() << "this test cannot open " << kCrowd << " connections";
+    ASSERT_TRUE(raise_own_limit(kCrowd + 256)) << "the test needs a hard descriptor limit above " << kCrowd + 256;
     ServerProcess::Options o;
     o.args = {"--shell", "/bin/sh"};
     o.open_files = {{1024, 1024}};
