@@ -6,7 +6,7 @@
 namespace vk::panes {
 
 std::unique_ptr<TerminalPaneBase> buildTerminalPane(PaneConfig config, QWidget* parent) {
-    if (config.settings.terminalBackend == config::TerminalBackend::Grid)
+    if (config.backend == config::TerminalBackend::Grid)
         return std::make_unique<GridTerminalPane>(std::move(config), parent);
     return std::make_unique<TerminalPane>(std::move(config), parent);
 }

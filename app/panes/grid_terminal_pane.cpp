@@ -22,13 +22,12 @@
 #include "net/server_msg.h"
 #include "panes/pane_header.h"
 #include "panes/pane_notices.h"
+#include "panes/pane_session.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_link.h"
 #include "panes/terminal_search_bar.h"
-#include "platform/app_resume.h"
 #include "platform/shortcut_policy.h"
 #include "widgets/context_menu.h"
-#include "widgets/toast.h"
 #include "wire/terminal_modes.h"
 
 namespace vk::panes {
@@ -47,24 +46,18 @@ const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
 namespace {
 
-theme::GridTheme gridTheme(const config::AppConfig& settings) {
-    return theme::terminalThemeById(settings.terminalThemeId)
-        .toGridTheme(settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : settings.fontFamily);
+theme::GridTheme gridTheme(const TerminalLook& look) {
+    return theme::terminalThemeById(look.terminalThemeId).toGridTheme(look.family());
 }
 
 }  // namespace
 
 GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     : TerminalPaneBase(parent),
-      config_(std::move(config)),
-      theme_(gridTheme(config_.settings)),
-      model_(std::make_unique<grid::GridModel>()),
-      sessionId_(config_.sessionId) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    buildHeader();
-
+      session_(std::make_unique<PaneSession>(std::move(config),
+                                             PaneSession::Options{.wantGrid = true, .toastMs = kToastMs}, this)),
+      theme_(gridTheme(session_->config().look)),
+      model_(std::make_unique<grid::GridModel>()) {
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
             .queryChanged = [this](const QString& q) { runSearch(q); },
@@ -74,21 +67,20 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
         },
         this);
     searchBar_->hide();
-    column->addWidget(searchBar_);
+    session_->column()->addWidget(searchBar_);
 
     view_ = new grid::GridView(model_.get(), measureCells(), theme_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &GridTerminalPane::showContextMenu);
     view_->onResize = [this](int c, int r) { onResize(c, r); };
-    view_->onHistoryRequest = [this](std::int32_t from, int lines) { client_->requestScrollback(from, lines); };
+    view_->onHistoryRequest = [this](std::int32_t from, int lines) {
+        session_->client().requestScrollback(from, lines);
+    };
     view_->onTap = [this](grid::GridPoint cell, Qt::KeyboardModifiers m) { onTap(cell, m); };
     view_->onKey = [this](QKeyEvent* e) { return handleKey(e); };
     view_->onCommit = [this](const QString& text) { send(text.toUtf8()); };
-    dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
-    column->addWidget(dropTarget_, 1);
+    session_->setView(view_, [this](const QString& text) { pasteText(text); });
 
-    toast_ = new widgets::Toast(this, {.shownMs = kToastMs, .width = kPaneToastWidth});
-    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
     searchRefresh_ = new QTimer(this);
     searchRefresh_->setSingleShot(true);
     searchRefresh_->setInterval(kSearchRefreshMs);
@@ -103,124 +95,73 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
         if (!query_.isEmpty() && !searchRefresh_->isActive()) searchRefresh_->start();
     });
 
-    net::ServerClient::Options options;
-    options.wsUrl = config_.settings.wsUrl();
-    options.token = config_.settings.token;
-    options.wantGrid = true;
-    client_ = std::make_unique<net::ServerClient>(std::move(options));
-    connect(client_.get(), &net::ServerClient::frame, this, &GridTerminalPane::onFrame);
-    connect(client_.get(), &net::ServerClient::clipboard, this, [](const net::ClipboardMsg& m) {
+    net::ServerClient* client = &session_->client();
+    connect(client, &net::ServerClient::frame, this, &GridTerminalPane::onFrame);
+    connect(client, &net::ServerClient::clipboard, this, [](const net::ClipboardMsg& m) {
         if (!m.text.isEmpty()) QGuiApplication::clipboard()->setText(m.text);
     });
-    connect(client_.get(), &net::ServerClient::clipboardData, this, [this](const net::ClipboardDataMsg& m) {
+    connect(client, &net::ServerClient::clipboardData, this, [this](const net::ClipboardDataMsg& m) {
         if (m.text.isEmpty()) return;
         QGuiApplication::clipboard()->setText(m.text);
-        showToast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(m.text.size()));
+        session_->toast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(m.text.size()));
     });
-    connect(client_.get(), &net::ServerClient::searchResult, this,
+    connect(client, &net::ServerClient::searchResult, this,
             [this](const QList<net::SearchMatch>& matches, bool) { onSearchResult(matches); });
-    connect(client_.get(), &net::ServerClient::stateChanged, this, &GridTerminalPane::onStateChanged);
-    connect(client_.get(), &net::ServerClient::attached, this, &GridTerminalPane::onAttached);
-    connect(client_.get(), &net::ServerClient::exited, this, &GridTerminalPane::onExit);
-    connect(client_.get(), &net::ServerClient::errorReceived, this, &GridTerminalPane::onError);
-    connect(client_.get(), &net::ServerClient::sessionLost, this, &GridTerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this,
-            [this] { setStatus([] { return sessionGoneNotice(); }); });
-    // Only a started pane has a connection to bring back.
-    platform::onApplicationResume(this, [this] {
-        if (started_) client_->reconnectNow();
+    connect(session_.get(), &PaneSession::attached, this, &GridTerminalPane::onAttached);
+    connect(session_.get(), &PaneSession::lost, this, &GridTerminalPane::onSessionLost);
+    connect(session_.get(), &PaneSession::sessionChanged, this, &TerminalPaneBase::sessionChanged);
+    connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
+        session_->setStatus([msg] {
+            return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) +
+                   texts().pick("）", ")");
+        });
     });
-    focusAfterFrame_ = config_.isActive;
-    updateHeader();
-    updateDropTarget();
+    focusAfterFrame_ = session_->active();
 }
 
 GridTerminalPane::~GridTerminalPane() {
+    TerminalDropTarget* frame = session_->dropTarget();
+    // The connection goes first: nothing it says reaches a pane that is going.
+    session_.reset();
     // The view reads the model while it goes.
-    delete dropTarget_;
-    dropTarget_ = nullptr;
+    delete frame;
     view_ = nullptr;
 }
 
-void GridTerminalPane::buildHeader() {
-    header_ = new PaneHeader(config_.paneLabel, config_.onClosePane, this);
-    static_cast<QVBoxLayout*>(layout())->addWidget(header_);
-}
-
-void GridTerminalPane::updateHeader() {
-    header_->setFocused(config_.paneFocused);
-    header_->setStatus(status_);
-    header_->setState(state_);
-}
-
-void GridTerminalPane::updateDropTarget() {
-    dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
-}
+net::ConnState GridTerminalPane::connectionState() const { return session_->state(); }
+const std::optional<QString>& GridTerminalPane::sessionId() const { return session_->sessionId(); }
+const QString& GridTerminalPane::statusText() const { return session_->status(); }
+TerminalDropTarget* GridTerminalPane::dropTarget() const { return session_->dropTarget(); }
+bool GridTerminalPane::started() const { return session_->started(); }
 
 void GridTerminalPane::setActive(bool active) {
-    if (config_.isActive == active) return;
-    config_.isActive = active;
-    updateDropTarget();
-    if (!active) return;
-    view_->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, this, [this] {
-        if (config_.isActive && !started_ && pendingColumns_ > 0 && pendingRows_ > 0)
-            startSession(pendingColumns_, pendingRows_);
-    });
+    if (session_->setActive(active) && active) view_->setFocus(Qt::OtherFocusReason);
 }
 
 grid::GridCellMetrics GridTerminalPane::measureCells() const {
-    const std::optional<QString> family =
-        config_.settings.fontFamily.isEmpty() ? std::nullopt : std::optional<QString>(config_.settings.fontFamily);
-    return grid::GridCellMetrics::measure(family, devicePixelRatioF(), config_.settings.fontSize,
-                                          config_.settings.lineHeight, theme_.fallbackFamilies);
+    const TerminalLook& look = session_->config().look;
+    const std::optional<QString> family = look.fontFamily.isEmpty() ? std::nullopt : std::optional(look.fontFamily);
+    return grid::GridCellMetrics::measure(family, devicePixelRatioF(), look.fontSize, look.lineHeight,
+                                          theme_.fallbackFamilies);
 }
 
 void GridTerminalPane::applySettings(const config::AppConfig& settings) {
     // The session and its server stay; only how the grid looks follows (and
     // with new cells, the session's size).
-    takeLook(config_.settings, settings);
-    theme_ = gridTheme(config_.settings);
+    session_->takeLook(settings);
+    theme_ = gridTheme(session_->config().look);
     view_->setLook(measureCells(), theme_);
 }
 
 void GridTerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
-    config_.paneLabel = label;
-    config_.onClosePane = onClose;
-    header_->setLabel(label);
-    header_->setOnClose(std::move(onClose));
+    session_->setPaneHeader(label, std::move(onClose));
 }
 
-void GridTerminalPane::setPaneFocused(bool focused) {
-    config_.paneFocused = focused;
-    updateHeader();
-}
-
-void GridTerminalPane::showEvent(QShowEvent* event) {
-    TerminalPaneBase::showEvent(event);
-    updateHeader();
-}
+void GridTerminalPane::setPaneFocused(bool focused) { session_->setPaneFocused(focused); }
 
 void GridTerminalPane::onResize(int columns, int rows) {
     model_->resizeViewport(columns, rows);
-    if (!started_) {
-        pendingColumns_ = columns;
-        pendingRows_ = rows;
-        if (config_.isActive) startSession(columns, rows);
-        return;
-    }
-    resize_->schedule(columns, rows);
-}
-
-void GridTerminalPane::startSession(int columns, int rows) {
-    started_ = true;
-    resize_->setLast(columns, rows);
-    client_->resize(columns, rows);
-    if (sessionId_) {
-        client_->attachSession(*sessionId_);
-        return;
-    }
-    client_->createSession(createMessage(config_, columns, rows));
+    session_->sizeKnown(columns, rows);
 }
 
 void GridTerminalPane::onFrame(const QByteArray& bytes) {
@@ -266,7 +207,7 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
     try {
         frame = grid::decodeGridFrame(bytes);
     } catch (const grid::GridDecodeException& e) {
-        setStatus([message = e.message()] {
+        session_->setStatus([message = e.message()] {
             return texts().pick("フレームの解読に失敗: ", "Could not decode the frame: ") + message;
         });
         return;
@@ -284,17 +225,13 @@ void GridTerminalPane::applyFrame(const QByteArray& bytes) {
     model_->apply(frame);
     if (focusAfterFrame_) {
         focusAfterFrame_ = false;
-        if (config_.isActive) view_->setFocus(Qt::OtherFocusReason);
+        if (session_->active()) view_->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
-    sessionId_ = msg.sessionId;
-    emit sessionChanged(msg.sessionId);
-    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
-    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
     if (!msg.isGrid()) {
-        setStatus([] {
+        session_->setStatus([] {
             return texts().pick("このサーバーはグリッド方式に対応していません",
                                 "This server does not support the grid mode");
         });
@@ -303,48 +240,16 @@ void GridTerminalPane::onAttached(const net::AttachedMsg& msg) {
     model_->expectHistoryLines(msg.historyLines);
 }
 
-void GridTerminalPane::onExit(const net::ExitMsg& msg) {
-    setStatus([msg] {
-        return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
-    });
-}
-
-void GridTerminalPane::onError(const net::ErrorMsg& msg) {
-    if (errorNotice(msg)) setStatus([msg] { return errorNotice(msg).value_or(QString()); });
-}
-
 void GridTerminalPane::onSessionLost() {
-    setStatus([] {
+    session_->setStatus([] {
         return texts().pick("サーバーが再起動しました。セッションを作り直します",
                             "The server restarted. Recreating the session");
     });
-    sessionId_.reset();
     view_->clearSelection();
     query_.clear();
     searches_.clear();
     showMatches({}, false);
-    client_->createSession(createMessage(config_, resize_->lastColumns(), resize_->lastRows()));
 }
-
-void GridTerminalPane::onStateChanged(net::ConnState state) {
-    if (goneNoticeEnds(status_, state_, state)) setStatus({});
-    state_ = state;
-    updateHeader();
-    updateDropTarget();
-}
-
-void GridTerminalPane::setStatus(std::function<QString()> text) {
-    statusText_ = std::move(text);
-    status_ = statusText_ ? statusText_() : QString();
-    updateHeader();
-}
-
-void GridTerminalPane::changeEvent(QEvent* event) {
-    TerminalPaneBase::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
-}
-
-void GridTerminalPane::showToast(const QString& text) { toast_->showMessage(text); }
 
 bool GridTerminalPane::handleKey(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -368,7 +273,7 @@ bool GridTerminalPane::handleKey(QKeyEvent* event) {
 
 void GridTerminalPane::send(const QByteArray& bytes) {
     view_->scrollToBottom();
-    client_->send(bytes);
+    session_->client().send(bytes);
 }
 
 void GridTerminalPane::pasteText(const QString& text) {
@@ -392,10 +297,10 @@ void GridTerminalPane::copySelection() {
         const QString text = model_->textBetween(start->line, start->column, end->line, end->column);
         if (text.isEmpty()) return;
         QGuiApplication::clipboard()->setText(text);
-        showToast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text.size()));
+        session_->toast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text.size()));
         return;
     }
-    client_->requestCopyRange(start->line, start->column, end->line, end->column);
+    session_->client().requestCopyRange(start->line, start->column, end->line, end->column);
 }
 
 void GridTerminalPane::selectAll() {
@@ -439,7 +344,7 @@ void GridTerminalPane::runSearch(const QString& query) {
 void GridTerminalPane::sendSearch() {
     if (query_.isEmpty()) return;
     searches_.push_back({model_->historyGeneration(), query_});
-    client_->search(query_);
+    session_->client().search(query_);
 }
 
 void GridTerminalPane::onSearchResult(const QList<net::SearchMatch>& matches) {
@@ -529,11 +434,11 @@ void GridTerminalPane::onTap(grid::GridPoint cell, Qt::KeyboardModifiers modifie
     if (link->startsWith(QLatin1String("http://")) || link->startsWith(QLatin1String("https://"))) {
         const QUrl url(*link, QUrl::StrictMode);
         if (!url.isValid() || !QDesktopServices::openUrl(url))
-            setStatus([link = *link] { return texts().pick("開けません: ", "Could not open: ") + link; });
+            session_->setStatus([link = *link] { return texts().pick("開けません: ", "Could not open: ") + link; });
         return;
     }
     // Never opened here as a local file: the screens read it through the server.
-    if (config_.onOpenFile) config_.onOpenFile(*link);
+    if (session_->config().onOpenFile) session_->config().onOpenFile(*link);
 }
 
 void GridTerminalPane::showContextMenu(const QPoint& at) {

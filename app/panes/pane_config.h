@@ -3,17 +3,39 @@
 #include <functional>
 #include <optional>
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include "config/app_config.h"
 #include "net/client_msg.h"
+#include "net/server_connection.h"
 
 namespace vk::panes {
 
+// How a terminal looks, of the newest settings: colours, font and line
+// height. The server and the session a pane was made for stay its own.
+struct TerminalLook {
+    QString terminalThemeId = QStringLiteral("default");
+    QString fontFamily;  // empty: the default monospace family
+    double fontSize = 13.0;
+    double lineHeight = 1.2;
+
+    static TerminalLook of(const config::AppConfig& settings) {
+        return {settings.terminalThemeId, settings.fontFamily, settings.fontSize, settings.lineHeight};
+    }
+    // The family asked for, or the default one.
+    QString family() const { return fontFamily.isEmpty() ? QStringLiteral("Menlo") : fontFamily; }
+};
+
 // What the screens give a terminal pane, raw or grid alike.
 struct PaneConfig {
-    config::AppConfig settings;
+    // The server the session lives on: the pane reaches it at the address
+    // and with the token of this connection, read when the pane is made (a
+    // pane keeps its session on its server when the settings name another).
+    QPointer<net::ServerConnection> connection;
+    config::TerminalBackend backend = config::TerminalBackend::Xterm;
+    TerminalLook look;
     QStringList cmd;  // empty: the server's shell
     QString name;
     QString cwd;
@@ -25,15 +47,6 @@ struct PaneConfig {
     std::function<void()> onClosePane;               // none: no close button
     std::function<void(const QString&)> onOpenFile;  // a path link the user opened
 };
-
-// How a terminal looks, of the newest settings: colours, font and line
-// height. The server and the session a pane was made for stay its own.
-inline void takeLook(config::AppConfig& pane, const config::AppConfig& newest) {
-    pane.terminalThemeId = newest.terminalThemeId;
-    pane.fontFamily = newest.fontFamily;
-    pane.fontSize = newest.fontSize;
-    pane.lineHeight = newest.lineHeight;
-}
 
 // The create message of the pane's session at a size; a size not known yet
 // (0) is asked for as 80 x 24.

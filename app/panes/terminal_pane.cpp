@@ -23,10 +23,10 @@
 #include "panes/buffer_text.h"
 #include "panes/pane_header.h"
 #include "panes/pane_notices.h"
+#include "panes/pane_session.h"
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_link.h"
 #include "panes/terminal_search_bar.h"
-#include "platform/app_resume.h"
 #include "platform/shortcut_policy.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
@@ -35,7 +35,6 @@
 #include "terminal/view/terminal_view.h"
 #include "theme/terminal_themes.h"
 #include "widgets/context_menu.h"
-#include "widgets/toast.h"
 
 namespace vk::panes {
 namespace {
@@ -110,12 +109,9 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
-    : TerminalPaneBase(parent), config_(std::move(config)), sessionId_(config_.sessionId) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    : TerminalPaneBase(parent),
+      session_(std::make_unique<PaneSession>(std::move(config), PaneSession::Options{.toastMs = kToastMs}, this)) {
     buildHeader();
-
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
             .queryChanged = [this](const QString& q) { runSearch(q); },
@@ -125,7 +121,7 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
         },
         this);
     searchBar_->hide();
-    column->addWidget(searchBar_);
+    session_->column()->addWidget(searchBar_);
 
     controller_ = new terminal::view::TerminalController(this);
     view_ = new terminal::view::TerminalView;
@@ -138,68 +134,63 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
             [this](const QPointF&, CellOffset cell) { onTapUp(cell); });
     connect(view_, &terminal::view::TerminalView::secondaryTapUp, this,
             [this](const QPointF& global, CellOffset) { showContextMenu(global); });
-    dropTarget_ = new TerminalDropTarget(view_, [this](const QString& text) { pasteText(text); }, this);
-    column->addWidget(dropTarget_, 1);
+    session_->setView(view_, [this](const QString& text) { pasteText(text); });
 
-    toast_ = new widgets::Toast(this, {.shownMs = kToastMs, .width = kPaneToastWidth});
-    resize_ = new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this);
-
-    net::ServerClient::Options options;
-    options.wsUrl = config_.settings.wsUrl();
-    options.token = config_.settings.token;
-    options.wantGrid = false;
-    client_ = std::make_unique<net::ServerClient>(std::move(options));
-    connect(client_.get(), &net::ServerClient::outputBytes, this, &TerminalPane::onOutput);
-    connect(client_.get(), &net::ServerClient::stateChanged, this, &TerminalPane::onStateChanged);
-    connect(client_.get(), &net::ServerClient::attached, this, &TerminalPane::onAttached);
-    connect(client_.get(), &net::ServerClient::exited, this, &TerminalPane::onExit);
-    connect(client_.get(), &net::ServerClient::errorReceived, this, &TerminalPane::onError);
-    connect(client_.get(), &net::ServerClient::sessionLost, this, &TerminalPane::onSessionLost);
-    connect(client_.get(), &net::ServerClient::sessionGone, this,
-            [this] { setStatus([] { return sessionGoneNotice(); }); });
-    // Only a started pane has a connection to bring back.
-    platform::onApplicationResume(this, [this] {
-        if (started_) client_->reconnectNow();
+    connect(&session_->client(), &net::ServerClient::outputBytes, this, &TerminalPane::onOutput);
+    connect(session_.get(), &PaneSession::attached, this, &TerminalPane::onAttached);
+    connect(session_.get(), &PaneSession::lost, this, &TerminalPane::onSessionLost);
+    connect(session_.get(), &PaneSession::sessionChanged, this, &TerminalPaneBase::sessionChanged);
+    connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
+        session_->setStatus([msg] {
+            return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
+        });
     });
 
     terminal_ = std::make_shared<terminal::Terminal>(kScrollbackLines);
     terminal_->setHost(this);
     view_->setTerminal(terminal_);
-    updateDropTarget();
 }
 
 TerminalPane::~TerminalPane() {
-    resize_->stop();
     view_->removeEventFilter(this);
     // The search hits hold anchors in the terminal's lines.
     hits_.clear();
+    TerminalDropTarget* frame = session_->dropTarget();
+    // The connection goes first: nothing it says reaches a pane that is going.
+    session_.reset();
     // The view goes before the terminal it draws.
-    delete dropTarget_;
-    dropTarget_ = nullptr;
+    delete frame;
     view_ = nullptr;
     if (terminal_) terminal_->setHost(nullptr);
 }
 
+net::ConnState TerminalPane::connectionState() const { return session_->state(); }
+const std::optional<QString>& TerminalPane::sessionId() const { return session_->sessionId(); }
+const QString& TerminalPane::statusText() const { return session_->status(); }
+PaneHeader* TerminalPane::header() const { return session_->header(); }
+TerminalDropTarget* TerminalPane::dropTarget() const { return session_->dropTarget(); }
+bool TerminalPane::started() const { return session_->started(); }
+
 void TerminalPane::buildHeader() {
-    header_ = new PaneHeader(config_.paneLabel, config_.onClosePane, this);
-    header_->setFocused(config_.paneFocused);
-    searchToggle_ = header_->addTool(PaneIcon::Search, [this] { return searchToolTip(searchOpen_); }, [this] {
-        if (searchOpen_)
-            closeSearch();
-        else
-            openSearch();
-    });
-    header_->addTool(
+    PaneHeader* header = session_->header();
+    searchToggle_ = header->addTool(
+        PaneIcon::Search, [this] { return searchToolTip(searchOpen_); },
+        [this] {
+            if (searchOpen_)
+                closeSearch();
+            else
+                openSearch();
+        });
+    header->addTool(
         PaneIcon::Copy,
         [] { return withShortcut(texts().pick("選択範囲をコピー", "Copy selection"), platform::ShortcutAction::Copy); },
         [this] { copySelection(); });
-    static_cast<QVBoxLayout*>(layout())->addWidget(header_);
 }
 
 void TerminalPane::toProgram(std::string_view text) {
     // Answers to the program's past are not sent: it asked long ago.
     if (muted_) return;
-    client_->send(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    session_->client().send(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void TerminalPane::sizeChanging(int columns, int rows, int, int) { onTerminalResize(columns, rows); }
@@ -216,36 +207,20 @@ void TerminalPane::replaceTerminal(std::function<QString()> status, int columns,
     pendingBytes_ = 0;
     const std::shared_ptr<terminal::Terminal> old = std::exchange(terminal_, fresh);
     old->setHost(nullptr);
-    setStatus(std::move(status));
+    session_->setStatus(std::move(status));
     showHits();
     view_->setTerminal(terminal_);
 }
 
 void TerminalPane::setActive(bool active) {
-    if (config_.isActive == active) return;
-    config_.isActive = active;
-    updateDropTarget();
-    if (!active) return;
-    view_->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, this, [this] {
-        if (config_.isActive && !started_ && resize_->lastColumns() > 0 && resize_->lastRows() > 0) {
-            started_ = true;
-            startSession(resize_->lastColumns(), resize_->lastRows());
-        }
-    });
+    if (session_->setActive(active) && active) view_->setFocus(Qt::OtherFocusReason);
 }
 
 void TerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
-    config_.paneLabel = label;
-    config_.onClosePane = onClose;
-    header_->setLabel(label);
-    header_->setOnClose(std::move(onClose));
+    session_->setPaneHeader(label, std::move(onClose));
 }
 
-void TerminalPane::setPaneFocused(bool focused) {
-    config_.paneFocused = focused;
-    header_->setFocused(focused);
-}
+void TerminalPane::setPaneFocused(bool focused) { session_->setPaneFocused(focused); }
 
 void TerminalPane::showEvent(QShowEvent* event) {
     TerminalPaneBase::showEvent(event);
@@ -253,37 +228,18 @@ void TerminalPane::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     // After the first frame, when the view is laid out.
     QTimer::singleShot(0, this, [this] {
-        if (config_.isActive) view_->setFocus(Qt::OtherFocusReason);
+        if (session_->active()) view_->setFocus(Qt::OtherFocusReason);
     });
 }
 
 void TerminalPane::onTerminalResize(int columns, int rows) {
-    if (started_) {
-        resize_->schedule(columns, rows);
-        return;
+    // Before its session starts the emulator never goes below one cell: the
+    // view tells whether it really has room for one.
+    if (!session_->started()) {
+        const std::optional<terminal::view::TerminalSize> cells = view_ ? view_->sizeInCells() : std::nullopt;
+        if (!cells || cells->columns <= 0 || cells->rows <= 0) return;
     }
-    // The emulator never goes below one cell; the view tells whether it
-    // really has room for one.
-    const std::optional<terminal::view::TerminalSize> cells = view_ ? view_->sizeInCells() : std::nullopt;
-    if (columns <= 0 || rows <= 0 || !cells || cells->columns <= 0 || cells->rows <= 0) return;
-    resize_->setLast(columns, rows);
-    if (!config_.isActive) return;
-    started_ = true;
-    QTimer::singleShot(0, this, [this] { startSession(resize_->lastColumns(), resize_->lastRows()); });
-}
-
-void TerminalPane::startSession(int columns, int rows) {
-    client_->resize(columns, rows);
-    if (sessionId_) {
-        client_->attachSession(*sessionId_);
-        return;
-    }
-    createSession(columns, rows);
-}
-
-void TerminalPane::createSession(int columns, int rows) {
-    creating_ = true;
-    client_->createSession(createMessage(config_, columns, rows));
+    session_->sizeKnown(columns, rows);
 }
 
 void TerminalPane::onOutput(const QByteArray& bytes) {
@@ -341,10 +297,7 @@ void TerminalPane::writeToTerminal(std::string_view bytes) {
     t->write(bytes);
 }
 
-void TerminalPane::onAttached(const net::AttachedMsg& msg) {
-    sessionId_ = msg.sessionId;
-    emit sessionChanged(msg.sessionId);
-    const bool created = std::exchange(creating_, false);
+void TerminalPane::onAttached(const net::AttachedMsg& msg, bool created) {
     if (msg.truncated)
         replaceTerminal(
             [] {
@@ -355,19 +308,6 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg) {
     // A new session's first output is the program starting, waiting for its
     // answers; any other replay is the past.
     replayNext_ = msg.replayBytes > 0 && !created;
-    // Someone else may have sized the session meanwhile.
-    const int columns = resize_->lastColumns(), rows = resize_->lastRows();
-    if (columns > 0 && (msg.cols != columns || msg.rows != rows)) client_->resize(columns, rows);
-}
-
-void TerminalPane::onExit(const net::ExitMsg& msg) {
-    setStatus([msg] {
-        return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
-    });
-}
-
-void TerminalPane::onError(const net::ErrorMsg& msg) {
-    if (errorNotice(msg)) setStatus([msg] { return errorNotice(msg).value_or(QString()); });
 }
 
 void TerminalPane::onSessionLost() {
@@ -376,20 +316,7 @@ void TerminalPane::onSessionLost() {
             return texts().pick("サーバーが再起動しました。セッションを作り直します",
                                 "The server restarted. Recreating the session");
         },
-        resize_->lastColumns(), resize_->lastRows());
-    sessionId_.reset();
-    createSession(resize_->lastColumns(), resize_->lastRows());
-}
-
-void TerminalPane::onStateChanged(net::ConnState state) {
-    if (goneNoticeEnds(status_, state_, state)) setStatus({});
-    state_ = state;
-    header_->setState(state);
-    updateDropTarget();
-}
-
-void TerminalPane::updateDropTarget() {
-    dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
+        session_->columns(), session_->rows());
 }
 
 void TerminalPane::clipboardStore(std::string_view base64) {
@@ -402,20 +329,7 @@ void TerminalPane::clipboardStore(std::string_view base64) {
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-void TerminalPane::setStatus(std::function<QString()> text) {
-    statusText_ = std::move(text);
-    status_ = statusText_ ? statusText_() : QString();
-    header_->setStatus(status_);
-}
-
-void TerminalPane::changeEvent(QEvent* event) {
-    TerminalPaneBase::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
-}
-
-void TerminalPane::toast(const QString& text) { toast_->showMessage(text); }
-
-QString TerminalPane::toastText() const { return toast_->shownMessage(); }
+QString TerminalPane::toastText() const { return session_->toastText(); }
 
 bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched != view_) return TerminalPaneBase::eventFilter(watched, event);
@@ -448,16 +362,16 @@ bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
 
 void TerminalPane::applySettings(const config::AppConfig& settings) {
     // The session and its server stay; only how the terminal looks follows.
-    takeLook(config_.settings, settings);
+    session_->takeLook(settings);
     applyLook();
 }
 
 void TerminalPane::applyLook() {
-    const theme::TerminalThemePreset& preset = theme::terminalThemeById(config_.settings.terminalThemeId);
-    const QString family =
-        config_.settings.fontFamily.isEmpty() ? QStringLiteral("Menlo") : config_.settings.fontFamily;
-    view_->setTerminalStyle(terminal::view::TerminalStyle{config_.settings.fontSize, config_.settings.lineHeight,
-                                                          family, preset.toGridTheme(family).fallbackFamilies});
+    const TerminalLook& look = session_->config().look;
+    const theme::TerminalThemePreset& preset = theme::terminalThemeById(look.terminalThemeId);
+    const QString family = look.family();
+    view_->setTerminalStyle(terminal::view::TerminalStyle{look.fontSize, look.lineHeight, family,
+                                                          preset.toGridTheme(family).fallbackFamilies});
     view_->setTheme(preset.colors);
 }
 
@@ -470,11 +384,11 @@ std::optional<QString> TerminalPane::selectedText() const {
 void TerminalPane::copySelection() {
     const std::optional<QString> text = selectedText();
     if (!text || text->isEmpty()) {
-        toast(texts().pick("選択範囲がありません", "Nothing is selected"));
+        session_->toast(texts().pick("選択範囲がありません", "Nothing is selected"));
         return;
     }
     QGuiApplication::clipboard()->setText(*text);
-    toast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text->size()));
+    session_->toast(texts().pick("%1 文字をコピーしました", "Copied %1 characters").arg(text->size()));
 }
 
 void TerminalPane::pasteClipboard() { pasteText(QGuiApplication::clipboard()->text()); }
@@ -486,7 +400,7 @@ void TerminalPane::pasteText(const QString& text) {
     if (bytes.isEmpty()) return;
     controller_->clearSelection();
     view_->scrollToBottom();
-    client_->send(bytes);
+    session_->client().send(bytes);
 }
 
 std::optional<QString> TerminalPane::linkAt(CellOffset cell) const {
@@ -515,16 +429,17 @@ void TerminalPane::openLink(const QString& link) {
     const bool web = link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"));
     if (web) {
         const QUrl url(link, QUrl::StrictMode);
-        if (!url.isValid() || !QDesktopServices::openUrl(url)) toast(texts().pick("開けません: ", "Could not open: ") + link);
+        if (!url.isValid() || !QDesktopServices::openUrl(url))
+            session_->toast(texts().pick("開けません: ", "Could not open: ") + link);
         return;
     }
     // A path from the program's output names a file on the server: it is
     // read through the server, never opened here.
-    if (!config_.onOpenFile) {
-        toast(texts().pick("開けません: ", "Could not open: ") + link);
+    if (!session_->config().onOpenFile) {
+        session_->toast(texts().pick("開けません: ", "Could not open: ") + link);
         return;
     }
-    config_.onOpenFile(withoutLineSuffix(link));
+    session_->config().onOpenFile(withoutLineSuffix(link));
 }
 
 void TerminalPane::onTapUp(CellOffset cell) {
@@ -547,7 +462,7 @@ void TerminalPane::showContextMenu(const QPointF& globalPosition) {
 
 void TerminalPane::openSearch() {
     searchOpen_ = true;
-    header_->setToolIcon(searchToggle_, PaneIcon::SearchOff);
+    session_->header()->setToolIcon(searchToggle_, PaneIcon::SearchOff);
     if (searchBar_->isVisible())
         searchBar_->focusField();
     else
@@ -556,7 +471,7 @@ void TerminalPane::openSearch() {
 
 void TerminalPane::closeSearch() {
     searchOpen_ = false;
-    header_->setToolIcon(searchToggle_, PaneIcon::Search);
+    session_->header()->setToolIcon(searchToggle_, PaneIcon::Search);
     searchBar_->hide();
     view_->setFocus(Qt::OtherFocusReason);
 }

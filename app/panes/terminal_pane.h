@@ -30,31 +30,25 @@ class TerminalView;
 }  // namespace vk::terminal
 
 namespace vk::net {
-class ServerClient;
 struct AttachedMsg;
-struct ErrorMsg;
-struct ExitMsg;
 }  // namespace vk::net
-
-namespace vk::widgets {
-class Toast;
-}
 
 namespace vk::panes {
 
 class PaneHeader;
+class PaneSession;
 class TerminalDropTarget;
 class TerminalSearchBar;
 
 // One server session in raw mode, shown by the client's own emulator: the
 // session's output feeds a Terminal drawn by a TerminalView, and the user's
 // keys, pastes, dropped paths and the emulator's answers to the program's
-// queries go back to the session. The pane creates or attaches its session
-// once it is active and its view has a size in cells, keeps the session's
-// size in step (one resize 150 ms after the last change), rebuilds its
-// emulator when the replay was cut short or the server lost the session,
-// and offers copy, paste, search of the scrollback, file drops, the
-// clipboard sequence and Ctrl+click links.
+// queries go back to the session. Its PaneSession creates or attaches the
+// session once the pane is active and its view has a size in cells and keeps
+// the session's size in step; the pane rebuilds its emulator when the replay
+// was cut short or the server lost the session, and offers copy, paste,
+// search of the scrollback, file drops, the clipboard sequence and Ctrl+click
+// links.
 //
 // Output is fed to the emulator in slices of a few milliseconds with the
 // event loop turning between them, so a flood never stops the window from
@@ -80,17 +74,18 @@ public:
     void setPaneFocused(bool focused) override;
     void applySettings(const config::AppConfig& settings) override;
     void setPaneHeader(const QString& label, std::function<void()> onClose) override;
-    net::ConnState connectionState() const override { return state_; }
-    const std::optional<QString>& sessionId() const override { return sessionId_; }
-    const QString& statusText() const override { return status_; }
+    net::ConnState connectionState() const override;
+    const std::optional<QString>& sessionId() const override;
+    const QString& statusText() const override;
 
     const std::shared_ptr<terminal::Terminal>& terminal() const { return terminal_; }
     terminal::view::TerminalView* view() const { return view_; }
     terminal::view::TerminalController* controller() const { return controller_; }
-    PaneHeader* header() const { return header_; }
+    PaneSession& session() const { return *session_; }
+    PaneHeader* header() const;
     TerminalSearchBar* searchBar() const { return searchBar_; }
-    TerminalDropTarget* dropTarget() const { return dropTarget_; }
-    bool started() const { return started_; }
+    TerminalDropTarget* dropTarget() const;
+    bool started() const;
     // Output received and not yet fed to the emulator, in bytes.
     std::size_t pendingOutput() const { return pendingBytes_; }
     // All output received from the session, in bytes.
@@ -127,7 +122,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     struct Piece {
@@ -149,43 +143,21 @@ private:
     void feed(std::string_view bytes, bool replay);
     void writeToTerminal(std::string_view bytes);
     void onTerminalResize(int columns, int rows);
-    void startSession(int columns, int rows);
-    void createSession(int columns, int rows);
-    void onAttached(const net::AttachedMsg& msg);
-    void onExit(const net::ExitMsg& msg);
-    void onError(const net::ErrorMsg& msg);
+    void onAttached(const net::AttachedMsg& msg, bool created);
     void onSessionLost();
-    void onStateChanged(net::ConnState state);
     void onTapUp(terminal::CellOffset cell);
     void showContextMenu(const QPointF& globalPosition);
     void scrollToLine(int line);
     void showHits();
-    // The header's text, made again in the new language after a change.
-    void setStatus(std::function<QString()> text);
-    void toast(const QString& text);
-    void updateDropTarget();
 
-    Config config_;
-    std::unique_ptr<net::ServerClient> client_;
+    std::unique_ptr<PaneSession> session_;
     std::shared_ptr<terminal::Terminal> terminal_;
     terminal::view::TerminalController* controller_ = nullptr;
     terminal::view::TerminalView* view_ = nullptr;
-    PaneHeader* header_ = nullptr;
     QToolButton* searchToggle_ = nullptr;
     TerminalSearchBar* searchBar_ = nullptr;
-    TerminalDropTarget* dropTarget_ = nullptr;
-    widgets::Toast* toast_ = nullptr;
-    SessionResize* resize_ = nullptr;
 
-    net::ConnState state_ = net::ConnState::Disconnected;
-    QString status_;
-    std::function<QString()> statusText_;
-    std::optional<QString> sessionId_;
-    bool started_ = false;
     bool shownOnce_ = false;
-    // A create went out and its attached has not come: the output that
-    // comes with that attached is the new program's, waiting for answers.
-    bool creating_ = false;
     // The next output piece is the replay of an attach.
     bool replayNext_ = false;
     // True while replayed output is written: the emulator's answers to it

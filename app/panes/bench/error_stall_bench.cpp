@@ -26,8 +26,9 @@
 #include "l10n/app_localizations.h"
 #include "panes/pane_header.h"
 #include "panes/terminal_pane.h"
-#include "testing/stall_probe.h"
+#include "panes/tests/pane_connection.h"
 #include "testing/bench_main.h"
+#include "testing/stall_probe.h"
 
 namespace vk::panes {
 namespace {
@@ -82,9 +83,9 @@ struct Run {
 
 Run errorRun(PeerServer* peer, qsizetype bytes, quint64 frameBytes, int count = 1) {
     PaneConfig c;
-    c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
-    c.settings.token = QStringLiteral("bench");
-    c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    c.connection =
+        vk::panes::test::serverAt(QStringLiteral("http://127.0.0.1:%1").arg(peer->port), QStringLiteral("bench"));
+    c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
     TerminalPane pane(c);
     pane.resize(900, 500);
     pane.show();

@@ -19,6 +19,7 @@
 #include "grid/grid_model.h"
 #include "grid/grid_view.h"
 #include "panes/grid_terminal_pane.h"
+#include "panes/tests/pane_connection.h"
 #include "testing/server_process.h"
 
 namespace vk::panes {
@@ -54,8 +55,7 @@ void BM_GridPaneFlood(benchmark::State& state) {
     testing::ServerProcess server(o);
     for (auto _ : state) {
         GridTerminalPane::Config c;
-        c.settings.serverUrl = server.address();
-        c.settings.token = server.token();
+        c.connection = vk::panes::test::serverAt(server.address(), server.token());
         c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("sleep 1; exec seq 1 1000000000")};
         GridTerminalPane pane(c);
         pane.resize(1600, 834);  // 200 x 50 cells of 8 x 16 and the header

@@ -54,12 +54,13 @@
 
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
+#include "panes/tests/pane_connection.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
 #include "terminal/core/terminal.h"
 #include "terminal/view/terminal_view.h"
-#include "testing/server_process.h"
 #include "testing/bench_main.h"
+#include "testing/server_process.h"
 
 namespace vk::panes {
 namespace {
@@ -381,9 +382,8 @@ struct PaneRun {
 
 std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood& flood) {
     PaneConfig c;
-    c.settings.serverUrl = server.address();
-    c.settings.token = server.token();
-    c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    c.connection = vk::panes::test::serverAt(server.address(), server.token());
+    c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
     c.cmd = floodCommand(flood);
     TerminalPane pane(c);
     pane.show();
@@ -551,7 +551,7 @@ void BM_RawPaneScrollbackMemory(benchmark::State& state) {
         const std::size_t before = heapInUse();
         PaneConfig c;
         c.isActive = false;  // no session: the heap of the pane alone
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
         auto pane = std::make_unique<TerminalPane>(c);
         pane->show();
         const QSizeF cell = pane->view()->cellSize();

@@ -15,12 +15,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
-#include "l10n/app_localizations.h"
 #include "grid/grid_model.h"
+#include "l10n/app_localizations.h"
 #include "panes/buffer_text.h"
 #include "panes/grid_terminal_pane.h"
 #include "panes/terminal_pane.h"
 #include "panes/terminal_search_bar.h"
+#include "panes/tests/pane_connection.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/terminal.h"
 #include "terminal/view/terminal_controller.h"
@@ -45,7 +46,7 @@ bool save(QWidget& pane, const QString& out) {
 // The grid pane draws what the server's screen holds; it is given a moment
 // once the program's last line is there.
 int gridShot(vk::panes::PaneConfig c, const QString& out) {
-    c.settings.terminalBackend = vk::config::TerminalBackend::Grid;
+    c.backend = vk::config::TerminalBackend::Grid;
     vk::panes::GridTerminalPane pane(std::move(c));
     pane.resize(980, 620);
     pane.show();
@@ -83,8 +84,7 @@ int main(int argc, char** argv) {
     source.close();
 
     vk::panes::PaneConfig c;
-    c.settings.serverUrl = server.address();
-    c.settings.token = server.token();
+    c.connection = vk::panes::test::serverAt(server.address(), server.token());
     c.paneLabel = QStringLiteral("main");
     c.paneFocused = true;
     c.onClosePane = [] {};

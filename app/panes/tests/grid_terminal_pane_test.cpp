@@ -29,6 +29,7 @@
 #include "grid/grid_view.h"
 #include "l10n/app_localizations.h"
 #include "panes/grid_terminal_pane.h"
+#include "panes/tests/pane_connection.h"
 #include "panes/tests/screen_oracle.h"
 #include "panes/tests/search_keys.h"
 #include "testing/server_process.h"
@@ -81,9 +82,8 @@ protected:
     std::unique_ptr<GridTerminalPane> makePane(testing::ServerProcess& server, QStringList cmd,
                                                std::optional<QString> sessionId = std::nullopt, bool active = true) {
         GridTerminalPane::Config c;
-        c.settings.serverUrl = server.address();
-        c.settings.token = server.token();
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.connection = test::serverAt(server.address(), server.token());
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
         c.cmd = std::move(cmd);
         c.sessionId = std::move(sessionId);
         c.isActive = active;

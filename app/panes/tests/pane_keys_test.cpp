@@ -20,6 +20,7 @@
 #include "panes/build_terminal_pane.h"
 #include "panes/grid_terminal_pane.h"
 #include "panes/terminal_pane.h"
+#include "panes/tests/pane_connection.h"
 #include "panes/tests/screen_oracle.h"
 #include "terminal/view/terminal_view.h"
 #include "testing/server_process.h"
@@ -128,10 +129,9 @@ protected:
     std::unique_ptr<TerminalPaneBase> recordingPane() {
         const bool grid = GetParam() == config::TerminalBackend::Grid;
         PaneConfig c;
-        c.settings.serverUrl = server.address();
-        c.settings.token = server.token();
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
-        c.settings.terminalBackend = GetParam();
+        c.connection = test::serverAt(server.address(), server.token());
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.backend = GetParam();
         c.cmd = {
             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
             QStringLiteral("stty raw -echo -iexten && : > '%1' && exec cat > '%2'").arg(path("ready"), path("input"))};

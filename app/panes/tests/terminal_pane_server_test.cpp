@@ -27,6 +27,7 @@
 #include "l10n/app_localizations.h"
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
+#include "panes/tests/pane_connection.h"
 #include "panes/tests/raw_screen_text.h"
 #include "panes/tests/screen_oracle.h"
 #include "panes/tests/search_keys.h"
@@ -147,9 +148,8 @@ protected:
 
     std::unique_ptr<TerminalPane> makePane(const QString& address, const QString& token, QStringList cmd) {
         PaneConfig c;
-        c.settings.serverUrl = address;
-        c.settings.token = token;
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.connection = test::serverAt(address, token);
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
         c.cmd = std::move(cmd);
         auto pane = std::make_unique<TerminalPane>(std::move(c));
         QObject::connect(pane.get(), &TerminalPaneBase::sessionChanged, pane.get(),

@@ -36,6 +36,7 @@
 #include "panes/terminal_drop_target.h"
 #include "panes/terminal_pane.h"
 #include "panes/terminal_search_bar.h"
+#include "panes/tests/pane_connection.h"
 #include "panes/tests/raw_screen_text.h"
 #include "terminal/core/buffer.h"
 #include "terminal/core/buffer_line.h"
@@ -82,9 +83,9 @@ protected:
 
     PaneConfig config() {
         PaneConfig c;
-        c.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-        c.settings.token = QStringLiteral("secret");
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.connection =
+            test::serverAt(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), QStringLiteral("secret"));
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
         c.onOpenFile = [this](const QString& path) { openedFiles << path; };
         return c;
     }
@@ -709,9 +710,9 @@ TEST_F(RawPane, TheHeaderShowsLabelToolsChipAndClose) {
 TEST(BuildTerminalPane, ChoosesThePaneByTheBackendSetting) {
     PaneConfig c;
     c.isActive = false;
-    c.settings.terminalBackend = config::TerminalBackend::Grid;
+    c.backend = config::TerminalBackend::Grid;
     EXPECT_TRUE(dynamic_cast<GridTerminalPane*>(buildTerminalPane(c).get()));
-    c.settings.terminalBackend = config::TerminalBackend::Xterm;
+    c.backend = config::TerminalBackend::Xterm;
     EXPECT_TRUE(dynamic_cast<TerminalPane*>(buildTerminalPane(c).get()));
 }
 
@@ -719,8 +720,8 @@ TEST(OpenPanes, BothKindsTakeTheColoursFontAndLineHeightOfNewSettings) {
     for (const config::TerminalBackend backend : {config::TerminalBackend::Xterm, config::TerminalBackend::Grid}) {
         PaneConfig c;
         c.isActive = false;
-        c.settings.terminalBackend = backend;
-        c.settings.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        c.backend = backend;
+        c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
         std::unique_ptr<TerminalPaneBase> pane = buildTerminalPane(c);
         pane->resize(640, 420);
         pane->show();
@@ -737,7 +738,7 @@ TEST(OpenPanes, BothKindsTakeTheColoursFontAndLineHeightOfNewSettings) {
         };
         const auto [background, cellHeight, family] = look();
 
-        config::AppConfig newer = c.settings;
+        config::AppConfig newer;
         newer.terminalThemeId = QStringLiteral("nord");
         newer.fontFamily = QStringLiteral("IPAGothic");
         newer.fontSize = 20;

@@ -887,7 +887,9 @@ void HomePage::syncCell(PaneCell* cell, const TabPtr& tab, int index, bool activ
 std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr& pane, bool connect, bool focused) {
     const bool split = tab->panes.size() >= 2;
     const QString label = split ? pane->label(t()) : QString();
-    panes::PaneConfig paneConfig{.settings = config_,
+    panes::PaneConfig paneConfig{.connection = &requests_->connection(),
+                                 .backend = config_.terminalBackend,
+                                 .look = panes::TerminalLook::of(config_),
                                  .cmd = pane->cmd.value_or(QStringList()),
                                  .name = pane->name.value_or(QString()),
                                  .cwd = pane->cwd.value_or(QString()),

@@ -46,7 +46,9 @@ public:
         active = on;
     }
     void setPaneFocused(bool on) override { focused = on; }
-    void applySettings(const config::AppConfig& settings) override { paneConfig.settings = settings; }
+    void applySettings(const config::AppConfig& settings) override {
+        paneConfig.look = panes::TerminalLook::of(settings);
+    }
     void setPaneHeader(const QString& label, std::function<void()> onClose) override {
         paneConfig.paneLabel = label;
         paneConfig.onClosePane = std::move(onClose);

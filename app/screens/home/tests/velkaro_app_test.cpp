@@ -281,13 +281,13 @@ TEST_F(Root, OpenTerminalsTakeTheTerminalColoursChosenOnTheSettingsScreenAtOnce)
         return nullptr;
     };
     ASSERT_TRUE(h.waitFor([&] { return pane() != nullptr; }));
-    ASSERT_NE(pane()->paneConfig.settings.terminalThemeId, QStringLiteral("nord"));
+    ASSERT_NE(pane()->paneConfig.look.terminalThemeId, QStringLiteral("nord"));
 
     home->openSettings();
     QWidget* tile = home->pushedPage()->findChild<QWidget*>(QStringLiteral("terminalTheme:nord"));
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton);
-    EXPECT_TRUE(h.waitFor([&] { return pane()->paneConfig.settings.terminalThemeId == QStringLiteral("nord"); }));
+    EXPECT_TRUE(h.waitFor([&] { return pane()->paneConfig.look.terminalThemeId == QStringLiteral("nord"); }));
 }
 
 }  // namespace
