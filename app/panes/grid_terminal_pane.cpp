@@ -53,9 +53,7 @@ theme::GridTheme gridTheme(const TerminalLook& look) {
 }  // namespace
 
 GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
-    : TerminalPaneBase(parent),
-      session_(std::make_unique<PaneSession>(std::move(config),
-                                             PaneSession::Options{.wantGrid = true, .toastMs = kToastMs}, this)),
+    : SessionPane(std::move(config), PaneSession::Options{.wantGrid = true, .toastMs = kToastMs}, parent),
       theme_(gridTheme(session_->config().look)),
       model_(std::make_unique<grid::GridModel>()) {
     searchBar_ = new TerminalSearchBar(
@@ -109,7 +107,6 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
             [this](const QList<net::SearchMatch>& matches, bool) { onSearchResult(matches); });
     connect(session_.get(), &PaneSession::attached, this, &GridTerminalPane::onAttached);
     connect(session_.get(), &PaneSession::lost, this, &GridTerminalPane::onSessionLost);
-    connect(session_.get(), &PaneSession::sessionChanged, this, &TerminalPaneBase::sessionChanged);
     connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
         session_->setStatus([msg] {
             return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) +
@@ -120,23 +117,13 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
 }
 
 GridTerminalPane::~GridTerminalPane() {
-    TerminalDropTarget* frame = session_->dropTarget();
-    // The connection goes first: nothing it says reaches a pane that is going.
-    session_.reset();
+    TerminalDropTarget* frame = endSession();
     // The view reads the model while it goes.
     delete frame;
     view_ = nullptr;
 }
 
-net::ConnState GridTerminalPane::connectionState() const { return session_->state(); }
-const std::optional<QString>& GridTerminalPane::sessionId() const { return session_->sessionId(); }
-const QString& GridTerminalPane::statusText() const { return session_->status(); }
-TerminalDropTarget* GridTerminalPane::dropTarget() const { return session_->dropTarget(); }
-bool GridTerminalPane::started() const { return session_->started(); }
-
-void GridTerminalPane::setActive(bool active) {
-    if (session_->setActive(active) && active) view_->setFocus(Qt::OtherFocusReason);
-}
+void GridTerminalPane::focusView() { view_->setFocus(Qt::OtherFocusReason); }
 
 grid::GridCellMetrics GridTerminalPane::measureCells() const {
     const TerminalLook& look = session_->config().look;
@@ -152,12 +139,6 @@ void GridTerminalPane::applySettings(const config::AppConfig& settings) {
     theme_ = gridTheme(session_->config().look);
     view_->setLook(measureCells(), theme_);
 }
-
-void GridTerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
-    session_->setPaneHeader(label, std::move(onClose));
-}
-
-void GridTerminalPane::setPaneFocused(bool focused) { session_->setPaneFocused(focused); }
 
 void GridTerminalPane::onResize(int columns, int rows) {
     model_->resizeViewport(columns, rows);

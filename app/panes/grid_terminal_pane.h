@@ -15,7 +15,7 @@
 #include "grid/grid_search.h"
 #include "net/conn_state.h"
 #include "panes/pane_config.h"
-#include "panes/terminal_pane_base.h"
+#include "panes/pane_session.h"
 #include "theme/terminal_themes.h"
 
 class QTimer;
@@ -33,7 +33,6 @@ struct SearchMatch;
 namespace vk::panes {
 
 class PaneHeader;
-class PaneSession;
 class TerminalDropTarget;
 class TerminalSearchBar;
 
@@ -41,7 +40,7 @@ class TerminalSearchBar;
 // PaneSession attaches in grid mode; the pane applies the grid frames to its
 // model, draws them, encodes the user's keys and pastes itself, and copies,
 // searches and reads the history through the server.
-class GridTerminalPane : public TerminalPaneBase {
+class GridTerminalPane : public SessionPane {
     Q_OBJECT
 public:
     using Config = PaneConfig;
@@ -49,20 +48,11 @@ public:
     explicit GridTerminalPane(Config config, QWidget* parent = nullptr);
     ~GridTerminalPane() override;
 
-    void setActive(bool active) override;
-    void setPaneFocused(bool focused) override;
     void applySettings(const config::AppConfig& settings) override;
-    void setPaneHeader(const QString& label, std::function<void()> onClose) override;
-    net::ConnState connectionState() const override;
-    const std::optional<QString>& sessionId() const override;
-    const QString& statusText() const override;
 
-    PaneSession& session() const { return *session_; }
     const grid::GridModel& model() const { return *model_; }
     grid::GridView* view() const { return view_; }
     TerminalSearchBar* searchBar() const { return searchBar_; }
-    TerminalDropTarget* dropTarget() const;
-    bool started() const;
     bool searchOpen() const { return searchOpen_; }
     void openSearch();
     void closeSearch();
@@ -72,6 +62,9 @@ public:
     void previousMatch();
     const std::vector<grid::GridMatch>& matches() const { return matches_; }
     int currentMatch() const { return current_; }
+
+protected:
+    void focusView() override;
 
 private:
     struct PendingSearch {
@@ -100,7 +93,6 @@ private:
     void revealCurrent();
     void showContextMenu(const QPoint& at);
 
-    std::unique_ptr<PaneSession> session_;
     theme::GridTheme theme_;
     std::unique_ptr<grid::GridModel> model_;
     grid::GridView* view_ = nullptr;

@@ -66,6 +66,8 @@ PaneSession::PaneSession(PaneConfig config, Options options, QWidget* pane)
 }
 
 PaneSession::~PaneSession() {
+    // The connection says nothing more as it goes.
+    disconnect(client_.get(), nullptr, this, nullptr);
     resize_->stop();
     pane_->removeEventFilter(this);
 }
@@ -177,6 +179,35 @@ QString PaneSession::toastText() const { return toast_->shownMessage(); }
 bool PaneSession::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pane_ && event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
     return QObject::eventFilter(watched, event);
+}
+
+SessionPane::SessionPane(PaneConfig config, PaneSession::Options options, QWidget* parent)
+    : TerminalPaneBase(parent), session_(std::make_unique<PaneSession>(std::move(config), options, this)) {
+    connect(session_.get(), &PaneSession::sessionChanged, this, &TerminalPaneBase::sessionChanged);
+}
+
+SessionPane::~SessionPane() = default;
+
+void SessionPane::setActive(bool active) {
+    if (session_->setActive(active) && active) focusView();
+}
+
+void SessionPane::setPaneFocused(bool focused) { session_->setPaneFocused(focused); }
+
+void SessionPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
+    session_->setPaneHeader(label, std::move(onClose));
+}
+
+net::ConnState SessionPane::connectionState() const { return session_->state(); }
+const std::optional<QString>& SessionPane::sessionId() const { return session_->sessionId(); }
+const QString& SessionPane::statusText() const { return session_->status(); }
+TerminalDropTarget* SessionPane::dropTarget() const { return session_->dropTarget(); }
+bool SessionPane::started() const { return session_->started(); }
+
+TerminalDropTarget* SessionPane::endSession() {
+    TerminalDropTarget* frame = session_->dropTarget();
+    session_.reset();
+    return frame;
 }
 
 }  // namespace vk::panes

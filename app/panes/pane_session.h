@@ -9,6 +9,7 @@
 
 #include "net/conn_state.h"
 #include "panes/pane_config.h"
+#include "panes/terminal_pane_base.h"
 
 class QVBoxLayout;
 class QWidget;
@@ -128,6 +129,37 @@ private:
     bool startQueued_ = false;
     // A create went out and its attached has not come yet.
     bool creating_ = false;
+};
+
+// A terminal pane whose session a PaneSession keeps: what the screens ask of
+// a pane that is the session's is answered here, for either screen.
+class SessionPane : public TerminalPaneBase {
+    Q_OBJECT
+
+public:
+    SessionPane(PaneConfig config, PaneSession::Options options, QWidget* parent);
+    ~SessionPane() override;
+
+    void setActive(bool active) override;
+    void setPaneFocused(bool focused) override;
+    void setPaneHeader(const QString& label, std::function<void()> onClose) override;
+    net::ConnState connectionState() const override;
+    const std::optional<QString>& sessionId() const override;
+    const QString& statusText() const override;
+
+    PaneSession& session() const { return *session_; }
+    TerminalDropTarget* dropTarget() const;
+    bool started() const;
+
+protected:
+    // The screen's view takes the keyboard focus (the pane became active).
+    virtual void focusView() = 0;
+    // Ends the session before the screen goes, so that nothing its
+    // connection says reaches a screen that is going; the drop target
+    // around the view stays for the screen to delete in its own order.
+    TerminalDropTarget* endSession();
+
+    std::unique_ptr<PaneSession> session_;
 };
 
 }  // namespace vk::panes

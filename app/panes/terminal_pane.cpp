@@ -109,8 +109,7 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
-    : TerminalPaneBase(parent),
-      session_(std::make_unique<PaneSession>(std::move(config), PaneSession::Options{.toastMs = kToastMs}, this)) {
+    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent) {
     buildHeader();
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
@@ -139,7 +138,6 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     connect(&session_->client(), &net::ServerClient::outputBytes, this, &TerminalPane::onOutput);
     connect(session_.get(), &PaneSession::attached, this, &TerminalPane::onAttached);
     connect(session_.get(), &PaneSession::lost, this, &TerminalPane::onSessionLost);
-    connect(session_.get(), &PaneSession::sessionChanged, this, &TerminalPaneBase::sessionChanged);
     connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
         session_->setStatus([msg] {
             return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
@@ -155,21 +153,14 @@ TerminalPane::~TerminalPane() {
     view_->removeEventFilter(this);
     // The search hits hold anchors in the terminal's lines.
     hits_.clear();
-    TerminalDropTarget* frame = session_->dropTarget();
-    // The connection goes first: nothing it says reaches a pane that is going.
-    session_.reset();
+    TerminalDropTarget* frame = endSession();
     // The view goes before the terminal it draws.
     delete frame;
     view_ = nullptr;
     if (terminal_) terminal_->setHost(nullptr);
 }
 
-net::ConnState TerminalPane::connectionState() const { return session_->state(); }
-const std::optional<QString>& TerminalPane::sessionId() const { return session_->sessionId(); }
-const QString& TerminalPane::statusText() const { return session_->status(); }
 PaneHeader* TerminalPane::header() const { return session_->header(); }
-TerminalDropTarget* TerminalPane::dropTarget() const { return session_->dropTarget(); }
-bool TerminalPane::started() const { return session_->started(); }
 
 void TerminalPane::buildHeader() {
     PaneHeader* header = session_->header();
@@ -212,18 +203,10 @@ void TerminalPane::replaceTerminal(std::function<QString()> status, int columns,
     view_->setTerminal(terminal_);
 }
 
-void TerminalPane::setActive(bool active) {
-    if (session_->setActive(active) && active) view_->setFocus(Qt::OtherFocusReason);
-}
-
-void TerminalPane::setPaneHeader(const QString& label, std::function<void()> onClose) {
-    session_->setPaneHeader(label, std::move(onClose));
-}
-
-void TerminalPane::setPaneFocused(bool focused) { session_->setPaneFocused(focused); }
+void TerminalPane::focusView() { view_->setFocus(Qt::OtherFocusReason); }
 
 void TerminalPane::showEvent(QShowEvent* event) {
-    TerminalPaneBase::showEvent(event);
+    SessionPane::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
     // After the first frame, when the view is laid out.
@@ -332,7 +315,7 @@ void TerminalPane::clipboardStore(std::string_view base64) {
 QString TerminalPane::toastText() const { return session_->toastText(); }
 
 bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_) return TerminalPaneBase::eventFilter(watched, event);
+    if (watched != view_) return SessionPane::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonRelease:
             releaseModifiers_ = static_cast<QMouseEvent*>(event)->modifiers();
@@ -357,7 +340,7 @@ bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
         }
         default: break;
     }
-    return TerminalPaneBase::eventFilter(watched, event);
+    return SessionPane::eventFilter(watched, event);
 }
 
 void TerminalPane::applySettings(const config::AppConfig& settings) {

@@ -13,8 +13,8 @@
 #include <QtCore/QString>
 
 #include "panes/pane_config.h"
+#include "panes/pane_session.h"
 #include "panes/session_resize.h"
-#include "panes/terminal_pane_base.h"
 #include "terminal/core/buffer_range.h"
 #include "terminal/core/terminal_host.h"
 
@@ -36,7 +36,6 @@ struct AttachedMsg;
 namespace vk::panes {
 
 class PaneHeader;
-class PaneSession;
 class TerminalDropTarget;
 class TerminalSearchBar;
 
@@ -56,7 +55,7 @@ class TerminalSearchBar;
 // output (a bounded number of bytes and of control sequences). Output
 // replayed on an attach (the program's past) is drawn but never answered: no
 // reply and no clipboard load comes of it.
-class TerminalPane : public TerminalPaneBase, private terminal::TerminalHost {
+class TerminalPane : public SessionPane, private terminal::TerminalHost {
     Q_OBJECT
 public:
     using Config = PaneConfig;
@@ -70,22 +69,13 @@ public:
     explicit TerminalPane(Config config, QWidget* parent = nullptr);
     ~TerminalPane() override;
 
-    void setActive(bool active) override;
-    void setPaneFocused(bool focused) override;
     void applySettings(const config::AppConfig& settings) override;
-    void setPaneHeader(const QString& label, std::function<void()> onClose) override;
-    net::ConnState connectionState() const override;
-    const std::optional<QString>& sessionId() const override;
-    const QString& statusText() const override;
 
     const std::shared_ptr<terminal::Terminal>& terminal() const { return terminal_; }
     terminal::view::TerminalView* view() const { return view_; }
     terminal::view::TerminalController* controller() const { return controller_; }
-    PaneSession& session() const { return *session_; }
     PaneHeader* header() const;
     TerminalSearchBar* searchBar() const { return searchBar_; }
-    TerminalDropTarget* dropTarget() const;
-    bool started() const;
     // Output received and not yet fed to the emulator, in bytes.
     std::size_t pendingOutput() const { return pendingBytes_; }
     // All output received from the session, in bytes.
@@ -122,6 +112,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusView() override;
 
 private:
     struct Piece {
@@ -150,7 +141,6 @@ private:
     void scrollToLine(int line);
     void showHits();
 
-    std::unique_ptr<PaneSession> session_;
     std::shared_ptr<terminal::Terminal> terminal_;
     terminal::view::TerminalController* controller_ = nullptr;
     terminal::view::TerminalView* view_ = nullptr;
