@@ -4,7 +4,8 @@
 // "ls" lists a folder in colour, "vim" edits a C file with syntax colours
 // and the search bar open, "exit" shows the header's notice of a program
 // that ended, "grid" is the listing in the grid pane with its search bar
-// open; "ja" shows the pane's texts in Japanese.
+// open, "split" the listing in a raw pane above and a grid pane below, as a
+// split tab holds them; "ja" shows the pane's texts in Japanese.
 
 #include <cstdio>
 
@@ -14,8 +15,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSplitter>
 
 #include "grid/grid_model.h"
+#include "grid/grid_view.h"
 #include "l10n/app_localizations.h"
 #include "panes/buffer_text.h"
 #include "panes/grid_terminal_pane.h"
@@ -58,12 +61,36 @@ int gridShot(vk::panes::PaneConfig c, const QString& out) {
     return save(pane, out) ? 0 : 1;
 }
 
+// A split tab's two panes, one of each kind, on the same program's output.
+int splitShot(vk::panes::PaneConfig c, const QString& marker, const QString& out) {
+    QSplitter split(Qt::Vertical);
+    split.resize(980, 900);
+    c.paneLabel = QStringLiteral("raw");
+    auto* raw = new vk::panes::TerminalPane(c);
+    c.backend = vk::config::TerminalBackend::Grid;
+    c.paneLabel = QStringLiteral("grid");
+    c.paneFocused = false;
+    auto* grid = new vk::panes::GridTerminalPane(c);
+    split.addWidget(raw);
+    split.addWidget(grid);
+    split.setSizes({450, 450});
+    split.show();
+    // The grid pane is given a moment once frames came, as in gridShot.
+    const auto gridShows = [&] { return grid->model().revision() > 2 && grid->model().rows() > 0; };
+    if (!QTest::qWaitFor([&] { return screenHas(*raw, marker) && gridShows(); }, 20000)) {
+        std::fprintf(stderr, "the output did not show\n");
+        return 1;
+    }
+    QTest::qWait(1000);
+    return save(split, out) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s out.png ls|vim|exit|grid [ja]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s out.png ls|vim|exit|grid|split [ja]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -106,6 +133,7 @@ int main(int argc, char** argv) {
         marker = QStringLiteral("done");
     }
     if (what == QLatin1String("grid")) return gridShot(std::move(c), out);
+    if (what == QLatin1String("split")) return splitShot(std::move(c), marker, out);
     vk::panes::TerminalPane pane(c);
     pane.resize(980, 620);
     pane.show();
