@@ -59,8 +59,7 @@ TEST(TerminalHost, HearsTheInputSideAndTheViewsResizes) {
     t.textInput("ls");
     EXPECT_TRUE(t.charInput(U'c'));
     EXPECT_TRUE(t.keyInput(TerminalKey::keyD, {.ctrl = true}));
-    EXPECT_EQ(host.log,
-              (std::vector<std::string>{"size:100x30/9x18", "program:ls", "program:\x03", "program:\x04"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"size:100x30/9x18", "program:ls", "program:\x03", "program:\x04"}));
 }
 
 TEST(TerminalHost, AHostSetFromInsideACallHearsWhatFollows) {
