@@ -10,7 +10,7 @@ namespace vk::wire {
 namespace TerminalModeBits {
 inline constexpr std::uint32_t ShowCursor = 0x1;          // DEC 25
 inline constexpr std::uint32_t AppCursor = 0x2;           // DEC 1
-inline constexpr std::uint32_t AppKeypad = 0x4;           // ESC = / ESC >
+inline constexpr std::uint32_t AppKeypad = 0x4;           // ESC = / ESC >, DEC 66
 inline constexpr std::uint32_t MouseReportClick = 0x8;    // DEC 1000
 inline constexpr std::uint32_t BracketedPaste = 0x10;     // DEC 2004
 inline constexpr std::uint32_t SgrMouse = 0x20;           // DEC 1006
