@@ -420,8 +420,8 @@ KeyEventResult TerminalView::handleKeyEvent(KeyPhase phase, const QKeyEvent& eve
         }
     }
     if (phase == KeyPhase::up || !terminal_) return KeyEventResult::ignored;
-    // Typed text is not sent here: it takes the input method's way
-    // (keyPressEvent), so that a composition sees every key.
+    // What a key types without Alt is not sent here: it takes the input
+    // method's way (keyPressEvent), so that a composition sees every key.
     const QByteArray bytes =
         input::encodeKeyStroke(event.key(), event.modifiers(), event.text(), input::keyModesOf(*terminal_));
     if (bytes.isEmpty()) return KeyEventResult::ignored;
