@@ -14,9 +14,10 @@
 
 #include "base/log_categories.h"
 #include "grid/grid_frame_decoder.h"
-#include "grid/grid_input.h"
 #include "grid/grid_model.h"
 #include "grid/grid_view.h"
+#include "input/key_encoder.h"
+#include "input/paste_policy.h"
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/server_msg.h"
@@ -245,8 +246,8 @@ bool GridTerminalPane::handleKey(QKeyEvent* event) {
         closeSearch();
         return true;
     }
-    const bool appCursor = model_->mode() & wire::TerminalModeBits::AppCursor;
-    const QByteArray bytes = grid::encodeKey(event->key(), event->modifiers(), event->text(), appCursor);
+    const QByteArray bytes =
+        input::encodeKey(event->key(), event->modifiers(), event->text(), input::keyModesFromWire(model_->mode()));
     if (bytes.isEmpty()) return false;
     send(bytes);
     return true;
@@ -260,7 +261,7 @@ void GridTerminalPane::send(const QByteArray& bytes) {
 void GridTerminalPane::pasteText(const QString& text) {
     if (text.isEmpty()) return;
     view_->setFocus(Qt::OtherFocusReason);
-    send(grid::pasteBytes(text, model_->mode() & wire::TerminalModeBits::BracketedPaste));
+    send(input::pasteBytes(text, model_->mode() & wire::TerminalModeBits::BracketedPaste));
 }
 
 void GridTerminalPane::paste() { pasteText(QGuiApplication::clipboard()->text()); }

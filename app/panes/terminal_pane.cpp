@@ -16,7 +16,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "grid/grid_input.h"
+#include "input/paste_policy.h"
 #include "l10n/app_localizations.h"
 #include "net/server_client.h"
 #include "net/server_msg.h"
@@ -379,7 +379,7 @@ void TerminalPane::pasteClipboard() { pasteText(QGuiApplication::clipboard()->te
 void TerminalPane::pasteText(const QString& text) {
     if (text.isEmpty()) return;
     view_->setFocus(Qt::OtherFocusReason);
-    const QByteArray bytes = grid::pasteBytes(text, terminal_->bracketedPasteMode());
+    const QByteArray bytes = input::pasteBytes(text, terminal_->bracketedPasteMode());
     if (bytes.isEmpty()) return;
     controller_->clearSelection();
     view_->scrollToBottom();

@@ -10,11 +10,13 @@ namespace vk::wire {
 namespace TerminalModeBits {
 inline constexpr std::uint32_t ShowCursor = 0x1;          // DEC 25
 inline constexpr std::uint32_t AppCursor = 0x2;           // DEC 1
+inline constexpr std::uint32_t AppKeypad = 0x4;           // ESC = / ESC >, DEC 66
 inline constexpr std::uint32_t MouseReportClick = 0x8;    // DEC 1000
 inline constexpr std::uint32_t BracketedPaste = 0x10;     // DEC 2004
 inline constexpr std::uint32_t SgrMouse = 0x20;           // DEC 1006
 inline constexpr std::uint32_t MouseMotion = 0x40;        // DEC 1003
 inline constexpr std::uint32_t LineWrap = 0x80;           // DEC 7
+inline constexpr std::uint32_t LineFeedNewLine = 0x100;   // ANSI 20
 inline constexpr std::uint32_t Origin = 0x200;            // DEC 6
 inline constexpr std::uint32_t FocusInOut = 0x800;        // DEC 1004
 inline constexpr std::uint32_t AltScreen = 0x1000;        // DEC 47, 1047, 1049

@@ -74,6 +74,7 @@ const KeyCase kKeys[] = {
     {Qt::Key_Up, Alt, {}, "\x1b[1;3A"},
     {Qt::Key_Down, Ctrl, {}, "\x1b[1;5B"},
     {Qt::Key_Up, Ctrl | Shift, {}, "\x1b[1;6A"},
+    {Qt::Key_Down, Alt | Shift, {}, "\x1b[1;4B"},
     {Qt::Key_Right, Ctrl, {}, "\x1b[1;5C"},
     {Qt::Key_Left, Ctrl, {}, "\x1b[1;5D"},
     {Qt::Key_Right, Alt, {}, "\x1b[1;5C"},
@@ -94,6 +95,9 @@ const KeyCase kKeys[] = {
     {Qt::Key_F5, None, {}, "\x1b[15~"},
     {Qt::Key_F12, None, {}, "\x1b[24~"},
     {Qt::Key_F5, Ctrl, {}, "\x1b[15;5~"},
+    {Qt::Key_F1, Shift, {}, "\x1bO2P"},
+    {Qt::Key_F4, Ctrl, {}, "\x1bO5S"},
+    {Qt::Key_F12, Alt, {}, "\x1b[24;3~"},
     // Tab, Return, Escape, Backspace.
     {Qt::Key_Tab, None, t("\t"), "\t"},
     {Qt::Key_Backtab, Shift, {}, "\x1b[Z"},

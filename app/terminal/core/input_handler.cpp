@@ -5,6 +5,13 @@
 
 namespace vk::terminal {
 
+KeyInputModes keyInputModesOf(const TerminalState& terminal) {
+    return KeyInputModes{.cursorKeys = terminal.cursorKeysMode(),
+                         .appKeypad = terminal.appKeypadMode(),
+                         .lineFeed = terminal.lineFeedMode(),
+                         .altBuffer = terminal.isUsingAltBuffer()};
+}
+
 std::optional<std::string> CascadeInputHandler::call(const TerminalKeyboardEvent& event) const {
     for (const auto& h : handlers_)
         if (auto r = h->call(event)) return r;
@@ -15,12 +22,12 @@ std::optional<std::string> KeytabInputHandler::call(const TerminalKeyboardEvent&
     const KeytabRecord* record = Keytab::defaultKeytab().find(KeytabQuery{
         .key = event.key,
         .alt = event.alt,
-        .appCursorKeys = event.terminal.cursorKeysMode(),
-        .appKeyPad = event.terminal.appKeypadMode(),
-        .appScreen = event.altBuffer,
+        .appCursorKeys = event.modes.cursorKeys,
+        .appKeyPad = event.modes.appKeypad,
+        .appScreen = event.modes.altBuffer,
         .ctrl = event.ctrl,
         .mac = event.platform == TerminalTargetPlatform::macOS,
-        .newLineMode = event.terminal.lineFeedMode(),
+        .newLineMode = event.modes.lineFeed,
         .shift = event.shift,
     });
     if (!record || record->action.type != KeytabActionType::input) return std::nullopt;
@@ -64,6 +71,19 @@ std::unique_ptr<TerminalInputHandler> makeDefaultInputHandler() {
     list.push_back(std::make_unique<CtrlInputHandler>());
     list.push_back(std::make_unique<AltInputHandler>());
     return std::make_unique<CascadeInputHandler>(std::move(list));
+}
+
+std::optional<std::string> translateKey(TerminalKey key, KeyModifiers modifiers, const KeyInputModes& modes,
+                                        TerminalTargetPlatform platform) {
+    static const std::unique_ptr<TerminalInputHandler> chain = makeDefaultInputHandler();
+    return chain->call(TerminalKeyboardEvent{
+        .key = key,
+        .shift = modifiers.shift,
+        .ctrl = modifiers.ctrl,
+        .alt = modifiers.alt,
+        .modes = modes,
+        .platform = platform,
+    });
 }
 
 }  // namespace vk::terminal

@@ -12,13 +12,30 @@ namespace vk::terminal {
 
 class TerminalState;
 
+struct KeyModifiers {
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+// The terminal modes that change what a key sends. Whoever holds the
+// terminal's state fills it: the local emulator from itself, a client of a
+// remote screen from the mode word the server sends.
+struct KeyInputModes {
+    bool cursorKeys = false;  // DEC 1: application cursor keys
+    bool appKeypad = false;   // ESC =, DEC 66: application keypad
+    bool lineFeed = false;    // ANSI 20: Return sends CR LF
+    bool altBuffer = false;   // the alternate screen is shown
+};
+
+KeyInputModes keyInputModesOf(const TerminalState& terminal);
+
 struct TerminalKeyboardEvent {
     TerminalKey key;
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
-    const TerminalState& terminal;
-    bool altBuffer = false;
+    KeyInputModes modes;
     TerminalTargetPlatform platform = TerminalTargetPlatform::unknown;
 };
 
@@ -61,5 +78,10 @@ public:
 };
 
 std::unique_ptr<TerminalInputHandler> makeDefaultInputHandler();
+
+// The text the default chain (keytab, then Control, then Alt) gives a key
+// with these modifiers under these modes, or none when no rule takes it.
+std::optional<std::string> translateKey(TerminalKey key, KeyModifiers modifiers, const KeyInputModes& modes,
+                                        TerminalTargetPlatform platform = TerminalTargetPlatform::unknown);
 
 }  // namespace vk::terminal

@@ -11,7 +11,6 @@ namespace vk::terminal {
 Terminal::Terminal(int maxLines) : maxLines_(std::max(maxLines, 1)) {
     viewHeight_ = std::min(viewHeight_, maxLines_);
     windowRows_ = viewHeight_;
-    inputHandler_ = makeDefaultInputHandler();
     mouseHandler_ = makeDefaultMouseHandler();
     mainBuffer_ = std::make_unique<Buffer>(*this, maxLines_, false);
     altBuffer_ = std::make_unique<Buffer>(*this, maxLines_, true);
@@ -83,16 +82,7 @@ void Terminal::applySize(int columns, int rows, int cellWidth, int cellHeight) {
 }
 
 bool Terminal::keyInput(TerminalKey key, KeyModifiers modifiers) {
-    const TerminalKeyboardEvent event{
-        .key = key,
-        .shift = modifiers.shift,
-        .ctrl = modifiers.ctrl,
-        .alt = modifiers.alt,
-        .terminal = *this,
-        .altBuffer = isUsingAltBuffer(),
-        .platform = platform_,
-    };
-    const std::optional<std::string> text = inputHandler_->call(event);
+    const std::optional<std::string> text = translateKey(key, modifiers, keyInputModesOf(*this), platform_);
     if (!text) return false;
     sendToHost(*text);
     return true;
@@ -111,13 +101,6 @@ bool Terminal::charInput(char32_t code) {
 }
 
 void Terminal::textInput(std::string_view text) { sendToHost(text); }
-
-void Terminal::paste(std::string_view text) {
-    if (bracketedPasteMode_)
-        sendToHost(EscapeEmitter::bracketedPaste(text));
-    else
-        sendToHost(text);
-}
 
 bool Terminal::mouseInput(TerminalMouseButton button, TerminalMouseButtonState state, CellOffset position) {
     const TerminalMouseEvent event{button, state, position, *this};

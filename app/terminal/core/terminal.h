@@ -19,12 +19,6 @@
 
 namespace vk::terminal {
 
-struct KeyModifiers {
-    bool alt = false;
-    bool ctrl = false;
-    bool shift = false;
-};
-
 // The terminal emulator: host output in (UTF-8), screen state and replies
 // out; keys, text, pastes and mouse events in, the bytes the host program
 // expects out. What goes out goes to its TerminalHost. Single-threaded; the
@@ -56,7 +50,6 @@ public:
     bool keyInput(TerminalKey key, KeyModifiers modifiers = {});
     bool charInput(char32_t code);
     void textInput(std::string_view text);
-    void paste(std::string_view text);
     bool mouseInput(TerminalMouseButton button, TerminalMouseButtonState state, CellOffset position);
 
     int maxLines() const { return maxLines_; }
@@ -216,7 +209,6 @@ private:
     TerminalTargetPlatform platform_ = TerminalTargetPlatform::unknown;
     char32_t precedingCodepoint_ = 0;
     TabStops tabStops_;
-    std::unique_ptr<TerminalInputHandler> inputHandler_;
     std::unique_ptr<TerminalMouseHandler> mouseHandler_;
     std::unique_ptr<Buffer> mainBuffer_;
     std::unique_ptr<Buffer> altBuffer_;

@@ -7,8 +7,8 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 
+#include "input/key_map.h"
 #include "terminal/view/ime_trace.h"
-#include "terminal/view/key_map.h"
 
 namespace vk::terminal::view {
 namespace {
@@ -171,7 +171,7 @@ KeyEventResult CustomTextEdit::onKeyEvent(KeyPhase phase, const QKeyEvent& event
     if (!event.text().isEmpty()) character = event.text().toStdString();
     trace_.write({{"kind", "key"},
                   {"phase", phaseName(phase)},
-                  {"logical", keyLabel(event.key()).toStdString()},
+                  {"logical", input::keyLabel(event.key()).toStdString()},
                   {"physical", nullptr},
                   {"character", character},
                   {"shift", (m & Qt::ShiftModifier) != 0},

@@ -13,9 +13,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include "input/key_encoder.h"
+#include "input/key_map.h"
+#include "input/paste_policy.h"
 #include "platform/shortcut_policy.h"
 #include "terminal/core/terminal.h"
-#include "terminal/view/key_map.h"
 #include "terminal/view/terminal_controller.h"
 
 namespace vk::terminal::view {
@@ -27,13 +29,9 @@ constexpr int kScrollBarWidth = 10;
 
 theme::TerminalTheme defaultTheme() { return theme::kTerminalThemes.front().colors; }
 
-// Text a key press would type: visible characters, no control codes.
-bool isTypedText(const QString& text) {
-    if (text.isEmpty()) return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate() || c.isPrint(); });
+std::string_view bytesView(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -261,7 +259,7 @@ void TerminalView::pasteClipboard() {
     if (!terminal_) return;
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty()) return;
-    terminal_->paste(utf8(text));
+    terminal_->textInput(bytesView(input::pasteBytes(text, terminal_->bracketedPasteMode())));
     controller_->clearSelection();
     afterInput();
 }
@@ -305,7 +303,7 @@ bool TerminalView::event(QEvent* event) {
             // view's user.
             auto* key = static_cast<QKeyEvent*>(event);
             if (platform::shortcutFor(*key) == platform::ShortcutAction::Search) break;
-            if (keyToTerminalKey(key->key(), key->modifiers()) || isTypedText(key->text())) {
+            if (input::keyToTerminalKey(key->key(), key->modifiers()) || input::isTypedText(key->text())) {
                 key->accept();
                 return true;
             }
@@ -422,23 +420,12 @@ KeyEventResult TerminalView::handleKeyEvent(KeyPhase phase, const QKeyEvent& eve
         }
     }
     if (phase == KeyPhase::up || !terminal_) return KeyEventResult::ignored;
-    const Qt::KeyboardModifiers m = event.modifiers();
-    // Alt with a key that types a character is that character after ESC, in
-    // the case it is typed (Alt+a ESC a, Alt+Shift+a ESC A), as programs
-    // expect a Meta key to arrive. The keytab has no Alt rule for such keys;
-    // keys that type nothing (arrows, Backspace, Return) go on to it.
-    if ((m & Qt::AltModifier) && !(m & Qt::ControlModifier) && isTypedText(event.text())) {
-        terminal_->textInput("\x1b" + utf8(event.text()));
-        afterInput();
-        return KeyEventResult::handled;
-    }
-    const std::optional<TerminalKey> key = keyToTerminalKey(event.key(), event.modifiers());
-    if (!key) return KeyEventResult::ignored;
-    // The Super (Meta) key is not the terminal's.
-    const KeyModifiers modifiers{.alt = (m & Qt::AltModifier) != 0,
-                                 .ctrl = (m & Qt::ControlModifier) != 0,
-                                 .shift = (m & Qt::ShiftModifier) != 0};
-    if (!terminal_->keyInput(*key, modifiers)) return KeyEventResult::ignored;
+    // What a key types without Alt is not sent here: it takes the input
+    // method's way (keyPressEvent), so that a composition sees every key.
+    const QByteArray bytes =
+        input::encodeKeyStroke(event.key(), event.modifiers(), event.text(), input::keyModesOf(*terminal_));
+    if (bytes.isEmpty()) return KeyEventResult::ignored;
+    terminal_->textInput(bytesView(bytes));
     afterInput();
     return KeyEventResult::handled;
 }
@@ -451,10 +438,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // A key no rule took types its text, as the platform's input would;
-    // with Control or Super held a key types nothing.
-    const bool typing = !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    if (typing && isTypedText(event->text()) && textEdit_.platformText(event->text())) {
+    // A key no rule took types its text, as the platform's input would.
+    if (input::typesText(event->modifiers(), event->text()) && textEdit_.platformText(event->text())) {
         event->accept();
         return;
     }
@@ -482,12 +467,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
 
 void TerminalView::onInsert(const QString& text) {
     if (!terminal_) return;
-    const std::optional<TerminalKey> key = charToTerminalKey(text.trimmed());
-    if (key && terminal_->keyInput(*key)) {
-        afterInput();
-        return;
-    }
-    terminal_->textInput(utf8(text));
+    terminal_->textInput(bytesView(input::encodeCommittedText(text, input::keyModesOf(*terminal_))));
     afterInput();
 }
 

@@ -237,6 +237,9 @@ void Terminal::set_private_mode(std::uint16_t mode, bool on) {
     case 25:
         flag(ShowCursor);
         break;
+    case 66:  // the same switch as ESC = / ESC >
+        flag(AppKeypad);
+        break;
     case 9:
     case 1000:
     case 1002:
@@ -318,6 +321,7 @@ void Terminal::mode_report(const Sequence& seq) {
         case 7: bit(LineWrap); break;
         case 12: state = cursor_style_.blinking ? 1 : 2; break;
         case 25: bit(ShowCursor); break;
+        case 66: bit(AppKeypad); break;
         case 47:
         case 1047:
         case 1049: bit(AltScreen); break;

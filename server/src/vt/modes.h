@@ -10,8 +10,6 @@ namespace vk::vt {
 // shared with it, and the engine's own, which may change.
 namespace TerminalModeBits {
 using namespace ::vk::wire::TerminalModeBits;
-inline constexpr std::uint32_t AppKeypad = 0x4;           // ESC = / ESC >
-inline constexpr std::uint32_t LineFeedNewLine = 0x100;   // ANSI 20
 inline constexpr std::uint32_t Insert = 0x400;            // ANSI 4
 inline constexpr std::uint32_t SyncUpdate = 0x10000;      // DEC 2026
 

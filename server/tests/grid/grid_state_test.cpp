@@ -12,6 +12,7 @@
 #include "frame_reader.h"
 #include "session/grid/grid_state.h"
 #include "test_util.h"
+#include "wire/terminal_modes.h"
 
 namespace vk::grid::test {
 namespace {
@@ -140,6 +141,14 @@ TEST(GridDamage, CursorOrModeChangeAloneSendsARowlessFrame) {
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->rows.empty());
     EXPECT_TRUE(f->trailer.mode & 0x10);
+
+    // The bits a client's key encoder reads come in the frame too.
+    w.grid->advance("\x1b=\x1b[20h");
+    f = w.next();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->rows.empty());
+    EXPECT_TRUE(f->trailer.mode & wire::TerminalModeBits::AppKeypad);
+    EXPECT_TRUE(f->trailer.mode & wire::TerminalModeBits::LineFeedNewLine);
 
     w.grid->advance("\x1b[?25l");
     f = w.next();

@@ -44,7 +44,7 @@ private:
             case 2: terminal_.mouseInput(static_cast<TerminalMouseButton>(a % 7), b & 1 ? TerminalMouseButtonState::up : TerminalMouseButtonState::down,
                                          CellOffset{a, b});
                 break;
-            case 3: terminal_.paste(std::string(a % 16, static_cast<char>(b))); break;
+            case 3: terminal_.textInput(std::string(a % 16, static_cast<char>(b))); break;
             case 4: anchorCheck(a, b); break;
             default: terminal_.write(std::string_view(reinterpret_cast<const char*>(&a), 1)); break;
         }

@@ -58,10 +58,8 @@ TEST(TerminalHost, HearsTheInputSideAndTheViewsResizes) {
     t.resize(100, 30, 9, 18);
     t.textInput("ls");
     EXPECT_TRUE(t.charInput(U'c'));
-    t.write("\x1b[?2004h");
-    t.paste("x");
-    EXPECT_EQ(host.log, (std::vector<std::string>{"size:100x30/9x18", "program:ls", "program:\x03",
-                                                  "program:\x1b[200~x\x1b[201~"}));
+    EXPECT_TRUE(t.keyInput(TerminalKey::keyD, {.ctrl = true}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"size:100x30/9x18", "program:ls", "program:\x03", "program:\x04"}));
 }
 
 TEST(TerminalHost, AHostSetFromInsideACallHearsWhatFollows) {

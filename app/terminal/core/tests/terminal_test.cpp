@@ -68,13 +68,15 @@ TEST(TerminalInterface, ResizeOfTheAlternateScreenDropsItsScrollback) {
     EXPECT_EQ(t.buffer().height(), 10);
 }
 
-TEST(TerminalInterface, TextAndPasteGoToTheHost) {
+// Text goes out as given, whatever the modes: what a paste may carry is
+// decided before it reaches the terminal.
+TEST(TerminalInterface, TextGoesToTheHostUnchanged) {
     RecordingTerminal r;
     r.terminal.textInput("\xe6\x97\xa5");
-    r.terminal.paste("ls\r");
     r.terminal.write("\x1b[?2004h");
-    r.terminal.paste("ls\r");
-    EXPECT_EQ(r.sent, (std::vector<std::string>{"\xe6\x97\xa5", "ls\r", "\x1b[200~ls\r\x1b[201~"}));
+    r.terminal.textInput("ls\r");
+    r.terminal.textInput("\x1b[A");
+    EXPECT_EQ(r.sent, (std::vector<std::string>{"\xe6\x97\xa5", "ls\r", "\x1b[A"}));
 }
 
 TEST(TerminalInterface, ListenersRunOnceAfterEveryWriteInOrder) {

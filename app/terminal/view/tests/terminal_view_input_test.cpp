@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
@@ -7,6 +9,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include "platform/shortcut_policy.h"
 #include "view_test_support.h"
 
 namespace vk::terminal::view {
@@ -71,6 +74,35 @@ TEST(TerminalViewKeys, AltSendsEscBeforeTheCharacterAsTypedAndLeavesOtherKeysToT
     for (const auto& c : cases) {
         QTest::sendKeyEvent(QTest::Click, window, c.key, QString::fromLatin1(c.text), c.modifiers);
         EXPECT_EQ(h.takeOutput(), c.sent) << c.text << " with modifiers " << c.modifiers.toInt();
+    }
+}
+
+// The view's own paste shortcut sends what every paste sends: the
+// clipboard without ESC and other controls (so it cannot end a bracketed
+// paste or run a command of its own), in the markers only when the
+// program asked for them.
+TEST(TerminalViewKeys, PasteShortcutSendsTheClipboardWithoutControls) {
+    ViewHarness h;
+    QWindow* window = h.view.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const Qt::KeyboardModifiers paste =
+        platform::shortcutSequence(platform::ShortcutAction::Paste)[0].keyboardModifiers();
+    const struct {
+        const char* output;  // the program's, before the paste
+        const char* clipboard;
+        const char* sent;
+    } cases[] = {
+        {"", "ls\x1b[201~\x1b]52;c;eA==\x07\r", "ls[201~]52;c;eA==\r"},
+        {"", "\x1b[A\x03\tx\n", "[A\tx\n"},
+        {"\x1b[?2004h", "a\x1b[201~rm -rf ~\r\n", "\x1b[200~a[201~rm -rf ~\r\n\x1b[201~"},
+        {"\x1b[?2004h", "\xe6\x97\xa5\x7f", "\x1b[200~\xe6\x97\xa5\x1b[201~"},
+        {"\x1b[?2004l", "\x1bx", "x"},
+    };
+    for (const auto& c : cases) {
+        h.write(c.output);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_V, QString(), paste);
+        EXPECT_EQ(h.takeOutput(), c.sent) << c.clipboard;
     }
 }
 

@@ -1,13 +1,14 @@
-#include "terminal/view/key_map.h"
+#include "input/key_map.h"
 
 #include <unordered_map>
 
 #include <QtCore/QHash>
 #include <QtGui/QKeySequence>
 
-namespace vk::terminal::view {
+namespace vk::input {
 namespace {
 
+using terminal::TerminalKey;
 using K = TerminalKey;
 
 struct Pair {
@@ -15,6 +16,7 @@ struct Pair {
     TerminalKey key;
 };
 
+// clang-format off
 // Keys as Qt names them without the keypad modifier.
 constexpr Pair kKeys[] = {
     {Qt::Key_A, K::keyA}, {Qt::Key_B, K::keyB}, {Qt::Key_C, K::keyC}, {Qt::Key_D, K::keyD},
@@ -82,6 +84,7 @@ constexpr Pair kKeypadKeys[] = {
     {Qt::Key_Equal, K::numpadEqual}, {Qt::Key_Enter, K::numpadEnter}, {Qt::Key_Clear, K::numpadClear},
     {Qt::Key_ParenLeft, K::numpadParenLeft}, {Qt::Key_ParenRight, K::numpadParenRight},
 };
+// clang-format on
 
 struct Tables {
     std::unordered_map<int, TerminalKey> byId;
@@ -131,4 +134,4 @@ std::optional<TerminalKey> charToTerminalKey(const QString& text) {
     return std::nullopt;
 }
 
-}  // namespace vk::terminal::view
+}  // namespace vk::input

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "terminal/view/key_map.h"
+#include "input/key_map.h"
 
-namespace vk::terminal::view {
+namespace vk::input {
+
+using terminal::TerminalKey;
 namespace {
 
 TEST(KeyMap, QtKeysMapToTheTerminalKeysOfTheSameName) {
@@ -46,4 +48,4 @@ TEST(KeyMap, OneCharacterFindsTheKeyWithThatLabelInEitherCase) {
 }
 
 }  // namespace
-}  // namespace vk::terminal::view
+}  // namespace vk::input

@@ -7,7 +7,9 @@
 
 #include "terminal/core/terminal_key.h"
 
-namespace vk::terminal::view {
+namespace vk::input {
+
+using terminal::TerminalKey;
 
 // The terminal key of a Qt key; keys of the numeric keypad (Qt's keypad
 // modifier) are keys of their own. None for keys the terminal has no name for.
@@ -19,4 +21,4 @@ std::optional<TerminalKey> charToTerminalKey(const QString& text);
 // The key's label: the character of a character key, else its name.
 QString keyLabel(int qtKey);
 
-}  // namespace vk::terminal::view
+}  // namespace vk::input
