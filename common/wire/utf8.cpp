@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vk::wire {
 
@@ -72,6 +73,17 @@ char32_t decode(std::string_view s, std::size_t& at, Read& read) {
     return kReplacementChar;
 }
 
+// The first byte from `at` on that is not ASCII, eight at a time while
+// there are eight: most of a terminal's output is ASCII.
+std::size_t skip_ascii(std::string_view s, std::size_t at) {
+    for (std::uint64_t word = 0; at + sizeof word <= s.size(); at += sizeof word) {
+        std::memcpy(&word, s.data() + at, sizeof word);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (at < s.size() && static_cast<std::uint8_t>(s[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 char32_t next_char(std::string_view s, std::size_t& at) {
@@ -121,6 +133,8 @@ void Utf8Stream::feed(std::string_view bytes, std::string& out) {
     // Runs of well-formed text are copied whole.
     std::size_t run = at;
     while (at < bytes.size()) {
+        at = skip_ascii(bytes, at);
+        if (at == bytes.size()) break;
         std::size_t next = at;
         Read read = Read::character;
         decode(bytes, next, read);

@@ -62,6 +62,10 @@ TEST(Utf8Stream, JoinsCharactersCutBetweenPiecesAndReplacesWhatCanNeverBeOne) {
         bool idle;  // nothing waits after the last piece
     } cases[] = {
         {"two bytes over two pieces", {"a\xc3", "\xa9z"}, "a\xc3\xa9z", true},
+        {"a long ASCII run before a cut character",
+         {"0123456789abc\xe6", "\x97\xa5 and more"},
+         "0123456789abc\xe6\x97\xa5 and more",
+         true},
         {"four bytes one at a time", {"\xf0", "\x9f", "\x98", "\x80"}, "\xf0\x9f\x98\x80", true},
         {"an unfinished sequence waits", {"x\xe6\x97"}, "x", false},
         {"empty pieces change nothing", {"", "\xe6", "", "\x97", ""}, "", false},
@@ -85,7 +89,7 @@ TEST(Utf8Stream, AnyCutOfATextGivesWhatRepairingItWholeGives) {
     // Characters of every length, U+FFFD, and malformed parts of each kind,
     // ending in a letter so that nothing waits at the end.
     const std::string text =
-        "a\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xef\xbf\xbd\xff\xe6\x97x\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80"
+        "a line of plain text \xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xef\xbf\xbd\xff\xe6\x97x\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80"
         "\xe0\x80\xf0\x9f\x98!\x80\xbf\xcc\x81z";
     const std::string whole = repair_utf8(text);
     for (std::size_t i = 0; i <= text.size(); ++i) {
