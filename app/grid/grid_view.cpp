@@ -226,7 +226,7 @@ void GridView::followSeenLines() {
         topLine_ = static_cast<std::int32_t>(std::max<std::int64_t>(topLine_ - shift, INT32_MIN));
         moved(anchor_);
         moved(end_);
-        if (shift != 0 && onSelection && anchor_ && end_) onSelection(*selectionStart(), *selectionEnd());
+        if (shift != 0 && anchor_ && end_) emit selectionChanged(*selectionStart(), *selectionEnd());
         seen_.reset();
         return;
     }
@@ -249,12 +249,12 @@ void GridView::ensureHistory() {
         model_->release();  // notifies: the view asks again from modelChanged
         return;
     }
-    if (seen_ && onHistoryRequest) {
+    if (seen_) {
         const auto requests =
             model_->requestHistory(static_cast<std::int32_t>(std::max<std::int64_t>(
                                        static_cast<std::int64_t>(seen_->front().first) - kSeenShift, INT32_MIN)),
                                    seen_->back().first);
-        for (const HistoryRequest& r : requests) onHistoryRequest(r.fromLine, r.lines);
+        for (const HistoryRequest& r : requests) emit historyWanted(r.fromLine, r.lines);
     }
     const int rows = std::max(1, visibleRows());
     // The page above is asked for too, so that scrolling on finds it held.
@@ -263,8 +263,7 @@ void GridView::ensureHistory() {
     const auto requests =
         model_->requestHistory(static_cast<std::int32_t>(std::max<std::int64_t>(first, INT32_MIN)),
                                static_cast<std::int32_t>(std::min<std::int64_t>(last, -1)));
-    if (!onHistoryRequest) return;
-    for (const HistoryRequest& r : requests) onHistoryRequest(r.fromLine, r.lines);
+    for (const HistoryRequest& r : requests) emit historyWanted(r.fromLine, r.lines);
 }
 
 std::optional<GridPoint> GridView::selectionStart() const {
@@ -309,11 +308,11 @@ void GridView::reportSizeLater() {
     // After the current layout pass, when the size has settled.
     QTimer::singleShot(0, this, [this] {
         sizeReportQueued_ = false;
-        if (!isVisible() || !onResize) return;
+        if (!isVisible()) return;
         const QSize fit = gridSize();
         if (fit.width() == model_->columns() && fit.height() == model_->rows() && sizeReported_) return;
         sizeReported_ = true;
-        onResize(fit.width(), fit.height());
+        emit gridResized(fit.width(), fit.height());
     });
 }
 
@@ -366,7 +365,7 @@ void GridView::mouseMoveEvent(QMouseEvent* event) {
     }
     end_ = cellAt(event->position());
     updateIfChanged();
-    if (onSelection) onSelection(*selectionStart(), *selectionEnd());
+    emit selectionChanged(*selectionStart(), *selectionEnd());
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
@@ -378,11 +377,11 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
     pressAt_.reset();
     if (dragging_) {
         dragging_ = false;
-        if (onSelection && anchor_ && end_) onSelection(*selectionStart(), *selectionEnd());
+        if (anchor_ && end_) emit selectionChanged(*selectionStart(), *selectionEnd());
         return;
     }
     clearSelection();
-    if (onTap) onTap(cellAt(at), event->modifiers());
+    emit tapped(cellAt(at), event->modifiers());
 }
 
 void GridView::wheelEvent(QWheelEvent* event) {
@@ -399,15 +398,14 @@ void GridView::wheelEvent(QWheelEvent* event) {
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
-    if (onKey && onKey(event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    // Qt delivers a key accepted; here it is the pane's to accept.
+    event->ignore();
+    emit keyPressed(event);
+    if (!event->isAccepted()) QWidget::keyPressEvent(event);
 }
 
 void GridView::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty() && onCommit) onCommit(event->commitString());
+    if (!event->commitString().isEmpty()) emit textCommitted(event->commitString());
     preedit_ = event->preeditString();
     updateIfChanged();
     event->accept();

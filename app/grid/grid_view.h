@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,17 +26,6 @@ class GridView : public QWidget {
 public:
     GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent = nullptr);
     ~GridView() override;
-
-    // The pane's callbacks.
-    std::function<void(int columns, int rows)> onResize;
-    std::function<void(std::int32_t fromLine, int lines)> onHistoryRequest;
-    // The selection, start first; called as it grows and when the drag ends.
-    std::function<void(GridPoint start, GridPoint end)> onSelection;
-    std::function<void(GridPoint cell, Qt::KeyboardModifiers modifiers)> onTap;
-    // A key press for the pane; true when it took the key.
-    std::function<bool(QKeyEvent* event)> onKey;
-    // Text the input method committed.
-    std::function<void(const QString& text)> onCommit;
 
     // Line 0 is the top of the screen, negative lines are history.
     std::int32_t topLine() const { return topLine_; }
@@ -71,6 +59,22 @@ public:
     GridPoint cellAt(const QPointF& point) const;
     // The picture the next paint draws.
     GridPainter painter() const;
+
+signals:
+    // The grid size that now fits the view: the first once shown, then each change.
+    void gridResized(int columns, int rows);
+    // History lines the view is about to show and the model lacks.
+    void historyWanted(std::int32_t fromLine, int lines);
+    // The selection, start first; emitted as it grows and when the drag ends.
+    void selectionChanged(vk::grid::GridPoint start, vk::grid::GridPoint end);
+    void tapped(vk::grid::GridPoint cell, Qt::KeyboardModifiers modifiers);
+    // A key press for the pane, which arrives ignored: a receiver that takes
+    // the key accepts it, and a key nobody accepts goes on as any unused key.
+    // Receivers must be connected directly (the event lives only as long as
+    // the emission).
+    void keyPressed(QKeyEvent* event);
+    // Text the input method committed.
+    void textCommitted(const QString& text);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
 #include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
-namespace vk::terminal {
-class Utf8Decoder;
-}
+#include "wire/utf8.h"
 
 namespace vk::net {
 
@@ -20,9 +17,6 @@ namespace vk::net {
 class Utf8StreamDecoder {
 public:
     explicit Utf8StreamDecoder(std::function<void(const QString&)> onText);
-    ~Utf8StreamDecoder();
-    Utf8StreamDecoder(Utf8StreamDecoder&&) noexcept;
-    Utf8StreamDecoder& operator=(Utf8StreamDecoder&&) noexcept;
 
     // Decodes bytes as the continuation of everything added before and
     // passes the decoded text on, unless it is empty.
@@ -32,7 +26,7 @@ public:
 
 private:
     std::function<void(const QString&)> onText_;
-    std::unique_ptr<terminal::Utf8Decoder> decoder_;
+    wire::Utf8Stream stream_;
 };
 
 }  // namespace vk::net

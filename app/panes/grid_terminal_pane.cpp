@@ -71,13 +71,18 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     view_ = new grid::GridView(model_.get(), measureCells(), theme_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &GridTerminalPane::showContextMenu);
-    view_->onResize = [this](int c, int r) { onResize(c, r); };
-    view_->onHistoryRequest = [this](std::int32_t from, int lines) {
-        session_->client().requestScrollback(from, lines);
-    };
-    view_->onTap = [this](grid::GridPoint cell, Qt::KeyboardModifiers m) { onTap(cell, m); };
-    view_->onKey = [this](QKeyEvent* e) { return handleKey(e); };
-    view_->onCommit = [this](const QString& text) { send(text.toUtf8()); };
+    connect(view_, &grid::GridView::gridResized, this, &GridTerminalPane::onResize);
+    connect(view_, &grid::GridView::historyWanted, this,
+            [this](std::int32_t from, int lines) { session_->client().requestScrollback(from, lines); });
+    connect(view_, &grid::GridView::tapped, this, &GridTerminalPane::onTap);
+    // Connected directly: the key lives only while it is emitted.
+    connect(view_, &grid::GridView::keyPressed, this, [this](QKeyEvent* e) {
+        if (handleKey(e)) e->accept();
+    });
+    // What the raw pane's view sends for the same committed text.
+    connect(view_, &grid::GridView::textCommitted, this, [this](const QString& text) {
+        send(input::encodeCommittedText(text, input::keyModesFromWire(model_->mode())));
+    });
     session_->setView(view_, [this](const QString& text) { pasteText(text); });
 
     searchRefresh_ = new QTimer(this);

@@ -54,6 +54,26 @@ char32_t next_char(std::string_view s, std::size_t& at);
 // The text with each malformed sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view s);
 
+// UTF-8 that arrives in pieces which may cut a character anywhere: a
+// sequence cut by the end of a piece waits for the next one to complete it,
+// and each malformed part becomes U+FFFD as repair_utf8 makes it. Nothing is
+// ever flushed: an unfinished sequence waits for more bytes.
+class Utf8Stream {
+public:
+    // Appends to `out` the text of `bytes`, taken as the continuation of
+    // every piece before, as well-formed UTF-8.
+    void feed(std::string_view bytes, std::string& out);
+    // Forgets an unfinished sequence, for a stream that starts anew.
+    void reset() { held_size_ = 0; }
+    // Whether no sequence is waiting.
+    bool idle() const { return held_size_ == 0; }
+
+private:
+    // The start of a character cut by the end of the last piece.
+    char held_[3] = {};
+    std::size_t held_size_ = 0;
+};
+
 // Whether a character of a run's text joins the cell before it instead of
 // taking a cell of its own: the zero-width characters, which the server's
 // engine attaches to the cell before them. Below U+007F every character takes

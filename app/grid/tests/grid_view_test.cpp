@@ -30,11 +30,13 @@ protected:
         metrics.cellHeight = 16;
         metrics.fontSize = 13;
         view = std::make_unique<GridView>(&model, metrics, theme::kTerminalThemes.front().toGridTheme({}));
-        view->onResize = [this](int c, int r) {
+        QObject::connect(view.get(), &GridView::gridResized, [this](int c, int r) {
             sizes.push_back({c, r});
             model.resizeViewport(c, r);
-        };
-        view->onHistoryRequest = [this](std::int32_t from, int lines) { asked.push_back({from, lines}); };
+        });
+        QObject::connect(view.get(), &GridView::historyWanted, [this](std::int32_t from, int lines) {
+            asked.push_back({from, lines});
+        });
     }
     void showCells(int columns, int rows) {
         view->resize(columns * 8, rows * 16);
@@ -165,9 +167,11 @@ TEST_F(View, DraggingSelectsTheSameCellsEitherWayAndAClickIsATap) {
     showCells(20, 10);
     model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
     std::vector<std::pair<GridPoint, GridPoint>> reported;
-    view->onSelection = [&](GridPoint a, GridPoint b) { reported.push_back({a, b}); };
+    QObject::connect(view.get(), &GridView::selectionChanged, [&](GridPoint a, GridPoint b) {
+        reported.push_back({a, b});
+    });
     std::vector<GridPoint> taps;
-    view->onTap = [&](GridPoint c, Qt::KeyboardModifiers) { taps.push_back(c); };
+    QObject::connect(view.get(), &GridView::tapped, [&](GridPoint c, Qt::KeyboardModifiers) { taps.push_back(c); });
 
     mouse(QEvent::MouseButtonPress, {5, 10}, Qt::LeftButton);
     mouse(QEvent::MouseMove, {4, 6}, Qt::LeftButton);
@@ -195,12 +199,12 @@ TEST_F(View, DraggingSelectsTheSameCellsEitherWayAndAClickIsATap) {
 TEST_F(View, KeysTabIncludedAndTheInputMethodGoToThePane) {
     showCells(20, 10);
     std::vector<int> keys;
-    view->onKey = [&](QKeyEvent* e) {
+    QObject::connect(view.get(), &GridView::keyPressed, [&](QKeyEvent* e) {
         if (e->key() != Qt::Key_Control) keys.push_back(e->key());
-        return true;
-    };
+        e->accept();
+    });
     std::vector<QString> commits;
-    view->onCommit = [&](const QString& t) { commits.push_back(t); };
+    QObject::connect(view.get(), &GridView::textCommitted, [&](const QString& t) { commits.push_back(t); });
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Tab);
     QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
@@ -217,6 +221,42 @@ TEST_F(View, KeysTabIncludedAndTheInputMethodGoToThePane) {
     QCoreApplication::sendEvent(view.get(), &commit);
     EXPECT_EQ(commits, (std::vector<QString>{QString::fromUtf8("日本")}));
     EXPECT_TRUE(view->preedit().isEmpty());
+}
+
+// The window around a view: the keys that reach it.
+class KeyCatcher : public QWidget {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        keys.push_back(event->key());
+        event->accept();
+    }
+};
+
+TEST(ViewKeys, AKeyThePaneTakesStopsThereAndOneItLeavesGoesOnToTheWindow) {
+    GridModel model;
+    GridCellMetrics metrics;
+    metrics.cellWidth = 8;
+    metrics.cellHeight = 16;
+    KeyCatcher window;
+    auto* view = new GridView(&model, metrics, theme::kTerminalThemes.front().toGridTheme({}), &window);
+    window.resize(160, 160);
+    view->resize(160, 160);
+    window.show();
+    // The pane takes letters and leaves the rest.
+    std::vector<int> taken;
+    QObject::connect(view, &GridView::keyPressed, [&](QKeyEvent* e) {
+        if (e->key() < Qt::Key_A || e->key() > Qt::Key_Z) return;
+        taken.push_back(e->key());
+        e->accept();
+    });
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_F5, Qt::Key_B, Qt::Key_Menu}) QTest::keyPress(view, key);
+    EXPECT_EQ(taken, (std::vector<int>{Qt::Key_A, Qt::Key_B}));
+    EXPECT_EQ(window.keys, (std::vector<int>{Qt::Key_F5, Qt::Key_Menu}));
 }
 
 }  // namespace

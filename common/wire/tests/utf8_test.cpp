@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "wire/utf8.h"
 
@@ -44,6 +45,71 @@ TEST(Utf8, WritingAndReadingCharactersAgree) {
         EXPECT_EQ(s, "\xef\xbf\xbd");
         EXPECT_EQ(utf8_length(cp), 3u);
     }
+}
+
+std::string streamed(const std::vector<std::string>& pieces, Utf8Stream& stream) {
+    std::string out;
+    for (const std::string& piece : pieces) stream.feed(piece, out);
+    return out;
+}
+
+TEST(Utf8Stream, JoinsCharactersCutBetweenPiecesAndReplacesWhatCanNeverBeOne) {
+    const std::string r = "\xef\xbf\xbd";
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string out;
+        bool idle;  // nothing waits after the last piece
+    } cases[] = {
+        {"two bytes over two pieces", {"a\xc3", "\xa9z"}, "a\xc3\xa9z", true},
+        {"a long ASCII run before a cut character",
+         {"0123456789abc\xe6", "\x97\xa5 and more"},
+         "0123456789abc\xe6\x97\xa5 and more",
+         true},
+        {"four bytes one at a time", {"\xf0", "\x9f", "\x98", "\x80"}, "\xf0\x9f\x98\x80", true},
+        {"an unfinished sequence waits", {"x\xe6\x97"}, "x", false},
+        {"empty pieces change nothing", {"", "\xe6", "", "\x97", ""}, "", false},
+        {"a waiting start broken by a letter", {"\xe6\x97", "A"}, r + "A", true},
+        {"a waiting start broken by a new start", {"\xe6", "\xe6\x97\xa5"}, r + "\xe6\x97\xa5", true},
+        {"a waiting start broken by a stray byte", {"\xf0\x9f", "\x98\xc0x"}, r + r + "x", true},
+        {"a waiting start that turns overlong", {"\xe0", "\x80\x80"}, r + r + r, true},
+        {"a waiting start past U+10FFFF", {"\xf4", "\x90"}, r + r, true},
+        {"a cut character after malformed bytes waits", {"\xff\xe6", "\x97\xa5"}, r + "\xe6\x97\xa5", true},
+        {"U+FFFD itself is a character", {"\xef\xbf", "\xbd"}, r, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Utf8Stream stream;
+        EXPECT_EQ(streamed(c.pieces, stream), c.out);
+        EXPECT_EQ(stream.idle(), c.idle);
+    }
+}
+
+TEST(Utf8Stream, AnyCutOfATextGivesWhatRepairingItWholeGives) {
+    // Characters of every length, U+FFFD, and malformed parts of each kind,
+    // ending in a letter so that nothing waits at the end.
+    const std::string text =
+        "a line of plain text \xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xef\xbf\xbd\xff\xe6\x97x\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80"
+        "\xe0\x80\xf0\x9f\x98!\x80\xbf\xcc\x81z";
+    const std::string whole = repair_utf8(text);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        for (std::size_t j = i; j <= text.size(); ++j) {
+            Utf8Stream stream;
+            const std::string got = streamed({text.substr(0, i), text.substr(i, j - i), text.substr(j)}, stream);
+            ASSERT_EQ(got, whole) << "cut at " << i << " and " << j;
+            ASSERT_TRUE(stream.idle());
+        }
+    }
+}
+
+TEST(Utf8Stream, ResetForgetsTheWaitingStart) {
+    Utf8Stream stream;
+    std::string out;
+    stream.feed("\xe6\x97", out);
+    stream.reset();
+    EXPECT_TRUE(stream.idle());
+    stream.feed("\xa5z", out);
+    EXPECT_EQ(out, "\xef\xbf\xbdz");
 }
 
 }  // namespace

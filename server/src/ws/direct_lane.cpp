@@ -3,13 +3,11 @@
 namespace vk::ws {
 
 void DirectLane::stop() {
-    std::lock_guard lock(gate_->mutex());
-    stopped_ = true;
+    gate_->locked([this] { stopped_ = true; });
 }
 
 void DirectLane::resynced(std::uint64_t next) {
-    std::lock_guard lock(gate_->mutex());
-    next_ = next;
+    gate_->locked([&] { next_ = next; });
 }
 
 void DirectLane::send_if_next(std::string_view payload, std::uint64_t at, std::uint64_t end) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "session/pty_session.h"
@@ -29,8 +28,7 @@ public:
     // nothing until the forwarder's next take.
     template <class Take>
     void take(Take&& take) {
-        std::lock_guard lock(gate_->mutex());
-        holding_ = take(next_);
+        gate_->locked([&] { holding_ = take(next_); });
     }
 
     // After a lag the stream goes on from `next`.

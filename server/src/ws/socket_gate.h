@@ -70,8 +70,14 @@ public:
     // handed to an io thread; it then counts as sent.
     bool try_send_binary(std::string_view payload, const std::function<bool()>& claim);
 
-    // Guards what a stream shares with the direct path (its claim).
-    std::mutex& mutex() { return mutex_; }
+    // Runs `f` under the gate's lock, the one a claim runs under: for what a
+    // stream shares with the direct path, so that a claim never sees it half
+    // changed.
+    template <class F>
+    decltype(auto) locked(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)();
+    }
 
 private:
     std::mutex mutex_;
