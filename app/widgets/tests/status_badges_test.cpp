@@ -23,6 +23,9 @@ bool hasPixel(const QImage& image, const QColor& color) {
 }
 
 TEST(StatusChip, EachStateHasItsColourAndLabel) {
+    // The widgets speak the process's language, which another test of this
+    // program may have changed.
+    l10n::rememberLanguage(l10n::Language::Ja);
     const theme::StatusColors& c = uiTheme().status;
     struct Case {
         ConnState state;
@@ -52,6 +55,7 @@ TEST(StatusChip, EachStateHasItsColourAndLabel) {
 }
 
 TEST(ActivityBadge, EachActivityHasItsColourGlyphAndLabel) {
+    l10n::rememberLanguage(l10n::Language::Ja);
     const theme::StatusColors& c = uiTheme().status;
     struct Case {
         AgentActivity activity;
