@@ -112,12 +112,14 @@ class WsConnection : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qint64 kReadSliceBytes = qint64(256) << 10;
+    static constexpr qint64 kReadSliceBytes = qint64(64) << 10;
     // Each byte a turn takes is copied from the kernel into the socket's
-    // buffer, then into a slice, and kept messages once more: 1 MiB of that
-    // stays well within a turn on a busy machine, and is still more than a
-    // flood brings in between two turns of a pane that draws it.
-    static constexpr qint64 kReadTurnBytes = qint64(1) << 20;
+    // buffer, then into a slice, and kept in messages once more, in memory
+    // new to the process while a backlog grows: on a machine short of cores
+    // a turn of 1 MiB took 57 ms of CPU, most of it faulting pages in. A
+    // quarter of that is still more than a flood brings in between two
+    // turns of a pane that draws it.
+    static constexpr qint64 kReadTurnBytes = qint64(256) << 10;
     // The most frames a turn hands over: a flood of small messages, each
     // with its own work in the receivers, waits for the next turns instead.
     static constexpr int kTurnFrames = 1024;

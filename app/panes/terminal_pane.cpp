@@ -1,7 +1,9 @@
 #include "panes/terminal_pane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QStringDecoder>
@@ -46,6 +48,22 @@ constexpr int kPadding = 8;
 // turns, and the most it feeds in one write.
 constexpr int kFeedSliceMs = 4;
 constexpr std::size_t kFeedChunk = 64 * 1024;
+// A slice whose wall time exceeds its CPU time by this much lost its core
+// to other work: the machine has more to run than cores.
+constexpr double kLostCoreMs = 2.0;
+// Then the next slice waits this many times the slice's CPU time. A thread
+// that feeds without pause through a flood on such a machine is one of many
+// always wanting a core, and each time it loses one it waits for it again
+// for tens of milliseconds, with the window's input and painting behind
+// it; a thread that leaves room gets its core back as soon as it asks.
+constexpr double kYieldPerCpuMs = 8.0;
+
+// The CPU time the calling thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
 constexpr int kLinkLinesTotal = 31;
@@ -144,6 +162,13 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
         });
     });
 
+    // The next slice of output, after the event loop turned (and after a
+    // pause when the machine is short of cores).
+    drain_ = new QTimer(this);
+    drain_->setSingleShot(true);
+    drain_->setInterval(0);
+    connect(drain_, &QTimer::timeout, this, &TerminalPane::drainOutput);
+
     terminal_ = std::make_shared<terminal::Terminal>(kScrollbackLines);
     terminal_->setHost(this);
     view_->setTerminal(terminal_);
@@ -232,15 +257,14 @@ void TerminalPane::onOutput(const QByteArray& bytes) {
     pendingBytes_ += piece.bytes.size();
     receivedBytes_ += piece.bytes.size();
     pending_.push_back(std::move(piece));
-    if (drainQueued_) return;
-    drainQueued_ = true;
-    QTimer::singleShot(0, this, &TerminalPane::drainOutput);
+    if (!drain_->isActive()) drain_->start();
 }
 
 void TerminalPane::drainOutput() {
-    drainQueued_ = false;
     QElapsedTimer slice;
     slice.start();
+    const double cpuAtStart = threadCpuMs();
+    drain_->setInterval(0);
     while (!pending_.empty()) {
         Piece& piece = pending_.front();
         const std::string_view bytes(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
@@ -258,8 +282,10 @@ void TerminalPane::drainOutput() {
             feed(bytes.substr(from, end - from), replay);
         }
         if (!pending_.empty() && slice.elapsed() >= kFeedSliceMs) {
-            drainQueued_ = true;
-            QTimer::singleShot(0, this, &TerminalPane::drainOutput);
+            const double cpu = threadCpuMs() - cpuAtStart;
+            const double wall = static_cast<double>(slice.nsecsElapsed()) / 1e6;
+            if (wall - cpu >= kLostCoreMs) drain_->setInterval(static_cast<int>(std::ceil(cpu * kYieldPerCpuMs)));
+            drain_->start();
             return;
         }
     }

@@ -18,6 +18,7 @@
 #include "terminal/core/buffer_range.h"
 #include "terminal/core/terminal_host.h"
 
+class QTimer;
 class QToolButton;
 
 namespace vk::terminal {
@@ -51,7 +52,8 @@ class TerminalSearchBar;
 //
 // Output is fed to the emulator in slices of a few milliseconds with the
 // event loop turning between them, so a flood never stops the window from
-// drawing or taking keys; each write within a slice is short whatever the
+// drawing or taking keys (on a machine with more to run than cores, the
+// slices leave the thread room between them); each write within a slice is short whatever the
 // output (a bounded number of bytes and of control sequences). Output
 // replayed on an attach (the program's past) is drawn but never answered: no
 // reply and no clipboard load comes of it.
@@ -158,7 +160,7 @@ private:
     std::deque<Piece> pending_;
     std::size_t pendingBytes_ = 0;
     std::uint64_t receivedBytes_ = 0;
-    bool drainQueued_ = false;
+    QTimer* drain_ = nullptr;
 
     bool searchOpen_ = false;
     std::vector<std::shared_ptr<terminal::CellAnchor>> hits_;
