@@ -1,5 +1,7 @@
 #include "terminal/view/paragraph_cache.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <QtCore/QString>
@@ -9,6 +11,9 @@ namespace vk::terminal::view {
 namespace {
 
 std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)); }
+
+// The bits of a double, with both zeros alike as they compare equal.
+std::uint64_t doubleBits(double v) { return v == 0 ? 0 : std::bit_cast<std::uint64_t>(v); }
 
 // The smallest rectangle of the image that holds every pixel with ink.
 QRect inkBounds(const QImage& image) {
@@ -30,20 +35,80 @@ QRect inkBounds(const QImage& image) {
 }  // namespace
 
 std::size_t GlyphKey::hash() const {
-    std::size_t h = std::hash<std::uint32_t>{}(codepoint);
+    std::size_t h = codepoint;
     if (!joined.empty()) h = mix(h, std::hash<std::u32string>{}(joined));
     h = mix(h, flags);
     h = mix(h, color);
     h = mix(h, static_cast<std::size_t>(cells));
-    h = mix(h, std::hash<double>{}(textScale));
-    h = mix(h, std::hash<double>{}(devicePixelRatio));
+    h = mix(h, doubleBits(textScale));
+    h = mix(h, doubleBits(devicePixelRatio));
     return h;
 }
 
+std::uint64_t ParagraphCache::memoKey(const GlyphKey& key) {
+    if (!key.joined.empty() || key.codepoint >= (1u << 21) || key.flags >= (1u << 8) || key.cells < 1 || key.cells > 3)
+        return 0;
+    // The colour in the low half; the codepoint, flags, cells and a top bit
+    // that no empty slot has in the high half.
+    const std::uint32_t high = key.codepoint | key.flags << 21 | static_cast<std::uint32_t>(key.cells) << 29 | 1u << 31;
+    return std::uint64_t{high} << 32 | key.color;
+}
+
+ParagraphCache::MemoSlot* ParagraphCache::memoSet(std::uint64_t packed) {
+    // The last steps of MurmurHash3: every bit of the key reaches the top
+    // bits, which pick the set.
+    std::uint64_t x = packed;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    return &memo_[static_cast<std::size_t>(x >> (64 - kMemoSetBits)) * kMemoWays];
+}
+
+ParagraphCache::MemoSlot* ParagraphCache::memoSetFor(const GlyphKey& key, std::uint64_t packed) {
+    if (!packed) return nullptr;
+    if (key.textScale != memoTextScale_ || key.devicePixelRatio != memoDevicePixelRatio_) {
+        resetMemo();
+        memoTextScale_ = key.textScale;
+        memoDevicePixelRatio_ = key.devicePixelRatio;
+    }
+    return memoSet(packed);
+}
+
+void ParagraphCache::remember(MemoSlot* set, std::uint64_t packed, List::iterator entry) {
+    std::move_backward(set, set + kMemoWays - 1, set + kMemoWays);
+    set[0] = MemoSlot{packed, entry};
+}
+
+void ParagraphCache::forget(List::iterator entry) {
+    const std::uint64_t packed = memoKey(entry->key);
+    if (!packed) return;
+    MemoSlot* set = memoSet(packed);
+    for (int way = 0; way < kMemoWays; ++way)
+        if (set[way].key == packed && set[way].entry == entry) set[way] = MemoSlot{};
+}
+
+void ParagraphCache::resetMemo() { memo_.fill(MemoSlot{}); }
+
+void ParagraphCache::touch(List::iterator it) {
+    if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
+}
+
 const GlyphLayout* ParagraphCache::getLayoutFromCache(const GlyphKey& key) {
+    const std::uint64_t packed = memoKey(key);
+    MemoSlot* set = memoSetFor(key, packed);
+    if (set) {
+        for (int way = 0; way < kMemoWays; ++way) {
+            if (set[way].key != packed) continue;
+            const List::iterator entry = set[way].entry;
+            std::rotate(set, set + way, set + way + 1);
+            touch(entry);
+            return &entry->layout;
+        }
+    }
     const auto it = map_.find(key);
     if (it == map_.end()) return nullptr;
-    if (it->second != entries_.begin()) entries_.splice(entries_.begin(), entries_, it->second);
+    touch(it->second);
+    if (set) remember(set, packed, it->second);
     return &it->second->layout;
 }
 
@@ -75,18 +140,23 @@ const GlyphLayout& ParagraphCache::performAndCacheLayout(const QString& text, co
         layout.offset = QPointF(ink.x() / dpr - margin, ink.y() / dpr);
     }
 
-    if (map_.size() >= kMaxEntries) {
-        map_.erase(entries_.back().key);
+    if (map_.size() >= maxEntries_ && !entries_.empty()) {
+        const List::iterator last = std::prev(entries_.end());
+        forget(last);
+        map_.erase(last->key);
         entries_.pop_back();
     }
     entries_.push_front(Entry{key, std::move(layout)});
     map_.emplace(key, entries_.begin());
+    const std::uint64_t packed = memoKey(key);
+    if (MemoSlot* set = memoSetFor(key, packed)) remember(set, packed, entries_.begin());
     return entries_.front().layout;
 }
 
 void ParagraphCache::clear() {
     map_.clear();
     entries_.clear();
+    resetMemo();
 }
 
 }  // namespace vk::terminal::view

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -56,6 +57,13 @@ class ParagraphCache {
 public:
     static constexpr std::size_t kMaxEntries = 10240;
 
+    // Holds at most `maxEntries` glyphs.
+    explicit ParagraphCache(std::size_t maxEntries = kMaxEntries) : maxEntries_(maxEntries) {}
+    // The map and the memo point into the list: a copy would point into the
+    // original.
+    ParagraphCache(const ParagraphCache&) = delete;
+    ParagraphCache& operator=(const ParagraphCache&) = delete;
+
     // The entry becomes the most recent one; null when absent.
     const GlyphLayout* getLayoutFromCache(const GlyphKey& key);
     // Lays `text` out in `style` inside `box`, stores it under `key`.
@@ -70,8 +78,42 @@ private:
         GlyphLayout layout;
     };
     using List = std::list<Entry>;
+
+    // A screen repeats a few hundred glyphs thousands of times, nearly all
+    // of them single characters: a small table in front of the map finds
+    // those by a few bits of the key, without hashing and comparing whole
+    // keys. A slot holds the key's small fields packed into one word; the
+    // text scale and pixel ratio are the memo's own, and a lookup under
+    // others starts it afresh. A slot goes with its entry (dropped, or the
+    // cache cleared), so it never points at one that is gone.
+    struct MemoSlot {
+        std::uint64_t key = 0;  // 0: empty
+        List::iterator entry;
+    };
+    // Sets of four slots, a cache line each: a few glyphs whose keys pick
+    // the same set stay side by side instead of pushing each other out.
+    static constexpr int kMemoSetBits = 9;
+    static constexpr int kMemoWays = 4;  // a set's most recent first
+    static_assert(sizeof(MemoSlot) * kMemoWays == 64);
+    // The packed key, or 0 for a key the memo does not hold.
+    static std::uint64_t memoKey(const GlyphKey& key);
+    MemoSlot* memoSet(std::uint64_t packed);
+    // The set of a key the memo holds, the memo started afresh if it was
+    // kept under another scale or pixel ratio; null for any other key.
+    MemoSlot* memoSetFor(const GlyphKey& key, std::uint64_t packed);
+    // `entry` becomes the most recent of its set; the least recent leaves.
+    void remember(MemoSlot* set, std::uint64_t packed, List::iterator entry);
+    // Empties the slot of an entry about to be dropped.
+    void forget(List::iterator entry);
+    void resetMemo();
+    void touch(List::iterator it);
+
+    std::size_t maxEntries_;
     List entries_;  // most recent first
     std::unordered_map<GlyphKey, List::iterator, GlyphKeyHash> map_;
+    alignas(64) std::array<MemoSlot, (std::size_t{1} << kMemoSetBits) * kMemoWays> memo_{};
+    double memoTextScale_ = 1.0;
+    double memoDevicePixelRatio_ = 1.0;
 };
 
 }  // namespace vk::terminal::view

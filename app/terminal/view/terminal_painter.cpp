@@ -81,6 +81,8 @@ int pixelEdge(double x) { return static_cast<int>(std::floor(x)); }
 
 int colorType(std::uint32_t word) { return static_cast<int>((word & CellColor::typeMask) >> CellColor::typeShift); }
 
+double devicePixelRatio(const QPainter& p) { return p.device() ? p.device()->devicePixelRatioF() : 1.0; }
+
 }  // namespace
 
 bool isBlockElement(char32_t cp) { return findBlockElement(cp) != nullptr; }
@@ -236,13 +238,14 @@ void TerminalPainter::paintLineGlyphs(QPainter& p, QPointF offset, const BufferL
     const QSizeF cell = cellSize();
     const int count = std::min(line.length(), maxCells);
     const bool joinedAny = line.hasJoined();
+    const double dpr = devicePixelRatio(p);
     CellData data;
     for (int c = 0; c < count;) {
         line.getCellData(c, data);
         const int span = data.width() == 2 ? 2 : 1;
         if (data.codepoint() != 0) {
             const QPointF origin(offset.x() + c * cell.width(), offset.y());
-            paintGlyph(p, origin, data, joinedAny ? line.getJoined(c) : std::u32string_view{}, glyphColor(data));
+            paintGlyph(p, origin, data, joinedAny ? line.getJoined(c) : std::u32string_view{}, glyphColor(data), dpr);
         }
         c += span;
     }
@@ -250,55 +253,62 @@ void TerminalPainter::paintLineGlyphs(QPainter& p, QPointF offset, const BufferL
 
 void TerminalPainter::paintCellGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
                                      QRgb color) {
-    if (cell.codepoint() != 0) paintGlyph(p, origin, cell, joined, color);
+    if (cell.codepoint() != 0) paintGlyph(p, origin, cell, joined, color, devicePixelRatio(p));
 }
 
 void TerminalPainter::paintGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
-                                 QRgb color) {
+                                 QRgb color, double dpr) {
     const char32_t cp = cell.codepoint();
     if (cp == kPauseSymbol) {
         paintPause(p, origin, cellSize(), color);
     } else if (isBlockElement(cp)) {
         paintBlockElement(p, cp, origin, cellSize(), color);
     } else {
-        paintText(p, origin, cell, joined, color);
+        paintText(p, origin, cell, joined, color, dpr);
     }
 }
 
 void TerminalPainter::paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
-                                QRgb color) {
+                                QRgb color, double dpr) {
     const char32_t cp = cell.codepoint();
     const bool underline = cell.flags & CellFlags::underline;
     // A plain space has no ink: nothing to look up.
     if (cp == U' ' && !underline && joined.empty()) return;
 
     const int cells = cell.width() == 2 ? 2 : 1;
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    GlyphKey key{cp, std::u32string(joined), cell.flags & kGlyphFlags, color, cells, textScaler_, dpr};
+    GlyphKey key{cp, {}, cell.flags & kGlyphFlags, color, cells, textScaler_, dpr};
+    if (!joined.empty()) key.joined.assign(joined);
     const GlyphLayout* layout = cache_.getLayoutFromCache(key);
-    if (!layout) {
-        const int variant = ((cell.flags & CellFlags::bold) ? 1 : 0) | ((cell.flags & CellFlags::italic) ? 2 : 0) |
-                            (underline ? 4 : 0);
-        std::optional<TextStyle>& style = textStyles_[variant];
-        if (!style)
-            style = style_.toTextStyle({.color = {}, .backgroundColor = {}, .bold = (variant & 1) != 0, .italic = (variant & 2) != 0,
-                                        .underline = underline},
-                                       textScaler_);
-        TextStyle colored = *style;
-        colored.color = QColor::fromRgba(color);
-        // An underlined space shows its underline only as a no-break space.
-        const char32_t shown = cp == kRecordSymbol ? kBlackCircle : (cp == U' ' && underline ? kNoBreakSpace : cp);
-        std::u32string text(1, shown);
-        text.append(joined);
-        const QString qtext = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
-        const QSizeF size = cellSize();
-        layout = &cache_.performAndCacheLayout(qtext, colored, {size.width() * cells, static_cast<int>(size.height()),
-                                                                baseline_, dpr},
-                                               key);
-    }
+    if (!layout) layout = &layOutGlyph(key);
     if (layout->image.isNull()) return;
     p.drawImage(QPointF(pixelEdge(origin.x()) + layout->offset.x(), std::floor(origin.y()) + layout->offset.y()),
                 layout->image);
+}
+
+const GlyphLayout& TerminalPainter::layOutGlyph(const GlyphKey& key) {
+    const bool underline = key.flags & CellFlags::underline;
+    const int variant =
+        ((key.flags & CellFlags::bold) ? 1 : 0) | ((key.flags & CellFlags::italic) ? 2 : 0) | (underline ? 4 : 0);
+    std::optional<TextStyle>& style = textStyles_[variant];
+    if (!style)
+        style = style_.toTextStyle({.color = {},
+                                    .backgroundColor = {},
+                                    .bold = (variant & 1) != 0,
+                                    .italic = (variant & 2) != 0,
+                                    .underline = underline},
+                                   textScaler_);
+    TextStyle colored = *style;
+    colored.color = QColor::fromRgba(key.color);
+    // An underlined space shows its underline only as a no-break space.
+    const char32_t cp = key.codepoint;
+    const char32_t shown = cp == kRecordSymbol ? kBlackCircle : (cp == U' ' && underline ? kNoBreakSpace : cp);
+    std::u32string text(1, shown);
+    text.append(key.joined);
+    const QString qtext = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+    const QSizeF size = cellSize();
+    return cache_.performAndCacheLayout(
+        qtext, colored, {size.width() * key.cells, static_cast<int>(size.height()), baseline_, key.devicePixelRatio},
+        key);
 }
 
 void TerminalPainter::paintCursor(QPainter& p, QPointF offset, bool focused) {

@@ -67,8 +67,15 @@ public:
 
 private:
     QRgb glyphColor(const CellData& cell);
-    void paintGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
-    void paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
+    // `dpr` is the device pixel ratio of the painter's device, read once for
+    // many cells: asking the device is a virtual call.
+    void paintGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color,
+                    double dpr);
+    void paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color,
+                   double dpr);
+    // Lays the glyph of `key` out and caches it; kept apart so that drawing
+    // a cached glyph stays short.
+    const GlyphLayout& layOutGlyph(const GlyphKey& key);
     void ensureMeasured();
 
     TerminalStyle style_;

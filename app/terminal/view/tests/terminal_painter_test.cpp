@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QtGui/QPainter>
 
@@ -217,6 +218,149 @@ TEST_F(PainterTest, GlyphsAreCachedByWhatTheyDraw) {
     paint(line);
     // red a, blue a, bold red a, red e with its accent.
     EXPECT_EQ(painter.cache().size(), 4u);
+}
+
+// How one cell is drawn: its style, the painter's text scale and the pixel
+// ratio of the image.
+struct Look {
+    const char* name;
+    CursorStyle style;
+    double scale = 1.0;
+    double dpr = 1.0;
+};
+
+QImage paintCell(TerminalPainter& painter, const Look& look) {
+    painter.setTextScaler(look.scale);
+    BufferLine line(1);
+    line.setCell(0, look.style, cellContent(U'a', 1));
+    QImage image = blank(static_cast<int>(40 * look.dpr), static_cast<int>(40 * look.dpr));
+    image.setDevicePixelRatio(look.dpr);
+    QPainter p(&image);
+    painter.paintLine(p, QPointF(0, 0), line, 1);
+    return image;
+}
+
+TEST_F(PainterTest, CellsDifferingInOneAttributeAreEachDrawnAsByAFreshPainter) {
+    const CursorStyle red{CellColor::rgb | 0xFF0000, 0, 0};
+    const Look plain{"plain", red};
+    const Look others[] = {
+        {"colour", CursorStyle{CellColor::rgb | 0x0000FF, 0, 0}},
+        {"bold", CursorStyle{red.foreground, 0, CellFlags::bold}},
+        {"italic", CursorStyle{red.foreground, 0, CellFlags::italic}},
+        {"underline", CursorStyle{red.foreground, 0, CellFlags::underline}},
+        {"faint", CursorStyle{red.foreground, 0, CellFlags::faint}},
+        {"text scale", red, 1.5},
+        {"pixel ratio", red, 1.0, 2.0},
+    };
+    TerminalPainter fresh(1.0, testing::testStyle(), theme);
+    const QImage plainImage = paintCell(fresh, plain);
+    for (const Look& other : others) {
+        // One painter draws the plain cell, the other one, and the plain one
+        // again: each as a painter that has drawn nothing else.
+        TerminalPainter shared(1.0, testing::testStyle(), theme);
+        EXPECT_EQ(paintCell(shared, plain), plainImage) << other.name;
+        TerminalPainter freshOther(1.0, testing::testStyle(), theme);
+        const QImage otherImage = paintCell(freshOther, other);
+        EXPECT_NE(otherImage, plainImage) << other.name;
+        EXPECT_EQ(paintCell(shared, other), otherImage) << other.name;
+        EXPECT_EQ(paintCell(shared, plain), plainImage) << other.name;
+    }
+}
+
+TEST_F(PainterTest, GlyphsPushedOutOfTheCacheMidScreenAreLaidOutAgain) {
+    BufferLine first(6);
+    first.setCell(0, CursorStyle{CellColor::rgb | 0xFF0000, 0, 0}, cellContent(U'a', 1));
+    first.setCell(1, CursorStyle{CellColor::rgb | 0x00FF00, 0, CellFlags::bold}, cellContent(U'b', 1));
+    first.setCell(2, CursorStyle{CellColor::named | 4, 0, CellFlags::italic}, cellContent(U'c', 1));
+    first.setCell(3, CursorStyle{CellColor::rgb | 0xFFFFFF, 0, CellFlags::underline}, cellContent(U' ', 1));
+    first.setCell(4, CursorStyle{CellColor::rgb | 0xFFFF00, 0, 0}, cellContent(0x6F22, 2));
+    const QImage before = paint(first);
+
+    // More glyphs than the cache holds come between and push every glyph of
+    // the first line out of it. Each has an accent joined to it: such glyphs
+    // are found by their whole key, so that the first line's glyphs are
+    // forgotten only because the cache dropped them.
+    constexpr int kWidth = 200;
+    const int lines = static_cast<int>(ParagraphCache::kMaxEntries) / kWidth + 1;
+    QImage scratch = blank(20, 20);
+    QPainter p(&scratch);
+    for (int l = 0; l < lines; ++l) {
+        BufferLine accents(kWidth);
+        for (int c = 0; c < kWidth; ++c) {
+            const std::uint32_t rgb = 0x400000u + static_cast<std::uint32_t>(l * kWidth + c);
+            accents.setCell(c, CursorStyle{CellColor::rgb | rgb, 0, 0}, cellContent(U'e', 1));
+            ASSERT_TRUE(accents.appendJoined(c, 0x0301));
+        }
+        painter.paintLine(p, QPointF(0, 0), accents, kWidth);
+    }
+    p.end();
+    ASSERT_EQ(painter.cache().size(), ParagraphCache::kMaxEntries);
+
+    EXPECT_EQ(paint(first), before);
+}
+
+TEST(ParagraphCache, FindsAGlyphOnlyUnderItsOwnKey) {
+    TextStyleOptions white;
+    white.color = QColor(Qt::white);
+    const TextStyle style = testing::testStyle().toTextStyle(white);
+    const GlyphBox box{8, 16, 12, 1.0};
+    const GlyphKey plain{U'a', {}, 0, 0xFFFFFFFF, 1, 1.0, 1.0};
+    const struct {
+        const char* name;
+        GlyphKey key;
+    } others[] = {
+        {"codepoint", {U'b', {}, 0, 0xFFFFFFFF, 1, 1.0, 1.0}},
+        {"joined", {U'a', U"\u0301", 0, 0xFFFFFFFF, 1, 1.0, 1.0}},
+        {"flags", {U'a', {}, CellFlags::bold, 0xFFFFFFFF, 1, 1.0, 1.0}},
+        {"colour", {U'a', {}, 0, 0xFFFFFFFE, 1, 1.0, 1.0}},
+        {"alpha", {U'a', {}, 0, 0x80FFFFFF, 1, 1.0, 1.0}},
+        {"cells", {U'a', {}, 0, 0xFFFFFFFF, 2, 1.0, 1.0}},
+        {"text scale", {U'a', {}, 0, 0xFFFFFFFF, 1, 1.25, 1.0}},
+        {"pixel ratio", {U'a', {}, 0, 0xFFFFFFFF, 1, 1.0, 2.0}},
+    };
+    for (const auto& other : others) {
+        ParagraphCache cache;
+        const GlyphLayout* plainLayout = &cache.performAndCacheLayout(QStringLiteral("a"), style, box, plain);
+        ASSERT_EQ(cache.getLayoutFromCache(plain), plainLayout) << other.name;
+        EXPECT_EQ(cache.getLayoutFromCache(other.key), nullptr) << other.name;
+        const GlyphLayout* otherLayout = &cache.performAndCacheLayout(QStringLiteral("b"), style, box, other.key);
+        EXPECT_NE(otherLayout, plainLayout) << other.name;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(cache.getLayoutFromCache(other.key), otherLayout) << other.name;
+            EXPECT_EQ(cache.getLayoutFromCache(plain), plainLayout) << other.name;
+        }
+    }
+}
+
+TEST(ParagraphCache, AGlyphJustLookedUpIsGoneOnceDroppedOrCleared) {
+    TextStyleOptions white;
+    white.color = QColor(Qt::white);
+    const TextStyle style = testing::testStyle().toTextStyle(white);
+    const GlyphBox box{8, 16, 12, 1.0};
+    const auto key = [](char32_t cp) { return GlyphKey{cp, {}, 0, 0xFFFFFFFF, 1, 1.0, 1.0}; };
+    const struct {
+        const char* name;
+        std::function<void(ParagraphCache&)> dropA;
+    } cases[] = {
+        {"dropped",
+         [&](ParagraphCache& cache) {
+             // Two more in a cache of two: the least recent, a, goes.
+             cache.performAndCacheLayout(QStringLiteral("b"), style, box, key(U'b'));
+             cache.performAndCacheLayout(QStringLiteral("c"), style, box, key(U'c'));
+             EXPECT_EQ(cache.size(), 2u);
+         }},
+        {"cleared", [](ParagraphCache& cache) { cache.clear(); }},
+    };
+    for (const auto& c : cases) {
+        ParagraphCache cache(2);
+        cache.performAndCacheLayout(QStringLiteral("a"), style, box, key(U'a'));
+        ASSERT_NE(cache.getLayoutFromCache(key(U'a')), nullptr) << c.name;
+        c.dropA(cache);
+        EXPECT_EQ(cache.getLayoutFromCache(key(U'a')), nullptr) << c.name;
+        // Laid out again, it is the new entry that is found.
+        const GlyphLayout* again = &cache.performAndCacheLayout(QStringLiteral("a"), style, box, key(U'a'));
+        EXPECT_EQ(cache.getLayoutFromCache(key(U'a')), again) << c.name;
+    }
 }
 
 TEST(ParagraphCache, DropsTheLeastRecentlyUsedPastItsLimit) {
