@@ -11,7 +11,7 @@
 #include "l10n/app_localizations.h"
 #include "net/message_names.h"
 #include "net/reply_reader.h"
-#include "net/ws_connection.h"
+#include "net/threaded_ws_connection.h"
 
 namespace vk::net {
 namespace {
@@ -67,7 +67,7 @@ void ServerClient::dropSocket() {
     // What this socket brought is of no use to the next one.
     delete std::exchange(readingAside_, nullptr);
     if (!socket_) return;
-    WsConnection* socket = socket_;
+    ThreadedWsConnection* socket = socket_;
     socket_ = nullptr;
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
@@ -82,29 +82,29 @@ void ServerClient::connect() {
     setState(ConnState::Connecting);
     if (g != generation_ || disposed_) return;
 
-    auto* socket = new WsConnection({kMaxMessageBytes, kMaxControlBytes});
+    auto* socket = new ThreadedWsConnection({kMaxMessageBytes, kMaxControlBytes});
     socket_ = socket;
 
-    QObject::connect(socket, &WsConnection::connected, socket, [this, g] {
+    QObject::connect(socket, &ThreadedWsConnection::connected, socket, [this, g] {
         if (g != generation_) return;
         connectLimit_.reset();
         startPing(g);
     });
-    QObject::connect(socket, &WsConnection::binaryMessage, socket,
+    QObject::connect(socket, &ThreadedWsConnection::binaryMessage, socket,
                      [this, g](const QByteArray& bytes) { onMessage(g, false, bytes); });
-    QObject::connect(socket, &WsConnection::textMessage, socket,
+    QObject::connect(socket, &ThreadedWsConnection::textMessage, socket,
                      [this, g](const QByteArray& text) { onMessage(g, true, text); });
-    QObject::connect(socket, &WsConnection::pong, socket, [this, g] {
+    QObject::connect(socket, &ThreadedWsConnection::pong, socket, [this, g] {
         if (g == generation_) pingUnanswered_ = false;
     });
-    QObject::connect(socket, &WsConnection::errorOccurred, socket, [this, g, socket] {
+    QObject::connect(socket, &ThreadedWsConnection::errorOccurred, socket, [this, g, socket] {
         if (g != generation_) return;
         QString text = socket->errorString();
         if (!token_.isEmpty()) text.replace(token_, QStringLiteral("***"));
         qCWarning(base::lcNet).noquote() << QStringLiteral("[velkaro] ws error: %1").arg(text);
         scheduleRetry(g);
     });
-    QObject::connect(socket, &WsConnection::disconnected, socket, [this, g, socket] {
+    QObject::connect(socket, &ThreadedWsConnection::disconnected, socket, [this, g, socket] {
         if (g != generation_) return;
         QString reason = socket->closeReason();
         if (!token_.isEmpty()) reason.replace(token_, QStringLiteral("***"));
@@ -162,8 +162,8 @@ void ServerClient::onMessage(quint64 g, bool text, const QByteArray& bytes) {
 void ServerClient::readText(quint64 g, const QByteArray& text) {
     if (text.size() < kReadAsideBytes) return handleControl(g, ServerMsg::tryParse(QByteArrayView(text)));
     // Parsing megabytes of JSON takes far longer than a turn of the window
-    // may: the reply reader parses it, and until it is done the socket reads
-    // no further, so that what comes after it keeps its place. A newer socket
+    // may: the reply reader parses it, and until it is done the connection
+    // holds what comes after it, so that it keeps its place. A newer socket
     // or a dispose deletes the reading's holder, and with it its answer.
     auto* reading = new QObject(this);
     readingAside_ = reading;

@@ -17,7 +17,7 @@
 
 namespace vk::net {
 
-class WsConnection;
+class ThreadedWsConnection;
 
 // The WebSocket connection of one terminal pane to the server's /ws: it
 // creates or attaches one session, relays its output (raw bytes as text, or
@@ -30,7 +30,8 @@ class WsConnection;
 // The token travels only in the upgrade request's Authorization header.
 // Every socket and timer carries the generation of the connect that made it;
 // once a newer connect, reconnectNow or dispose has moved the generation on,
-// nothing of theirs reaches the pane. Everything runs on the event loop; the
+// nothing of theirs reaches the pane. The socket is read on the connection
+// thread (ThreadedWsConnection); everything here runs on the event loop; the
 // signals' receivers may call back into the client (also dispose), but must
 // not destroy it.
 class ServerClient : public QObject {
@@ -141,7 +142,7 @@ private:
     bool wantGrid_;
     std::shared_ptr<ConnectionTimers> timers_;
 
-    WsConnection* socket_ = nullptr;  // deleted later, never inside its own signal
+    ThreadedWsConnection* socket_ = nullptr;  // deleted later, never inside its own signal
     std::unique_ptr<ConnectionTimers::Handle> retryTimer_;
     std::unique_ptr<ConnectionTimers::Handle> connectLimit_;
     std::unique_ptr<ConnectionTimers::Handle> pingTimer_;
@@ -164,7 +165,7 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
-    // The reading of a long text aside; the socket reads no further meanwhile.
+    // The reading of a long text aside; no message after it comes meanwhile.
     QObject* readingAside_ = nullptr;
 };
 

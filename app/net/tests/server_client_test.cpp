@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <QtCore/QDeadlineTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
 #include "l10n/app_localizations.h"
+#include "net/reply_reader.h"
 #include "net/server_client.h"
+#include "net/tests/tls_test_support.h"
 #include "net/tests/ws_test_support.h"
+#include "testing/held_reply_reader.h"
 #include "testing/tcp_proxy.h"
 
 // The pane's connection against a WebSocket server in the test process, with
@@ -427,6 +435,160 @@ TEST_F(ServerClientTest, MessagesKeepTheirOrderAroundALongTextReadAside) {
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
         EXPECT_EQ(events, sent);
+        client.reset();
+    }
+}
+
+// The long text's parse held until the test lets it go: what came after it
+// has been read meanwhile, and none of it reaches the pane before the long
+// text's own answer does (a connection that went on delivering what it had
+// read already would hand it over while the text is parsed).
+TEST_F(ServerClientTest, WhatFollowsALongTextWaitsForItsParseThoughItWasReadAlready) {
+    make();
+    QObject::connect(client.get(), &ServerClient::clipboardData, [this](const ClipboardDataMsg& m) {
+        events << QStringLiteral("clipboard:%1").arg(m.text.size());
+    });
+    client->attachSession(QStringLiteral("s1"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("s1", 0);
+    ASSERT_TRUE(waitForState(ConnState::Attached));
+    events.clear();
+
+    auto held = std::make_unique<testing::HeldReplyReader>();
+    const std::string text(static_cast<std::size_t>(ServerClient::kReadAsideBytes) + 10, 'x');
+    p.json({{"type", "clipboard_data"}, {"text", text}});
+    p.binary("o1");
+    p.error("between", "small");
+    p.binary("o2");
+    p.error("after", "small");
+    // All of it into the kernel before the window turns (and the pane asks
+    // for the pause): the connection thread reads the rest right behind the
+    // long text.
+    const QDeadlineTimer giveUp(kWaitMs);
+    while (p.socket->bytesToWrite() > 0) {
+        ASSERT_FALSE(giveUp.hasExpired());
+        p.socket->flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return readsUnderWay() == 1; }, kWaitMs));
+    for (int i = 0; i < 3; ++i) {
+        bool turned = false;
+        QObject marker;
+        QMetaObject::invokeMethod(
+            &marker, [&turned] { turned = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, kWaitMs));
+    }
+    EXPECT_TRUE(events.isEmpty()) << events.join(' ').toStdString();
+
+    held.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("error:after")); }, kWaitMs));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("clipboard:%1").arg(text.size()), "output", "error:between", "output",
+                                   "error:after"}));
+    EXPECT_EQ(output, QStringLiteral("o1o2"));
+}
+
+// The window's thread sleeps between its turns while the server writes a
+// flood of output and messages: the pane gets all of it, each byte once, in
+// the order sent, and the resume position counts every byte.
+TEST_F(ServerClientTest, OutputComesWholeAndInOrderWhileTheWindowIsBusy) {
+    make();
+    client->attachSession(QStringLiteral("s"));
+    FakeWsServer::Peer& p = greeted(1);
+    ASSERT_TRUE(p.waitForTexts(1));
+    p.attached("s", 0);
+    ASSERT_TRUE(waitForState(ConnState::Attached));
+    events.clear();
+
+    QString expected;
+    QStringList sent;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray chunk = QByteArray::number(i) + ':';
+        chunk += QByteArray(1 + (i * 37) % 4000, char('a' + i % 26));
+        p.binary(chunk);
+        expected += QString::fromLatin1(chunk);
+        sent << QStringLiteral("output");
+        if (i % 500 == 250) {
+            p.error(QByteArray::number(i).constData(), "between");
+            sent << QStringLiteral("error:%1").arg(i);
+        }
+    }
+    p.error("end", "last");
+    sent << QStringLiteral("error:end");
+    const QDeadlineTimer giveUp(kWaitMs);
+    while (!events.contains(QStringLiteral("error:end"))) {
+        ASSERT_FALSE(giveUp.hasExpired()) << events.size() << " of " << sent.size();
+        QCoreApplication::processEvents();
+        // The window is busy with something else between its turns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(events, sent);
+    EXPECT_TRUE(output == expected);
+    EXPECT_EQ(client->resumePosition(), expected.size());
+}
+
+// A client deleted, or disposed, while output is on its way from the
+// connection thread leaves nothing behind that could still reach it
+// (AddressSanitizer), ends its socket, and the next client's connection is
+// read as before.
+TEST_F(ServerClientTest, AClientGoneWithOutputOnItsWayLeavesNothingBehind) {
+    for (const bool disposeFirst : {false, true}) {
+        SCOPED_TRACE(disposeFirst ? "disposed, then deleted" : "deleted");
+        make();
+        client->attachSession(QStringLiteral("s"));
+        FakeWsServer::Peer& p = greeted(server.count() + 1);
+        ASSERT_TRUE(p.waitForTexts(1));
+        p.attached("s", 0);
+        for (int i = 0; i < 300; ++i) p.binary(QByteArray(64 << 10, 'f'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !output.isEmpty(); }, kWaitMs));
+        if (disposeFirst) client->dispose();
+        client.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.closed; }, kWaitMs));
+        output.clear();
+
+        make();
+        client->attachSession(QStringLiteral("s"));
+        FakeWsServer::Peer& next = greeted(server.count() + 1);
+        ASSERT_TRUE(next.waitForTexts(1));
+        next.attached("s", 0);
+        next.binary("next");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output == QStringLiteral("next"); }, kWaitMs));
+        client.reset();
+        output.clear();
+    }
+}
+
+// Over wss:// the connection thread speaks TLS: with the server's certificate
+// trusted, the pane attaches and output and keys go both ways; without, the
+// connect fails and is retried.
+TEST_F(ServerClientTest, AWssAddressSpeaksTls) {
+    const QSslConfiguration tls = test::testServerTls();
+    FakeWsServer secure(&tls);
+    ASSERT_TRUE(secure.url().startsWith(QLatin1String("wss://")));
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        std::optional<test::TrustTestCertificate> trust;
+        if (trusted) trust.emplace();
+        timers = std::make_shared<FakeTimers>();
+        make(false, secure.url());
+        client->attachSession(QStringLiteral("s"));
+        if (!trusted) {
+            ASSERT_TRUE(timers->waitFor(Purpose::Retry));
+            EXPECT_EQ(client->state(), ConnState::Disconnected);
+            client.reset();
+            continue;
+        }
+        ASSERT_TRUE(secure.waitForPeers(1));
+        FakeWsServer::Peer& p = secure.peer(0);
+        EXPECT_EQ(p.request.rawHeader("Authorization"), "Bearer " + kToken.toUtf8());
+        p.welcome();
+        ASSERT_TRUE(p.waitForTexts(1));
+        p.attached("s", 0);
+        p.binary("over tls");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output == QStringLiteral("over tls"); }, kWaitMs));
+        client->send("k");
+        ASSERT_TRUE(p.waitForBinaries(1));
+        EXPECT_EQ(p.binaries, QList<QByteArray>{"k"});
         client.reset();
     }
 }

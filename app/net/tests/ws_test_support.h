@@ -7,6 +7,7 @@
 
 #include <QtCore/QStringList>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslConfiguration>
 #include <QtTest/QTest>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
@@ -89,6 +90,8 @@ public:
         QNetworkRequest request;
         QStringList texts;
         QList<QByteArray> binaries;
+        // Both kinds in the order they arrived: "t:" and the text, "b:" and the bytes.
+        QList<QByteArray> arrived;
         bool closed = false;
         int pongs = 0;
 
@@ -124,7 +127,11 @@ public:
         }
     };
 
-    FakeWsServer() : server_(QStringLiteral("fake"), QWebSocketServer::NonSecureMode) {
+    // Speaks TLS (wss://) when given a configuration for it.
+    explicit FakeWsServer(const QSslConfiguration* tls = nullptr)
+        : server_(QStringLiteral("fake"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+          secure_(tls != nullptr) {
+        if (tls) server_.setSslConfiguration(*tls);
         if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen");
         QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
             while (QWebSocket* s = server_.nextPendingConnection()) {
@@ -133,9 +140,14 @@ public:
                 peer->request = s->request();
                 s->setParent(&server_);
                 Peer* p = peer.get();
-                QObject::connect(s, &QWebSocket::textMessageReceived, s, [p](const QString& t) { p->texts << t; });
-                QObject::connect(s, &QWebSocket::binaryMessageReceived, s,
-                                 [p](const QByteArray& b) { p->binaries << b; });
+                QObject::connect(s, &QWebSocket::textMessageReceived, s, [p](const QString& t) {
+                    p->texts << t;
+                    p->arrived << "t:" + t.toUtf8();
+                });
+                QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [p](const QByteArray& b) {
+                    p->binaries << b;
+                    p->arrived << "b:" + b;
+                });
                 QObject::connect(s, &QWebSocket::pong, s, [p] { ++p->pongs; });
                 QObject::connect(s, &QWebSocket::disconnected, s, [p] { p->closed = true; });
                 peers_.push_back(std::move(peer));
@@ -148,7 +160,9 @@ public:
     }
 
     quint16 port() const { return server_.serverPort(); }
-    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(port()); }
+    QString url() const {
+        return QStringLiteral("%1://127.0.0.1:%2/ws").arg(QLatin1String(secure_ ? "wss" : "ws")).arg(port());
+    }
     qsizetype count() const { return static_cast<qsizetype>(peers_.size()); }
     Peer& peer(qsizetype i) { return *peers_.at(static_cast<std::size_t>(i)); }
     Peer& last() { return *peers_.back(); }
@@ -159,6 +173,7 @@ public:
 
 private:
     QWebSocketServer server_;
+    bool secure_;
     std::vector<std::shared_ptr<Peer>> peers_;
 };
 
