@@ -45,18 +45,28 @@ using terminal::CellOffset;
 
 constexpr int kPadding = 8;
 // The longest the pane feeds output to the emulator before the event loop
-// turns, and the most it feeds in one write.
-constexpr int kFeedSliceMs = 4;
-constexpr std::size_t kFeedChunk = 64 * 1024;
+// turns, and the most it feeds in one write. A slice is kept well inside the
+// time the scheduler gives a thread at once on a machine with more to run
+// than cores, so that the slice, and the frame painted in a turn of its own,
+// seldom lose their core half-way. A write is small enough that even the
+// first lines of the scrollback, each a new allocation, cost little.
+constexpr qint64 kFeedSliceNs = 1'000'000;
+constexpr std::size_t kFeedChunk = 16 * 1024;
 // A slice whose wall time exceeds its CPU time by this much lost its core
 // to other work: the machine has more to run than cores.
 constexpr double kLostCoreMs = 2.0;
-// Then the next slice waits this many times the slice's CPU time. A thread
-// that feeds without pause through a flood on such a machine is one of many
-// always wanting a core, and each time it loses one it waits for it again
-// for tens of milliseconds, with the window's input and painting behind
-// it; a thread that leaves room gets its core back as soon as it asks.
+// For this long after such a slice the pane paces its feeding: the thread
+// then leaves this many times the CPU time it spent (feeding, painting,
+// reading, whatever ran on it) since the previous slice before it feeds
+// again. A thread that works without pause through a flood on such a
+// machine is behind every other runnable thread each time it loses its
+// core, with the window's input and painting waiting on it; a thread that
+// uses less than its share gets its core back as soon as it asks.
+constexpr qint64 kPaceForMs = 2000;
 constexpr double kYieldPerCpuMs = 8.0;
+// The longest such a pause: a long piece of other work on the thread (a
+// layout, another pane's turn) must not hold the output back for long.
+constexpr double kMostPauseMs = 50.0;
 
 // The CPU time the calling thread has used, in milliseconds.
 double threadCpuMs() {
@@ -261,10 +271,19 @@ void TerminalPane::onOutput(const QByteArray& bytes) {
 }
 
 void TerminalPane::drainOutput() {
-    QElapsedTimer slice;
-    slice.start();
-    const double cpuAtStart = threadCpuMs();
+    // A frame ready to be painted goes first, once: feeding and painting in
+    // one turn of the loop would be one piece of work as long as both.
+    if (view_->frameDue() && !yieldedToFrame_) {
+        yieldedToFrame_ = true;
+        drain_->setInterval(0);
+        drain_->start();
+        return;
+    }
+    yieldedToFrame_ = false;
     drain_->setInterval(0);
+    if (!paceClock_.isValid()) paceClock_.start();
+    const qint64 startNs = paceClock_.nsecsElapsed();
+    const double cpuAtStart = threadCpuMs();
     while (!pending_.empty()) {
         Piece& piece = pending_.front();
         const std::string_view bytes(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
@@ -281,10 +300,19 @@ void TerminalPane::drainOutput() {
         } else {
             feed(bytes.substr(from, end - from), replay);
         }
-        if (!pending_.empty() && slice.elapsed() >= kFeedSliceMs) {
-            const double cpu = threadCpuMs() - cpuAtStart;
-            const double wall = static_cast<double>(slice.nsecsElapsed()) / 1e6;
-            if (wall - cpu >= kLostCoreMs) drain_->setInterval(static_cast<int>(std::ceil(cpu * kYieldPerCpuMs)));
+        const qint64 nowNs = paceClock_.nsecsElapsed();
+        if (!pending_.empty() && nowNs - startNs >= kFeedSliceNs) {
+            const double cpu = threadCpuMs();
+            const double wallMs = static_cast<double>(nowNs - startNs) / 1e6;
+            if (wallMs - (cpu - cpuAtStart) >= kLostCoreMs) paceUntilNs_ = nowNs + kPaceForMs * 1'000'000;
+            double pauseMs = 0;
+            if (nowNs < paceUntilNs_ && lastSliceEndNs_ >= 0) {
+                const double sinceMs = static_cast<double>(nowNs - lastSliceEndNs_) / 1e6;
+                pauseMs = std::clamp((kYieldPerCpuMs + 1) * (cpu - lastSliceEndCpuMs_) - sinceMs, 0.0, kMostPauseMs);
+            }
+            lastSliceEndNs_ = nowNs;
+            lastSliceEndCpuMs_ = cpu;
+            drain_->setInterval(static_cast<int>(std::ceil(pauseMs)));
             drain_->start();
             return;
         }

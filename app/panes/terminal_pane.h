@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QString>
 
 #include "panes/pane_config.h"
@@ -161,6 +162,14 @@ private:
     std::size_t pendingBytes_ = 0;
     std::uint64_t receivedBytes_ = 0;
     QTimer* drain_ = nullptr;
+    // The drain waited once for the view's frame.
+    bool yieldedToFrame_ = false;
+    // The pacing of the feed on a machine short of cores: until when, and
+    // where the previous slice ended, in time and in the thread's CPU time.
+    QElapsedTimer paceClock_;
+    qint64 paceUntilNs_ = -1;
+    qint64 lastSliceEndNs_ = -1;
+    double lastSliceEndCpuMs_ = 0;
 
     bool searchOpen_ = false;
     std::vector<std::shared_ptr<terminal::CellAnchor>> hits_;

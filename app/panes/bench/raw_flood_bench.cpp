@@ -35,6 +35,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWebSockets/QWebSocket>
@@ -245,10 +246,10 @@ private:
             inEvents += e.spent.wallNs;
         }
         std::fprintf(stderr,
-                     "gap %.1f ms: cpu %.1f ms, blocked %ld, preempted %ld, faults %ld; %zu events (%.1f ms), "
-                     "%.1f ms between them\n",
-                     gap.wallNs / 1e6, gap.cpuNs / 1e6, gap.blocked, gap.preempted, gap.faults, events_.size(),
-                     inEvents / 1e6, (gap.wallNs - inEvents) / 1e6);
+                     "gap %.1f ms from %.6f s: cpu %.1f ms, blocked %ld, preempted %ld, faults %ld; %zu events "
+                     "(%.1f ms), %.1f ms between them\n",
+                     gap.wallNs / 1e6, from_.wallNs / 1e9, gap.cpuNs / 1e6, gap.blocked, gap.preempted, gap.faults,
+                     events_.size(), inEvents / 1e6, (gap.wallNs - inEvents) / 1e6);
         for (std::size_t k = 0; k < kTurnKinds; ++k)
             if (count[k] > 0)
                 std::fprintf(stderr, "  %-5s x%d: wall %.1f ms, cpu %.1f ms\n", kTurnNames[k], count[k], wall[k],
@@ -283,6 +284,7 @@ public:
 
     std::function<Turn(QObject*, QEvent*)> classify;
     std::array<double, kTurnKinds> longestMs{};
+    std::array<double, kTurnKinds> totalMs{};
     int paints = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -291,12 +293,18 @@ public:
             explicit Depth(int& depth) : d(++depth) {}
             ~Depth() { --d; }
         };
+        // Other threads' events (the connection's reading) go by as they
+        // are: only the window's thread is measured.
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         if (depth_ > 0 || !classify) {
             const Depth nested(depth_);
             return QApplication::notify(receiver, event);
         }
         const Turn kind = classify(receiver, event);
-        const char* const receiverClass = gaps.on() ? receiver->metaObject()->className() : "";
+        // A timer is named by whose it is.
+        const QObject* const named =
+            event->type() == QEvent::Timer && receiver->parent() ? receiver->parent() : receiver;
+        const char* const receiverClass = gaps.on() ? named->metaObject()->className() : "";
         const int type = static_cast<int>(event->type());
         const ThreadClock before = gaps.on() ? ThreadClock::now() : ThreadClock{0, threadCpuNs()};
         bool result;
@@ -307,6 +315,7 @@ public:
         const ThreadClock after = gaps.on() ? ThreadClock::now() : ThreadClock{0, threadCpuNs()};
         double& longest = longestMs[static_cast<std::size_t>(kind)];
         longest = std::max(longest, (after.cpuNs - before.cpuNs) / 1e6);
+        totalMs[static_cast<std::size_t>(kind)] += (after.cpuNs - before.cpuNs) / 1e6;
         if (kind == Turn::paint) ++paints;
         gaps.add(kind, receiverClass, type, before, after);
         return result;
@@ -376,6 +385,7 @@ struct PaneRun {
     std::size_t largestBacklog = 0;  // output received, not yet drawn
     int stallsOver20Ms = 0, stallsOver50Ms = 0;
     std::array<double, kTurnKinds> longestTurnMs{};
+    std::array<double, kTurnKinds> totalTurnMs{};
     int paints = 0;
     int columns = 0, rows = 0;
 };
@@ -411,16 +421,22 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
     AnswerProbe probe;
     TimedApplication& app = timedApp();
     app.longestMs = {};
+    app.totalMs = {};
     app.paints = 0;
     const auto classify = [&pane](QObject* receiver, QEvent* event) {
         switch (event->type()) {
             case QEvent::SockAct: return Turn::read;
+            case QEvent::Timer:
+                // The pane's next slice of output waits on a timer of its own.
+                return receiver->parent() == &pane ? Turn::feed : Turn::other;
             case QEvent::UpdateRequest:
             case QEvent::Paint: return Turn::paint;
             case QEvent::MetaCall:
-                // The socket's next piece and the emulator's next slice come
-                // as queued calls.
-                if (receiver->inherits("vk::net::WsConnection")) return Turn::read;
+                // The socket's next piece (read here or handed over by the
+                // connection thread) and the emulator's next slice come as
+                // queued calls.
+                if (receiver->inherits("vk::net::WsConnection") || receiver->inherits("vk::net::ThreadedWsConnection"))
+                    return Turn::read;
                 if (receiver == &pane) return Turn::feed;
                 return Turn::other;
             default: return Turn::other;
@@ -477,6 +493,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
     app.classify = nullptr;
     pane.terminal()->removeListener(listener);
     run.longestTurnMs = app.longestMs;
+    run.totalTurnMs = app.totalMs;
     run.paints = app.paints;
     if (!done) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
@@ -510,8 +527,19 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
     o.args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
     testing::ServerProcess server(o);
     for (auto _ : state) {
+        // The server resends from its ring to a client that fell too far
+        // behind, and what the ring no longer held is lost to that client.
+        const auto resyncs = [&server] {
+            return static_cast<int>(server.stdoutText().count(QLatin1String("client lagged")));
+        };
+        const int before = resyncs();
         const std::optional<Rate> bare = bareClient(server, flood);
+        const int afterBare = resyncs();
         const std::optional<PaneRun> pane = paneRun(server, flood);
+        const int afterPane = resyncs();
+        if (afterPane > before)
+            std::fprintf(stderr, "the server resent from its ring %d times to the bare client, %d to the pane\n",
+                         afterBare - before, afterPane - afterBare);
         if (!bare || !pane) {
             state.SkipWithError("the flood did not arrive whole");
             return;
@@ -530,6 +558,8 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
         state.counters["longest_feed_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::feed)];
         state.counters["longest_paint_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::paint)];
         state.counters["longest_other_cpu_ms"] = pane->longestTurnMs[static_cast<std::size_t>(Turn::other)];
+        for (std::size_t k = 0; k < kTurnKinds; ++k)
+            state.counters[std::string(kTurnNames[k]) + "_cpu_s"] = pane->totalTurnMs[k] / 1e3;
         state.counters["stalls_over_20ms"] = pane->stallsOver20Ms;
         state.counters["stalls_over_50ms"] = pane->stallsOver50Ms;
         state.counters["frames_painted"] = pane->paints;

@@ -613,6 +613,24 @@ TEST_F(RawPane, AFloodKeepsTheWindowTurningAndLosesNothing) {
     EXPECT_NE(screen.find("flood flood flood flood flood flood flood flood\nTHE END"), std::string::npos) << screen;
 }
 
+// The pane lets a frame due to be painted go before its next slice of
+// output; a view whose paints never come (a minimised window, updates held
+// back) must not hold the output back with it.
+TEST_F(RawPane, OutputGoesInWhileTheViewIsNeverPainted) {
+    auto pane = attachedPane(config());
+    FakeWsServer::Peer& peer = server.peer(0);
+    pane->view()->setUpdatesEnabled(false);
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024) chunk += "unpainted unpainted unpainted unpainted\r\n";
+    for (int i = 0; i < 16; ++i) peer.binary(chunk);
+    peer.binary("ALL IN");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->receivedOutput() == static_cast<std::uint64_t>(16 * chunk.size() + 6); }, kWaitMs));
+    ASSERT_TRUE(waitScreen(*pane, "ALL IN", 120000));
+    EXPECT_EQ(pane->pendingOutput(), 0u);
+    pane->view()->setUpdatesEnabled(true);
+}
+
 // Control sequences that each rework the whole screen or the scrollback: a
 // message full of them reaches the emulator a bounded number at a time, so
 // that the pane looks at its clock often enough to let the window turn, and

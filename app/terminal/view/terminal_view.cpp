@@ -369,6 +369,8 @@ void TerminalView::frame() {
     }
     const DirtyRegion dirty = render_.takeDirtyRegion();
     syncScrollBar();
+    // A hidden view is not painted.
+    paintAsked_ = isVisible() && (dirty.full || dirty.scrollRows > 0 || !dirty.rows.isEmpty());
     if (dirty.full) {
         update();
     } else {
@@ -389,7 +391,12 @@ void TerminalView::notifyEditableRect() {
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
+bool TerminalView::frameDue() const {
+    return paintAsked_ || (frameTimer_.isActive() && frameTimer_.remainingTime() == 0);
+}
+
 void TerminalView::paintEvent(QPaintEvent* event) {
+    paintAsked_ = false;
     QPainter p(this);
     const QColor background = QColor::fromRgb(qRgb(qRed(theme().background), qGreen(theme().background),
                                                    qBlue(theme().background)));

@@ -77,6 +77,10 @@ public:
     double scrollOffset() const;
     double maxScrollExtent() const;
     bool isStuckToBottom() const;
+    // Whether a frame of the terminal's changes is to be painted in this
+    // turn of the event loop: its time has come, or it asked for the paint
+    // and the paint has not run yet.
+    bool frameDue() const;
     void jumpTo(double offset);
     void scrollToBottom();
 
@@ -158,6 +162,8 @@ private:
     bool sized_ = false;
 
     QTimer frameTimer_;
+    // A frame asked for a paint that has not run yet.
+    bool paintAsked_ = false;
     QElapsedTimer sinceFrame_;
     QRectF lastCaret_;
 
