@@ -515,7 +515,9 @@ TEST_F(ServerClientTest, OutputComesWholeAndInOrderWhileTheWindowIsBusy) {
     }
     p.error("end", "last");
     sent << QStringLiteral("error:end");
-    const QDeadlineTimer giveUp(kWaitMs);
+    // A turn takes a turn's share, and on a loaded machine each sleep lasts
+    // far longer than asked: a bound for many turns.
+    const QDeadlineTimer giveUp(4 * kWaitMs);
     while (!events.contains(QStringLiteral("error:end"))) {
         ASSERT_FALSE(giveUp.hasExpired()) << events.size() << " of " << sent.size();
         QCoreApplication::processEvents();

@@ -66,12 +66,16 @@ struct Opened {
 
 // Waits for done without letting the window's loop turn, as a busy window
 // would not: in between, the test's thread only pushes what the fake server
-// (which lives on it) has to write into the kernel.
+// (which lives on it) has to write into the kernel. Each push moves no more
+// than the socket's buffers hold, and on a loaded machine the thread sleeps
+// far longer than it asks between them, so a flood of megabytes takes many
+// times as long as it would with cores to spare: hence the longer bound.
 bool busyUntil(const std::function<bool()>& done, const QList<FakeWsServer::Peer*>& writers) {
+    constexpr qint64 kGiveUpMs = 4 * kWaitMs;
     QElapsedTimer giveUp;
     giveUp.start();
     while (!done()) {
-        if (giveUp.elapsed() > kWaitMs) return false;
+        if (giveUp.elapsed() > kGiveUpMs) return false;
         for (FakeWsServer::Peer* p : writers) p->socket->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
