@@ -247,15 +247,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         return nullptr;
     }
 
-    // Ends a connection on its own strand, whatever it is doing: what it
-    // waits for fails, and its coroutine ends.
-    static void let_go(const std::shared_ptr<Conn>& c) {
-        asio::post(c->stream.get_executor(), [c] {
-            if (c->gone) return;
-            beast::error_code ignored;
-            c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            c->stream.socket().close(ignored);
-        });
+    // Ends a connection, whatever it is doing: what it waits for fails, and
+    // its coroutine ends. Run on the connection's own strand.
+    static asio::awaitable<void> let_go(std::shared_ptr<Conn> c) {
+        if (c->gone) co_return;
+        beast::error_code ignored;
+        c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        c->stream.socket().close(ignored);
+        co_return;
     }
 
     void hold_spare() {
@@ -317,7 +316,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                 ++active;
                 if (strangers.size() > max_strangers) going = take_oldest_stranger();
             }
-            if (going) let_go(going);
+            // The next connection is taken once this one's descriptor is
+            // free: were the closes only queued, a machine short of cores
+            // would accept faster than it closes, the connections let go
+            // would still hold the descriptors the newcomers came in for,
+            // and the reserve kept for the server's own users would go too.
+            if (going) {
+                const auto strand_of_going = going->stream.get_executor();
+                asio::awaitable<void> closing = let_go(std::move(going));
+                co_await asio::co_spawn(strand_of_going, std::move(closing), asio::use_awaitable);
+            }
             asio::co_spawn(conn->stream.get_executor(), serve(conn, it), asio::detached);
         }
     }

@@ -168,10 +168,16 @@ TEST(CrowdedDescriptors, RequestsWithTheTokenGetThroughACrowdOfSlowClients) {
     ASSERT_TRUE(wait_until([&] { return crowd.cut_off() >= 500; }, 120s)) << crowd.cut_off() << " cut off";
 
     int answered = 0;
+    std::string failures;  // which probe, and how
     constexpr int kProbes = 20;
-    for (int i = 0; i < kProbes; ++i)
-        if (healthz(server.port(), 20s, token) == Probe::Answered) ++answered;
-    EXPECT_EQ(answered, kProbes) << "health checks with the token answered, of " << kProbes;
+    for (int i = 0; i < kProbes; ++i) {
+        const Probe p = healthz(server.port(), 20s, token);
+        if (p == Probe::Answered)
+            ++answered;
+        else
+            failures += " " + std::to_string(i) + (p == Probe::Closed ? ":closed" : ":unanswered");
+    }
+    EXPECT_EQ(answered, kProbes) << "health checks with the token answered, of " << kProbes << ";" << failures;
 
     ASSERT_TRUE(before.send_json({{"type", "ping"}, {"ts", 5}}));
     EXPECT_EQ(before.until_type("pong", nullptr, nullptr, 60s)["ts"], 5) << "the open WebSocket stopped answering";
