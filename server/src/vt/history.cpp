@@ -1,9 +1,14 @@
 #include "vt/history.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "unicode/char_width.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vk::vt {
 namespace {
@@ -11,12 +16,17 @@ namespace {
 constexpr std::uint16_t kLayoutFlags =
     CellFlags::WideChar | CellFlags::WideCharSpacer | CellFlags::LeadingWideCharSpacer;
 
-// Blob layout: u32 total size, u16 cells, u16 runs, u16 extras, u8 row flags,
-// runs {u16 length, u16 flags, u32 fg, u32 bg}, extras {u16 column,
-// u8 has underline, [u32 underline], u8 count, count x u32}, then UTF-8 text.
-constexpr std::size_t kHeader = 11;
+// Line layout: u16 cells, u16 runs, u16 extras, u16 text bytes, u8 line
+// flags, the UTF-8 text, runs {u16 length, u16 flags, u32 fg, u32 bg}, then
+// extras {u16 column, u8 has underline, [u32 underline], u8 count,
+// count x u32}.
+constexpr std::size_t kHeader = 9;
 constexpr std::size_t kRun = 12;
 constexpr std::uint8_t kLastIsLeadingSpacer = 1;
+
+// A store smaller than this is never shrunk; growing leaves at least this
+// much room.
+constexpr std::size_t kStoreSlack = 4096;
 
 template <typename T>
 T get(const std::uint8_t*& p) {
@@ -26,7 +36,13 @@ T get(const std::uint8_t*& p) {
     return v;
 }
 
-// Only ever reads what write_utf8 wrote.
+template <typename T>
+std::uint8_t* put(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+    return p + sizeof(T);
+}
+
+// Only ever reads what put_utf8 wrote.
 char32_t get_utf8(const std::uint8_t*& p) {
     const std::uint8_t b = *p++;
     if (b < 0x80) return b;
@@ -45,10 +61,7 @@ char32_t get_utf8(const std::uint8_t*& p) {
     return c;
 }
 
-bool is_default_blank(const Cell& c) { return c == Cell{}; }
-
-
-std::uint8_t* write_utf8(std::uint8_t* p, char32_t c) {
+std::uint8_t* put_utf8(std::uint8_t* p, char32_t c) {
     if (c < 0x80) {
         *p++ = static_cast<std::uint8_t>(c);
     } else if (c < 0x800) {
@@ -67,121 +80,265 @@ std::uint8_t* write_utf8(std::uint8_t* p, char32_t c) {
     return p;
 }
 
-template <typename T>
-std::uint8_t* write(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof(T));
-    return p + sizeof(T);
+// Wide characters are told by their width, which decoding measures again;
+// their spacer halves leave no text.
+bool is_wide(char32_t ch) { return ch >= 0x1100 && vk::unicode::wcwidth(ch) == 2; }
+
+// A cell's colours, and its flags with its extra index, as they lie in
+// memory: a cell whose words equal its run's and whose character is ASCII
+// is one byte of text and nothing else.
+struct CellWords {
+    std::uint64_t colors;
+    std::uint32_t rest;
+};
+static_assert(offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 && offsetof(Cell, flags) == 12 &&
+              offsetof(Cell, extra) == 14);
+
+CellWords words_of(const Cell& c) {
+    CellWords w;
+    std::memcpy(&w.colors, reinterpret_cast<const std::uint8_t*>(&c) + 4, 8);
+    std::memcpy(&w.rest, reinterpret_cast<const std::uint8_t*>(&c) + 12, 4);
+    return w;
 }
 
-bool same_attrs(const Cell& a, const Cell& b) {
-    return a.fg == b.fg && a.bg == b.bg && ((a.flags ^ b.flags) & ~kLayoutFlags) == 0;
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+
+// Sixteen cells that all have the run's colours and flags, no extra data and
+// ASCII characters: writes their characters to `out` and gives true.
+// Otherwise writes nothing that counts and gives false.
+bool plain_block(const Cell* cells, __m128i key, std::uint8_t* out) {
+    const auto* p = reinterpret_cast<const __m128i*>(cells);
+    __m128i same = _mm_set1_epi32(-1);
+    __m128i chars[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i a = _mm_loadu_si128(p + 4 * g), b = _mm_loadu_si128(p + 4 * g + 1),
+                      c = _mm_loadu_si128(p + 4 * g + 2), d = _mm_loadu_si128(p + 4 * g + 3);
+        same = _mm_and_si128(same, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a, key), _mm_cmpeq_epi32(b, key)),
+                                                 _mm_and_si128(_mm_cmpeq_epi32(c, key), _mm_cmpeq_epi32(d, key))));
+        chars[g] = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+    }
+    // The character is the first 32-bit lane of a cell; the other three must
+    // equal the run's. Saturating packs keep any character from 0x80 up at
+    // 0x80 or more, so one sign bit per byte tells ASCII.
+    if ((_mm_movemask_epi8(same) & 0xfff0) != 0xfff0) return false;
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(chars[0], chars[1]), _mm_packs_epi32(chars[2], chars[3]));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return true;
+}
+#endif
+
+// Appends the extra data of the cell at `column`; gives false when it has
+// none that history keeps: protection from selective erase stays on the
+// screen, as nothing in history is erased.
+[[gnu::noinline]] bool put_extra(const CellExtra& e, std::size_t column, std::vector<std::uint8_t>& extras) {
+    if (!e.underline && e.zero_width.empty()) return false;
+    const std::size_t count = std::min<std::size_t>(e.zero_width.size(), 255);
+    const std::size_t at = extras.size();
+    extras.resize(at + 4 + (e.underline ? 4 : 0) + 4 * count);
+    std::uint8_t* p = extras.data() + at;
+    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(column));
+    *p++ = e.underline ? 1 : 0;
+    if (e.underline) p = put<std::uint32_t>(p, e.underline->bits());
+    *p++ = static_cast<std::uint8_t>(count);
+    for (std::size_t k = 0; k < count; ++k) p = put<std::uint32_t>(p, e.zero_width[k]);
+    return true;
 }
 
-std::uint8_t* write_run(std::uint8_t* p, std::size_t length, const Cell& first) {
-    p = write<std::uint16_t>(p, static_cast<std::uint16_t>(length));
-    p = write<std::uint16_t>(p, static_cast<std::uint16_t>(first.flags & ~kLayoutFlags));
-    p = write<std::uint32_t>(p, first.fg.bits());
-    return write<std::uint32_t>(p, first.bg.bits());
+// Encodes cells[0, n) into `text`, `runs` and `extras`, which must hold n x 4
+// and n x kRun bytes; gives the text bytes, runs and extras written.
+struct Encoded {
+    std::size_t text = 0;
+    std::size_t runs = 0;
+    std::size_t extras = 0;
+};
+Encoded encode_cells(const Line& line, std::size_t n, std::uint8_t* text, std::uint8_t* runs,
+                     std::vector<std::uint8_t>& extras) {
+    const Cell* cells = line.cells.data();
+    std::uint8_t* tp = text;
+    std::uint8_t* rp = runs;
+    Encoded out;
+    // The cell after a wide character: its text is implied.
+    std::size_t spacer = n;
+    for (std::size_t i = 0; i < n;) {
+        const Cell& first = cells[i];
+        const std::uint16_t flags = static_cast<std::uint16_t>(first.flags & ~kLayoutFlags);
+        // The words of a plain cell of the run: its flags, no extra data.
+        CellWords key = words_of(first);
+        const std::uint16_t rest[2] = {flags, 0};
+        std::memcpy(&key.rest, rest, 4);
+        std::size_t j = i;
+#if defined(__SSE2__)
+        // A block that did not pass is taken cell by cell before the next
+        // try; a run too short for a block never tries.
+        std::size_t next_block = n - i >= kBlock ? i : n;
+#endif
+        for (; j < n; ++j) {
+#if defined(__SSE2__)
+            // The block's last cell tells most blocks that cannot pass.
+            if (j == next_block && j + kBlock <= n && (spacer < j || spacer >= j + kBlock)) {
+                const CellWords last = words_of(cells[j + kBlock - 1]);
+                const __m128i block_key = _mm_insert_epi16(
+                    _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), flags, 6), 0, 7);
+                if (last.colors == key.colors && last.rest == key.rest && plain_block(cells + j, block_key, tp)) {
+                    tp += kBlock;
+                    j += kBlock - 1;
+                    next_block = j + 1;
+                    continue;
+                }
+                next_block = j + kBlock;
+            }
+#endif
+            const Cell& c = cells[j];
+            const CellWords w = words_of(c);
+            if (w.colors == key.colors && w.rest == key.rest && c.ch < 0x80 && j != spacer) {
+                *tp++ = static_cast<std::uint8_t>(c.ch);
+                continue;
+            }
+            if (w.colors != key.colors || (c.flags & ~kLayoutFlags) != flags) break;
+            if (c.extra && c.extra <= line.extras.size() && put_extra(line.extras[c.extra - 1], j, extras))
+                ++out.extras;
+            if (j == spacer) continue;
+            tp = put_utf8(tp, c.ch);
+            if (j + 1 < n && is_wide(c.ch)) spacer = j + 1;
+        }
+        rp = put<std::uint16_t>(rp, static_cast<std::uint16_t>(j - i));
+        rp = put<std::uint16_t>(rp, flags);
+        rp = put<std::uint32_t>(rp, first.fg.bits());
+        rp = put<std::uint32_t>(rp, first.bg.bits());
+        ++out.runs;
+        i = j;
+    }
+    out.text = static_cast<std::size_t>(tp - text);
+    return out;
 }
 
 }  // namespace
 
-HistoryRow HistoryRow::encode(const Line& line, std::uint16_t columns, std::uint16_t used) {
-    HistoryRow row;
+void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
+    if (capacity_ == 0) return;
+    if (size_ == capacity_) {
+        live_bytes_ -= slots_[head_].length;
+        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+        --size_;
+        // Long lines have made way for much shorter ones: give most of the
+        // room back.
+        if (store_size_ > 16 * kStoreSlack && live_bytes_ * 3 < store_size_)
+            relocate(live_bytes_ + live_bytes_ / 4 + kStoreSlack);
+    }
+    if (size_ == 0) write_ = 0;
+
     const Cell* cells = line.cells.data();
     std::size_t n = std::min<std::size_t>({columns, used, line.cells.size()});
-    while (n > 0 && is_default_blank(cells[n - 1])) --n;
-    if (n == 0) return row;
-
-    // One pass over the cells fills the three parts; they are joined at the end.
-    thread_local std::vector<std::uint8_t> runs_buf, text_buf, extras_buf;
-    if (runs_buf.size() < n * kRun) runs_buf.resize(n * kRun);
-    if (text_buf.size() < n * 4) text_buf.resize(n * 4);
-    extras_buf.clear();
-    std::uint8_t* rp = runs_buf.data();
-    std::uint8_t* tp = text_buf.data();
-    std::size_t runs = 0, extras = 0, run_start = 0;
-    bool spacer_next = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Cell& c = cells[i];
-        if (i > 0 && !same_attrs(c, cells[i - 1])) {
-            rp = write_run(rp, i - run_start, cells[run_start]);
-            ++runs;
-            run_start = i;
+    while (n > 0 && cells[n - 1] == Cell{}) --n;
+    Slot s{write_, 0};
+    if (n > 0) {
+        if (runs_.size() < n * kRun) runs_.resize(n * kRun);
+        extras_.clear();
+        // Without extra data, which only a few lines carry, the text goes
+        // straight into the store, into room for its longest form; else it
+        // waits with the runs and the extras for the room they need.
+        const bool direct = line.extras.empty();
+        std::uint8_t* text;
+        if (direct) {
+            const std::size_t bound = kHeader + n * (4 + kRun);
+            s.offset = has_room(bound) ? write_ : reserve(bound);
+            text = store_.get() + s.offset + kHeader;
+        } else {
+            if (text_.size() < n * 4) text_.resize(n * 4);
+            text = text_.data();
         }
-        // Protection from selective erase stays on the screen: nothing in
-        // history is erased.
-        if (c.extra && c.extra <= line.extras.size() &&
-            (line.extras[c.extra - 1].underline || !line.extras[c.extra - 1].zero_width.empty())) {
-            const CellExtra& e = line.extras[c.extra - 1];
-            const std::size_t count = std::min<std::size_t>(e.zero_width.size(), 255);
-            const std::size_t at = extras_buf.size();
-            extras_buf.resize(at + 4 + (e.underline ? 4 : 0) + 4 * count);
-            std::uint8_t* ep = extras_buf.data() + at;
-            ep = write<std::uint16_t>(ep, static_cast<std::uint16_t>(i));
-            *ep++ = e.underline ? 1 : 0;
-            if (e.underline) ep = write<std::uint32_t>(ep, e.underline->bits());
-            *ep++ = static_cast<std::uint8_t>(count);
-            for (std::size_t k = 0; k < count; ++k) ep = write<std::uint32_t>(ep, e.zero_width[k]);
-            ++extras;
-        }
-        // The spacer half of a wide character is implied by the character's
-        // width, which decode() measures again.
-        if (spacer_next) {
-            spacer_next = false;
-            continue;
-        }
-        const char32_t ch = c.ch;
-        if (ch < 0x80) {
-            *tp++ = static_cast<std::uint8_t>(ch);
-            continue;
-        }
-        tp = write_utf8(tp, ch);
-        spacer_next = ch >= 0x1100 && i + 1 < n && vk::unicode::wcwidth(ch) == 2;
+        const Encoded e = encode_cells(line, n, text, runs_.data(), extras_);
+        const std::size_t run_bytes = e.runs * kRun;
+        s.length = kHeader + e.text + run_bytes + extras_.size();
+        if (!direct) s.offset = has_room(s.length) ? write_ : reserve(s.length);
+        std::uint8_t* p = store_.get() + s.offset;
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.runs));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.extras));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.text));
+        *p++ = (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0;
+        if (!direct) std::memcpy(p, text_.data(), e.text);
+        p += e.text;
+        // Most lines are one run.
+        if (e.runs == 1)
+            std::memcpy(p, runs_.data(), kRun);
+        else
+            std::memcpy(p, runs_.data(), run_bytes);
+        p += run_bytes;
+        if (!extras_.empty()) std::memcpy(p, extras_.data(), extras_.size());
+        write_ = s.offset + s.length;
+        live_bytes_ += s.length;
     }
-    rp = write_run(rp, n - run_start, cells[run_start]);
-    ++runs;
-
-    const std::size_t runs_bytes = static_cast<std::size_t>(rp - runs_buf.data());
-    const std::size_t text_bytes = static_cast<std::size_t>(tp - text_buf.data());
-    const std::size_t size = kHeader + runs_bytes + extras_buf.size() + text_bytes;
-    row.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    std::uint8_t* base = row.data_.get();
-    write<std::uint32_t>(base, static_cast<std::uint32_t>(size));
-    write<std::uint16_t>(base + 4, static_cast<std::uint16_t>(n));
-    write<std::uint16_t>(base + 6, static_cast<std::uint16_t>(runs));
-    write<std::uint16_t>(base + 8, static_cast<std::uint16_t>(extras));
-    base[10] = (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0;
-    std::uint8_t* p = base + kHeader;
-    std::memcpy(p, runs_buf.data(), runs_bytes);
-    p += runs_bytes;
-    if (!extras_buf.empty()) std::memcpy(p, extras_buf.data(), extras_buf.size());
-    p += extras_buf.size();
-    std::memcpy(p, text_buf.data(), text_bytes);
-    return row;
+    if (slots_.size() < capacity_) {
+        // Still filling: nothing was dropped, so the ring starts at 0.
+        slots_.push_back(s);
+    } else {
+        std::size_t k = head_ + size_;
+        if (k >= slots_.size()) k -= slots_.size();
+        slots_[k] = s;
+    }
+    ++size_;
 }
 
-void HistoryRow::decode(Line& out, std::uint16_t columns) const {
+bool History::has_room(std::size_t bytes) const {
+    // In use: [begin, write_), or when the write position lies below the
+    // oldest line, [begin, end) and [0, write_). Free: the rest.
+    const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+    return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
+}
+
+std::size_t History::reserve(std::size_t bytes) {
+    for (;;) {
+        if (store_) {
+            const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+            if (write_ >= begin) {
+                if (store_size_ - write_ >= bytes) return write_;
+                // Strictly below: the write position never catches up with
+                // the oldest line, so equal positions always mean unwrapped.
+                if (bytes < begin) return write_ = 0;
+            } else if (begin - write_ > bytes) {
+                return write_;
+            }
+        }
+        relocate(live_bytes_ + bytes + std::max(live_bytes_ / 4, kStoreSlack));
+    }
+}
+
+void History::relocate(std::size_t bytes) {
+    auto store = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+        std::size_t k = head_ + i;
+        if (k >= slots_.size()) k -= slots_.size();
+        Slot& s = slots_[k];
+        if (s.length) std::memcpy(store.get() + at, store_.get() + s.offset, s.length);
+        s.offset = at;
+        at += s.length;
+    }
+    store_ = std::move(store);
+    store_size_ = bytes;
+    write_ = at;
+}
+
+void History::decode(std::size_t i, Line& out, std::uint16_t columns) const {
     out.cells.assign(columns, Cell{});
     out.extras.clear();
-    if (!data_) return;
+    if (i >= size_) return;
+    const Slot& s = slot(i);
+    if (s.length == 0) return;
 
-    const std::uint8_t* p = data_.get() + 4;
+    const std::uint8_t* p = store_.get() + s.offset;
     const std::size_t stored = get<std::uint16_t>(p);
     const std::size_t n = std::min<std::size_t>(stored, columns);
     const std::uint16_t runs = get<std::uint16_t>(p);
     const std::uint16_t extras = get<std::uint16_t>(p);
-    const std::uint8_t row_flags = *p++;
-
-    const std::uint8_t* run = p;
-    const std::uint8_t* extra = p + std::size_t{runs} * kRun;
-    const std::uint8_t* ex = extra;
-    for (std::uint16_t e = 0; e < extras; ++e) {
-        ex += 2;
-        if (*ex++) ex += 4;
-        ex += std::size_t{*ex} * 4 + 1;
-    }
-    const std::uint8_t* text = ex;
+    const std::uint16_t text_bytes = get<std::uint16_t>(p);
+    const std::uint8_t line_flags = *p++;
+    const std::uint8_t* text = p;
+    const std::uint8_t* run = text + text_bytes;
+    const std::uint8_t* extra = run + std::size_t{runs} * kRun;
 
     std::size_t col = 0;
     for (std::uint16_t r = 0; r < runs && col < n; ++r) {
@@ -196,17 +353,17 @@ void HistoryRow::decode(Line& out, std::uint16_t columns) const {
             c.flags = flags;
         }
     }
-    // Must walk the cells exactly as encode() wrote them.
+    // Must walk the cells exactly as encoding wrote them.
     for (col = 0; col < n; ++col) {
         Cell& c = out.cells[col];
         c.ch = get_utf8(text);
-        if (c.ch >= 0x1100 && col + 1 < n && vk::unicode::wcwidth(c.ch) == 2) {
+        if (col + 1 < n && is_wide(c.ch)) {
             c.flags |= CellFlags::WideChar;
             ++col;
             out.cells[col].flags |= CellFlags::WideCharSpacer;
         }
     }
-    if ((row_flags & kLastIsLeadingSpacer) && n > 0) out.cells[n - 1].flags |= CellFlags::LeadingWideCharSpacer;
+    if ((line_flags & kLastIsLeadingSpacer) && n > 0) out.cells[n - 1].flags |= CellFlags::LeadingWideCharSpacer;
 
     for (std::uint16_t e = 0; e < extras; ++e) {
         const std::uint16_t at = get<std::uint16_t>(extra);
@@ -221,49 +378,21 @@ void HistoryRow::decode(Line& out, std::uint16_t columns) const {
     }
 }
 
-std::size_t HistoryRow::heap_bytes() const {
-    if (!data_) return 0;
-    std::uint32_t size;
-    std::memcpy(&size, data_.get(), 4);
-    return size;
-}
-
-void History::push(HistoryRow&& row) {
-    if (capacity_ == 0) return;
-    if (rows_.size() < capacity_) {
-        // Still growing: the ring is contiguous from head_ == 0.
-        rows_.push_back(std::move(row));
-        ++size_;
-        return;
-    }
-    if (size_ < capacity_) {
-        rows_[(head_ + size_) % capacity_] = std::move(row);
-        ++size_;
-        return;
-    }
-    rows_[head_] = std::move(row);
-    head_ = (head_ + 1) % capacity_;
-}
-
-HistoryRow History::pop_newest() {
-    const std::size_t at = (head_ + size_ - 1) % rows_.size();
-    HistoryRow row = std::move(rows_[at]);
-    --size_;
-    if (rows_.size() < capacity_) rows_.pop_back();
-    return row;
-}
-
 void History::clear() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    std::vector<Slot>().swap(slots_);
     head_ = 0;
     size_ = 0;
+    store_.reset();
+    store_size_ = 0;
+    write_ = 0;
+    live_bytes_ = 0;
+    std::vector<std::uint8_t>().swap(text_);
+    std::vector<std::uint8_t>().swap(runs_);
+    std::vector<std::uint8_t>().swap(extras_);
 }
 
 std::size_t History::heap_bytes() const {
-    std::size_t total = rows_.capacity() * sizeof(HistoryRow);
-    for (const HistoryRow& r : rows_) total += r.heap_bytes();
-    return total;
+    return store_size_ + slots_.capacity() * sizeof(Slot) + runs_.capacity() + text_.capacity() + extras_.capacity();
 }
 
 }  // namespace vk::vt

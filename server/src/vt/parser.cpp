@@ -1,6 +1,12 @@
 #include "vt/parser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vk::vt {
 namespace {
@@ -15,6 +21,44 @@ bool is_param_byte(std::uint8_t b) { return (b >= '0' && b <= '9') || b == ';' |
 bool is_prefix_byte(std::uint8_t b) { return b >= 0x3c && b <= 0x3f; }
 bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2f; }
 bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7e; }
+
+bool is_printable_ascii(std::uint8_t b) { return b >= 0x20 && b < 0x7f; }
+
+// The end of the run of bytes 0x20-0x7E that starts at data[i]: the index of
+// the first other byte, or length. Takes 16 (or 8) bytes a step, so that its
+// speed does not hang on how the compiler lays out a byte loop.
+std::size_t printable_end(const std::uint8_t* data, std::size_t i, std::size_t length) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1f);
+    const __m128i high = _mm_set1_epi8(0x7f);
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: bytes from 0x80 up are negative, so below the lower bound.
+        const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+        const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xffffu;
+        if (stop) return i + static_cast<std::size_t>(std::countr_zero(stop));
+    }
+#else
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        // Per byte, on its low seven bits (no carry crosses a byte): the
+        // high bit of t + 0x60 is set from 0x20 up, that of t + 0x01 from
+        // 0x7f up; a byte with its own high bit set is not printable either.
+        const std::uint64_t t = v & ~kHigh;
+        const std::uint64_t stop = (~(t + 0x60 * kOnes) | (t + kOnes) | v) & kHigh;
+        if (stop) {
+            const int bit =
+                std::endian::native == std::endian::little ? std::countr_zero(stop) : std::countl_zero(stop);
+            return i + static_cast<std::size_t>(bit / 8);
+        }
+    }
+#endif
+    while (i < length && is_printable_ascii(data[i])) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -37,8 +81,7 @@ std::size_t Parser::advance(ParserHandler& h, const std::uint8_t* data, std::siz
     // goes through byte().
     while (i < length) {
         if (state_ == State::Ground && utf8_left_ == 0) {
-            std::size_t j = i;
-            while (j < length && data[j] >= 0x20 && data[j] < 0x7f) ++j;
+            const std::size_t j = is_printable_ascii(data[i]) ? printable_end(data, i + 1, length) : i;
             if (j > i) {
                 printed_ = true;
                 h.print_ascii(reinterpret_cast<const char*>(data + i), j - i);

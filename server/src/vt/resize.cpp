@@ -136,7 +136,7 @@ void Terminal::reflow_main(std::uint16_t new_cols, std::uint16_t new_lines, std:
     for (std::size_t k = 0; k < hist + lines_; ++k) {
         const Line* src;
         if (k < hist) {
-            history_.at(k).decode(scratch, cols_);
+            history_.decode(k, scratch, cols_);
             src = &scratch;
         } else {
             src = &row_of(s, static_cast<int>(k - hist));
@@ -184,7 +184,7 @@ void Terminal::reflow_main(std::uint16_t new_cols, std::uint16_t new_lines, std:
     if (mark.row < start) start = mark.row + 1 > new_lines ? mark.row + 1 - new_lines : 0;
 
     const std::size_t keep_from = start > history_.capacity() ? start - history_.capacity() : 0;
-    for (std::size_t i = keep_from; i < start; ++i) history_.push(HistoryRow::encode(rows[i], new_cols));
+    for (std::size_t i = keep_from; i < start; ++i) history_.push(rows[i], new_cols);
 
     s.rows.clear();
     s.rows.resize(new_lines);

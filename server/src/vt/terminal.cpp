@@ -134,7 +134,7 @@ LineView Terminal::line(int n, Line& scratch) const {
     }
     const std::size_t h = history_size();
     if (n < 0 && static_cast<std::size_t>(-static_cast<long>(n)) <= h) {
-        history_.at(h - static_cast<std::size_t>(-static_cast<long>(n))).decode(scratch, cols_);
+        history_.decode(h - static_cast<std::size_t>(-static_cast<long>(n)), scratch, cols_);
     } else {
         scratch.cells.assign(cols_, Cell{});
         scratch.extras.clear();
@@ -468,7 +468,7 @@ void Terminal::scroll_up(int top, int bottom, int n) {
         const bool keep = !alt_active_ && history_.capacity() > 0;
         for (int i = 0; i < n; ++i) {
             Row& r = row_of(s, 0);
-            if (keep) history_.push(HistoryRow::encode(r, cols_, r.used));
+            if (keep) history_.push(r, cols_, r.used);
             clear_row(r);
             s.top = s.top + 1 == lines_ ? 0 : s.top + 1;
         }

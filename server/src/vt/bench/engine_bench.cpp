@@ -119,6 +119,25 @@ std::string medium_cells(int cols, int lines, bool synchronized) {
     return out;
 }
 
+// Screenfuls of letters without attributes, each written from the top left
+// corner: the printable text alone, every line filled to its end.
+std::string light_cells(int cols, int lines) {
+    std::string out;
+    for (int frame = 0; out.size() < kInputBytes; ++frame) {
+        out += "\x1b[H";
+        for (int i = 0; i < cols * lines; ++i) out += static_cast<char>('A' + (i + frame) % 26);
+    }
+    return out;
+}
+
+// Numbered lines, as `seq` writes them through a terminal (which turns each
+// line feed into a carriage return and a line feed).
+std::string numbered_lines() {
+    std::string out;
+    for (int i = 0; out.size() < kInputBytes; ++i) out += std::to_string(i) + "\r\n";
+    return out;
+}
+
 void run(benchmark::State& state, const std::string& input, std::uint16_t cols, std::uint16_t lines,
          const std::string& setup = {}) {
     Terminal t({.columns = cols, .lines = lines, .history_lines = 2000});
@@ -161,6 +180,22 @@ void BM_ScrollRegion(benchmark::State& state) {
     run(state, input, 200, 50, setup);
 }
 BENCHMARK(BM_ScrollRegion)->Arg(0)->Arg(49)->Arg(25);
+
+void BM_LightCells(benchmark::State& state) {
+    static const std::string input = light_cells(200, 50);
+    run(state, input, 200, 50);
+}
+BENCHMARK(BM_LightCells);
+
+// Numbered lines scrolled on a 200x50 screen: the whole screen, all but the
+// bottom line, all but the top line, and the top or bottom half.
+void BM_Scrolling(benchmark::State& state) {
+    static const std::string input = numbered_lines();
+    static const char* kSetups[] = {"\x1b[50;1H", "\x1b[1;49r\x1b[49;1H", "\x1b[2;50r\x1b[50;1H",
+                                    "\x1b[1;25r\x1b[25;1H", "\x1b[26;50r\x1b[50;1H"};
+    run(state, input, 200, 50, kSetups[state.range(0)]);
+}
+BENCHMARK(BM_Scrolling)->ArgName("region")->DenseRange(0, 4);
 
 void BM_DenseCells(benchmark::State& state) {
     static const std::string input = dense_cells(200, 50);
@@ -214,6 +249,21 @@ void BM_ResizeReflow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResizeReflow)->Unit(benchmark::kMillisecond);
+
+// One line of words in one style on its way into a full history, the cells
+// already in the cache: the encoding alone.
+void BM_HistoryPush(benchmark::State& state) {
+    const auto cols = static_cast<std::uint16_t>(state.range(0));
+    Line line;
+    line.cells.assign(cols, Cell{});
+    std::mt19937 rng(8);
+    const std::string text = words_line(rng, cols);
+    for (std::size_t i = 0; i < text.size(); ++i) line.cells[i].ch = static_cast<unsigned char>(text[i]);
+    History h(2000);
+    for (auto _ : state) h.push(line, cols, static_cast<std::uint16_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_HistoryPush)->Arg(200);
 
 }  // namespace
 }  // namespace vk::vt

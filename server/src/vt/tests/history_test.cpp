@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "vt/history.h"
 #include "vt/terminal.h"
@@ -70,23 +73,142 @@ void expect_same(const Line& a, const Line& b, int n) {
     }
 }
 
-TEST(HistoryRow, EncodingKeepsEveryCell) {
+TEST(History, EncodingKeepsEveryCell) {
     std::mt19937 rng(7);
+    History h(1);
     for (int n = 0; n < 2000; ++n) {
         const std::uint16_t cols = static_cast<std::uint16_t>(1 + rng() % 40);
         const Line l = random_line(rng, cols);
+        h.push(l, cols);
         Line back;
-        HistoryRow::encode(l, cols).decode(back, cols);
+        h.decode(0, back, cols);
         expect_same(l, back, n);
     }
 }
 
-TEST(HistoryRow, ABlankLineTakesNoHeap) {
-    Line l;
-    l.cells.assign(80, Cell{});
-    EXPECT_EQ(HistoryRow::encode(l, 80).heap_bytes(), 0u);
-    l.cells[3].bg = NamedColor::Blue;
-    EXPECT_GT(HistoryRow::encode(l, 80).heap_bytes(), 0u);
+// A line of one long run with one cell set apart, at every column: long runs
+// are taken many cells at a time, and whatever breaks a run must still be
+// seen wherever it falls.
+TEST(History, ACellSetApartInALongRunIsKeptAtEveryColumn) {
+    struct Apart {
+        const char* name;
+        void (*change)(Line&, std::size_t col);
+    };
+    static const Apart kCases[] = {
+        {"foreground", [](Line& l, std::size_t c) { l.cells[c].fg = NamedColor::Red; }},
+        {"background", [](Line& l, std::size_t c) { l.cells[c].bg = Color::rgb(1, 2, 3); }},
+        {"flags", [](Line& l, std::size_t c) { l.cells[c].flags |= CellFlags::Bold; }},
+        {"tab_start", [](Line& l, std::size_t c) { l.cells[c].flags |= CellFlags::TabStart; }},
+        {"non_ascii", [](Line& l, std::size_t c) { l.cells[c].ch = U'\u00e9'; }},
+        {"delete_byte", [](Line& l, std::size_t c) { l.cells[c].ch = 0x7f; }},
+        {"control", [](Line& l, std::size_t c) { l.cells[c].ch = 0x01; }},
+        {"astral", [](Line& l, std::size_t c) { l.cells[c].ch = U'\U0001D11E'; }},
+        {"combining_mark",
+         [](Line& l, std::size_t c) {
+             l.extras.push_back({U"\u0301", std::nullopt, false});
+             l.cells[c].extra = static_cast<std::uint16_t>(l.extras.size());
+         }},
+        {"underline_colour",
+         [](Line& l, std::size_t c) {
+             l.extras.push_back({U"", Color::indexed(9), false});
+             l.cells[c].extra = static_cast<std::uint16_t>(l.extras.size());
+         }},
+        {"wide",
+         [](Line& l, std::size_t c) {
+             if (c + 1 >= l.cells.size()) return;
+             l.cells[c].ch = U'\u65e5';
+             l.cells[c].flags |= CellFlags::WideChar;
+             l.cells[c + 1].ch = U' ';
+             l.cells[c + 1].flags |= CellFlags::WideCharSpacer;
+         }},
+    };
+    constexpr std::uint16_t kCols = 70;
+    History h(3);
+    for (const Apart& a : kCases) {
+        for (std::size_t col = 0; col < kCols; ++col) {
+            Line l;
+            l.cells.assign(kCols, Cell{});
+            for (std::size_t i = 0; i < kCols; ++i) {
+                l.cells[i].ch = static_cast<char32_t>('a' + i % 26);
+                l.cells[i].fg = Color::indexed(200);
+            }
+            a.change(l, col);
+            h.push(l, kCols);
+            Line back;
+            h.decode(h.size() - 1, back, kCols);
+            SCOPED_TRACE(a.name);
+            expect_same(l, back, static_cast<int>(col));
+        }
+    }
+}
+
+// Lines of changing lengths through rings at capacity, lap after lap: the
+// shared store wraps around, grows for long lines and gives room back for
+// short ones, and every line kept must read back as it went in.
+TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
+    struct Phase {
+        int lines;
+        std::uint16_t cols;
+    };
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::vector<Phase> phases;
+    };
+    const Case kCases[] = {
+        {"one_line", 1, {{50, 40}}},
+        {"narrow_many_laps", 7, {{300, 12}}},
+        {"wide_then_narrow_then_wide", 64, {{400, 400}, {2000, 8}, {400, 400}}},
+        {"growing_widths", 33, {{100, 4}, {100, 40}, {100, 200}, {100, 1000}}},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        History h(c.capacity);
+        std::vector<std::pair<Line, std::uint16_t>> kept;  // newest last
+        int pushed = 0;
+        for (const Phase& p : c.phases) {
+            for (int i = 0; i < p.lines; ++i, ++pushed) {
+                Line l = random_line(rng, p.cols);
+                h.push(l, p.cols);
+                kept.emplace_back(std::move(l), p.cols);
+                if (kept.size() > c.capacity) kept.erase(kept.begin());
+                ASSERT_EQ(h.size(), kept.size());
+                // Checking all of them each time finds a line overwritten by
+                // a neighbour as soon as it happens.
+                for (std::size_t k = 0; k < kept.size(); ++k) {
+                    Line back;
+                    h.decode(k, back, kept[k].second);
+                    expect_same(kept[k].first, back, pushed);
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+        // Short lines after long ones: most of the room went back.
+        if (c.phases.size() > 1 && c.phases[1].cols < c.phases[0].cols) {
+            History fresh(c.capacity);
+            for (const auto& [l, cols] : kept) fresh.push(l, cols);
+            EXPECT_LE(h.heap_bytes(), 4 * fresh.heap_bytes() + 64 * 1024);
+        }
+    }
+}
+
+TEST(History, BlankLinesTakeNoStoreAndAFullRingDoesNotGrow) {
+    Line blank;
+    blank.cells.assign(80, Cell{});
+    Line coloured = blank;
+    coloured.cells[3].bg = NamedColor::Blue;
+    History blanks(500), lines(500);
+    for (int i = 0; i < 500; ++i) {
+        blanks.push(blank, 80);
+        lines.push(coloured, 80);
+    }
+    EXPECT_LT(blanks.heap_bytes(), lines.heap_bytes());
+    EXPECT_LE(blanks.heap_bytes(), 500 * 2 * sizeof(void*) * 2) << "no more than the index of lines";
+    // Lap after lap of the same lines: the room of the oldest is reused.
+    const std::size_t full = lines.heap_bytes();
+    for (int i = 0; i < 5000; ++i) lines.push(coloured, 80);
+    EXPECT_EQ(lines.heap_bytes(), full);
 }
 
 TEST(HistoryRing, KeepsTheNewestLinesUpToItsCapacity) {
@@ -140,6 +262,70 @@ TEST(HistoryRing, EraseScrollbackClearsIt) {
     t.feed("\x1b[3J");
     EXPECT_EQ(t.history_size(), 0u);
     EXPECT_EQ(t.history_heap_bytes(), 0u);
+}
+
+// Lines with runs of colour, wide characters and combining marks, some
+// longer than the screen is wide, scrolled through the ring many times over,
+// then re-wrapped narrower and back: every line still held reads as written.
+TEST(HistoryRing, ReflowAfterManyScrollsKeepsEveryLineItHolds) {
+    struct Case {
+        const char* name;
+        std::uint16_t cols, lines;
+        std::size_t capacity;
+        std::uint16_t narrow;
+    };
+    const Case kCases[] = {
+        {"wide_screen", 80, 10, 50, 33},
+        {"narrow_screen", 13, 4, 40, 7},
+        {"tiny_ring", 20, 4, 3, 10},
+    };
+    const auto text_of = [](int i) {
+        std::string plain = "L" + std::to_string(i) + "-", styled = plain;
+        for (int k = 0; k < i % 5 * 6; ++k) {
+            const std::string piece(1, static_cast<char>('a' + k % 26));
+            plain += piece;
+            styled += "\x1b[3" + std::to_string(k % 8) + "m" + piece;
+        }
+        plain +=
+            "\xe6\x97\xa5\xe6\x9c\xac"
+            "e\xcc\x81-end";
+        styled +=
+            "\x1b[0m\xe6\x97\xa5\x1b[4m\xe6\x9c\xac\x1b[0m"
+            "e\xcc\x81-end";
+        return std::pair{plain, styled};
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Terminal t({.columns = c.cols, .lines = c.lines, .history_lines = c.capacity});
+        constexpr int kLines = 400;
+        for (int i = 0; i < kLines; ++i) t.feed(text_of(i).second + "\r\n");
+        for (const std::uint16_t width : {c.narrow, c.cols}) {
+            t.resize(width, c.lines);
+            // Logical lines, joined across wraps, oldest first.
+            std::vector<std::string> logical;
+            bool continues = false;
+            Line scratch;
+            for (int y = -static_cast<int>(t.history_size()); y < t.screen_lines(); ++y) {
+                const std::string row = line_text(t, y);
+                if (continues)
+                    logical.back() += row;
+                else
+                    logical.push_back(row);
+                continues = t.line(y, scratch).wrapped();
+            }
+            while (!logical.empty() && logical.back().empty()) logical.pop_back();
+            ASSERT_GE(logical.size(), 2u) << width;
+            const int first = kLines - static_cast<int>(logical.size());
+            for (std::size_t k = 0; k < logical.size(); ++k) {
+                const std::string expected = text_of(first + static_cast<int>(k)).first;
+                // The oldest may have lost its first rows to the capacity.
+                if (k == 0)
+                    EXPECT_TRUE(expected.ends_with(logical[k])) << width << ": " << logical[k];
+                else
+                    EXPECT_EQ(logical[k], expected) << width << " line " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -128,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// Printed text is read many bytes at a time: a run must end exactly at the
+// first byte that is not 0x20-0x7E, wherever that byte falls in the run and
+// however the run lies in memory, and the bytes at both edges of the range
+// must not end it.
+TEST(ParserText, ARunOfTextEndsExactlyAtTheFirstOtherByte) {
+    const std::string kStops[] = {std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9", "\xff", "\x1b[1m", "\r\n", "\x80"};
+    std::string body;
+    for (int i = 0; i < 48; ++i) body += static_cast<char>(i % 3 == 0 ? (i % 2 ? 0x20 : 0x7e) : 0x21 + i * 7 % 93);
+    for (const std::string& stop : kStops) {
+        for (std::size_t at = 0; at <= body.size(); ++at) {
+            std::string input = body;
+            input.insert(at, stop);
+            for (std::size_t shift = 0; shift < 16; shift += 3) {
+                SCOPED_TRACE("stop " + std::to_string(static_cast<unsigned char>(stop[0])) + " at " +
+                             std::to_string(at) + " shift " + std::to_string(shift));
+                const std::string padded = std::string(shift, '\x18') + input;
+                const auto* data = reinterpret_cast<const std::uint8_t*>(padded.data());
+                Parser whole;
+                Log got;
+                whole.advance(got, data + shift, input.size());
+                got.flush();
+                EXPECT_EQ(got.items, parse(input, 1));
+            }
+        }
+    }
+}
+
 // Which control sequences come right after printed text, with nothing in
 // between: a repeat (REP) repeats a character only then.
 TEST(ParserAfterPrint, OnlyASequenceRightAfterPrintedTextIsMarked) {
