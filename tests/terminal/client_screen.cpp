@@ -1,10 +1,16 @@
 #include "client_screen.h"
 
 #include "terminal/core/terminal.h"
+#include "terminal/core/terminal_host.h"
 #include "terminal/core/utf8.h"
 
 namespace vk::terminal_tests {
 namespace {
+
+struct ReplyHost final : vk::terminal::TerminalHost {
+    std::string replies;
+    void toProgram(std::string_view text) override { replies += text; }
+};
 
 std::string color(std::uint32_t word) {
     namespace C = vk::terminal::CellColor;
@@ -56,15 +62,22 @@ Screen clientScreen(const vk::terminal::Terminal& t, StyleProbes probes) {
     s.cursorX = b.cursorX();
     s.cursorY = b.cursorY();
     s.altScreen = t.isUsingAltBuffer();
+    s.reverseVideo = t.reverseVideoMode();
     for (const CellStyle& p : probes) s.styles.push_back({p.x, p.y, cellStyle(t, p.x, p.y)});
     return s;
 }
 
-Screen runClient(int columns, int rows, std::string_view bytes, StyleProbes probes) {
+Screen runClient(int columns, int rows, std::string_view bytes, StyleProbes probes, std::size_t writeSize) {
+    ReplyHost host;
     vk::terminal::Terminal t(1000);
     t.resize(columns, rows);
-    t.write(bytes);
-    return clientScreen(t, probes);
+    t.setHost(&host);
+    if (writeSize == 0) writeSize = std::max<std::size_t>(bytes.size(), 1);
+    for (std::size_t i = 0; i < bytes.size(); i += writeSize) t.write(bytes.substr(i, writeSize));
+    t.setHost(nullptr);
+    Screen s = clientScreen(t, probes);
+    s.replies = std::move(host.replies);
+    return s;
 }
 
 }  // namespace vk::terminal_tests

@@ -16,15 +16,10 @@ TEST(ClientScreens, EveryCaseGivesItsScreen) {
     ASSERT_FALSE(cases.empty());
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen got = runClient(c.columns, c.rows, c.input, c.expected.styles);
-        if (!c.checksAltScreen) got.altScreen = c.expected.altScreen;
+        const Screen got = c.asChecked(runClient(c.columns, c.rows, c.input, c.expected.styles));
         EXPECT_EQ(got, c.expected) << describeDifference(c.expected, got);
 
-        vk::terminal::Terminal t(1000);
-        t.resize(c.columns, c.rows);
-        for (std::size_t i = 0; i < c.input.size(); i += 7) t.write(std::string_view(c.input).substr(i, 7));
-        Screen split = clientScreen(t, c.expected.styles);
-        if (!c.checksAltScreen) split.altScreen = c.expected.altScreen;
+        const Screen split = c.asChecked(runClient(c.columns, c.rows, c.input, c.expected.styles, 7));
         EXPECT_EQ(split, c.expected) << "in writes of 7 bytes\n" << describeDifference(c.expected, split);
     }
 }

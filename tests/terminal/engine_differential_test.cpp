@@ -26,23 +26,24 @@ const char* const kPieces[] = {
     "\r", "\n", "\r\n", "\b", "\t", "\a", "\x0b", "\x0c", "\x0e", "\x0f",
     // ESC sequences.
     "\x1b" "7", "\x1b" "8", "\x1b" "D", "\x1b" "E", "\x1b" "M", "\x1b" "H", "\x1b(0", "\x1b(B", "\x1b)0",
-    "\x1b=", "\x1b>", "\x1b" "c", "\x1b%G", "\x1b#8",
+    "\x1b=", "\x1b>", "\x1b" "c", "\x1b%G", "\x1b#8", "\x1b(A", "\x1b*0", "\x1b+A", "\x1bn", "\x1bo",
     // Cursor movement.
     "\x1b[A", "\x1b[2A", "\x1b[B", "\x1b[3B", "\x1b[C", "\x1b[4C", "\x1b[D", "\x1b[2D", "\x1b[0C",
     "\x1b[E", "\x1b[2F", "\x1b[G", "\x1b[5G", "\x1b[H", "\x1b[2;3H", "\x1b[3H", "\x1b[;4H", "\x1b[9;99H",
-    "\x1b[2;2f", "\x1b[d", "\x1b[3d", "\x1b[s", "\x1b[u", "\x1b[Z", "\x1b[2I", "\x1b[5`", "\x1b[2a", "\x1b[2e",
+    "\x1b[2;2f", "\x1b[d", "\x1b[3d", "\x1b[s", "\x1b[u", "\x1b[Z", "\x1b[2I", "\x1b[5`", "\x1b[2a", "\x1b[2e" "\x1b[9e", "\x1b[0e",
     // Erasing and editing.
     "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3J", "\x1b[@", "\x1b[3@",
     "\x1b[P", "\x1b[2P", "\x1b[X", "\x1b[3X", "\x1b[L", "\x1b[2M", "\x1b[S", "\x1b[2T", "\x1b[3b",
+    "\x1b[0@", "\x1b[0P", "\x1b[0X", "\x1b[0L", "\x1b[0M", "\x1b[0S", "\x1b[0T",
     "\x1b[2 @", "\x1b[ A", "\x1b['}", "\x1b[2'~", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?J", "\x1b[?1K", "\x1b[?2J",
     // Margins, modes, screens.
     "\x1b[2;4r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?7l", "\x1b[?7h", "\x1b[?25l", "\x1b[?25h",
     "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[?1047h", "\x1b[?1047l", "\x1b[?1048h",
     "\x1b[?1048l", "\x1b[?1h", "\x1b[?1000h", "\x1b[?1006h", "\x1b[?1000l", "\x1b[?2004h", "\x1b[20h",
     "\x1b[20l", "\x1b[3g", "\x1b[g", "\x1b[2g", "\x1b[2;4;1r", "\x1b[4h", "\x1b[4l", "\x1b[!p", "\xc2\x9b" "2J",
-    "\x1b[1\x18" "2J",
+    "\x1b[1\x18" "2J", "\x1b[?5h", "\x1b[?5l",
     // Attributes.
-    "\x1b[m", "\x1b[1;31m", "\x1b[38;5;196m", "\x1b[48;2;1;2;3m", "\x1b[4:3m", "\x1b[7m", "\x1b[0m",
+    "\x1b[m", "\x1b[5m", "\x1b[1;31m", "\x1b[38;5;196m", "\x1b[48;2;1;2;3m", "\x1b[4:3m", "\x1b[7m", "\x1b[0m",
     // Queries and settings with prefixes or intermediates.
     "\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[5n", "\x1b[18t", "\x1b[2 q", "\x1b[>1u", "\x1b[<u", "\x1b[?u",
     "\x1b[?2026h", "\x1b[?2026l",
@@ -113,9 +114,15 @@ Stream randomStream(std::mt19937& random, std::size_t length, int columns) {
     return out;
 }
 
+// What the screen shows; each engine answers some queries as itself.
+Screen shown(Screen s) {
+    s.replies.clear();
+    return s;
+}
+
 bool differs(const Stream& pieces, Size size) {
     const std::string bytes = join(pieces);
-    return runClient(size.columns, size.rows, bytes) != runVt(size.columns, size.rows, bytes);
+    return shown(runClient(size.columns, size.rows, bytes)) != shown(runVt(size.columns, size.rows, bytes));
 }
 
 // The shortest prefix that differs, then every piece whose removal keeps the
@@ -146,10 +153,9 @@ TEST(EngineDifferential, ScreenCasesGiveTheSameScreenOnBothEngines) {
     ASSERT_FALSE(cases.empty());
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen server = runVt(c.columns, c.rows, c.input, c.expected.styles);
-        const Screen client = runClient(c.columns, c.rows, c.input, c.expected.styles);
+        const Screen server = c.asChecked(runVt(c.columns, c.rows, c.input, c.expected.styles));
+        const Screen client = c.asChecked(runClient(c.columns, c.rows, c.input, c.expected.styles));
         EXPECT_EQ(client, server) << describeDifference(server, client, "server", "client");
-        if (!c.checksAltScreen) server.altScreen = c.expected.altScreen;
         EXPECT_EQ(server, c.expected) << describeDifference(c.expected, server, "expected", "server");
     }
 }
@@ -170,16 +176,16 @@ TEST(EngineDifferential, RandomOutputGivesTheSameScreenOnBothEngines) {
         if (!reported.insert(bytes).second || reported.size() > 12) continue;
         ADD_FAILURE() << "stream " << stream << " at " << size.columns << "x" << size.rows << ": \"" << escape(bytes)
                       << "\"\n"
-                      << describeDifference(runVt(size.columns, size.rows, bytes),
-                                            runClient(size.columns, size.rows, bytes), "server", "client");
+                      << describeDifference(shown(runVt(size.columns, size.rows, bytes)),
+                                            shown(runClient(size.columns, size.rows, bytes)), "server", "client");
     }
     EXPECT_EQ(failures, 0) << "streams whose screens differ (seed " << seed() << ")";
 }
 
 TEST(EngineDifferential, EachAllowedDifferenceStillDiffers) {
     for (const AllowedDifference& a : kAllowed) {
-        const Screen server = runVt(a.columns, a.rows, a.input);
-        const Screen client = runClient(a.columns, a.rows, a.input);
+        const Screen server = shown(runVt(a.columns, a.rows, a.input));
+        const Screen client = shown(runClient(a.columns, a.rows, a.input));
         EXPECT_NE(client, server) << "\"" << escape(a.input) << "\" no longer differs (" << a.reason
                                   << "): take it off the list and put its pieces back";
     }

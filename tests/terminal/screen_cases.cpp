@@ -215,6 +215,12 @@ std::vector<ScreenCase> loadScreenCases(const std::string& path) {
             c.rows = ints[1];
         } else if (key == "input") {
             c.input += unescape(value);
+        } else if (key == "reply") {
+            c.expected.replies += unescape(value);
+            c.checksReplies = true;
+        } else if (key == "reverse-video") {
+            if (!value.empty()) fail("reverse-video takes no value");
+            c.expected.reverseVideo = true;
         } else if (key == "input-file") {
             c.input += readFile(folder + "/" + value);
         } else if (key == "row") {
@@ -264,7 +270,9 @@ std::vector<ScreenCase> loadScreenCases(const std::string& path) {
 void PrintTo(const Screen& screen, std::ostream* out) {
     *out << "{";
     for (const std::string& row : screen.rows) *out << "|" << row << "| ";
-    *out << "cursor (" << screen.cursorX << ", " << screen.cursorY << ")" << (screen.altScreen ? " alternate" : "");
+    *out << "cursor (" << screen.cursorX << ", " << screen.cursorY << ")" << (screen.altScreen ? " alternate" : "")
+         << (screen.reverseVideo ? " reverse video" : "");
+    if (!screen.replies.empty()) *out << " replies \"" << escape(screen.replies) << "\"";
     for (const CellStyle& s : screen.styles) *out << " (" << s.x << ", " << s.y << "): " << s.style;
     *out << "}";
 }
@@ -289,6 +297,12 @@ std::string describeDifference(const Screen& want, const Screen& got, std::strin
         out << "  style of (" << w.x << ", " << w.y << "): " << wantName << " " << w.style << ", " << gotName << " "
             << g.style << "\n";
     }
+    if (want.reverseVideo != got.reverseVideo)
+        out << "  reverse video: " << wantName << " " << want.reverseVideo << ", " << gotName << " " << got.reverseVideo
+            << "\n";
+    if (want.replies != got.replies)
+        out << "  replies: " << wantName << " \"" << escape(want.replies) << "\", " << gotName << " \""
+            << escape(got.replies) << "\"\n";
     if (want.altScreen != got.altScreen)
         out << "  alternate screen: " << wantName << " " << want.altScreen << ", " << gotName << " " << got.altScreen
             << "\n";

@@ -23,14 +23,17 @@ struct CellStyle {
 
 // What a person sees of a terminal: each screen row as text (a blank for an
 // empty cell, a wide character once, zero-width characters after the
-// character they join, trailing blanks left out), the cursor, and the style
-// of each cell a case asks about.
+// character they join, trailing blanks left out), the cursor, whether the
+// whole screen is shown in reverse video, and the style of each cell a case
+// asks about; and what the terminal answered the program, in order.
 struct Screen {
     std::vector<std::string> rows;
     int cursorX = 0;
     int cursorY = 0;
     bool altScreen = false;
+    bool reverseVideo = false;
     std::vector<CellStyle> styles;
+    std::string replies;
 
     bool operator==(const Screen&) const = default;
 };
@@ -48,6 +51,16 @@ struct ScreenCase {
     Screen expected;
     // False when the case gives no alternate-screen state to check.
     bool checksAltScreen = false;
+    // False when the case lists no reply: what the terminal answers is then
+    // not compared (the engines answer some queries each as itself).
+    bool checksReplies = false;
+
+    // `got` with what the case does not check taken from its expectation.
+    Screen asChecked(Screen got) const {
+        if (!checksAltScreen) got.altScreen = expected.altScreen;
+        if (!checksReplies) got.replies = expected.replies;
+        return got;
+    }
 };
 
 // Reads a screen-case file; files it names are read from its folder. Throws

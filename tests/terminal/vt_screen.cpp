@@ -20,14 +20,17 @@ std::string color(vk::vt::Color c, vk::vt::NamedColor standard) {
 
 std::string cellStyle(const vk::vt::Terminal& t, int x, int y) {
     vk::vt::Line scratch;
-    const vk::vt::Cell& c = t.line(y, scratch).cells[static_cast<std::size_t>(x)];
+    const vk::vt::LineView line = t.line(y, scratch);
+    const vk::vt::Cell& c = line.cells[static_cast<std::size_t>(x)];
     namespace F = vk::vt::CellFlags;
-    // The engine keeps no blink.
+    // Blink is kept with the cell's extra data.
     static constexpr std::uint16_t kFlags[] = {F::Bold, F::Dim,     F::Italic, F::AllUnderlines,
                                                0,       F::Inverse, F::Hidden, F::Strikeout};
+    const vk::vt::CellExtra* extra = line.extra(c);
     std::vector<std::string_view> attributes;
     for (std::size_t i = 0; i < std::size(kFlags); ++i)
-        if (c.flags & kFlags[i]) attributes.push_back(kStyleAttributes[i]);
+        if ((c.flags & kFlags[i]) || (kFlags[i] == 0 && extra && extra->blink))
+            attributes.push_back(kStyleAttributes[i]);
     return styleText(color(c.fg, vk::vt::NamedColor::Foreground), color(c.bg, vk::vt::NamedColor::Background),
                      attributes);
 }
@@ -52,17 +55,24 @@ Screen vtScreen(const vk::vt::Terminal& t, StyleProbes probes) {
     s.cursorX = t.cursor().column;
     s.cursorY = t.cursor().line;
     s.altScreen = (t.mode() & vk::vt::TerminalModeBits::AltScreen) != 0;
+    s.reverseVideo = (t.mode() & vk::vt::TerminalModeBits::ReverseVideo) != 0;
     for (const CellStyle& p : probes) s.styles.push_back({p.x, p.y, cellStyle(t, p.x, p.y)});
     return s;
 }
 
 Screen runVt(int columns, int rows, std::string_view bytes, StyleProbes probes) {
+    std::string replies;
     vk::vt::Terminal t({.columns = static_cast<std::uint16_t>(columns),
                         .lines = static_cast<std::uint16_t>(rows),
-                        .history_lines = 1000});
+                        .history_lines = 1000},
+                       [&](vk::vt::Event&& e) {
+                           if (auto* w = std::get_if<vk::vt::event::PtyWrite>(&e)) replies += w->bytes;
+                       });
     t.feed(bytes);
     if (t.synchronized_update_pending()) t.flush_synchronized_update();
-    return vtScreen(t, probes);
+    Screen s = vtScreen(t, probes);
+    s.replies = std::move(replies);
+    return s;
 }
 
 }  // namespace vk::terminal_tests

@@ -15,6 +15,7 @@ constexpr char32_t kDecSpecialGraphics[] = {
 CharsetTranslator translatorFor(char32_t designator) {
     switch (designator) {
         case U'0': return &decSpecGraphicsTranslator;
+        case U'A': return &britishTranslator;
         case U'B': return &asciiTranslator;
         default: return nullptr;
     }
@@ -28,6 +29,8 @@ char32_t decSpecGraphicsTranslator(char32_t cp) {
     if (cp >= 0x5F && cp < 0x7F) return kDecSpecialGraphics[cp - 0x5F];
     return cp;
 }
+
+char32_t britishTranslator(char32_t cp) { return cp == U'#' ? U'\u00a3' : cp; }
 
 void Charset::designate(int g, char32_t designator) {
     if (g < 0 || g >= kSets) return;

@@ -8,8 +8,10 @@ using CharsetTranslator = char32_t (*)(char32_t);
 
 char32_t asciiTranslator(char32_t cp);
 char32_t decSpecGraphicsTranslator(char32_t cp);
+// The United Kingdom set: ASCII with a pound sign for #.
+char32_t britishTranslator(char32_t cp);
 
-// The G0/G1 character-set state of one screen buffer.
+// The G0 to G3 character-set state of one screen buffer.
 class Charset {
 public:
     char32_t translate(char32_t cp) const { return active_(cp); }
@@ -28,7 +30,7 @@ public:
     int activeSet() const { return activeNumber_; }
 
 private:
-    static constexpr int kSets = 2;
+    static constexpr int kSets = 4;
     void refresh();
 
     // A null entry means "not designated": the set behaves as ASCII.

@@ -23,6 +23,36 @@ std::string EscapeEmitter::size(int rows, int columns) {
 
 std::string EscapeEmitter::keyboardProtocolFlags() { return "\x1b[?0u"; }
 
+std::string EscapeEmitter::extendedCursorPosition(int x, int y) {
+    return "\x1b[?" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + ";1R";
+}
+
+std::string_view EscapeEmitter::decStatus(int what) {
+    // No printer, user-defined keys unlocked, a North American keyboard, a
+    // locator of no known kind, no macro space in use, data intact.
+    switch (what) {
+        case 15: return "\x1b[?13n";
+        case 25: return "\x1b[?20n";
+        case 26: return "\x1b[?27;1;0;0n";
+        case 55: return "\x1b[?53n";
+        case 56: return "\x1b[?57;0n";
+        case 62: return "\x1b[0000*{";
+        case 75: return "\x1b[?70n";
+        default: return {};
+    }
+}
+
+std::string EscapeEmitter::terminalVersion() { return "\x1bP>|velkaro(10)\x1b\\"; }
+
+std::string EscapeEmitter::modeReport(int mode, bool dec, int state) {
+    return std::string(dec ? "\x1b[?" : "\x1b[") + std::to_string(mode) + ";" + std::to_string(state) + "$y";
+}
+
+std::string EscapeEmitter::settingReport(std::string_view setting) {
+    if (setting.empty()) return "\x1bP0$r\x1b\\";
+    return "\x1bP1$r" + std::string(setting) + "\x1b\\";
+}
+
 std::string EscapeEmitter::bracketedPaste(std::string_view text) {
     std::string out(kPasteStart);
     const std::size_t base = out.size();

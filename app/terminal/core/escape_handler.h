@@ -38,7 +38,10 @@ public:
     virtual void nextLine() = 0;
     virtual void setTapStop() = 0;
     virtual void reverseIndex() = 0;
+    // G0 to G3 (ESC ( ) * +).
     virtual void designateCharset(int g, char32_t designator) = 0;
+    // LS2 and LS3 (ESC n, ESC o): G2 or G3 in use until the next shift.
+    virtual void lockingShift(int g) = 0;
     virtual void setAppKeypadMode(bool on) = 0;
     // ESC c: screens, cursor, modes, style, character sets and tab stops as
     // in a new terminal; the scrollback stays.
@@ -51,6 +54,9 @@ public:
     virtual void insertBlankChars(int count) = 0;
     virtual void moveCursorX(int offset) = 0;
     virtual void moveCursorY(int offset) = 0;
+    // VPR: down by count rows, bounded by the screen (in origin mode by the
+    // region), not by the region's bottom margin.
+    virtual void verticalPositionRelative(int count) = 0;
     virtual void cursorNextLine(int count) = 0;
     virtual void cursorPrecedingLine(int count) = 0;
     virtual void setCursorX(int x) = 0;
@@ -92,6 +98,14 @@ public:
     virtual void sendSize() = 0;
     // CSI ? u: the keyboard protocol's flags in use.
     virtual void sendKeyboardProtocolFlags() = 0;
+    // CSI ? Ps n: the DEC statuses, the cursor with its page among them.
+    virtual void sendDecStatus(int what) = 0;
+    // CSI > q (XTVERSION): the terminal's name and version.
+    virtual void sendTerminalVersion() = 0;
+    // DECRQM (CSI Ps $ p, CSI ? Ps $ p): whether an ANSI or DEC mode is set.
+    virtual void reportMode(int mode, bool dec) = 0;
+    // DECRQSS (DCS $ q Pt ST): how the setting Pt is set.
+    virtual void reportSetting(std::string_view setting) = 0;
     virtual void clearTabStopUnderCursor() = 0;
     virtual void clearAllTabStops() = 0;
     virtual void tabForward(int count) = 0;
@@ -114,6 +128,10 @@ public:
     virtual void setLineFeedMode(bool on) = 0;
     virtual void setMouseMode(MouseMode mode) = 0;
     virtual void setMouseReportMode(MouseReportMode mode) = 0;
+    // An encoding reset: back to the normal one only when it is in use.
+    virtual void endMouseReportMode(MouseReportMode mode) = 0;
+    // DEC mode 5: the whole screen shown in reverse video.
+    virtual void setReverseVideoMode(bool on) = 0;
     virtual void useAltBuffer() = 0;
     virtual void useMainBuffer() = 0;
     // Empties the alternate screen while it is the one shown.

@@ -89,15 +89,18 @@ void EscapeParser::consume(char32_t cp) {
         case State::escape: escape(cp); return;
         case State::charsetG0:
         case State::charsetG1:
+        case State::charsetG2:
+        case State::charsetG3:
             // The designation is a sequence still open: a control goes as
             // in any other, and the designator is still to come.
             if (cp < 0x20) {
                 sequenceControl(cp);
                 return;
             }
-            handler_.designateCharset(c_.state == State::charsetG0 ? 0 : 1, cp);
+            handler_.designateCharset(static_cast<int>(c_.state) - static_cast<int>(State::charsetG0), cp);
             c_.state = State::ground;
             return;
+        case State::dcs: dcsChar(cp); return;
         case State::csiParam: csiParam(cp); return;
         case State::csiIntermediate: csiIntermediate(cp); return;
         case State::osc: oscChar(cp); return;
@@ -138,6 +141,15 @@ void EscapeParser::consume(char32_t cp) {
         case State::ignoredStringEscape:
             c_.state = State::ground;
             if (cp != U'\\') escape(cp);
+            return;
+        case State::dcsEscape:
+            c_.state = State::ground;
+            if (cp != U'\\') {
+                escape(cp);
+            } else if (!c_.malformed && c_.dcs.starts_with("$q")) {
+                // DECRQSS: how a setting is set.
+                handler_.reportSetting(std::string_view(c_.dcs).substr(2));
+            }
             return;
     }
 }
@@ -192,7 +204,7 @@ void EscapeParser::c1Control(char32_t cp) {
         case 0x85: handler_.nextLine(); break;
         case 0x88: handler_.setTapStop(); break;
         case 0x8D: handler_.reverseIndex(); break;
-        case 0x90:
+        case 0x90: startDcs(); break;
         case 0x98:
         case 0x9E:
         case 0x9F: c_.state = State::ignoredString; break;
@@ -216,9 +228,13 @@ void EscapeParser::escape(char32_t cp) {
         case U'c': handler_.fullReset(); break;
         case U'(': c_.state = State::charsetG0; break;
         case U')': c_.state = State::charsetG1; break;
+        case U'*': c_.state = State::charsetG2; break;
+        case U'+': c_.state = State::charsetG3; break;
+        case U'n': handler_.lockingShift(2); break;
+        case U'o': handler_.lockingShift(3); break;
+        case U'P': startDcs(); break;
         case U'>': handler_.setAppKeypadMode(false); break;
         case U'=': handler_.setAppKeypadMode(true); break;
-        case U'P':
         case U'X':
         case U'^':
         case U'_': c_.state = State::ignoredString; break;
@@ -250,6 +266,28 @@ void EscapeParser::ignoredStringChar(char32_t cp) {
         c_.state = State::ignoredStringEscape;
     } else if (cp == 0x18 || cp == 0x1A) {
         c_.state = State::ground;
+    }
+}
+
+void EscapeParser::startDcs() {
+    c_.state = State::dcs;
+    c_.dcs.clear();
+    c_.malformed = false;
+}
+
+void EscapeParser::dcsChar(char32_t cp) {
+    // Only setting requests are read; any other string, or one too long to
+    // be one, is read to its end and dropped like the other strings.
+    if (cp == kEsc) {
+        introducer();
+        c_.state = State::dcsEscape;
+    } else if (cp == 0x18 || cp == 0x1A) {
+        c_.state = State::ground;
+    } else if (c_.malformed) {
+    } else if (c_.dcs.size() >= kMaxDcsBytes || cp >= 0x80) {
+        c_.malformed = true;
+    } else {
+        c_.dcs.push_back(static_cast<char>(cp));
     }
 }
 
@@ -332,7 +370,13 @@ void EscapeParser::csiIntermediate(char32_t cp) {
     }
     if (cp >= 0x40 && cp <= 0x7E) {
         c_.state = State::ground;
-        if (c_.overflow || c_.malformed || c_.prefix != 0) return;
+        if (c_.overflow || c_.malformed) return;
+        if (c_.intermediate == U'$' && cp == U'p' && (c_.prefix == 0 || c_.prefix == U'?')) {
+            // DECRQM: whether a mode is set.
+            handler_.reportMode(count() > 0 ? param(0) : 0, c_.prefix == U'?');
+            return;
+        }
+        if (c_.prefix != 0) return;
         switch (c_.intermediate << 8 | cp) {
             case U'!' << 8 | U'p': handler_.softReset(); break;
             case U'"' << 8 | U'q': handler_.setProtection(count() > 0 && param(0) == 1); break;
@@ -364,106 +408,165 @@ void EscapeParser::sequenceControl(char32_t cp) {
     }
 }
 
+// The family of functions each final byte names; the families read their
+// own parameters.
+const EscapeParser::CsiTable& EscapeParser::csiTable() {
+    struct Route {
+        char32_t finalByte;
+        CsiHandler handler;
+    };
+    static constexpr Route kRoutes[] = {
+        {U'A', &EscapeParser::csiCursor},  {U'B', &EscapeParser::csiCursor},  {U'C', &EscapeParser::csiCursor},
+        {U'D', &EscapeParser::csiCursor},  {U'E', &EscapeParser::csiCursor},  {U'F', &EscapeParser::csiCursor},
+        {U'G', &EscapeParser::csiCursor},  {U'`', &EscapeParser::csiCursor},  {U'a', &EscapeParser::csiCursor},
+        {U'e', &EscapeParser::csiCursor},  {U'd', &EscapeParser::csiCursor},  {U'H', &EscapeParser::csiCursor},
+        {U'f', &EscapeParser::csiCursor},  {U'I', &EscapeParser::csiTabs},    {U'Z', &EscapeParser::csiTabs},
+        {U'g', &EscapeParser::csiTabs},    {U'J', &EscapeParser::csiErase},   {U'K', &EscapeParser::csiErase},
+        {U'@', &EscapeParser::csiEdit},    {U'L', &EscapeParser::csiEdit},    {U'M', &EscapeParser::csiEdit},
+        {U'P', &EscapeParser::csiEdit},    {U'S', &EscapeParser::csiEdit},    {U'T', &EscapeParser::csiEdit},
+        {U'X', &EscapeParser::csiEdit},    {U'b', &EscapeParser::csiEdit},    {U'c', &EscapeParser::csiReport},
+        {U'n', &EscapeParser::csiReport},  {U'q', &EscapeParser::csiReport},  {U'h', &EscapeParser::csiMode},
+        {U'l', &EscapeParser::csiMode},    {U'm', &EscapeParser::csiSgr},     {U'r', &EscapeParser::csiSetting},
+        {U's', &EscapeParser::csiSetting}, {U'u', &EscapeParser::csiSetting}, {U't', &EscapeParser::csiSetting},
+    };
+    static constexpr CsiTable kTable = [] {
+        CsiTable t{};
+        for (const Route& r : kRoutes) t[r.finalByte - kFirstFinal] = r.handler;
+        return t;
+    }();
+    return kTable;
+}
+
 void EscapeParser::dispatchCsi(char32_t finalByte) {
+    if (const CsiHandler handler = csiTable()[finalByte - kFirstFinal]) (this->*handler)(finalByte);
+}
+
+void EscapeParser::csiCursor(char32_t finalByte) {
     const int n = count();
     switch (finalByte) {
-        case U'@': handler_.insertBlankChars(nOr1()); break;
         case U'A': handler_.moveCursorY(-nZeroIs1()); break;
         case U'B': handler_.moveCursorY(nZeroIs1()); break;
-        case U'C': handler_.moveCursorX(nZeroIs1()); break;
+        case U'C':
+        case U'a': handler_.moveCursorX(nZeroIs1()); break;
         case U'D': handler_.moveCursorX(-nZeroIs1()); break;
         case U'E': handler_.cursorNextLine(nZeroIs1()); break;
         case U'F': handler_.cursorPrecedingLine(nZeroIs1()); break;
         case U'G':
         case U'`': handler_.setCursorX(nZeroIs1() - 1); break;
-        case U'a': handler_.moveCursorX(nZeroIs1()); break;
-        case U'e': handler_.moveCursorY(nZeroIs1()); break;
-        case U'I': handler_.tabForward(nZeroIs1()); break;
-        case U'Z': handler_.tabBackward(nZeroIs1()); break;
-        case U'H':
-        case U'f':
-            // Row, then column; a missing one (or 0) is 1.
-            handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
-            break;
-        case U'J':
-            if (c_.prefix != 0) {
-                if (c_.prefix == U'?') handler_.selectiveEraseDisplay(n == 1 ? c_.params[0] : 0);
-                break;
-            }
-            switch (n == 1 ? c_.params[0] : 0) {
-                case 0: handler_.eraseDisplayBelow(); break;
-                case 1: handler_.eraseDisplayAbove(); break;
-                case 2: handler_.eraseDisplay(); break;
-                case 3: handler_.eraseScrollbackOnly(); break;
-                default: break;
-            }
-            break;
-        case U'K':
-            if (c_.prefix != 0) {
-                if (c_.prefix == U'?') handler_.selectiveEraseLine(n == 1 ? c_.params[0] : 0);
-                break;
-            }
-            switch (n == 1 ? c_.params[0] : 0) {
-                case 0: handler_.eraseLineRight(); break;
-                case 1: handler_.eraseLineLeft(); break;
-                case 2: handler_.eraseLine(); break;
-                default: break;
-            }
-            break;
-        case U'L': handler_.insertLines(nOr1()); break;
-        case U'M': handler_.deleteLines(nOr1()); break;
-        case U'P': handler_.deleteChars(nOr1()); break;
-        case U'S': handler_.scrollUp(nOr1()); break;
-        case U'T': handler_.scrollDown(nOr1()); break;
-        case U'X': handler_.eraseChars(nOr1()); break;
-        case U'b':
-            // Only the character printed right before is repeated: after any
-            // other control in between there is nothing to repeat.
-            if (c_.repeatable) handler_.repeatPreviousCharacter(nZeroIs1());
-            break;
-        case U'c':
-            if (c_.prefix == U'>')
-                handler_.sendSecondaryDeviceAttributes();
-            else if (c_.prefix == U'=')
-                handler_.sendTertiaryDeviceAttributes();
-            else
-                handler_.sendPrimaryDeviceAttributes();
-            break;
+        case U'e': handler_.verticalPositionRelative(nZeroIs1()); break;
         case U'd': handler_.setCursorY(nOr1() - 1); break;
-        case U'g':
-            // Only 0 (the stop at the cursor) and 3 (every stop) clear
-            // stops; the other values name kinds of stop this terminal
-            // does not have.
-            if (n == 0 || c_.params[0] == 0)
-                handler_.clearTabStopUnderCursor();
-            else if (c_.params[0] == 3)
-                handler_.clearAllTabStops();
+        default:
+            // H and f: row, then column; a missing one (or 0) is 1.
+            handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1,
+                               (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
-        case U'h':
-        case U'l': {
-            const bool on = finalByte == U'h';
-            for (int i = 0; i < n; ++i) {
-                if (c_.prefix == U'?')
-                    setDecMode(param(i), on);
-                else
-                    setAnsiMode(param(i), on);
-            }
-            break;
+    }
+}
+
+void EscapeParser::csiTabs(char32_t finalByte) {
+    const int n = count();
+    if (finalByte == U'I') {
+        handler_.tabForward(nZeroIs1());
+    } else if (finalByte == U'Z') {
+        handler_.tabBackward(nZeroIs1());
+    } else if (n == 0 || c_.params[0] == 0) {
+        // Only 0 (the stop at the cursor) and 3 (every stop) clear stops;
+        // the other values name kinds of stop this terminal does not have.
+        handler_.clearTabStopUnderCursor();
+    } else if (c_.params[0] == 3) {
+        handler_.clearAllTabStops();
+    }
+}
+
+void EscapeParser::csiErase(char32_t finalByte) {
+    const int how = count() == 1 ? c_.params[0] : 0;
+    if (c_.prefix != 0) {
+        if (c_.prefix != U'?') return;
+        if (finalByte == U'J')
+            handler_.selectiveEraseDisplay(how);
+        else
+            handler_.selectiveEraseLine(how);
+        return;
+    }
+    if (finalByte == U'J') {
+        switch (how) {
+            case 0: handler_.eraseDisplayBelow(); break;
+            case 1: handler_.eraseDisplayAbove(); break;
+            case 2: handler_.eraseDisplay(); break;
+            case 3: handler_.eraseScrollbackOnly(); break;
+            default: break;
         }
-        case U'm':
-            if (c_.prefix != 0) break;
-            if (n == 0)
-                handler_.resetCursorStyle();
-            else
-                sgr();
+        return;
+    }
+    switch (how) {
+        case 0: handler_.eraseLineRight(); break;
+        case 1: handler_.eraseLineLeft(); break;
+        case 2: handler_.eraseLine(); break;
+        default: break;
+    }
+}
+
+void EscapeParser::csiEdit(char32_t finalByte) {
+    // A count of 0 is a count of 1, as for the cursor moves.
+    const int n = nZeroIs1();
+    switch (finalByte) {
+        case U'@': handler_.insertBlankChars(n); break;
+        case U'L': handler_.insertLines(n); break;
+        case U'M': handler_.deleteLines(n); break;
+        case U'P': handler_.deleteChars(n); break;
+        case U'S': handler_.scrollUp(n); break;
+        case U'T': handler_.scrollDown(n); break;
+        case U'X': handler_.eraseChars(n); break;
+        default:
+            // b: only the character printed right before is repeated; after
+            // any other control in between there is nothing to repeat.
+            if (c_.repeatable) handler_.repeatPreviousCharacter(n);
             break;
-        case U'n':
-            if (n == 0) break;
-            if (c_.params[0] == 5)
-                handler_.sendOperatingStatus();
-            else if (c_.params[0] == 6)
-                handler_.sendCursorPosition();
-            break;
+    }
+}
+
+void EscapeParser::csiReport(char32_t finalByte) {
+    const int n = count();
+    if (finalByte == U'c') {
+        if (c_.prefix == U'>')
+            handler_.sendSecondaryDeviceAttributes();
+        else if (c_.prefix == U'=')
+            handler_.sendTertiaryDeviceAttributes();
+        else
+            handler_.sendPrimaryDeviceAttributes();
+    } else if (finalByte == U'q') {
+        // XTVERSION; without the prefix this is another function.
+        if (c_.prefix == U'>' && (n == 0 || c_.params[0] == 0)) handler_.sendTerminalVersion();
+    } else if (n > 0 && c_.prefix == U'?') {
+        handler_.sendDecStatus(c_.params[0]);
+    } else if (n > 0 && c_.params[0] == 5) {
+        handler_.sendOperatingStatus();
+    } else if (n > 0 && c_.params[0] == 6) {
+        handler_.sendCursorPosition();
+    }
+}
+
+void EscapeParser::csiMode(char32_t finalByte) {
+    const bool on = finalByte == U'h';
+    for (int i = 0; i < count(); ++i) {
+        if (c_.prefix == U'?')
+            setDecMode(param(i), on);
+        else
+            setAnsiMode(param(i), on);
+    }
+}
+
+void EscapeParser::csiSgr(char32_t) {
+    if (c_.prefix != 0) return;
+    if (count() == 0)
+        handler_.resetCursorStyle();
+    else
+        sgr();
+}
+
+void EscapeParser::csiSetting(char32_t finalByte) {
+    const int n = count();
+    switch (finalByte) {
         case U'r':
             // Parameters past the second are ignored.
             handler_.setMargins((n >= 1 ? c_.params[0] : 1) - 1, n >= 2 ? std::optional<int>(c_.params[1] - 1) : std::nullopt);
@@ -482,14 +585,14 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
             else if (n == 0 && c_.prefix == U'?')
                 handler_.sendKeyboardProtocolFlags();
             break;
-        case U't':
+        default:
+            // t: window operations.
             if (n == 0 || c_.params[0] > 23) break;
             if (c_.params[0] == 8 && n == 3)
                 handler_.resizeWindow(c_.params[2], c_.params[1]);
             else if (c_.params[0] == 18)
                 handler_.sendSize();
             break;
-        default: break;
     }
 }
 
@@ -573,7 +676,8 @@ void EscapeParser::sgrAttribute(int p) {
         case 23: handler_.setCursorFlag(CellFlags::italic, false); break;
         case 4: handler_.setCursorFlag(CellFlags::underline, true); break;
         case 24: handler_.setCursorFlag(CellFlags::underline, false); break;
-        case 5: handler_.setCursorFlag(CellFlags::blink, true); break;
+        case 5:
+        case 6: handler_.setCursorFlag(CellFlags::blink, true); break;
         case 25: handler_.setCursorFlag(CellFlags::blink, false); break;
         case 7: handler_.setCursorFlag(CellFlags::inverse, true); break;
         case 27: handler_.setCursorFlag(CellFlags::inverse, false); break;
@@ -614,9 +718,12 @@ void EscapeParser::setDecMode(int mode, bool on) {
         case 1001: handler_.setMouseMode(on ? MouseMode::upDownScroll : MouseMode::none); break;
         case 1002: handler_.setMouseMode(on ? MouseMode::upDownScrollDrag : MouseMode::none); break;
         case 1003: handler_.setMouseMode(on ? MouseMode::upDownScrollMove : MouseMode::none); break;
-        case 1005: handler_.setMouseReportMode(on ? MouseReportMode::utf : MouseReportMode::normal); break;
-        case 1006: handler_.setMouseReportMode(on ? MouseReportMode::sgr : MouseReportMode::normal); break;
-        case 1015: handler_.setMouseReportMode(on ? MouseReportMode::urxvt : MouseReportMode::normal); break;
+        // One encoding at a time: setting one ends the one in use,
+        // resetting one that is not in use changes nothing.
+        case 1005: setMouseEncoding(MouseReportMode::utf, on); break;
+        case 1006: setMouseEncoding(MouseReportMode::sgr, on); break;
+        case 1015: setMouseEncoding(MouseReportMode::urxvt, on); break;
+        case 5: handler_.setReverseVideoMode(on); break;
         case 1047:
             if (on) {
                 handler_.useAltBuffer();
@@ -640,6 +747,13 @@ void EscapeParser::setDecMode(int mode, bool on) {
         case 2004: handler_.setBracketedPasteMode(on); break;
         default: break;
     }
+}
+
+void EscapeParser::setMouseEncoding(MouseReportMode mode, bool on) {
+    if (on)
+        handler_.setMouseReportMode(mode);
+    else
+        handler_.endMouseReportMode(mode);
 }
 
 void EscapeParser::setAnsiMode(int mode, bool on) {

@@ -22,7 +22,8 @@ namespace vk::terminal {
 // and dropped; parameter values saturate at kMaxParamValue; an OSC whose text
 // grows past kMaxOscBytes or kMaxOscFields fields is abandoned. DCS, SOS, PM
 // and APC strings (device queries, graphics, notes for other programs) are
-// read to their end and dropped: nothing of them is shown.
+// read to their end and dropped: nothing of them is shown; of them only a
+// setting request (DECRQSS) is answered.
 class EscapeParser {
 public:
     static constexpr int kMaxCsiParams = 32;
@@ -54,8 +55,11 @@ private:
     enum class State : std::uint8_t {
         ground,
         escape,
+        // In this order: the set is the distance from charsetG0.
         charsetG0,
         charsetG1,
+        charsetG2,
+        charsetG3,
         csiParam,
         csiIntermediate,
         osc,
@@ -63,7 +67,11 @@ private:
         ignoredString,
         ignoredStringEscape,
         escapeIntermediate,
+        dcs,
+        dcsEscape,
     };
+    // A setting request (DCS $ q) is a few characters.
+    static constexpr std::size_t kMaxDcsBytes = 32;
 
     // Text other than ASCII, whole characters at a time, from `p` on; gives
     // where it stopped. The 8-bit controls and anything malformed are left
@@ -102,7 +110,24 @@ private:
     }
     void startCsi();
     void pushParam();
+    void startDcs();
+    void dcsChar(char32_t cp);
+    // The CSI functions, one family each; the table says which final byte
+    // goes to which.
+    using CsiHandler = void (EscapeParser::*)(char32_t finalByte);
+    static constexpr char32_t kFirstFinal = 0x40;
+    using CsiTable = std::array<CsiHandler, 0x7F - kFirstFinal>;
+    static const CsiTable& csiTable();
     void dispatchCsi(char32_t finalByte);
+    void csiCursor(char32_t finalByte);
+    void csiTabs(char32_t finalByte);
+    void csiErase(char32_t finalByte);
+    void csiEdit(char32_t finalByte);
+    void csiReport(char32_t finalByte);
+    void csiMode(char32_t finalByte);
+    void csiSgr(char32_t finalByte);
+    void csiSetting(char32_t finalByte);
+    void setMouseEncoding(MouseReportMode mode, bool on);
     void sgr();
     void setDecMode(int mode, bool on);
     void setAnsiMode(int mode, bool on);
@@ -150,6 +175,8 @@ private:
         // The sequence in progress came right after printed text, with no
         // control in between: only then may a repeat (REP) repeat it.
         bool repeatable = false;
+        // The text of a DCS so far.
+        std::string dcs;
         std::vector<std::string> oscArgs;
         std::string oscField;
         std::size_t oscBytes = 0;

@@ -152,7 +152,8 @@ void Terminal::tabForward(int count) {
 }
 
 void Terminal::tabBackward(int count) {
-    buffer_->endPendingWrap();
+    // At a pending wrap the cursor stays, still waiting to wrap.
+    if (buffer_->storedCursorX() >= viewWidth_) return;
     int x = buffer_->cursorX();
     for (int i = 0; i < count && x > 0; ++i) {
         --x;
@@ -168,6 +169,7 @@ void Terminal::fullReset() {
     mouseMode_ = MouseMode::none;
     mouseReportMode_ = MouseReportMode::normal;
     precedingCodepoint_ = 0;
+    reverseVideoMode_ = false;
     tabStops_ = TabStops{};
     buffer_ = mainBuffer_.get();
     altBuffer_->reset();
@@ -175,6 +177,7 @@ void Terminal::fullReset() {
 }
 
 void Terminal::softReset() {
+    // DECSTR leaves reverse video as it is; only a full reset ends it.
     insertMode_ = false;
     originMode_ = false;
     autoWrapMode_ = true;
@@ -207,6 +210,12 @@ void Terminal::selectiveEraseLine(int how) {
 void Terminal::nextLine() {
     buffer_->index();
     buffer_->setCursorX(0);
+}
+
+void Terminal::verticalPositionRelative(int count) {
+    const int last = originMode_ ? buffer_->marginBottom() : viewHeight_ - 1;
+    const int y = buffer_->cursorY();
+    buffer_->setCursorY(std::min(y + count, std::max(last, y)));
 }
 
 void Terminal::cursorNextLine(int count) {
@@ -242,10 +251,99 @@ void Terminal::sendSecondaryDeviceAttributes() { sendToHost(EscapeEmitter::secon
 void Terminal::sendTertiaryDeviceAttributes() { sendToHost(EscapeEmitter::tertiaryDeviceAttributes()); }
 void Terminal::sendOperatingStatus() { sendToHost(EscapeEmitter::operatingStatus()); }
 void Terminal::sendCursorPosition() {
-    sendToHost(EscapeEmitter::cursorPosition(buffer_->cursorX(), buffer_->cursorY()));
+    // In origin mode rows count from the region's top, as CUP takes them.
+    const int y = buffer_->cursorY() - (originMode_ ? buffer_->marginTop() : 0);
+    sendToHost(EscapeEmitter::cursorPosition(buffer_->cursorX(), y));
 }
 void Terminal::sendSize() { sendToHost(EscapeEmitter::size(viewHeight_, viewWidth_)); }
 void Terminal::sendKeyboardProtocolFlags() { sendToHost(EscapeEmitter::keyboardProtocolFlags()); }
+void Terminal::sendTerminalVersion() { sendToHost(EscapeEmitter::terminalVersion()); }
+
+void Terminal::sendDecStatus(int what) {
+    if (what == 6) {
+        const int y = buffer_->cursorY() - (originMode_ ? buffer_->marginTop() : 0);
+        sendToHost(EscapeEmitter::extendedCursorPosition(buffer_->cursorX(), y));
+        return;
+    }
+    const std::string_view status = EscapeEmitter::decStatus(what);
+    if (!status.empty()) sendToHost(status);
+}
+
+int Terminal::modeState(int mode, bool dec) const {
+    const auto state = [](bool on) { return on ? 1 : 2; };
+    if (!dec) {
+        if (mode == 4) return state(insertMode_);
+        if (mode == 20) return state(lineFeedMode_);
+        return 0;
+    }
+    switch (mode) {
+        case 1: return state(cursorKeysMode_);
+        case 5: return state(reverseVideoMode_);
+        case 6: return state(originMode_);
+        case 7: return state(autoWrapMode_);
+        case 9: return state(mouseMode_ == MouseMode::clickOnly);
+        case 25: return state(cursorVisibleMode_);
+        case 47:
+        case 1047:
+        case 1049: return state(isUsingAltBuffer());
+        case 66: return state(appKeypadMode_);
+        case 1000: return state(mouseMode_ == MouseMode::upDownScroll);
+        case 1002: return state(mouseMode_ == MouseMode::upDownScrollDrag);
+        case 1003: return state(mouseMode_ == MouseMode::upDownScrollMove);
+        case 1005: return state(mouseReportMode_ == MouseReportMode::utf);
+        case 1006: return state(mouseReportMode_ == MouseReportMode::sgr);
+        case 1015: return state(mouseReportMode_ == MouseReportMode::urxvt);
+        case 2004: return state(bracketedPasteMode_);
+        default: return 0;
+    }
+}
+
+void Terminal::reportMode(int mode, bool dec) {
+    sendToHost(EscapeEmitter::modeReport(mode, dec, modeState(mode, dec)));
+}
+
+std::string Terminal::sgrSetting() const {
+    // The attributes in the order xterm gives them, then the colours.
+    namespace F = CellFlags;
+    static constexpr std::pair<std::uint32_t, const char*> kAttributes[] = {
+        {F::bold, "1"},      {F::underline, "4"}, {F::blink, "5"},  {F::inverse, "7"},
+        {F::invisible, "8"}, {F::faint, "2"},     {F::italic, "3"}, {F::strikethrough, "9"},
+    };
+    std::string out = "0";
+    for (const auto& [flag, code] : kAttributes)
+        if (cursorStyle_.attrs & flag) out.append(";").append(code);
+    const auto color = [&](std::uint32_t word, int base) {
+        const std::uint32_t v = word & CellColor::valueMask;
+        switch (word & CellColor::typeMask) {
+            case CellColor::named:
+                out += ";" + std::to_string(v < 8 ? base + static_cast<int>(v) : base + 60 + static_cast<int>(v) - 8);
+                break;
+            case CellColor::palette: out += ";" + std::to_string(base + 8) + ":5:" + std::to_string(v); break;
+            case CellColor::rgb:
+                out += ";" + std::to_string(base + 8) + ":2::" + std::to_string(v >> 16) + ":" +
+                       std::to_string((v >> 8) & 0xFF) + ":" + std::to_string(v & 0xFF);
+                break;
+            default: break;
+        }
+    };
+    color(cursorStyle_.foreground, 30);
+    color(cursorStyle_.background, 40);
+    return out + "m";
+}
+
+void Terminal::reportSetting(std::string_view setting) {
+    std::string answer;
+    if (setting == "m")
+        answer = sgrSetting();
+    else if (setting == "r")
+        answer = std::to_string(buffer_->marginTop() + 1) + ";" + std::to_string(buffer_->marginBottom() + 1) + "r";
+    else if (setting == "s")
+        // No left and right margins but the screen's edges.
+        answer = "1;" + std::to_string(viewWidth_) + "s";
+    else if (setting == "\"q")
+        answer = (cursorStyle_.attrs & CellFlags::eraseProtected) ? "1\"q" : "0\"q";
+    sendToHost(EscapeEmitter::settingReport(answer));
+}
 
 void Terminal::setMargins(int top, std::optional<int> bottom) {
     // A region of fewer than two rows is no region: the request is ignored.

@@ -79,6 +79,9 @@ public:
     bool bracketedPasteMode() const override { return bracketedPasteMode_; }
     MouseMode mouseMode() const override { return mouseMode_; }
     MouseReportMode mouseReportMode() const override { return mouseReportMode_; }
+    // DEC mode 5: the screen is to be drawn with foreground and background
+    // swapped (a visual bell flashes it).
+    bool reverseVideoMode() const { return reverseVideoMode_; }
 
     // EscapeHandler
     void writeChar(char32_t cp) override;
@@ -98,6 +101,7 @@ public:
     void setTapStop() override { tabStops_.setAt(buffer_->cursorX()); }
     void reverseIndex() override { buffer_->reverseIndex(); }
     void designateCharset(int g, char32_t designator) override { buffer_->charset().designate(g, designator); }
+    void lockingShift(int g) override { buffer_->charset().use(g); }
     void setAppKeypadMode(bool on) override { appKeypadMode_ = on; }
     void fullReset() override;
     void screenAlignment() override { buffer_->fillWithAlignmentPattern(); }
@@ -108,6 +112,7 @@ public:
     void insertBlankChars(int count) override { buffer_->insertBlankChars(count); }
     void moveCursorX(int offset) override { buffer_->moveCursorX(offset); }
     void moveCursorY(int offset) override { buffer_->moveCursorY(offset); }
+    void verticalPositionRelative(int count) override;
     void cursorNextLine(int count) override;
     void cursorPrecedingLine(int count) override;
     void setCursorX(int x) override { buffer_->setCursorX(x); }
@@ -142,6 +147,10 @@ public:
     void sendCursorPosition() override;
     void sendSize() override;
     void sendKeyboardProtocolFlags() override;
+    void sendDecStatus(int what) override;
+    void sendTerminalVersion() override;
+    void reportMode(int mode, bool dec) override;
+    void reportSetting(std::string_view setting) override;
     void clearTabStopUnderCursor() override { tabStops_.clearAt(buffer_->cursorX()); }
     void clearAllTabStops() override { tabStops_.clearAll(); }
     void setMargins(int top, std::optional<int> bottom) override;
@@ -154,6 +163,10 @@ public:
     void setLineFeedMode(bool on) override { lineFeedMode_ = on; }
     void setMouseMode(MouseMode mode) override { mouseMode_ = mode; }
     void setMouseReportMode(MouseReportMode mode) override { mouseReportMode_ = mode; }
+    void endMouseReportMode(MouseReportMode mode) override {
+        if (mouseReportMode_ == mode) mouseReportMode_ = MouseReportMode::normal;
+    }
+    void setReverseVideoMode(bool on) override { reverseVideoMode_ = on; }
     void useAltBuffer() override { switchTo(*altBuffer_); }
     void useMainBuffer() override { switchTo(*mainBuffer_); }
     void clearAltBuffer() override {
@@ -184,6 +197,9 @@ private:
     };
 
     void sendToHost(std::string_view text);
+    // The modes DECRQM knows: 1 set, 2 reset, 0 not a mode of this terminal.
+    int modeState(int mode, bool dec) const;
+    std::string sgrSetting() const;
     void switchTo(Buffer& buffer);
     void drain(const bool& alive);
     void applySize(int columns, int rows, int cellWidth, int cellHeight);
@@ -199,6 +215,7 @@ private:
     bool lineFeedMode_ = false;
     bool insertMode_ = false;
     bool originMode_ = false;
+    bool reverseVideoMode_ = false;
     bool autoWrapMode_ = true;
     bool cursorVisibleMode_ = true;
     bool cursorKeysMode_ = false;

@@ -25,14 +25,16 @@ inline constexpr std::uint16_t AllUnderlines =
 }  // namespace CellFlags
 
 // What few cells carry: the zero-width characters attached to the cell
-// (combining marks, variation selectors, joiners), an underline colour, and
-// whether selective erase keeps the cell (engine-private: not in a frame, and
-// not kept in history). Kept in a per-line side table so that ordinary cells
-// stay 16 bytes.
+// (combining marks, variation selectors, joiners), an underline colour,
+// whether selective erase keeps the cell and whether it blinks (the last two
+// engine-private: not in a frame, whose flag bits are all taken, and not kept
+// in history). Kept in a per-line side table so that ordinary cells stay 16
+// bytes.
 struct CellExtra {
     std::u32string zero_width;
     std::optional<Color> underline;
     bool erase_protected = false;
+    bool blink = false;
     friend bool operator==(const CellExtra&, const CellExtra&) = default;
 };
 

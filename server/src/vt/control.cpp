@@ -33,6 +33,13 @@ void Terminal::csi_dispatch(const Sequence& seq) {
     }
     if (seq.prefix == '>') {
         if (inter == 0 && seq.final_byte == 'c' && p.get(0, 0) == 0) reply("\x1b[>0;10;1c");
+        // XTVERSION: the terminal's name and version.
+        if (inter == 0 && seq.final_byte == 'q' && p.get(0, 0) == 0) reply("\x1bP>|velkaro(10)\x1b\\");
+        return;
+    }
+    if (seq.prefix == '=') {
+        // DA3: the unit id, none.
+        if (inter == 0 && seq.final_byte == 'c' && p.get(0, 0) == 0) reply("\x1bP!|00000000\x1b\\");
         return;
     }
     if (seq.prefix != 0) return;
@@ -72,10 +79,14 @@ void Terminal::csi_dispatch(const Sequence& seq) {
     case 'A':
         move_cursor_y(-n1);
         break;
-    case 'B':
-    case 'e':
-        move_cursor_y(n1);
+    case 'B': move_cursor_y(n1); break;
+    case 'e': {
+        // VPR is bounded by the screen, not by the scroll region (only
+        // origin mode keeps the cursor inside it).
+        const int last = (modes_ & Origin) ? scroll_bottom_ : lines_ - 1;
+        set_cursor(cursor_col_, std::min(cursor_line_ + n1, std::max<int>(last, cursor_line_)));
         break;
+    }
     case 'C':
     case 'a':
         move_cursor_x(n1);
@@ -132,7 +143,8 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         break;
     }
     case 'Z':
-        back_tab(std::min(n1, static_cast<int>(cols_)));
+        // At a pending wrap the cursor stays, still waiting to wrap.
+        if (!wrap_pending_) back_tab(std::min(n1, static_cast<int>(cols_)));
         break;
     case 'b':
         // Only the character printed right before is repeated: any other
@@ -256,10 +268,20 @@ void Terminal::set_private_mode(std::uint16_t mode, bool on) {
         flag(FocusInOut);
         break;
     case 1005:
-        flag(Utf8Mouse);
-        break;
     case 1006:
-        flag(SgrMouse);
+    case 1015: {
+        // One encoding at a time: setting one ends the others, resetting
+        // one leaves the others as they are.
+        const std::uint32_t bit = mode == 1005 ? Utf8Mouse : mode == 1006 ? SgrMouse : UrxvtMouse;
+        if (on)
+            modes_ = (modes_ & ~AnyMouseEncoding) | bit;
+        else
+            modes_ &= ~bit;
+        break;
+    }
+    case 5:
+        if (((modes_ & ReverseVideo) != 0) != on) all_damaged_ = true;
+        flag(ReverseVideo);
         break;
     case 1007:
         flag(AlternateScroll);
@@ -330,8 +352,10 @@ void Terminal::mode_report(const Sequence& seq) {
         case 1002: bit(MouseDrag); break;
         case 1003: bit(MouseMotion); break;
         case 1004: bit(FocusInOut); break;
+        case 5: bit(ReverseVideo); break;
         case 1005: bit(Utf8Mouse); break;
         case 1006: bit(SgrMouse); break;
+        case 1015: bit(UrxvtMouse); break;
         case 1007: bit(AlternateScroll); break;
         case 2004: bit(BracketedPaste); break;
         case 2026: state = sync_active_ ? 1 : 2; break;
@@ -347,11 +371,29 @@ void Terminal::mode_report(const Sequence& seq) {
 
 void Terminal::device_status(const Sequence& seq) {
     const int what = seq.params.get(0, 0);
-    if (what == 5 && seq.prefix == 0) {
-        reply("\x1b[0n");
-    } else if (what == 6) {
+    if (what == 6) {
+        // DECXCPR adds the page, always the first.
         const int line = (modes_ & Origin) ? cursor_line_ - scroll_top_ : cursor_line_;
-        reply(std::string(seq.prefix == '?' ? "\x1b[?" : "\x1b[") + num(line + 1) + ";" + num(cursor_col_ + 1) + "R");
+        const bool dec = seq.prefix == '?';
+        reply(std::string(dec ? "\x1b[?" : "\x1b[") + num(line + 1) + ";" + num(cursor_col_ + 1) + (dec ? ";1R" : "R"));
+        return;
+    }
+    if (seq.prefix == 0) {
+        if (what == 5) reply("\x1b[0n");
+        return;
+    }
+    // The DEC statuses: no printer, user-defined keys unlocked, a North
+    // American keyboard, a locator of no known kind, no macro space in use,
+    // data intact.
+    switch (what) {
+        case 15: reply("\x1b[?13n"); break;
+        case 25: reply("\x1b[?20n"); break;
+        case 26: reply("\x1b[?27;1;0;0n"); break;
+        case 55: reply("\x1b[?53n"); break;
+        case 56: reply("\x1b[?57;0n"); break;
+        case 62: reply("\x1b[0000*{"); break;
+        case 75: reply("\x1b[?70n"); break;
+        default: break;
     }
 }
 
@@ -465,6 +507,8 @@ void Terminal::sgr(const Params& p) {
             if (style <= 5) pen_.flags = static_cast<std::uint16_t>((pen_.flags & ~AllUnderlines) | kStyles[style]);
             break;
         }
+        case 5:
+        case 6: pen_.blink = true; break;
         case 7: pen_.flags |= Inverse; break;
         case 8: pen_.flags |= Hidden; break;
         case 9: pen_.flags |= Strikeout; break;
@@ -472,6 +516,7 @@ void Terminal::sgr(const Params& p) {
         case 22: pen_.flags &= static_cast<std::uint16_t>(~(Bold | Dim)); break;
         case 23: pen_.flags &= static_cast<std::uint16_t>(~Italic); break;
         case 24: pen_.flags &= static_cast<std::uint16_t>(~AllUnderlines); break;
+        case 25: pen_.blink = false; break;
         case 27: pen_.flags &= static_cast<std::uint16_t>(~Inverse); break;
         case 28: pen_.flags &= static_cast<std::uint16_t>(~Hidden); break;
         case 29: pen_.flags &= static_cast<std::uint16_t>(~Strikeout); break;

@@ -180,24 +180,52 @@ void Terminal::osc_clipboard(std::string_view args, bool bel) {
 void Terminal::dcs_dispatch(const Sequence& seq, std::string_view data) {
     // DECRQSS: report a setting the way a program would set it.
     if (seq.intermediate() != '$' || seq.final_byte != 'q' || seq.prefix != 0) return;
-    std::string answer;
-    if (data == "m") {
-        using namespace CellFlags;
-        answer = "0";
-        const auto add = [&](std::string s) { answer += ";" + s; };
-        if (pen_.flags & Bold) add("1");
-        if (pen_.flags & Dim) add("2");
-        if (pen_.flags & Italic) add("3");
-        if (pen_.flags & Underline) add("4");
-        if (pen_.flags & DoubleUnderline) add("4:2");
-        if (pen_.flags & Undercurl) add("4:3");
-        if (pen_.flags & DottedUnderline) add("4:4");
-        if (pen_.flags & DashedUnderline) add("4:5");
-        if (pen_.flags & Inverse) add("7");
-        if (pen_.flags & Hidden) add("8");
-        if (pen_.flags & Strikeout) add("9");
-        const auto color = [&](Color c, int base) {
-            switch (c.kind()) {
+    const std::string answer = setting_report(data);
+    if (answer.empty())
+        reply("\x1bP0$r\x1b\\");
+    else
+        reply("\x1bP1$r" + answer + "\x1b\\");
+}
+
+std::string Terminal::setting_report(std::string_view setting) const {
+    if (setting == "m") return sgr_report();
+    if (setting == "r") return std::to_string(scroll_top_ + 1) + ";" + std::to_string(scroll_bottom_ + 1) + "r";
+    // DECSLRM: no left and right margins but the screen's edges.
+    if (setting == "s") return "1;" + std::to_string(cols_) + "s";
+    if (setting == "\"q") return protect_ ? "1\"q" : "0\"q";
+    if (setting == " q") {
+        int ps = 1;
+        switch (cursor_style_.shape) {
+            case CursorShape::Underline: ps = 3; break;
+            case CursorShape::Beam: ps = 5; break;
+            default: ps = 1; break;
+        }
+        if (!cursor_style_.blinking) ++ps;
+        return std::to_string(ps) + " q";
+    }
+    return {};
+}
+
+std::string Terminal::sgr_report() const {
+    using namespace CellFlags;
+    // The attributes in the order xterm gives them, so that programs which
+    // compare the answer with xterm's find it the same.
+    std::string answer = "0";
+    const auto add = [&](std::string s) { answer += ";" + s; };
+    if (pen_.flags & Bold) add("1");
+    if (pen_.flags & Underline) add("4");
+    if (pen_.flags & DoubleUnderline) add("4:2");
+    if (pen_.flags & Undercurl) add("4:3");
+    if (pen_.flags & DottedUnderline) add("4:4");
+    if (pen_.flags & DashedUnderline) add("4:5");
+    if (pen_.blink) add("5");
+    if (pen_.flags & Inverse) add("7");
+    if (pen_.flags & Hidden) add("8");
+    if (pen_.flags & Dim) add("2");
+    if (pen_.flags & Italic) add("3");
+    if (pen_.flags & Strikeout) add("9");
+    const auto color = [&](Color c, int base) {
+        switch (c.kind()) {
             case Color::Kind::Named: {
                 const auto n = static_cast<unsigned>(c.named());
                 if (n < 8)
@@ -213,27 +241,11 @@ void Terminal::dcs_dispatch(const Sequence& seq, std::string_view data) {
                     std::to_string(v.b));
                 break;
             }
-            }
-        };
-        color(pen_.fg, 30);
-        color(pen_.bg, 40);
-        answer += "m";
-    } else if (data == "r") {
-        answer = std::to_string(scroll_top_ + 1) + ";" + std::to_string(scroll_bottom_ + 1) + "r";
-    } else if (data == " q") {
-        int ps = 1;
-        switch (cursor_style_.shape) {
-        case CursorShape::Underline: ps = 3; break;
-        case CursorShape::Beam: ps = 5; break;
-        default: ps = 1; break;
         }
-        if (!cursor_style_.blinking) ++ps;
-        answer = std::to_string(ps) + " q";
-    }
-    if (answer.empty())
-        reply("\x1bP0$r\x1b\\");
-    else
-        reply("\x1bP1$r" + answer + "\x1b\\");
+    };
+    color(pen_.fg, 30);
+    color(pen_.bg, 40);
+    return answer + "m";
 }
 
 }  // namespace vk::vt

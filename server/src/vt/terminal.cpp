@@ -214,10 +214,11 @@ std::uint16_t Terminal::add_extra(Row& r, CellExtra&& e) {
 std::uint16_t Terminal::pen_extra_entry(Row& r) {
     if (!r.extras.empty()) {
         const CellExtra& e = r.extras.back();
-        if (e.zero_width.empty() && e.underline == pen_.underline && e.erase_protected == protect_)
+        if (e.zero_width.empty() && e.underline == pen_.underline && e.erase_protected == protect_ &&
+            e.blink == pen_.blink)
             return static_cast<std::uint16_t>(r.extras.size());
     }
-    return add_extra(r, CellExtra{{}, pen_.underline, protect_});
+    return add_extra(r, CellExtra{{}, pen_.underline, protect_, pen_.blink});
 }
 
 // Clears the other half of a wide character whose one half at `col` is about
@@ -299,7 +300,13 @@ void Terminal::print_ascii(const char* text, std::size_t length) {
 }
 
 void Terminal::print(char32_t cp) {
-    if (cp < 0x80 && charsets_.g[charsets_.active] == Charset::DecGraphics) cp = dec_graphics(cp);
+    if (cp < 0x80) {
+        const Charset set = charsets_.g[charsets_.active];
+        if (set == Charset::DecGraphics)
+            cp = dec_graphics(cp);
+        else if (set == Charset::British && cp == U'#')
+            cp = U'\u00a3';
+    }
     const int width = cp < 0x7f ? 1 : vk::unicode::wcwidth(cp);
     write_char(cp, width);
 }
@@ -842,17 +849,25 @@ void Terminal::esc_dispatch(const Sequence& seq) {
         case '>':
             modes_ &= ~AppKeypad;
             break;
+        case 'n':  // LS2
+            charsets_.active = 2;
+            break;
+        case 'o':  // LS3
+            charsets_.active = 3;
+            break;
         default:
             break;
         }
         return;
     }
-    if (i == '(' || i == ')') {
-        const int g = i == '(' ? 0 : 1;
+    if (i == '(' || i == ')' || i == '*' || i == '+') {
+        const int g = i == '(' ? 0 : i == ')' ? 1 : i == '*' ? 2 : 3;
         if (seq.final_byte == '0')
             charsets_.g[g] = Charset::DecGraphics;
         else if (seq.final_byte == 'B')
             charsets_.g[g] = Charset::Ascii;
+        else if (seq.final_byte == 'A')
+            charsets_.g[g] = Charset::British;
         return;
     }
     if (i == '#' && seq.final_byte == '8') {

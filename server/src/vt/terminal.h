@@ -120,10 +120,13 @@ private:
         Color bg = NamedColor::Background;
         std::uint16_t flags = 0;
         std::optional<Color> underline;
+        // SGR 5: kept in the cell's extra data, the flag bits being full.
+        bool blink = false;
     };
-    enum class Charset : std::uint8_t { Ascii, DecGraphics };
+    enum class Charset : std::uint8_t { Ascii, DecGraphics, British };
+    // G0 to G3; SI, SO, LS2 and LS3 choose the one in use.
     struct Charsets {
-        std::array<Charset, 2> g{Charset::Ascii, Charset::Ascii};
+        std::array<Charset, 4> g{Charset::Ascii, Charset::Ascii, Charset::Ascii, Charset::Ascii};
         std::uint8_t active = 0;
     };
     struct SavedCursor {
@@ -180,7 +183,7 @@ private:
     Cell blank_cell() const { return Cell{U' ', NamedColor::Foreground, pen_.bg, 0, 0}; }
     // The side-table entry a printed cell takes from the pen; most pens add
     // nothing, which is decided here without a call.
-    std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ ? pen_extra_entry(r) : 0; }
+    std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ || pen_.blink ? pen_extra_entry(r) : 0; }
     std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
     // Selective erasing (DECSED, DECSEL) leaves the cells printed while
@@ -232,6 +235,9 @@ private:
     void sgr(const Params& p);
     void mode_report(const Sequence& seq);
     void device_status(const Sequence& seq);
+    // DECRQSS: the answer for one setting, empty when it is not one known.
+    std::string setting_report(std::string_view setting) const;
+    std::string sgr_report() const;
     void window_ops(const Params& p);
     void set_cursor_style(std::uint16_t ps);
 

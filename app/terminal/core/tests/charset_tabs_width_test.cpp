@@ -21,7 +21,8 @@ char32_t printed(const char* setup, char ch) {
 TEST(Charsets, LineDrawingReplacesAsciiOnlyWhileSelected) {
     EXPECT_EQ(printed("\x1b(0", 'q'), U'\u2500');
     EXPECT_EQ(printed("\x1b(0\x1b(B", 'q'), U'q');
-    EXPECT_EQ(printed("\x1b(0\x1b(A", 'q'), U'\u2500');
+    EXPECT_EQ(printed("\x1b(0\x1b(Z", 'q'), U'\u2500');
+    EXPECT_EQ(printed("\x1b(A", '#'), U'\u00A3');
     EXPECT_EQ(printed("\x1b(0", 'A'), U'A');
     EXPECT_EQ(printed("\x1b(0", '_'), U'\u00A0');
     EXPECT_EQ(printed("\x1b(0", '~'), U'\u00B7');

@@ -105,8 +105,12 @@ TEST(ControlFunctions, InsertAndDeleteCharacters) {
     EXPECT_EQ(screenLine(t, 0).getCodePoint(2), 0u);
     t.write("\x1b[3P");
     EXPECT_EQ(screenRow(t, 0), "abdef");
-    t.write("\x1b[0P\x1b[0@");
-    EXPECT_EQ(screenRow(t, 0), "abdef");
+    // A count of 0 is a count of 1.
+    t.write("\x1b[0P");
+    EXPECT_EQ(screenRow(t, 0), "abef");
+    t.write("\x1b[0@");
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(2), 0u);
+    EXPECT_EQ(screenLine(t, 0).getCodePoint(3), U'e');
 }
 
 struct SgrCase {
@@ -187,7 +191,10 @@ TEST(ControlFunctions, ModesFollowTheirSequences) {
     t.write("\x1b[?1002l");
     EXPECT_EQ(t.mouseMode(), MouseMode::none);
     EXPECT_EQ(t.mouseReportMode(), MouseReportMode::sgr);
+    // Resetting an encoding not in use leaves the one in use.
     t.write("\x1b[?1005l");
+    EXPECT_EQ(t.mouseReportMode(), MouseReportMode::sgr);
+    t.write("\x1b[?1006l");
     EXPECT_EQ(t.mouseReportMode(), MouseReportMode::normal);
 }
 

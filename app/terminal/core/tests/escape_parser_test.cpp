@@ -44,10 +44,12 @@ public:
     void tabForward(int count) override { add("cht(" + n(count) + ")"); }
     void tabBackward(int count) override { add("cbt(" + n(count) + ")"); }
     void designateCharset(int g, char32_t d) override { add("charset(" + n(g) + "," + toUtf8(std::u32string(1, d)) + ")"); }
+    void lockingShift(int g) override { add("ls(" + n(g) + ")"); }
     void setAppKeypadMode(bool on) override { add("keypad(" + n(on) + ")"); }
     void insertBlankChars(int c) override { add("ich(" + n(c) + ")"); }
     void moveCursorX(int o) override { add("mx(" + n(o) + ")"); }
     void moveCursorY(int o) override { add("my(" + n(o) + ")"); }
+    void verticalPositionRelative(int c) override { add("vpr(" + n(c) + ")"); }
     void cursorNextLine(int c) override { add("cnl(" + n(c) + ")"); }
     void cursorPrecedingLine(int c) override { add("cpl(" + n(c) + ")"); }
     void setCursorX(int x) override { add("x(" + n(x) + ")"); }
@@ -81,6 +83,10 @@ public:
     void sendCursorPosition() override { add("dsr6"); }
     void sendSize() override { add("size"); }
     void sendKeyboardProtocolFlags() override { add("keyFlags"); }
+    void sendDecStatus(int what) override { add("decStatus(" + n(what) + ")"); }
+    void sendTerminalVersion() override { add("xtversion"); }
+    void reportMode(int mode, bool dec) override { add(std::string(dec ? "decrqm?(" : "decrqm(") + n(mode) + ")"); }
+    void reportSetting(std::string_view setting) override { add("decrqss(" + std::string(setting) + ")"); }
     void clearTabStopUnderCursor() override { add("tbc"); }
     void clearAllTabStops() override { add("tbcAll"); }
     void setMargins(int top, std::optional<int> bottom) override {
@@ -95,6 +101,8 @@ public:
     void setLineFeedMode(bool on) override { add("lnm(" + n(on) + ")"); }
     void setMouseMode(MouseMode m) override { add(toString(m)); }
     void setMouseReportMode(MouseReportMode m) override { add(toString(m)); }
+    void endMouseReportMode(MouseReportMode m) override { add("end-" + toString(m)); }
+    void setReverseVideoMode(bool on) override { add("decscnm(" + n(on) + ")"); }
     void useAltBuffer() override { add("alt"); }
     void useMainBuffer() override { add("main"); }
     void clearAltBuffer() override { add("clearAlt"); }
@@ -164,10 +172,14 @@ const Case kCases[] = {
     // the others are dropped. A control inside a sequence acts.
     {"\x1b#8\x1b%G\x1b (Fa\x1b\x07" "7\x1b[1\n;2H\x1b[1\x18" "2H\x1b[\x1b" "8\x1b# 8\x1b#3",
      "decaln print(a) bell save lf cup(1,0) print(2H) restore"},
-    {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) my(3)"},
+    {"\x1b" "c\x1b[!p\x1b[4h\x1b[4l\x1b[3I\x1b[Z\x1b[5`\x1b[2a\x1b[3e", "ris decstr irm(1) irm(0) cht(3) cbt(1) x(4) mx(2) vpr(3)"},
     // Intermediates or a parameter after one: no function the terminal
     // knows, but for the few it does.
-    {"\x1b[1$p\x1b[ 1m\x1b[1 !p\x1b[?1 @", ""},
+    {"\x1b[ 1m\x1b[1 !p\x1b[?1 @\x1b[>1$p", ""},
+    // Mode and setting requests; other strings are dropped.
+    {"\x1b[1$p\x1b[?25$p\x1b[$p", "decrqm(1) decrqm?(25) decrqm(0)"},
+    {"\x1bP$qm\x1b\\\x1bP$q\"q\x1b\\\xc2\x90$qr\x1b\\\x1bP+q544e\x1b\\\x1bP$q\x1b" "c", "decrqss(m) decrqss(\"q) decrqss(r) ris"},
+    {"\x1b[>q\x1b[>0q\x1b[>1q\x1b[?15n\x1b[?6n\x1b[6n", "xtversion xtversion decStatus(15) decStatus(6) dsr6"},
     {"\x1b[ @\x1b[2 A\x1b[0'}\x1b[3'~", "sl(1) sr(2) decic(1) decdc(3)"},
     {"\x1b]2;t\x1b[1m", "osc(2) +flag1"},
     {"\x1b\x1b[31m", "fg16(1)"},
@@ -182,7 +194,7 @@ const Case kCases[] = {
     {"\x1b[?J\x1b[?1J\x1b[?K\x1b[?2K\x1b[>J\x1b[>K", "sed(0) sed(1) sel(0) sel(2)"},
     {"\x1b[1\"q\x1b[\"q\x1b[2\"q\x1b[?1\"q", "protect(1) protect(0) protect(0)"},
     {"\x1b[A\x1b[0B\x1b[3C\x1b[D\x1b[2E\x1b[F\x1b[0G\x1b[7G", "my(-1) my(1) mx(3) mx(-1) cnl(2) cpl(1) x(0) x(6)"},
-    {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@", "il(1) dl(0) dch(4) su(1) sd(2) ech(1) ich(0)"},
+    {"\x1b[L\x1b[0M\x1b[4P\x1b[S\x1b[2T\x1b[X\x1b[0@", "il(1) dl(1) dch(4) su(1) sd(2) ech(1) ich(1)"},
     // A repeat only right after printed text: any other control in between,
     // a repeat included, leaves nothing to repeat.
     {"x\x1b[by\x1b[0bz\x1b[3b\x1b[3b\xc3\xa9\xc2\x9b\x32\x62",
@@ -199,13 +211,16 @@ const Case kCases[] = {
     {"\x1b[?47h\x1b[?47l\x1b[?1047h\x1b[?1047l\x1b[?1048h\x1b[?1048l", "alt main alt clearAlt main save restore"},
     {"\x1b[?1;6;7;25;66h", "decckm(1) origin(1) wrap(1) cursor(1) keypad(1)"},
     {"\x1b[?9h\x1b[?1000h\x1b[?1001h\x1b[?1002h\x1b[?1003l", "MouseMode.clickOnly MouseMode.upDownScroll MouseMode.upDownScroll MouseMode.upDownScrollDrag MouseMode.none"},
-    {"\x1b[?1005h\x1b[?1006h\x1b[?1015h\x1b[?1006l", "MouseReportMode.utf MouseReportMode.sgr MouseReportMode.urxvt MouseReportMode.normal"},
-    {"\x1b[?3;4;5;8;12;1004;1007h", ""},
+    {"\x1b[?1005h\x1b[?1006h\x1b[?1015h\x1b[?1006l", "MouseReportMode.utf MouseReportMode.sgr MouseReportMode.urxvt end-MouseReportMode.sgr"},
+    {"\x1b[?3;4;8;12;1004;1007h", ""},
+    {"\x1b[?5h\x1b[?5l", "decscnm(1) decscnm(0)"},
+    {"\x1b*0\x1b+A\x1bn\x1bo", "charset(2,0) charset(3,A) ls(2) ls(3)"},
     {"\x1b[20h\x1b[4h\x1b[>20l\x1b[?20h", "lnm(1) irm(1) lnm(0)"},
     {"\x1b[m\x1b[0;1;21;2;22;3;23m", "sgr0 sgr0 +flag1 -flag1 +flag2 -flag2 +flag4 -flag4"},
     {"\x1b[4;24;5;25;7;27;8;28;9;29m", "+flag8 -flag8 +flag16 -flag16 +flag32 -flag32 +flag64 -flag64 +flag128 -flag128"},
     {"\x1b[30;37;39;40;47;49;90;97;100;107m", "fg16(0) fg16(7) fg0 bg16(0) bg16(7) bg0 fg16(8) fg16(15) bg16(8) bg16(15)"},
-    {"\x1b[6;10;20;26;50;89;98;99;108m", ""},
+    {"\x1b[10;20;26;50;89;98;99;108m", ""},
+    {"\x1b[6m", "+flag16"},
     {"\x1b[38;5;196;1m\x1b[48;5;7m", "fg256(196) +flag1 bg256(7)"},
     {"\x1b[38;2;255;0;0m\x1b[48;2;1;2;3m", "fgRgb(255,0,0) bgRgb(1,2,3)"},
     {"\x1b[38;1m\x1b[38m\x1b[38;5m\x1b[48;2;1;2m", "+flag1"},

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"secondary_da", "\x1b[>c", "\x1b[>0;10;1c"}, ReplyCase{"status", "\x1b[5n", "\x1b[0n"},
                       ReplyCase{"cursor_report", "\x1b[5;7H\x1b[6n", "\x1b[5;7R"},
                       ReplyCase{"cursor_report_origin", "\x1b[3;10r\x1b[?6h\x1b[2;2H\x1b[6n", "\x1b[2;2R"},
-                      ReplyCase{"cursor_report_dec", "\x1b[?6n", "\x1b[?1;1R"},
+                      ReplyCase{"cursor_report_dec", "\x1b[?6n", "\x1b[?1;1;1R"},
                       ReplyCase{"decrqm_set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
                       ReplyCase{"decrqm_reset", "\x1b[?1$p", "\x1b[?1;2$y"},
                       ReplyCase{"decrqm_keypad_from_esc", "\x1b=\x1b[?66$p", "\x1b[?66;1$y"},

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"dec_graphics", "\x1b(0lqk\x1b(Bq", {"\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90q"}, 4, 0},
         ScreenCase{"g1_shift_out", "\x1b)0a\x0eq\x0fq", {"a\xe2\x94\x80q"}, 3, 0},
         ScreenCase{"shift_out_without_g1", "\x0eq", {"q"}, 1, 0},
-        ScreenCase{"unknown_designator_kept", "\x1b(0\x1b(Aq", {"\xe2\x94\x80"}, 1, 0},
+        ScreenCase{"unknown_designator_kept", "\x1b(0\x1b(Zq", {"\xe2\x94\x80"}, 1, 0},
         ScreenCase{"decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0},
         ScreenCase{"ris", "abc\x1b[?25l\x1b" "c", {}, 0, 0},
         ScreenCase{"wide", "\xe6\x97\xa5\xe6\x9c\xac", {"\xe6\x97\xa5\xe6\x9c\xac"}, 4, 0},
