@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/memory.h"
 #include "base/open_files.h"
+#include "base/process.h"
 #include "config/config.h"
 #include "housekeeping.h"
 #include "http/server.h"
@@ -33,9 +34,12 @@ std::string data_file(const char* variable, const char* name) {
 }
 
 int serve(const std::vector<std::string>& args) {
+    // Before any thread starts: each one inherits SIGCHLD blocked.
+    Status adopted = process::adopt_orphans();
     memory::tune_allocator();
     open_files::raise_limit();
     log::init_from_env();
+    if (!adopted) log::warn("server", "orphans of sessions cannot be adopted", {{"error", adopted.error().text()}});
     Config config = Config::parse(args);
     auto token = config.resolved_token();
     auto auth_token = std::make_shared<const std::string>(token.text);

@@ -15,6 +15,8 @@ namespace vk::accounts {
 namespace {
 
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+// A usage file holds two windows; anything far larger is not one.
+constexpr std::size_t kMaxUsageBytes = 1u << 20;
 
 const json::Json* member(const json::Json* v, const char* key) {
     if (!v || !v->is_object()) return nullptr;
@@ -66,11 +68,23 @@ Status record(const std::string& folder, int input_fd) {
     auto parsed = json::parse_strict(*input);
     if (auto* err = std::get_if<json::ParseError>(&parsed)) return Error(err->reason);
 
-    Usage u;
-    u.windows = parse_claude_statusline(std::get<json::ParsedJson>(parsed).value);
-    u.status = u.windows.empty() ? "unavailable" : "ok";
-    u.updated_at_ms = now_ms();
-    return fs::write_file_atomic(folder + "/usage.json", u.to_json().dump());
+    const std::string path = folder + "/usage.json";
+    const std::uint64_t now = now_ms();
+    Usage u{"ok", now, parse_claude_statusline(std::get<json::ParsedJson>(parsed).value)};
+    if (u.windows.empty()) {
+        // Claude Code runs its status line as it starts, before any answer
+        // brought figures: the windows the file has still hold, with their
+        // own time, and age into stale as they would.
+        auto old = fs::read_file(path, kMaxUsageBytes);
+        auto kept = old ? parse_usage(*old) : Result<Usage>(Error("no usage file"));
+        if (kept && !kept->windows.empty())
+            u = std::move(*kept);
+        else
+            u.status = "unavailable";
+    }
+    json::Json doc = u.to_json();
+    doc["seen_at_ms"] = now;  // the last document, with figures or without
+    return fs::write_file_atomic(path, doc.dump());
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 #include "base/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_set>
 
 namespace vk::process {
 namespace {
@@ -26,7 +35,139 @@ bool is_executable_file(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
+struct Owned {
+    std::shared_mutex spawning;  // shared by spawns, taken whole by the reaper
+    std::mutex mutex;
+    std::unordered_set<pid_t> pids;
+    int wake = -1;  // an eventfd once the reaper runs
+};
+
+Owned& owned() {
+    static auto* o = new Owned;  // never destroyed: the reaper outlives static destruction
+    return *o;
+}
+
+void wake_reaper() {
+    Owned& o = owned();
+    if (o.wake < 0) return;
+    std::uint64_t one = 1;
+    while (::write(o.wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void add_numbers(const std::string& text, std::set<pid_t>& out) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.insert(static_cast<pid_t>(std::stol(text.substr(at, end - at))));
+        at = end + 1;
+    }
+}
+
+// This process's children: every thread keeps a list of those it forked and
+// of the orphans given to it.
+// A kernel without those lists: every process whose parent is this one.
+std::set<pid_t> children_by_scan() {
+    std::set<pid_t> out;
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 4 >= stat.size()) continue;
+        if (std::atol(stat.c_str() + name_end + 4) == self) out.insert(static_cast<pid_t>(std::atol(e->d_name)));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+std::set<pid_t> own_children() {
+    std::set<pid_t> out;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return out;
+    bool listed = true;
+    while (dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+        if (!in) {
+            listed = false;
+            break;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        add_numbers(text, out);
+    }
+    ::closedir(tasks);
+    return listed ? out : children_by_scan();
+}
+
+void reap_orphans() {
+    Owned& o = owned();
+    std::unique_lock no_spawns(o.spawning);
+    for (pid_t pid : own_children()) {
+        {
+            std::lock_guard lock(o.mutex);
+            if (o.pids.count(pid)) continue;
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, WNOHANG) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
+
+OwnedSpawn::OwnedSpawn() : lock_(owned().spawning) {}
+OwnedSpawn::~OwnedSpawn() = default;
+
+void OwnedSpawn::own(pid_t pid) {
+    Owned& o = owned();
+    std::lock_guard lock(o.mutex);
+    o.pids.insert(pid);
+}
+
+void disown(pid_t pid) {
+    Owned& o = owned();
+    {
+        std::lock_guard lock(o.mutex);
+        o.pids.erase(pid);
+    }
+    // An orphan that took the number before it was let go exited unseen.
+    wake_reaper();
+}
+
+Status adopt_orphans() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return errno_error("prctl", errno);
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    if (int rc = ::pthread_sigmask(SIG_BLOCK, &child, nullptr); rc != 0) return errno_error("pthread_sigmask", rc);
+    int signals = ::signalfd(-1, &child, SFD_CLOEXEC);
+    if (signals < 0) return errno_error("signalfd", errno);
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        int e = errno;
+        ::close(signals);
+        return errno_error("eventfd", e);
+    }
+    owned().wake = wake;
+    std::thread([signals, wake] {
+        for (;;) {
+            pollfd fds[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            signalfd_siginfo info;
+            while (fds[0].revents && ::read(signals, &info, sizeof info) < 0 && errno == EINTR) {
+            }
+            std::uint64_t n;
+            if (fds[1].revents) (void)::read(wake, &n, sizeof n);
+            reap_orphans();
+        }
+    }).detach();
+    return {};
+}
 
 std::optional<std::string> find_program(const std::string& program, const std::optional<std::string>& path) {
     if (program.empty()) return std::nullopt;
@@ -93,7 +234,12 @@ Result<Child> Child::spawn(SpawnOptions o) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv.data(), envp.data());
+    int rc;
+    {
+        OwnedSpawn spawning;
+        rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv.data(), envp.data());
+        if (rc == 0) spawning.own(pid);
+    }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close_fd(in[0]);
@@ -152,6 +298,7 @@ int Child::wait() {
     }
     reaped_ = true;
     status_ = st;
+    disown(pid_);
     return st;
 }
 
@@ -162,6 +309,7 @@ std::optional<int> Child::try_wait() {
     if (r == pid_) {
         reaped_ = true;
         status_ = st;
+        disown(pid_);
         return st;
     }
     return std::nullopt;

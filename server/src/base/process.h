@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,32 @@ struct RunLimits {
     std::chrono::milliseconds timeout{60000};
     std::size_t max_output = 16u << 20;  // per stream
 };
+
+// The children this process waits for itself. The orphan reaper reaps every
+// other child that has exited (what the server's sessions left behind, once
+// the server is their reaper) and never one of these, whose status belongs to
+// the code that started it.
+class OwnedSpawn {
+public:
+    // Held from before the child exists until own(): the reaper cannot look
+    // at the children meanwhile, so it never takes a new one for an orphan.
+    OwnedSpawn();
+    ~OwnedSpawn();
+    OwnedSpawn(const OwnedSpawn&) = delete;
+    OwnedSpawn& operator=(const OwnedSpawn&) = delete;
+    void own(pid_t pid);
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+// Called once the owner has reaped the child.
+void disown(pid_t pid);
+
+// Makes this process the reaper of whatever its children leave behind
+// (orphans stay its descendants, so a session's tools can still be found),
+// and reaps those in a thread of its own. Called before any other thread is
+// started: SIGCHLD is blocked in every thread and read by the reaper.
+Status adopt_orphans();
 
 // Runs a child to its end (or until the time runs out, when its whole process
 // group is killed), feeding it `input` and collecting its output.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -27,6 +28,8 @@ namespace vk::session::pty {
 namespace {
 
 Error errno_error(int err) { return Error(std::strerror(err)); }
+
+constexpr std::chrono::milliseconds kCheck{50};
 
 bool is_directory(const std::string& path) {
     struct stat st {};
@@ -112,6 +115,7 @@ PtyChild::~PtyChild() {
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
+    process::disown(pid_);
 }
 
 std::optional<std::uint32_t> PtyChild::wait() {
@@ -133,8 +137,30 @@ std::optional<std::uint32_t> PtyChild::wait() {
     while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    process::disown(pid_);
     if (r == pid_) code_ = exit_code(st);
     return code_;
+}
+
+std::optional<std::uint32_t> PtyChild::exit_code_within(std::chrono::milliseconds limit) {
+    if (exit_fd_) {
+        pollfd fd{exit_fd_.get(), POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) >= 0 || errno != EINTR) break;
+        }
+    } else {
+        for (auto waited = std::chrono::milliseconds(0); !exited() && waited < limit; waited += kCheck)
+            std::this_thread::sleep_for(kCheck);
+    }
+    std::lock_guard lock(mutex_);
+    if (reaped_) return code_;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return std::nullopt;
+    return info.si_code == CLD_EXITED ? static_cast<std::uint32_t>(info.si_status & 0xff) : 1;
 }
 
 bool PtyChild::exited() {
@@ -146,12 +172,22 @@ bool PtyChild::exited() {
 }
 
 bool PtyChild::begin_kill() {
+    if (!hold()) return false;
+    hang_up();
+    return true;
+}
+
+bool PtyChild::hold() {
     std::lock_guard lock(mutex_);
     if (reaped_) return false;
     ++killing_;
+    return true;
+}
+
+void PtyChild::hang_up() {
+    std::lock_guard lock(mutex_);
     // The group takes along what the program started in the foreground.
     if (::kill(-pid_, SIGHUP) != 0) ::kill(pid_, SIGHUP);
-    return true;
 }
 
 void PtyChild::end_kill() {
@@ -167,7 +203,7 @@ void PtyChild::kill() {
     if (!begin_kill()) return;
     for (int check = 0; check < 5; ++check) {
         if (exited()) break;
-        if (check < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (check < 4) std::this_thread::sleep_for(kCheck);
     }
     end_kill();
 }
@@ -290,9 +326,15 @@ Result<PtyHandles> spawn(const SpawnRequest& request) {
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
-    if (pid == 0) run_child(plan, slave.get(), report_write.get());
-    int fork_errno = errno;
+    pid_t pid;
+    int fork_errno;
+    {
+        process::OwnedSpawn spawning;
+        pid = ::fork();
+        if (pid == 0) run_child(plan, slave.get(), report_write.get());
+        fork_errno = errno;
+        if (pid > 0) spawning.own(pid);
+    }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     slave.reset();
     report_write.reset();
@@ -306,6 +348,7 @@ Result<PtyHandles> spawn(const SpawnRequest& request) {
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
+        process::disown(pid);
         return errno_error(child_errno).context(failed);
     }
     auto child = std::make_shared<PtyChild>(pid);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     std::optional<std::uint32_t> wait();
     // Whether the child has exited (reaped or not); never blocks.
     bool exited();
+    // Waits up to `limit` for the exit without reaping: the exit status as
+    // wait() would give it, nothing while the child still runs.
+    std::optional<std::uint32_t> exit_code_within(std::chrono::milliseconds limit);
     // Hangup, then up to four 50 ms checks, then SIGKILL for the program and
     // whatever is left in its process group.
     void kill();
@@ -72,6 +76,10 @@ public:
     // what it started when end_kill sends SIGKILL to it.
     bool begin_kill();
     void end_kill();
+    // begin_kill() in two halves: hold() keeps the child unreaped (false once
+    // it was reaped) until end_kill(), hang_up() sends the hangup.
+    bool hold();
+    void hang_up();
 
 private:
     std::mutex mutex_;

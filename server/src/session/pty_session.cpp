@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/time.h"
+#include "session/ending.h"
 #include "session/grid_link.h"
 
 namespace vk::session {
@@ -29,6 +30,10 @@ namespace detail {
 struct SessionCore {
     SessionCore(pty::PtyHandles handles, std::size_t scrollback)
         : master(std::move(handles.master)), child(std::move(handles.child)), ring(scrollback) {}
+
+    std::string session;  // the id, as the program's environment names it
+    // Set when the session is ended from outside, before it is told to stop.
+    std::atomic<bool> ending{false};
 
     std::mutex master_mutex;  // resize; the threads only read and write the descriptor
     // Held by whoever writes input to the terminal: the writer thread for
@@ -210,6 +215,21 @@ void flush_grid(SessionCore& core, channels::BroadcastSender<GridFramePtr>& fram
     if (auto grid = core.grid_handle()) grid_link::flush(*grid, frames);
 }
 
+// The exit is told before the child is reaped: an ended session's clients
+// hear of it within the four checks of a kill, while its program may still
+// have the grace to end what it started, and is killed after that.
+void publish_exit(SessionCore& core, channels::WatchSender<SessionStatus>& status) {
+    constexpr auto kCheck = std::chrono::milliseconds(50);
+    std::optional<std::uint32_t> code;
+    for (int checks_ended = 0; !(code = core.child->exit_code_within(kCheck));)
+        if (core.ending.load() && ++checks_ended >= 4) {
+            code = 1;  // as a signal will end it
+            break;
+        }
+    status.send(SessionStatus::exited(code));
+    core.child->wait();
+}
+
 void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<ChunkPtr> output,
                  channels::BroadcastSender<GridFramePtr> frames, channels::WatchSender<SessionStatus> status) {
     if (core->release) {
@@ -276,8 +296,7 @@ void reader_loop(std::shared_ptr<SessionCore> core, channels::BroadcastSender<Ch
     core->request_stop();
     // The last screen goes out before the exit.
     flush_grid(*core, frames);
-    auto code = core->child->wait();
-    status.send(SessionStatus::exited(code));
+    publish_exit(*core, status);
 }
 
 // Writes one block whole; false when the terminal failed or the session stops.
@@ -336,16 +355,14 @@ void name_thread(std::thread& t, const char* prefix, const SessionId& id) {
     ::pthread_setname_np(t.native_handle(), name.c_str());
 }
 
-void kill_cores(const std::vector<SessionCore*>& cores) {
-    std::vector<SessionCore*> signalled, waiting;
-    for (auto* c : cores)
-        if (c->child->begin_kill()) signalled.push_back(c);
-    waiting = signalled;
-    for (int check = 0; check < 5 && !waiting.empty(); ++check) {
-        std::erase_if(waiting, [](SessionCore* c) { return c->child->exited(); });
-        if (check < 4 && !waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// after_exit: whether what a program that already exited left behind goes too.
+void end_cores(const std::vector<SessionCore*>& cores, bool after_exit) {
+    std::vector<ending::Target> targets;
+    for (auto* c : cores) {
+        c->ending.store(true);
+        targets.push_back({c->child, c->session, after_exit});
     }
-    for (auto* c : signalled) c->child->end_kill();
+    ending::begin(targets);
     for (auto* c : cores) c->request_stop();
 }
 
@@ -369,6 +386,7 @@ Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHand
     session->status_ = status.subscribe();
 
     auto core = std::make_shared<SessionCore>(std::move(handles), scrollback_bytes);
+    core->session = id.hyphenated();
     core->input = input_tx;
     core->last_output_ms = now_ms();
     session->core_ = core;
@@ -403,7 +421,9 @@ Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHand
 }
 
 PtySession::~PtySession() {
-    if (core_) kill_cores({core_.get()});
+    // A session dropped after its program exited (swept by a creation) takes
+    // nothing along: what the program left running, it meant to leave.
+    if (core_) end_cores({core_.get()}, false);
 }
 
 void PtySession::release_output() {
@@ -463,13 +483,14 @@ Status PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
     return {};
 }
 
-void PtySession::kill() { kill_cores({core_.get()}); }
+void PtySession::kill() { end_cores({core_.get()}, true); }
 
 void PtySession::kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions) {
     std::vector<SessionCore*> cores;
     for (const auto& s : sessions)
         if (s && s->core_) cores.push_back(s->core_.get());
-    kill_cores(cores);
+    end_cores(cores, true);
+    ending::wait_all();
 }
 
 SessionStatus PtySession::status() const { return status_.borrow(); }

@@ -123,7 +123,8 @@ public:
     static Result<std::shared_ptr<PtySession>> spawn(SessionId id, pty::PtyHandles handles, SessionMeta meta,
                                                      std::size_t scrollback_bytes, GridSettings grid,
                                                      bool held = false);
-    // The last handle gone kills the child, as kill() does.
+    // The last handle gone kills the child, as kill() does; after the
+    // program's own exit it leaves what the program left running.
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -149,11 +150,15 @@ public:
     // Clamps each side to 1..1000. The same size again does nothing; a new size
     // opens a 500 ms window in which output does not count as activity.
     Status resize(std::uint16_t cols, std::uint16_t rows);
-    // Hangup to the program's process group, up to 200 ms for the program to
-    // go, then SIGKILL for it and what is left in its group; never fails. The
-    // reader then publishes the exit.
+    // Ends the session without waiting: hangup to the program's process
+    // group, then, after a grace for the program to end what it started,
+    // SIGKILL for every process that still comes from the session, those
+    // that left its group or its terminal's session included (see
+    // session/ending.h). The exit is published once the program has gone,
+    // or after four 50 ms checks; never fails.
     void kill();
-    // kill() for many sessions at once, sharing the 200 ms of grace.
+    // kill() for many sessions at once; returns once all of them are over,
+    // and every ending begun before too.
     static void kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions);
 
     SessionStatus status() const;

@@ -190,7 +190,7 @@ asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& s
 asio::awaitable<void> Connection::kill(const std::string& session_id) {
     std::optional<session::SessionId> id = session::SessionId::parse(session_id);
     if (!id) co_return;
-    // A kill waits up to 200 ms for the program to go.
+    // The record is dropped from the sessions file first: blocking work.
     RouteState state = state_;
     session::SessionId target = *id;
     auto job = [state, target] {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "base/time.h"
 #include "support/temp_dir.h"
@@ -91,15 +92,53 @@ TEST_F(StatuslineHook, RecordsTheWindowsWithTheTimeTheyWereSeen) {
     EXPECT_GE(u->updated_at_ms, before);
     EXPECT_LE(u->updated_at_ms, after);
     EXPECT_EQ(u->windows, (Windows{{"claude", 37, 300, 1700000000}, {"claude", 5.5, 10080, std::nullopt}}));
-    EXPECT_EQ(usage_file(), u->to_json().dump());
+    auto written = json::Json::parse(usage_file());
+    EXPECT_EQ(written["seen_at_ms"], u->updated_at_ms);
+    written.erase("seen_at_ms");
+    EXPECT_EQ(written.dump(), u->to_json().dump());
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"account.json", "usage.json"}));
+}
 
-    // A document without figures still replaces the old ones.
-    ASSERT_TRUE(run("{\"session_id\":\"s\"}"));
-    auto none = accounts::parse_usage(usage_file());
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->status, "unavailable");
-    EXPECT_TRUE(none->windows.empty());
+// Claude Code runs its status line as it starts, with no rate limits yet: the
+// figures the account had stay, at their own time, so that they still age.
+TEST_F(StatuslineHook, ADocumentWithoutFiguresKeepsTheWindowsTheFileHad) {
+    const std::string windows =
+        "{\"status\":\"ok\",\"updated_at_ms\":1000,\"windows\":["
+        "{\"bucket\":\"claude\",\"used_percent\":37.0,\"window_minutes\":300,"
+        "\"resets_at\":1700000000}]}";
+    struct Case {
+        const char* what;
+        std::optional<std::string> old;  // the file before; nothing: no file
+        bool kept;
+    };
+    const Case cases[] = {
+        {"windows", windows, true},
+        {"windows seen before", windows.substr(0, windows.size() - 1) + ",\"seen_at_ms\":2000}", true},
+        {"no windows", "{\"status\":\"unavailable\",\"updated_at_ms\":1000,\"windows\":[]}", false},
+        {"a broken file", "{\"status\":", false},
+        {"no file", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder + "/usage.json");
+        if (c.old) write_text(folder + "/usage.json", *c.old);
+        auto before = now_ms();
+        ASSERT_TRUE(run("{\"session_id\":\"s\",\"rate_limits\":{\"five_hour\":{\"used_percentage\":null}}}")) << c.what;
+        auto after = now_ms();
+        auto u = accounts::parse_usage(usage_file());
+        ASSERT_TRUE(u) << c.what << ": " << usage_file();
+        auto seen = json::Json::parse(usage_file())["seen_at_ms"];
+        ASSERT_TRUE(seen.is_number_unsigned()) << c.what;
+        EXPECT_GE(seen.get<std::uint64_t>(), before) << c.what;
+        EXPECT_LE(seen.get<std::uint64_t>(), after) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(*u, *accounts::parse_usage(windows)) << c.what;
+            EXPECT_EQ(accounts::judge_claude_usage(*u, after).status, "stale") << c.what << ": it ages as before";
+        } else {
+            EXPECT_EQ(u->status, "unavailable") << c.what;
+            EXPECT_TRUE(u->windows.empty()) << c.what;
+            EXPECT_EQ(u->updated_at_ms, seen.get<std::uint64_t>()) << c.what;
+        }
+    }
 }
 
 TEST_F(StatuslineHook, TakesADocumentOfExactlyTheLimit) {

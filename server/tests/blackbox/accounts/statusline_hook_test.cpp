@@ -41,16 +41,23 @@ TEST_F(StatuslineHookMode, WritesTheUsageFileFromTheStatusLineDocument) {
     EXPECT_EQ(u["status"], "ok");
     EXPECT_GE(u["updated_at_ms"].get<std::uint64_t>(), before);
     EXPECT_LE(u["updated_at_ms"].get<std::uint64_t>(), after);
+    EXPECT_EQ(u["seen_at_ms"], u["updated_at_ms"]);
+    const json::Json figures = u;
     u.erase("updated_at_ms");
+    u.erase("seen_at_ms");
     EXPECT_EQ(
         u.dump(),
         R"({"status":"ok","windows":[{"bucket":"claude","used_percent":37.0,"window_minutes":300,"resets_at":1800000000},)"
         R"({"bucket":"claude","used_percent":81.5,"window_minutes":10080,"resets_at":null}]})");
 
+    // A document without figures (Claude Code starting) keeps them, at their time.
     hook({"--account-statusline", folder}, R"({"model":{"id":"x"}})", "no figures");
-    json::Json none = json::Json::parse(read_text(folder + "/usage.json"));
-    EXPECT_EQ(none["status"], "unavailable");
-    EXPECT_EQ(none["windows"], json::Json::array());
+    json::Json kept = json::Json::parse(read_text(folder + "/usage.json"));
+    EXPECT_GE(kept["seen_at_ms"].get<std::uint64_t>(), figures["seen_at_ms"].get<std::uint64_t>());
+    kept.erase("seen_at_ms");
+    json::Json had = figures;
+    had.erase("seen_at_ms");
+    EXPECT_EQ(kept, had);
 
     // A relative folder counts from the working folder.
     std::filesystem::path rel = std::filesystem::relative(folder, "/");

@@ -1,0 +1,158 @@
+#include "session/ending.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "session/process_tree.h"
+
+namespace vk::session::ending {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using process_tree::ProcessId;
+
+// How often an ending in its grace looks whether the session is gone.
+constexpr auto kCheck = std::chrono::milliseconds(50);
+// Kill rounds: each one takes what the one before missed (a child forked
+// while the round ran).
+constexpr int kRounds = 16;
+
+struct Pending {
+    std::shared_ptr<pty::PtyChild> child;
+    std::string session;
+    bool held = false;  // the child is kept unreaped until end_kill
+    std::vector<ProcessId> known;
+    Clock::time_point deadline;
+};
+
+// A zombie counts as gone: only its parent's wait is left of it.
+bool lives(const ProcessId& p) {
+    auto now = process_tree::read(p.pid);
+    return now && now->id == p && !now->zombie;
+}
+
+// Whether nothing of the session is left; finds what it started meanwhile.
+bool gone(Pending& p) {
+    std::erase_if(p.known, [](const ProcessId& id) { return !lives(id); });
+    if (!p.known.empty()) return false;
+    p.known = process_tree::members(process_tree::scan(), {}, p.session, ::getpid());
+    return p.known.empty();
+}
+
+void finish(Pending& p) {
+    std::set<ProcessId> sent(p.known.begin(), p.known.end());
+    std::vector<ProcessId> roots = p.known;
+    for (int round = 0; round < kRounds; ++round) {
+        bool fresh = false;
+        for (const auto& m : process_tree::members(process_tree::scan(), roots, p.session, ::getpid())) {
+            if (round > 0 && sent.count(m)) continue;
+            process_tree::signal(m, SIGKILL);
+            if (sent.insert(m).second) roots.push_back(m);
+            fresh = true;
+        }
+        if (!fresh) break;
+    }
+    if (p.held) p.child->end_kill();
+}
+
+class Ender {
+public:
+    void add(std::vector<Pending> endings) {
+        std::lock_guard lock(mutex_);
+        for (auto& e : endings) queue_.push_back(std::move(e));
+        if (!running_) {
+            running_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        wake_.notify_all();
+    }
+
+    void wait_all() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !running_; });
+    }
+
+private:
+    void run() {
+        std::vector<Pending> mine;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                for (auto& e : queue_) mine.push_back(std::move(e));
+                queue_.clear();
+                if (mine.empty()) {
+                    // The thread ends with its last ending; the next one starts another.
+                    running_ = false;
+                    idle_.notify_all();
+                    return;
+                }
+            }
+            const auto now = Clock::now();
+            for (auto it = mine.begin(); it != mine.end();) {
+                if (now >= it->deadline || gone(*it)) {
+                    finish(*it);
+                    it = mine.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (mine.empty()) continue;
+            auto next = std::min_element(mine.begin(), mine.end(), [](const Pending& a, const Pending& b) {
+                            return a.deadline < b.deadline;
+                        })->deadline;
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, std::min(next, Clock::now() + kCheck), [&] { return !queue_.empty(); });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::vector<Pending> queue_;
+    bool running_ = false;
+};
+
+Ender& ender() {
+    static auto* e = new Ender;  // never destroyed: its thread may outlive static destruction
+    return *e;
+}
+
+}  // namespace
+
+void begin(const std::vector<Target>& targets) {
+    std::vector<Pending> endings;
+    std::vector<process_tree::Process> table;
+    bool scanned = false;
+    for (const auto& t : targets) {
+        Pending p;
+        p.child = t.child;
+        p.session = t.session;
+        // Held, the child keeps its number, so the table's entry for it is it.
+        p.held = t.child->hold();
+        if (!p.held && !t.after_exit) continue;
+        if (!scanned) {
+            table = process_tree::scan();
+            scanned = true;
+        }
+        std::vector<ProcessId> root;
+        if (p.held)
+            for (const auto& e : table)
+                if (e.id.pid == t.child->pid()) root.push_back(e.id);
+        // Recorded before the hangup: what the program started is still
+        // linked to it, however it leaves later.
+        p.known = process_tree::members(table, root, p.session, ::getpid());
+        if (p.held) t.child->hang_up();
+        p.deadline = Clock::now() + (p.held ? kGrace : std::chrono::milliseconds(0));
+        endings.push_back(std::move(p));
+    }
+    if (!endings.empty()) ender().add(std::move(endings));
+}
+
+void wait_all() { ender().wait_all(); }
+
+}  // namespace vk::session::ending

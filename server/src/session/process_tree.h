@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk::session::process_tree {
+
+// The variable every session's program starts with, holding the session's
+// id: what its processes inherit tells them apart once they have left the
+// program's tree.
+inline constexpr const char* kSessionVariable = "VELKARO_SESSION_ID";
+
+// One process, told apart from a later one with the same number by the time
+// it started (clock ticks since boot).
+struct ProcessId {
+    pid_t pid = 0;
+    std::uint64_t start = 0;
+    friend bool operator==(const ProcessId&, const ProcessId&) = default;
+    friend auto operator<=>(const ProcessId&, const ProcessId&) = default;
+};
+
+struct Process {
+    ProcessId id;
+    pid_t parent = 0;
+    bool zombie = false;
+};
+
+// Every process of the system, from /proc.
+std::vector<Process> scan();
+// The process that has the number now; nothing once it is gone.
+std::optional<Process> read(pid_t pid);
+std::optional<ProcessId> identify(pid_t pid);
+
+// What belongs to one session among the processes of `table`: the known ones
+// that still live, everything that descends from one of them, and, among
+// the descendants of `reaper` (this server), every process whose environment
+// names `session` and what descends from it. Zombies are left out.
+std::vector<ProcessId> members(const std::vector<Process>& table, const std::vector<ProcessId>& known,
+                               const std::string& session, pid_t reaper);
+
+// Sends sig to that process and no other: false when it is gone.
+bool signal(const ProcessId& process, int sig);
+
+}  // namespace vk::session::process_tree
