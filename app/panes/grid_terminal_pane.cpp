@@ -38,8 +38,10 @@ constexpr int kToastMs = 1000;
 // A search answered after the screen changed is asked again, this long
 // after, so that a busy screen is not searched on every frame.
 constexpr int kSearchRefreshMs = 250;
-// The longest the pane applies frames before the event loop turns.
-constexpr int kFrameSliceMs = 8;
+// The longest the pane applies frames before the event loop turns: well
+// inside the time the scheduler gives a thread at once on a machine with
+// more to run than cores, so that a slice seldom loses its core half-way.
+constexpr qint64 kFrameSliceNs = 2'000'000;
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
@@ -56,7 +58,8 @@ theme::GridTheme gridTheme(const TerminalLook& look) {
 GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     : SessionPane(std::move(config), PaneSession::Options{.wantGrid = true, .toastMs = kToastMs}, parent),
       theme_(gridTheme(session_->config().look)),
-      model_(std::make_unique<grid::GridModel>()) {
+      model_(std::make_unique<grid::GridModel>()),
+      pacer_(kFrameSliceNs) {
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
             .queryChanged = [this](const QString& q) { runSearch(q); },
@@ -173,17 +176,16 @@ void GridTerminalPane::drainFrames() {
             lastFull = i;
             break;
         }
-    QElapsedTimer slice;
-    slice.start();
+    pacer_.startSlice();
     while (!frames_.empty()) {
         const QByteArray bytes = std::move(frames_.front());
         frames_.pop_front();
         const bool drawnOver = lastFull > 0 && (kindOf(bytes) == rows || kindOf(bytes) == scrolledRows);
         if (lastFull > 0) --lastFull;
         if (!drawnOver) applyFrame(bytes);
-        if (slice.elapsed() >= kFrameSliceMs && !frames_.empty()) {
+        if (!frames_.empty() && pacer_.sliceOver()) {
             drainQueued_ = true;
-            QTimer::singleShot(0, this, &GridTerminalPane::drainFrames);
+            QTimer::singleShot(pacer_.endSlice(), this, &GridTerminalPane::drainFrames);
             return;
         }
     }

@@ -14,6 +14,7 @@
 #include "grid/grid_painter.h"
 #include "grid/grid_search.h"
 #include "net/conn_state.h"
+#include "panes/feed_pacer.h"
 #include "panes/pane_config.h"
 #include "panes/pane_session.h"
 #include "theme/terminal_themes.h"
@@ -111,6 +112,7 @@ private:
     // event-loop turn, and the window must keep drawing.
     std::deque<QByteArray> frames_;
     bool drainQueued_ = false;
+    FeedPacer pacer_;
 };
 
 }  // namespace vk::panes

@@ -52,28 +52,6 @@ constexpr int kPadding = 8;
 // first lines of the scrollback, each a new allocation, cost little.
 constexpr qint64 kFeedSliceNs = 1'000'000;
 constexpr std::size_t kFeedChunk = 16 * 1024;
-// A slice whose wall time exceeds its CPU time by this much lost its core
-// to other work: the machine has more to run than cores.
-constexpr double kLostCoreMs = 2.0;
-// For this long after such a slice the pane paces its feeding: the thread
-// then leaves this many times the CPU time it spent (feeding, painting,
-// reading, whatever ran on it) since the previous slice before it feeds
-// again. A thread that works without pause through a flood on such a
-// machine is behind every other runnable thread each time it loses its
-// core, with the window's input and painting waiting on it; a thread that
-// uses less than its share gets its core back as soon as it asks.
-constexpr qint64 kPaceForMs = 2000;
-constexpr double kYieldPerCpuMs = 8.0;
-// The longest such a pause: a long piece of other work on the thread (a
-// layout, another pane's turn) must not hold the output back for long.
-constexpr double kMostPauseMs = 50.0;
-
-// The CPU time the calling thread has used, in milliseconds.
-double threadCpuMs() {
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
 constexpr int kLinkLinesTotal = 31;
@@ -137,7 +115,7 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
-    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent) {
+    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent), pacer_(kFeedSliceNs) {
     buildHeader();
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
@@ -281,9 +259,7 @@ void TerminalPane::drainOutput() {
     }
     yieldedToFrame_ = false;
     drain_->setInterval(0);
-    if (!paceClock_.isValid()) paceClock_.start();
-    const qint64 startNs = paceClock_.nsecsElapsed();
-    const double cpuAtStart = threadCpuMs();
+    pacer_.startSlice();
     while (!pending_.empty()) {
         Piece& piece = pending_.front();
         const std::string_view bytes(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
@@ -300,19 +276,8 @@ void TerminalPane::drainOutput() {
         } else {
             feed(bytes.substr(from, end - from), replay);
         }
-        const qint64 nowNs = paceClock_.nsecsElapsed();
-        if (!pending_.empty() && nowNs - startNs >= kFeedSliceNs) {
-            const double cpu = threadCpuMs();
-            const double wallMs = static_cast<double>(nowNs - startNs) / 1e6;
-            if (wallMs - (cpu - cpuAtStart) >= kLostCoreMs) paceUntilNs_ = nowNs + kPaceForMs * 1'000'000;
-            double pauseMs = 0;
-            if (nowNs < paceUntilNs_ && lastSliceEndNs_ >= 0) {
-                const double sinceMs = static_cast<double>(nowNs - lastSliceEndNs_) / 1e6;
-                pauseMs = std::clamp((kYieldPerCpuMs + 1) * (cpu - lastSliceEndCpuMs_) - sinceMs, 0.0, kMostPauseMs);
-            }
-            lastSliceEndNs_ = nowNs;
-            lastSliceEndCpuMs_ = cpu;
-            drain_->setInterval(static_cast<int>(std::ceil(pauseMs)));
+        if (!pending_.empty() && pacer_.sliceOver()) {
+            drain_->setInterval(pacer_.endSlice());
             drain_->start();
             return;
         }

@@ -13,6 +13,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QString>
 
+#include "panes/feed_pacer.h"
 #include "panes/pane_config.h"
 #include "panes/pane_session.h"
 #include "panes/session_resize.h"
@@ -164,12 +165,7 @@ private:
     QTimer* drain_ = nullptr;
     // The drain waited once for the view's frame.
     bool yieldedToFrame_ = false;
-    // The pacing of the feed on a machine short of cores: until when, and
-    // where the previous slice ended, in time and in the thread's CPU time.
-    QElapsedTimer paceClock_;
-    qint64 paceUntilNs_ = -1;
-    qint64 lastSliceEndNs_ = -1;
-    double lastSliceEndCpuMs_ = 0;
+    FeedPacer pacer_;
 
     bool searchOpen_ = false;
     std::vector<std::shared_ptr<terminal::CellAnchor>> hits_;

@@ -166,8 +166,9 @@ int poll_timeout(Clock::time_point until) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// Gives how many taps took it.
 template <class Offer>
-void offer_to_taps(SessionCore& core, Offer&& offer) {
+std::size_t offer_to_taps(SessionCore& core, Offer&& offer) {
     std::vector<std::shared_ptr<OutputTap>> taps;
     {
         std::lock_guard lock(core.taps_mutex);
@@ -175,7 +176,10 @@ void offer_to_taps(SessionCore& core, Offer&& offer) {
         for (const auto& t : core.taps)
             if (auto tap = t.lock()) taps.push_back(std::move(tap));
     }
-    for (const auto& tap : taps) offer(*tap);
+    std::size_t took = 0;
+    for (const auto& tap : taps)
+        if (offer(*tap)) ++took;
+    return took;
 }
 
 // Gives the time a grid frame held back is due, if one is.
@@ -197,16 +201,21 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     auto chunk = std::make_shared<Chunk>();
     chunk->data.assign(data, n);
     chunk->seq = first;
-    if (after_input && n <= kTappedOutput) offer_to_taps(core, [&](OutputTap& tap) { tap.offer(*chunk); });
-    const bool raw_watchers = output.send(std::move(chunk)) > 0;
+    // An echo every watcher was sent directly wakes no forwarder: that would
+    // be one more thread woken for each keystroke, only to find it sent.
+    const std::uint64_t mark = output.membership();
+    std::size_t took = 0;
+    if (after_input && n <= kTappedOutput)
+        took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
+    const bool raw_watchers = output.send_covered(std::move(chunk), mark, took) > 0;
     if (!grid) return std::nullopt;
     // Offered before it is broadcast, so that waking the forwarders for it
     // is not on the echo's way; a forwarder skips what its watcher was sent.
     grid::FrameOffer offer;
     if (after_input)
-        offer = [&core](const grid::GridFrame& frame) {
-            if (frame.bytes.size() <= kTappedOutput)
-                offer_to_taps(core, [&](OutputTap& tap) { tap.offer_frame(frame); });
+        offer = [&core](const grid::GridFrame& frame) -> std::size_t {
+            if (frame.bytes.size() > kTappedOutput) return 0;
+            return offer_to_taps(core, [&](OutputTap& tap) { return tap.offer_frame(frame); });
         };
     return grid_link::feed(*grid, first, {data, n}, raw_watchers, after_input, frames, offer);
 }

@@ -63,11 +63,12 @@ class OutputTap {
 public:
     virtual ~OutputTap() = default;
     // Called on the reader thread before the chunk is broadcast; must not
-    // block. The chunk is broadcast as well, whether taken or not.
-    virtual void offer(const Chunk&) {}
+    // block. The chunk is broadcast as well, whether taken or not; true when
+    // taken: the tap's own receiver then need not be woken for it.
+    virtual bool offer(const Chunk&) { return false; }
     // The same for a grid frame, called just before it is broadcast, with
     // the session's grid held: it must not call into the grid.
-    virtual void offer_frame(const grid::GridFrame&) {}
+    virtual bool offer_frame(const grid::GridFrame&) { return false; }
 };
 using grid::GridFramePtr;
 using CtrlEventPtr = std::shared_ptr<const grid::CtrlEvent>;
@@ -168,7 +169,9 @@ public:
     // Milliseconds since the epoch of the last output that counts as activity.
     std::uint64_t last_output_ms() const;
 
-    // Offered each small chunk read soon after input, until it is gone.
+    // Offered each small chunk read soon after input, until it is gone. A
+    // tap stands for one receiver of the output or the frames: one that took
+    // what it was offered is not woken for it.
     void add_output_tap(std::weak_ptr<OutputTap> tap);
 
     // Receivers that see only what is sent after the call.

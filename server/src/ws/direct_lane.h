@@ -19,7 +19,8 @@ public:
     // `next`: where the stream's next message starts.
     DirectLane(std::shared_ptr<SocketGate> gate, std::uint64_t next) : gate_(std::move(gate)), next_(next) {}
 
-    // No direct message goes after this returns.
+    // No direct message goes after this returns: the attachment ends, or
+    // its forwarder, whose receiver a message taken here would skip waking.
     void stop();
 
     // The forwarder's receive: `take(next)` takes what the forwarder sends
@@ -35,8 +36,9 @@ public:
     void resynced(std::uint64_t next);
 
 protected:
-    // Sends `payload`, the stream's part from `at` up to `end`, if it is next.
-    void send_if_next(std::string_view payload, std::uint64_t at, std::uint64_t end);
+    // Sends `payload`, the stream's part from `at` up to `end`, if it is
+    // next; true when it went.
+    bool send_if_next(std::string_view payload, std::uint64_t at, std::uint64_t end);
 
 private:
     std::shared_ptr<SocketGate> gate_;
@@ -49,8 +51,8 @@ private:
 class RawLane final : public DirectLane {
 public:
     using DirectLane::DirectLane;
-    void offer(const session::Chunk& chunk) override {
-        send_if_next(chunk.data, chunk.seq, chunk.seq + chunk.data.size());
+    bool offer(const session::Chunk& chunk) override {
+        return send_if_next(chunk.data, chunk.seq, chunk.seq + chunk.data.size());
     }
 };
 
@@ -61,8 +63,9 @@ class GridLane final : public DirectLane {
 public:
     GridLane(std::shared_ptr<SocketGate> gate, std::uint64_t next, bool scroll)
         : DirectLane(std::move(gate), next), scroll_(scroll) {}
-    void offer_frame(const session::grid::GridFrame& frame) override {
-        send_if_next(scroll_ && !frame.scrolled.empty() ? frame.scrolled : frame.bytes, frame.seq, frame.seq + 1);
+    bool offer_frame(const session::grid::GridFrame& frame) override {
+        return send_if_next(scroll_ && !frame.scrolled.empty() ? frame.scrolled : frame.bytes, frame.seq,
+                            frame.seq + 1);
     }
 
 private:

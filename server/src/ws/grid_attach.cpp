@@ -123,6 +123,8 @@ asio::awaitable<void> forward(std::shared_ptr<Forwarder> self, std::shared_ptr<P
     } catch (const boost::system::system_error&) {
         // Aborted while waiting: the connection has moved on.
     }
+    // A lane without its forwarder would take output nobody then wakes for.
+    if (lane) lane->stop();
 }
 
 // Building a lazy grid replays the whole ring through the terminal engine:

@@ -13,11 +13,15 @@
 #include <boost/beast/websocket.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/channels/async.h"
@@ -84,22 +88,102 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, const http::Respo
     stream.socket().close(ignored);
 }
 
-// The sending half's own socket object, on a copy of the connection's
-// descriptor and served by `ex`; nothing when no descriptor is left.
-std::shared_ptr<tcp::socket> writer_socket(Socket& sock, const asio::any_io_executor& ex) {
+// The sending half: a copy of the connection's descriptor, written at once
+// while the socket takes what comes, and through a socket object of the
+// writer's reactor only while the client is slow to take it. Registered with
+// that reactor for good, the copy would wake the writer's thread for every
+// message the client sends (the reactor watches it for reading too): one more
+// thread woken for each keystroke.
+class WriterSocket {
+public:
+    WriterSocket(int fd, tcp protocol, asio::any_io_executor ex) : fd_(fd), protocol_(protocol), ex_(std::move(ex)) {}
+    ~WriterSocket() { close(); }
+    WriterSocket(const WriterSocket&) = delete;
+    WriterSocket& operator=(const WriterSocket&) = delete;
+
+    // Writes every byte of `buffers`, on the writer's strand.
+    asio::awaitable<beast::error_code> write(const std::vector<asio::const_buffer>& buffers) {
+        std::size_t done = 0;
+        const std::size_t total = asio::buffer_size(buffers);
+        while (done < total) {
+            const ssize_t n = send_now(buffers, done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                co_return beast::error_code(errno, boost::system::system_category());
+            break;
+        }
+        if (done == total) co_return beast::error_code{};
+        // The client is slow to take it: the reactor waits for room.
+        beast::error_code ec;
+        tcp::socket waiting(ex_);
+        waiting.assign(protocol_, fd_, ec);
+        if (ec) co_return ec;
+        // Handed back however the wait ends, the descriptor still this one's.
+        struct Lent {
+            tcp::socket& s;
+            ~Lent() {
+                beast::error_code ignored;
+                if (s.is_open()) (void)s.release(ignored);
+            }
+        } lent{waiting};
+        beast::buffers_suffix<std::vector<asio::const_buffer>> rest(buffers);
+        rest.consume(done);
+        std::tuple<beast::error_code, std::size_t> written = co_await asio::async_write(waiting, rest, use_tuple);
+        co_return std::get<0>(written);
+    }
+
+    // Gives up on the connection under every descriptor (see give_up()).
+    void give_up() {
+        const linger now{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    // One non-blocking send of what is left from `done` on.
+    ssize_t send_now(const std::vector<asio::const_buffer>& buffers, std::size_t done) const {
+        iovec iov[kMostPieces];
+        std::size_t count = 0, skip = done;
+        for (const asio::const_buffer& b : buffers) {
+            if (skip >= b.size()) {
+                skip -= b.size();
+                continue;
+            }
+            iov[count].iov_base = const_cast<char*>(static_cast<const char*>(b.data()) + skip);
+            iov[count].iov_len = b.size() - skip;
+            skip = 0;
+            if (++count == kMostPieces) break;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = count;
+        return ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    static constexpr std::size_t kMostPieces = 64;
+    int fd_;
+    tcp protocol_;
+    asio::any_io_executor ex_;
+};
+
+// The sending half on a copy of the connection's descriptor, written on
+// `ex`; nothing when no descriptor is left.
+std::shared_ptr<WriterSocket> writer_socket(Socket& sock, const asio::any_io_executor& ex) {
     tcp::socket& s = sock.tcp().socket();
     beast::error_code ec;
     const tcp::endpoint local = s.local_endpoint(ec);
     if (ec) return nullptr;
     const int fd = ::fcntl(s.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    auto out = std::make_shared<tcp::socket>(ex);
-    out->assign(local.protocol(), fd, ec);
-    if (ec) {
-        ::close(fd);
-        return nullptr;
-    }
-    return out;
+    return std::make_shared<WriterSocket>(fd, local.protocol(), ex);
 }
 
 // The writer's state as its watch sees it; touched only on the writer's strand.
@@ -114,14 +198,14 @@ struct WriteWatch {
 // Gives up on the connection once one frame has waited for the client longer
 // than kWriteTime. A timer armed for every frame would cost a flood of small
 // frames two system calls each; this one wakes now and then.
-asio::awaitable<void> watch_writes(std::shared_ptr<WriteWatch> watch, std::shared_ptr<tcp::socket> out) {
+asio::awaitable<void> watch_writes(std::shared_ptr<WriteWatch> watch, std::shared_ptr<WriterSocket> out) {
     for (;;) {
         watch->timer.expires_after(kWriteCheck);
         std::tuple<beast::error_code> waited = co_await watch->timer.async_wait(use_tuple);
         if (std::get<0>(waited) || watch->done) co_return;
         if (watch->writing_since && Clock::now() - *watch->writing_since > kWriteTime) {
             log::info("server::ws", "websocket given up: the client takes nothing");
-            give_up(*out);
+            out->give_up();
             co_return;
         }
     }
@@ -135,7 +219,7 @@ asio::awaitable<void> watch_writes(std::shared_ptr<WriteWatch> watch, std::share
 // keystrokes it reads. Each frame is written whole under the socket's turn,
 // as the WebSocket layer writes its control frames, so the two never mix.
 // Its end closes the queue, so producers stop waiting for room.
-asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<tcp::socket> out, OutReceiver rx,
+asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<WriterSocket> out, OutReceiver rx,
                                  std::shared_ptr<WriteWatch> watch) {
     std::vector<asio::const_buffer> buffers;
     unsigned char header[10];
@@ -157,17 +241,16 @@ asio::awaitable<void> write_loop(std::shared_ptr<Socket> sock, std::shared_ptr<t
         if (!turn) turn = co_await channels::async_lock(sock->gate->turn());
         // Nothing may follow a close frame.
         if (sock->gate->closed()) break;
-        std::tuple<beast::error_code, std::size_t> written = co_await asio::async_write(*out, buffers, use_tuple);
+        const beast::error_code failed = co_await out->write(buffers);
         watch->writing_since.reset();
         turn->release();
         sock->gate->written();
-        if (std::get<0>(written)) break;
+        if (failed) break;
     }
     watch->done = true;
     watch->timer.cancel();
     rx.close();
-    beast::error_code ignored;
-    out->close(ignored);
+    out->close();
 }
 
 // Arguments by reference: g++ 12 destroys by-value arguments of a co_awaited
@@ -176,7 +259,7 @@ asio::awaitable<void> handle_socket(const std::shared_ptr<Socket>& sock, const R
     auto ex = sock->ws.get_executor();
     const asio::any_io_executor writer_ex =
         state.writers ? asio::any_io_executor(asio::make_strand(state.writers->next())) : asio::any_io_executor(ex);
-    std::shared_ptr<tcp::socket> out = writer_socket(*sock, writer_ex);
+    std::shared_ptr<WriterSocket> out = writer_socket(*sock, writer_ex);
     if (!out) {
         log::warn("server::ws", "websocket closed: no descriptor left for its output");
         sock->gate->close();

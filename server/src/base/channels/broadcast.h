@@ -28,6 +28,9 @@ struct Received {
     bool closed() const { return kind == Kind::Closed; }
 };
 
+// The most values a receiver may be left behind without being woken.
+inline constexpr std::size_t kQuietSpan = 64;
+
 namespace detail {
 
 template <class T>
@@ -48,7 +51,20 @@ struct BroadcastState {
     std::uint64_t head = 0;  // position of the next value sent
     std::size_t receivers = 0;
     std::size_t senders = 0;
+    std::uint64_t membership = 0;  // counts every receiver that came or went
     WaitSet readable;
+
+    // How far behind a receiver left unwoken may be: well inside the
+    // capacity, and few enough values that what it pins stays small.
+    std::size_t quiet_span() const { return std::min<std::size_t>(kQuietSpan, capacity() / 2); }
+    // Some receiver has yet to take the value quiet_span() before the next one.
+    bool unread_at_span() const {
+        const std::uint64_t span = quiet_span();
+        if (span == 0 || head < span) return span == 0;
+        const std::uint64_t position = head - span;
+        const std::size_t index = position % capacity();
+        return index < slots.size() && slots[index].position == position && slots[index].unread > 0;
+    }
 
     std::size_t capacity() const { return cap_; }
     std::uint64_t oldest() const { return head > capacity() ? head - capacity() : 0; }
@@ -100,10 +116,27 @@ public:
     explicit operator bool() const { return state_ != nullptr; }
 
     // Gives the number of receivers the value went to.
-    std::size_t send(T value) {
+    std::size_t send(T value) { return send_covered(std::move(value), 0, 0); }
+
+    // Who receives now; it changes whenever a receiver comes or goes.
+    std::uint64_t membership() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->membership;
+    }
+
+    // As send(), for a value `covered` receivers already got by other means,
+    // counted while the membership was `mark`: when those are all the
+    // receivers there are, none is woken for it. A waiting receiver then
+    // finds the value with the next one that wakes it, unless it would by
+    // then be more than kQuietSpan values behind: the value before that
+    // still unread wakes everyone as send() does, so a quiet receiver never
+    // lags for it.
+    std::size_t send_covered(T value, std::uint64_t mark, std::size_t covered) {
         std::optional<T> overwritten;
         std::unique_lock lock(state_->mutex);
         std::size_t receivers = state_->receivers;
+        const bool quiet =
+            receivers > 0 && covered == receivers && mark == state_->membership && !state_->unread_at_span();
         std::uint64_t position = state_->head++;
         if (auto* slot = state_->slot_of(position, receivers > 0)) {
             overwritten.swap(slot->value);
@@ -116,6 +149,7 @@ public:
                 slot->unread = 0;
             }
         }
+        if (quiet) return receivers;
         auto wakes = state_->readable.notify_all();
         lock.unlock();
         detail::run(wakes);
@@ -208,6 +242,7 @@ private:
     explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {
         std::lock_guard lock(state_->mutex);
         ++state_->receivers;
+        ++state_->membership;
         next_ = state_->head;
     }
 
@@ -236,6 +271,7 @@ private:
         std::lock_guard lock(state_->mutex);
         for (std::uint64_t p = std::max(next_, state_->oldest()); p < state_->head; ++p) state_->release(p);
         --state_->receivers;
+        ++state_->membership;
     }
 
     std::shared_ptr<detail::BroadcastState<T>> state_;

@@ -29,8 +29,9 @@ struct GridFrame {
 };
 using GridFramePtr = std::shared_ptr<const GridFrame>;
 using FrameSender = channels::BroadcastSender<GridFramePtr>;
-// Called with a frame about to be broadcast.
-using FrameOffer = std::function<void(const GridFrame&)>;
+// Called with a frame about to be broadcast; gives how many of its receivers
+// it reached by other means, which are then not woken for it.
+using FrameOffer = std::function<std::size_t(const GridFrame&)>;
 
 // While output keeps coming, the watchers are sent a frame at most this
 // often: the changes in between gather into the next one. Output after a

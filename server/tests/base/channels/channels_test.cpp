@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,47 @@ TEST(Broadcast, ReceiversSeeTheEndAfterTheLastValue) {
     ASSERT_TRUE(rx.recv(v).value());
     EXPECT_EQ(v, 5);
     EXPECT_TRUE(rx.recv(v).closed());
+}
+
+// A value every receiver already got by other means wakes nobody, and is
+// still there to be read; anything less certain wakes as a plain send does.
+TEST(Broadcast, ACoveredValueWakesNobodyOnlyWhileThatIsSafe) {
+    struct Case {
+        const char* what;
+        std::size_t covered;   // of the two receivers
+        bool join_after_mark;  // a third receiver comes between the count and the send
+        std::size_t before;    // covered values sent before it while the receivers wait
+        bool woken;
+    };
+    const Case cases[] = {
+        {"every receiver has it", 2, false, 0, false},
+        {"a few more wait unread before it", 2, false, kQuietSpan - 1, false},
+        {"one receiver lacks it", 1, false, 0, true},
+        {"a receiver came meanwhile", 2, true, 0, true},
+        {"the receivers would fall too far behind", 2, false, kQuietSpan, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tx = broadcast<int>(1024);
+        auto a = tx.subscribe();
+        auto b = tx.subscribe();
+        int wakes = 0;
+        ASSERT_NE(a.arm_readable([&] { ++wakes; }), 0u);
+        ASSERT_NE(b.arm_readable([&] { ++wakes; }), 0u);
+        for (std::size_t i = 0; i < c.before; ++i) tx.send_covered(0, tx.membership(), 2);
+        ASSERT_EQ(wakes, 0);
+        const std::uint64_t mark = tx.membership();
+        std::optional<BroadcastReceiver<int>> late;
+        if (c.join_after_mark) late.emplace(tx.subscribe());
+        EXPECT_EQ(tx.send_covered(7, mark, c.covered), c.join_after_mark ? 3u : 2u);
+        EXPECT_EQ(wakes, c.woken ? 2 : 0);
+        int v = -1;
+        for (std::size_t i = 0; i < c.before; ++i) ASSERT_TRUE(a.try_recv(v).value());
+        ASSERT_TRUE(a.try_recv(v).value());
+        EXPECT_EQ(v, 7) << "the value is there, woken or not";
+        tx.send(8);
+        EXPECT_EQ(wakes, 2) << "the next plain value wakes whoever still waits";
+    }
 }
 
 TEST(Broadcast, CoroutineReceiverIsWokenByAThread) {

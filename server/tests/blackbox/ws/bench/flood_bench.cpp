@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -110,6 +111,30 @@ double cpu_seconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The context switches of a process's threads so far, voluntary and not:
+// those of its PTY readers and those of all its other threads.
+struct Switches {
+    double readers = 0, others = 0;
+    double total() const { return readers + others; }
+    Switches operator-(const Switches& o) const { return {readers - o.readers, others - o.others}; }
+};
+
+Switches context_switches(pid_t pid) {
+    Switches s;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "status");
+        std::string line, name;
+        double count = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.find("ctxt_switches:") != std::string::npos) count += std::stod(line.substr(line.find(':') + 1));
+        }
+        (name.rfind("pty-r-", 0) == 0 ? s.readers : s.others) += count;
+    }
+    return s;
 }
 
 double thread_cpu_seconds() {
@@ -960,6 +985,18 @@ void BM_IdleEcho(benchmark::State& st) {
         st.counters["grid_ratio"] = median(g) / median(b);
         st.counters["raw_per_relay"] = median(r) / median(l);
         st.counters["grid_per_relay"] = median(g) / median(l);
+        // The server's context switches per echo, each path on its own
+        // (threads that exit meanwhile are not counted: none do here).
+        const auto per_key = [&](Client& c, bool in_grid, const char* name) {
+            const Switches before = context_switches(s.pid());
+            for (std::size_t i = 0; i < samples; ++i) echo_once(c, in_grid);
+            const Switches d = context_switches(s.pid()) - before;
+            const double n = static_cast<double>(samples);
+            st.counters[std::string(name) + "_switches_per_key"] = d.total() / n;
+            st.counters[std::string(name) + "_reader_switches_per_key"] = d.readers / n;
+        };
+        per_key(raw, false, "raw");
+        per_key(grid, true, "grid");
         st.counters["load1"] = load1();
     }
 }
