@@ -103,6 +103,7 @@ CellWords words_of(const Cell& c) {
 
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 16;
+constexpr std::size_t kFirstBlockAfter = 4;
 
 // Sixteen cells that all have the run's colours and flags, no extra data and
 // ASCII characters: writes their characters to `out` and gives true.
@@ -153,7 +154,7 @@ struct Encoded {
     std::size_t runs = 0;
     std::size_t extras = 0;
 };
-Encoded encode_cells(const Line& line, std::size_t n, std::uint8_t* text, std::uint8_t* runs,
+[[gnu::noinline]] Encoded encode_cells(const Line& line, std::size_t n, std::uint8_t* text, std::uint8_t* runs,
                      std::vector<std::uint8_t>& extras) {
     const Cell* cells = line.cells.data();
     std::uint8_t* tp = text;
@@ -170,9 +171,10 @@ Encoded encode_cells(const Line& line, std::size_t n, std::uint8_t* text, std::u
         std::memcpy(&key.rest, rest, 4);
         std::size_t j = i;
 #if defined(__SSE2__)
-        // A block that did not pass is taken cell by cell before the next
-        // try; a run too short for a block never tries.
-        std::size_t next_block = n - i >= kBlock ? i : n;
+        // Blocks are tried once a run has shown some length, so that lines
+        // of short runs pay nothing for them; a block that did not pass is
+        // taken cell by cell before the next try.
+        std::size_t next_block = i + kFirstBlockAfter;
 #endif
         for (; j < n; ++j) {
 #if defined(__SSE2__)
@@ -233,7 +235,9 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     std::size_t n = std::min<std::size_t>({columns, used, line.cells.size()});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
     Slot s{write_, 0};
-    if (n > 0) {
+    if (n > 0 && line.extras.empty() && push_plain(cells, n, s)) {
+        // Stored whole.
+    } else if (n > 0) {
         if (runs_.size() < n * kRun) runs_.resize(n * kRun);
         extras_.clear();
         // Without extra data, which only a few lines carry, the text goes
@@ -280,6 +284,52 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         slots_[k] = s;
     }
     ++size_;
+}
+
+bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
+    // One run, where only the last cell may add the wrap mark, which then
+    // takes a run of its own.
+    const Cell& first = cells[0];
+    if ((first.flags & kLayoutFlags) || first.extra) return false;
+    const CellWords key = words_of(first);
+    const Cell& last = cells[n - 1];
+    const bool wraps = n > 1 && last.flags == (first.flags | CellFlags::WrapLine);
+    const std::size_t body = wraps ? n - 1 : n;
+    if (wraps && (last.extra || last.ch >= 0x80 || last.fg != first.fg || last.bg != first.bg)) return false;
+    const std::size_t runs = wraps ? 2 : 1;
+    const std::size_t bytes = kHeader + n + runs * kRun;
+    const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
+    // The text goes in place; nothing counts until the line is whole.
+    std::uint8_t* const text = store_.get() + offset + kHeader;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
+    for (; j + kBlock <= body; j += kBlock)
+        if (!plain_block(cells + j, block_key, text + j)) return false;
+#endif
+    for (; j < body; ++j) {
+        const CellWords w = words_of(cells[j]);
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return false;
+        text[j] = static_cast<std::uint8_t>(cells[j].ch);
+    }
+    if (wraps) text[body] = static_cast<std::uint8_t>(last.ch);
+    std::uint8_t* p = store_.get() + offset;
+    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
+    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(runs));
+    p = put<std::uint16_t>(p, 0);
+    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
+    *p++ = 0;
+    p += n;
+    for (std::size_t r = 0; r < runs; ++r) {
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(r == 0 ? body : 1));
+        p = put<std::uint16_t>(p, r == 0 ? first.flags : last.flags);
+        p = put<std::uint32_t>(p, first.fg.bits());
+        p = put<std::uint32_t>(p, first.bg.bits());
+    }
+    s = {offset, bytes};
+    write_ = offset + bytes;
+    live_bytes_ += bytes;
+    return true;
 }
 
 bool History::has_room(std::size_t bytes) const {

@@ -45,6 +45,9 @@ private:
         if (k >= slots_.size()) k -= slots_.size();
         return slots_[k];
     }
+    // Stores a line of one style with ASCII characters and no extra data
+    // (most lines are), else gives false and stores nothing.
+    bool push_plain(const Cell* cells, std::size_t n, Slot& s);
     bool has_room(std::size_t bytes) const;
     // Makes `bytes` contiguous bytes free at the write position (moving it to
     // the start of the store when the end has too little) and gives where

@@ -99,6 +99,17 @@ TEST(History, ACellSetApartInALongRunIsKeptAtEveryColumn) {
         {"background", [](Line& l, std::size_t c) { l.cells[c].bg = Color::rgb(1, 2, 3); }},
         {"flags", [](Line& l, std::size_t c) { l.cells[c].flags |= CellFlags::Bold; }},
         {"tab_start", [](Line& l, std::size_t c) { l.cells[c].flags |= CellFlags::TabStart; }},
+        {"wrap_mark", [](Line& l, std::size_t c) { l.cells[c].flags |= CellFlags::WrapLine; }},
+        {"red_wrap_mark",
+         [](Line& l, std::size_t c) {
+             l.cells[c].flags |= CellFlags::WrapLine;
+             l.cells[c].fg = NamedColor::Red;
+         }},
+        {"wide_wrap_mark",
+         [](Line& l, std::size_t c) {
+             l.cells[c].flags |= CellFlags::WrapLine;
+             l.cells[c].ch = U'\u00e9';
+         }},
         {"non_ascii", [](Line& l, std::size_t c) { l.cells[c].ch = U'\u00e9'; }},
         {"delete_byte", [](Line& l, std::size_t c) { l.cells[c].ch = 0x7f; }},
         {"control", [](Line& l, std::size_t c) { l.cells[c].ch = 0x01; }},
