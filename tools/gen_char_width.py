@@ -78,6 +78,8 @@ def main():
     wide.difference_update(zero)
     wide.update(range(0x20000, 0x2FFFE))
     wide.update(range(0x30000, 0x3FFFE))
+    # The width lookup relies on the lists sharing no code point.
+    assert not zero & wide
 
     def ranges(points):
         out = []

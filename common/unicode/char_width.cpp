@@ -56,8 +56,10 @@ int wcwidth(char32_t cp) {
     if (cp < 32) return 0;
     if (cp <= 126) return 1;
     if (cp < 0x10000) return bmp_table()[cp];
-    if (bisearch(cp, kZeroWidthAstral)) return 0;
+    // The two lists share no code point; emoji, the most common characters
+    // past the first plane, are found in the first search.
     if (bisearch(cp, kWideAstral)) return 2;
+    if (bisearch(cp, kZeroWidthAstral)) return 0;
     return 1;
 }
 

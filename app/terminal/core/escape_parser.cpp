@@ -87,6 +87,16 @@ void EscapeParser::consume(char32_t cp) {
     switch (c_.state) {
         case State::ground: ground(cp); return;
         case State::escape: escape(cp); return;
+        case State::csiParam: csiParam(cp); return;
+        case State::csiIntermediate: csiIntermediate(cp); return;
+        case State::osc: oscChar(cp); return;
+        case State::ignoredString: ignoredStringChar(cp); return;
+        default: consumeRare(cp); return;
+    }
+}
+
+void EscapeParser::consumeRare(char32_t cp) {
+    switch (c_.state) {
         case State::charsetG0:
         case State::charsetG1:
         case State::charsetG2:
@@ -101,9 +111,6 @@ void EscapeParser::consume(char32_t cp) {
             c_.state = State::ground;
             return;
         case State::dcs: dcsChar(cp); return;
-        case State::csiParam: csiParam(cp); return;
-        case State::csiIntermediate: csiIntermediate(cp); return;
-        case State::osc: oscChar(cp); return;
         case State::oscEscape:
             if (cp == U'\\') {
                 if (pushOscField()) dispatchOsc();
@@ -119,7 +126,6 @@ void EscapeParser::consume(char32_t cp) {
                 if (alive) escape(cp);
             }
             return;
-        case State::ignoredString: ignoredStringChar(cp); return;
         case State::escapeIntermediate:
             // ESC, one intermediate, final byte. Of these only ESC # 8 is
             // known here; the others (ESC % G, ESC SP F) and any with a
@@ -151,6 +157,7 @@ void EscapeParser::consume(char32_t cp) {
                 handler_.reportSetting(std::string_view(c_.dcs).substr(2));
             }
             return;
+        default: return;
     }
 }
 

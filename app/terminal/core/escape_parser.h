@@ -78,6 +78,9 @@ private:
     // to the decoder.
     [[gnu::noinline]] const unsigned char* printWellFormed(const unsigned char* p, const unsigned char* end);
     void consume(char32_t cp);
+    // The states few code points meet, apart so that consume stays small
+    // enough to be inlined into the write loop.
+    [[gnu::noinline]] void consumeRare(char32_t cp);
     void ground(char32_t cp);
     void escape(char32_t cp);
     void csiParam(char32_t cp);
