@@ -1,6 +1,7 @@
 #include "panes/feed_pacer.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,9 +20,8 @@ constexpr qint64 kStarvedNs = 1'000'000;
 // Where the system does not tell the wait, a slice whose wall time exceeds
 // its CPU time by this much lost its core.
 constexpr qint64 kLostCoreNs = 2'000'000;
-// Paced for this long after the thread was last found starved: a pause
-// hides the starvation it avoids (the thread does not wait while it sleeps),
-// and the wake-ups of a loaded machine show it again well within this.
+// Paced for this long after the thread was last found starved, or found
+// pacing on a machine with more to run than cores.
 constexpr qint64 kPaceForNs = 200'000'000;
 // The thread then leaves this many times the CPU time it spent since the
 // previous slice before it feeds again.
@@ -29,6 +29,30 @@ constexpr double kYieldPerCpu = 8.0;
 // The longest such a pause: a long piece of other work on the thread (a
 // layout, another pane's turn) must not hold the output back for long.
 constexpr double kMostPauseMs = 50.0;
+
+// More runnable threads on the machine than cores this process may use: a
+// thread that stopped pausing would wait for a core again.
+bool machineFull() {
+#ifdef __linux__
+    // The loads, then the runnable entities and all of them, then the last id.
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    double l1 = 0, l5 = 0, l15 = 0;
+    long runnable = 0;
+    if (std::sscanf(text, "%lf %lf %lf %ld/", &l1, &l5, &l15, &runnable) != 4) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 && runnable > cores;
+#else
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -79,7 +103,10 @@ int FeedPacer::endSlice() {
     } else {
         starved = (nowNs - startNs_) - (cpuNs - startCpuNs_) >= kLostCoreNs;
     }
-    if (starved) paceUntilNs_ = nowNs + kPaceForNs;
+    // Paced, the thread does not wait while it sleeps: it goes on pacing while
+    // the machine has more to run than cores, and stops soon once it has
+    // cores to spare.
+    if (starved || (nowNs < paceUntilNs_ && machineFull())) paceUntilNs_ = nowNs + kPaceForNs;
     double pauseMs = 0;
     if (nowNs < paceUntilNs_ && recent) {
         const double sinceMs = static_cast<double>(nowNs - lastEndNs_) / 1e6;
