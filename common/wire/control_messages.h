@@ -40,6 +40,9 @@ inline constexpr std::string_view kSearchResult = "search_result";
 inline constexpr std::string_view kTitle = "title";
 inline constexpr std::string_view kBell = "bell";
 inline constexpr std::string_view kError = "error";
+// Something the user should know that did not stop the request: the request
+// was answered as usual before it. Fields `code` and `message`.
+inline constexpr std::string_view kNotice = "notice";
 }  // namespace server_type
 
 // The keys of the fields, in both directions; several messages share one.
@@ -99,6 +102,13 @@ inline constexpr std::string_view kGridUnsupported = "grid_unsupported";
 inline constexpr std::string_view kGridLocked = "grid_locked";
 inline constexpr std::string_view kSerialize = "serialize";
 }  // namespace error_code
+
+// The codes of `notice` messages.
+namespace notice_code {
+// The session runs, but its record could not be saved: it will not come back
+// after a restart. The message ends with the system's error.
+inline constexpr std::string_view kSessionUnsaved = "session_unsaved";
+}  // namespace notice_code
 
 // Fixed values of some fields.
 inline constexpr std::uint32_t kProtocolVersion = 1;  // welcome.protocol

@@ -10,6 +10,7 @@
 
 #include "accounts/statusline.h"
 #include "app_state.h"
+#include "base/data_lock.h"
 #include "base/env.h"
 #include "base/fs.h"
 #include "base/io_pool.h"
@@ -50,13 +51,20 @@ int serve(const std::vector<std::string>& args) {
                                                                static_cast<std::size_t>(config.scrollback_bytes), grid);
 
     std::string projects_path = data_file("VELKARO_PROJECTS_FILE", "projects.json");
+    std::string sessions_path = data_file("VELKARO_SESSIONS_FILE", "sessions.json");
+    std::string chats_path = data_file("VELKARO_CHATS_FILE", "chats.json");
+    // Before any data file is read, and held until the process ends.
+    auto data_lock = DataLock::take({projects_path, sessions_path, chats_path});
+    if (!data_lock) {
+        std::cerr << "Error: " << data_lock.error().text() << std::endl;
+        return 1;
+    }
+
     auto project_store = std::make_shared<projects::SharedStore>();
     project_store->store = projects::Store::load(projects_path);
     log::info("server", "プロジェクトを読み込みました",
               {{"path", projects_path}, {"count", std::to_string(project_store->store.size())}});
 
-    std::string sessions_path = data_file("VELKARO_SESSIONS_FILE", "sessions.json");
-    std::string chats_path = data_file("VELKARO_CHATS_FILE", "chats.json");
     fs::remove_stale_temps({projects_path, sessions_path, chats_path});
     auto session_store = std::make_shared<session::SharedSessionStore>();
     session_store->store = session::SessionStore::load(sessions_path);
@@ -78,6 +86,7 @@ int serve(const std::vector<std::string>& args) {
         std::cerr << "Error: " << address.error().text() << std::endl;
         return 1;
     }
+    data_lock->announce(*address);
 
     if (!config.no_restore) {
         std::size_t count = session::restore::restore(*registry, session_store->store);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <tuple>
 #include <variant>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -149,6 +151,17 @@ Result<std::string> directory(const std::string& account_id) {
     return join(accounts_root(), account_id);
 }
 
+namespace {
+
+// The account could not be made on disk; the reply says nothing of why, so
+// the log does.
+Error unmade(const std::string& folder, Error e) {
+    log::warn("accounts", "アカウントを作れませんでした", {{"path", folder}, {"error", e.text()}});
+    return e;
+}
+
+}  // namespace
+
 Result<Account> add(const std::string& provider, const std::string& label) {
     if (!is_provider(provider)) return Error(kUnsupported);
     auto clean = clean_label(label);
@@ -156,17 +169,24 @@ Result<Account> add(const std::string& provider, const std::string& label) {
     Account account{Uuid::random().hyphenated(), provider, *clean};
     std::string folder = join(accounts_root(), account.id);
 
-    if (auto made = fs::create_parent_dirs(folder); !made) return for_reply(std::move(made).error());
-    if (::mkdir(folder.c_str(), 0700) != 0) return os_error(errno);
+    if (auto made = fs::create_parent_dirs(folder); !made) return unmade(folder, for_reply(std::move(made).error()));
+    if (::mkdir(folder.c_str(), 0700) != 0) return unmade(folder, os_error(errno));
+    // From here on a failure takes the folder away again: one without its
+    // record is skipped by list(), and every retry would leave one more.
+    auto undo = [&folder](Error e) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return unmade(folder, std::move(e));
+    };
     // mkdir's mode passes through the umask; the folder holds logins, so its
     // mode is set outright.
-    if (::chmod(folder.c_str(), 0700) != 0) return os_error(errno);
+    if (::chmod(folder.c_str(), 0700) != 0) return undo(os_error(errno));
     if (provider == "codex") {
         if (auto w = fs::write_file_atomic(join(folder, "config.toml"), kCodexConfig); !w)
-            return for_reply(std::move(w).error());
+            return undo(for_reply(std::move(w).error()));
     }
     if (auto w = fs::write_file_atomic(join(folder, "account.json"), account.to_json().dump()); !w)
-        return for_reply(std::move(w).error());
+        return undo(for_reply(std::move(w).error()));
     return account;
 }
 

@@ -60,14 +60,14 @@ std::vector<ChatMessage> ChatLogs::get(const std::string& session_id) const {
     return it == entries_.end() ? std::vector<ChatMessage>{} : it->second;
 }
 
-void ChatLogs::push(const std::string& session_id, const std::vector<ChatMessage>& messages) {
+Status ChatLogs::push(const std::string& session_id, const std::vector<ChatMessage>& messages) {
     {
         std::lock_guard lock(mutex_);
         auto& list = entries_[session_id];
         list.insert(list.end(), messages.begin(), messages.end());
         cap(list);
     }
-    save();
+    return save();
 }
 
 bool ChatLogs::retain_live(const std::set<std::string>& live_ids) {
@@ -78,14 +78,16 @@ bool ChatLogs::retain_live(const std::set<std::string>& live_ids) {
         std::erase_if(entries_, [&](const auto& e) { return !live_ids.count(e.first); });
         changed = entries_.size() != before;
     }
-    if (changed) save();
+    if (changed) (void)save();
     return changed;
 }
 
-void ChatLogs::save() {
+Status ChatLogs::save() {
     std::lock_guard write(write_mutex_);
     std::string text = to_text();
-    log::warn_if_unsaved("chat", path_, fs::write_file_atomic(path_, text));
+    Status saved = fs::write_file_atomic(path_, text);
+    log::warn_if_unsaved("chat", path_, saved);
+    return saved;
 }
 
 std::string ChatLogs::to_text() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "chat/chat_message.h"
 
 namespace vk::chat {
@@ -27,14 +28,15 @@ public:
 
     // A copy of the session's messages, oldest first; empty for an unknown id.
     std::vector<ChatMessage> get(const std::string& session_id) const;
-    // Appends the messages, keeps the newest kMaxMessages and saves.
-    void push(const std::string& session_id, const std::vector<ChatMessage>& messages);
+    // Appends the messages, keeps the newest kMaxMessages and saves; gives
+    // the save's result (the messages stay in memory either way).
+    Status push(const std::string& session_id, const std::vector<ChatMessage>& messages);
     // Drops every session not in the set; saves, and tells so, only when
     // that changed the number of sessions.
     bool retain_live(const std::set<std::string>& live_ids);
-    // Writes a snapshot of the whole map; a failure is only logged (the next
-    // save writes everything again).
-    void save();
+    // Writes a snapshot of the whole map; a failure is logged and given back
+    // (the next save writes everything again).
+    Status save();
 
     // The file's text: one compact JSON object from session id to messages.
     std::string to_text() const;

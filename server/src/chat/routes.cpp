@@ -26,6 +26,8 @@ http::Response turn_reply(const TurnResult& result) {
     reply["messages"] = to_json(answer.messages);
     reply["agent_session_id"] =
         answer.conversation_id.empty() ? json::Json(nullptr) : json::Json(answer.conversation_id);
+    // Only when saving failed, so that a reply that was whole stays as it was.
+    if (answer.save_error) reply["save_error"] = *answer.save_error;
     return http::json_reply(reply);
 }
 

@@ -54,6 +54,12 @@ std::string output_dropped_text(Lang lang) {
                 "The agent's output was too long; everything past 16 MiB was dropped");
 }
 
+std::string unsaved_turn_text(Lang lang, const std::string& os_text) {
+    return pick(lang, "この会話を保存できませんでした。サーバーを再起動すると失われます: ",
+                "This chat could not be saved and will be lost when the server restarts: ") +
+           os_text;
+}
+
 }  // namespace
 
 std::optional<std::string> conversation_id_for(AgentKind kind, const std::optional<std::string>& agent_session_id,
@@ -263,15 +269,20 @@ TurnResult run_turn_for(const TurnState& state, Lang lang, const std::string& se
 
     std::vector<ChatMessage> logged{{"user", prompt, std::nullopt}};
     logged.insert(logged.end(), messages.begin(), messages.end());
-    state.chat_logs->push(session_id, logged);
+    Status saved = state.chat_logs->push(session_id, logged);
 
     std::string used = parsed.thread_id.value_or(conversation_id);
     {
         std::lock_guard lock(state.session_store->mutex);
-        if (state.session_store->store.set_chat_conversation(session_id, kind, used))
-            log::warn_if_unsaved("chat", *state.sessions_path, state.session_store->save(*state.sessions_path));
+        if (state.session_store->store.set_chat_conversation(session_id, kind, used)) {
+            Status recorded = state.session_store->save(*state.sessions_path);
+            log::warn_if_unsaved("chat", *state.sessions_path, recorded);
+            if (saved) saved = std::move(recorded);
+        }
     }
-    return TurnAnswer{std::move(messages), std::move(used)};
+    TurnAnswer answer{std::move(messages), std::move(used)};
+    if (!saved) answer.save_error = unsaved_turn_text(lang, reply_text(saved.error()));
+    return answer;
 }
 
 }  // namespace vk::chat

@@ -40,6 +40,9 @@ struct TurnState {
 struct TurnAnswer {
     std::vector<ChatMessage> messages;
     std::string conversation_id;
+    // The turn ran but its log or record could not be saved, so a restart
+    // loses it: why, in the request's language.
+    std::optional<std::string> save_error = std::nullopt;
 };
 
 // Why a turn gave no answer; the text is the user's, in the request's language.

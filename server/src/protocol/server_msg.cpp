@@ -186,6 +186,13 @@ std::string write(const ServerMsg::Error& m) {
     return std::move(w).finish();
 }
 
+std::string write(const ServerMsg::Notice& m) {
+    Writer w(server_type::kNotice);
+    w.key(field::kCode).string(m.code);
+    w.key(field::kMessage).string(m.message);
+    return std::move(w).finish();
+}
+
 }  // namespace
 
 std::string ServerMsg::to_text() const {
@@ -214,6 +221,14 @@ ServerMsg grid_unsupported_error(Lang lang) {
 ServerMsg grid_locked_error(Lang lang) {
     return ServerMsg::Error{std::string(error_code::kGridLocked),
                             pick(lang, "グリッドの状態を取得できません", "Could not read the grid state")};
+}
+
+ServerMsg session_unsaved_notice(Lang lang, const std::string& os_text) {
+    return ServerMsg::Notice{
+        std::string(wire::notice_code::kSessionUnsaved),
+        pick(lang, "このセッションを記録できませんでした。サーバーを再起動すると戻りません: ",
+             "This session could not be recorded and will not come back after a server restart: ") +
+            os_text};
 }
 
 }  // namespace vk::protocol

@@ -69,9 +69,13 @@ struct ServerMsg {
         std::string code;
         std::string message;
     };
+    struct Notice {
+        std::string code;
+        std::string message;
+    };
 
     using Kind = std::variant<Welcome, Attached, Resync, Exit, Pong, Clipboard, ClipboardData, SearchResult, Title,
-                              Bell, Error>;
+                              Bell, Error, Notice>;
     Kind kind;
 
     template <class M, class = std::enable_if_t<std::is_constructible_v<Kind, M&&> &&
@@ -90,5 +94,7 @@ ServerMsg not_attached_error(Lang lang);
 ServerMsg grid_only_error(Lang lang);
 ServerMsg grid_unsupported_error(Lang lang);
 ServerMsg grid_locked_error(Lang lang);
+// The session runs but its record is not on disk; `os_text` says why.
+ServerMsg session_unsaved_notice(Lang lang, const std::string& os_text);
 
 }  // namespace vk::protocol

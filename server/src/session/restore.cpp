@@ -266,9 +266,9 @@ std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view s) {
     return static_cast<std::uint64_t>(ms);
 }
 
-void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
-                const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
-                const std::optional<std::string>& agent_session_id) {
+Status on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
+                  const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
+                  const std::optional<std::string>& agent_session_id) {
     SessionMeta meta = session->meta();
     SessionRecord rec;
     rec.account_id = meta.account_id;
@@ -280,6 +280,7 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
     rec.rows = meta.rows;
     rec.agent_session_id = agent_session_id;
     rec.created_ms = meta.created_at_ms;
+    Status saved;
     {
         std::lock_guard lock(store->mutex);
         auto& list = store->store.sessions;
@@ -288,14 +289,16 @@ void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::str
             *it = rec;
         else
             list.push_back(rec);
-        log::warn_if_unsaved(kTarget, path, store->save(path));
+        saved = store->save(path);
+        log::warn_if_unsaved(kTarget, path, saved);
     }
     follow_conversation(store, path, session, cmd, meta.account_id);
+    return saved;
 }
 
 Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
                                                     const std::shared_ptr<SharedSessionStore>& store,
-                                                    const std::string& path, CreateParams params) {
+                                                    const std::string& path, CreateParams params, Status* saved) {
     // The record keeps the command as prepared; a shell has none.
     std::vector<std::string> cmd;
     std::optional<std::string> conversation;
@@ -307,7 +310,8 @@ Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
     }
     Result<std::shared_ptr<PtySession>> created = registry.create(std::move(params));
     if (!created) return created;
-    on_created(store, path, *created, cmd, conversation);
+    Status recorded = on_created(store, path, *created, cmd, conversation);
+    if (saved) *saved = std::move(recorded);
     return created;
 }
 

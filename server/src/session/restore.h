@@ -50,18 +50,23 @@ bool walk_matching(const std::string& folder, int depth, const std::function<boo
 std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text);
 
 // Records a just-created session and saves the store; a Codex session's
-// conversation is followed from then on (codex::follow).
-void on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
-                const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
-                const std::optional<std::string>& agent_session_id);
+// conversation is followed from then on (codex::follow). Gives the save's
+// result: a failed save is logged, and the record stays in memory for the
+// next save to write.
+Status on_created(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
+                  const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
+                  const std::optional<std::string>& agent_session_id);
 
 // Starts the session a client asked for and records it: a command that names
 // no conversation gets one where the agent takes it (prepare), the record is
 // saved before the caller sends any output, and for a Codex session the
 // search for its conversation starts (on_created). Blocking: spawn and save.
+// A session whose record could not be saved still runs; `saved`, when
+// given, gets the save's result.
 Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
                                                     const std::shared_ptr<SharedSessionStore>& store,
-                                                    const std::string& path, CreateParams params);
+                                                    const std::string& path, CreateParams params,
+                                                    Status* saved = nullptr);
 
 // Stops a session for good: its record leaves the file first, so that a
 // crash right after the kill cannot bring it back (and take the place of a

@@ -1,9 +1,12 @@
 #include "ws/connection.h"
 
+#include <boost/asio/this_coro.hpp>
+
 #include "base/blocking.h"
 #include "base/channels/async.h"
 #include "base/log.h"
 #include "base/memory.h"
+#include "base/os_error.h"
 #include "protocol/bounded_text.h"
 #include "session/input.h"
 #include "session/pty_session.h"
@@ -11,6 +14,7 @@
 #include "wire/control_messages.h"
 #include "ws/grid_attach.h"
 #include "ws/raw_attach.h"
+#include "ws/resizes.h"
 
 namespace vk::ws {
 
@@ -85,6 +89,7 @@ asio::awaitable<void> Connection::on_binary(std::string& bytes) {
     // client message too, so keystrokes are never reordered.
     std::shared_ptr<PtySession> target = attached();
     if (!target) co_return;
+    co_await settle_resizes();
     if (bytes.size() <= kMaxInputBlock) {
         co_await session::write_input(*target, bytes);
         co_return;
@@ -98,6 +103,16 @@ asio::awaitable<void> Connection::on_binary(std::string& bytes) {
 }
 
 asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
+    // Resizes pile up behind the one being applied, and a ping is answered
+    // at once; everything else comes after the sizes asked for before it.
+    if (auto* m = std::get_if<ClientMsg::Resize>(&msg.kind)) {
+        if (std::shared_ptr<PtySession> target = attached()) {
+            if (!resizes_) resizes_ = std::make_unique<Resizes>(co_await asio::this_coro::executor);
+            resizes_->request(std::move(target), m->cols, m->rows);
+        }
+        co_return;
+    }
+    if (!std::holds_alternative<ClientMsg::Ping>(msg.kind)) co_await settle_resizes();
     if (auto* m = std::get_if<ClientMsg::Create>(&msg.kind)) {
         co_await create(*m);
     } else if (auto* m = std::get_if<ClientMsg::Attach>(&msg.kind)) {
@@ -109,11 +124,6 @@ asio::awaitable<void> Connection::dispatch(ClientMsg& msg) {
         co_await answer_grid_request(target, msg, lang_, out_);
     } else if (std::holds_alternative<ClientMsg::Detach>(msg.kind)) {
         attachment_.reset();
-    } else if (auto* m = std::get_if<ClientMsg::Resize>(&msg.kind)) {
-        if (std::shared_ptr<PtySession> target = attached()) {
-            Status resized = target->resize(m->cols, m->rows);
-            if (!resized) log::debug("server::ws", "resize failed", {{"error", resized.error().text()}});
-        }
     } else if (auto* m = std::get_if<ClientMsg::Kill>(&msg.kind)) {
         co_await kill(m->session_id);
     } else if (auto* m = std::get_if<ClientMsg::Ping>(&msg.kind)) {
@@ -135,10 +145,18 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     // Spawning and saving the records touch the file system: off the threads
     // that stream sessions. The record is on disk before any output is sent.
     RouteState state = state_;
-    auto job = [state, params] {
-        return session::restore::create_recorded(*state.registry, state.session_store, *state.sessions_path, params);
+    struct Made {
+        Result<std::shared_ptr<PtySession>> session;
+        Status saved;
     };
-    Result<std::shared_ptr<PtySession>> created = co_await run_blocking(job);
+    auto job = [state, params] {
+        Status saved;
+        auto session = session::restore::create_recorded(*state.registry, state.session_store, *state.sessions_path,
+                                                         params, &saved);
+        return Made{std::move(session), std::move(saved)};
+    };
+    Made made = co_await run_blocking(job);
+    Result<std::shared_ptr<PtySession>>& created = made.session;
     if (!created) {
         ServerMsg failed = error_reply(wire::error_code::kSpawnFailed, created.error().outermost());
         co_await send(failed, out_);
@@ -155,6 +173,12 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
     co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows, m.grid_scroll.value_or(false));
     log::info("server::ws", "session created and attached", {{"session", s->id().hyphenated()}});
+    // The session runs all the same; the client is told, after `attached`,
+    // that a restart would lose it.
+    if (!made.saved) {
+        ServerMsg unsaved = protocol::session_unsaved_notice(lang_, reply_text(made.saved.error()));
+        co_await send(unsaved, out_);
+    }
 }
 
 asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
@@ -197,6 +221,10 @@ asio::awaitable<void> Connection::kill(const std::string& session_id) {
         session::restore::kill_recorded(*state.registry, *state.session_store, *state.sessions_path, target);
     };
     co_await run_blocking(job);
+}
+
+asio::awaitable<void> Connection::settle_resizes() {
+    if (resizes_) co_await resizes_->settle();
 }
 
 std::shared_ptr<PtySession> Connection::attached() const { return attachment_ ? attachment_->session() : nullptr; }

@@ -19,6 +19,7 @@ class PtySession;
 namespace vk::ws {
 
 class Attachment;
+class Resizes;
 class SocketGate;
 
 // Puts one control message on the outgoing queue, waiting for room; a closed
@@ -59,6 +60,8 @@ private:
     boost::asio::awaitable<void> attach_to(const std::shared_ptr<session::PtySession>& session, bool grid,
                                            std::uint64_t since, std::uint16_t cols, std::uint16_t rows, bool scroll);
     boost::asio::awaitable<void> kill(const std::string& session_id);
+    // Until the sizes asked for are in force.
+    boost::asio::awaitable<void> settle_resizes();
     std::shared_ptr<session::PtySession> attached() const;
 
     RouteState state_;
@@ -66,6 +69,7 @@ private:
     OutSender out_;
     std::shared_ptr<SocketGate> gate_;
     std::unique_ptr<Attachment> attachment_;
+    std::unique_ptr<Resizes> resizes_;  // made at the first resize
 };
 
 }  // namespace vk::ws

@@ -100,11 +100,14 @@ TEST(Startup, ExitStatuses) {
 
 TEST(Startup, PortInUseFailsWithTheBindErrorAndTouchesNoFile) {
     ServerProcess first;
-    write_text(first.home() + "/.velkaro/sessions.json", "{\"sessions\":[],\"mark\":1}");
-    auto r = run_server_to_exit({"--bind", "127.0.0.1:" + std::to_string(first.port())}, {{"HOME", first.home()}});
+    // Data of its own: on the first one's it would be refused before binding.
+    TempDir home;
+    write_text(home / ".velkaro/sessions.json", "{\"sessions\":[],\"mark\":1}");
+    auto r = run_server_to_exit({"--bind", "127.0.0.1:" + std::to_string(first.port())}, {{"HOME", home.path()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-    EXPECT_EQ(read_text(first.home() + "/.velkaro/sessions.json"), "{\"sessions\":[],\"mark\":1}");
+    EXPECT_EQ(r.err.find("data folder"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(home / ".velkaro/sessions.json"), "{\"sessions\":[],\"mark\":1}");
 }
 
 TEST(Startup, UnreadableSessionsFileIsKeptAsideBeforeTheFirstSave) {

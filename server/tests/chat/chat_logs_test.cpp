@@ -76,7 +76,7 @@ TEST(ChatLogs, NullDetailLoadsAsAbsentAndUnknownMembersAreIgnored) {
     auto logs = ChatLogs::load(dir / "chats.json");
     EXPECT_EQ(logs->get("s"), (std::vector<ChatMessage>{{"tool", "t", std::nullopt}, {"error", "x", std::nullopt}}));
     EXPECT_FALSE(has_kept_aside_copy(dir));
-    logs->save();
+    ASSERT_TRUE(logs->save());
     EXPECT_EQ(read_text(dir / "chats.json"), R"({"s":[{"role":"tool","text":"t"},{"role":"error","text":"x"}]})");
 }
 

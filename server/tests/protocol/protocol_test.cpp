@@ -204,6 +204,10 @@ TEST(ServerMsgText, EveryKindInItsFieldOrder) {
         {ServerMsg::Title{"bad \xff byte"}, "{\"type\":\"title\",\"title\":\"bad \xef\xbf\xbd byte\"}"},
         {ServerMsg::Bell{}, R"({"type":"bell"})"},
         {ServerMsg::Error{"bad_session_id", "x\"y"}, R"({"type":"error","code":"bad_session_id","message":"x\"y"})"},
+        {ServerMsg::Notice{"session_unsaved", "a\"b"}, R"({"type":"notice","code":"session_unsaved","message":"a\"b"})"},
+        {session_unsaved_notice(Lang::Ja, "No space left on device (os error 28)"),
+         R"({"type":"notice","code":"session_unsaved","message":"このセッションを記録できませんでした。)"
+         R"(サーバーを再起動すると戻りません: No space left on device (os error 28)"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.msg.to_text(), c.text);
 }

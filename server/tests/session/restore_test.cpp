@@ -226,7 +226,7 @@ TEST_F(RestoreHome, ACodexConversationIsTheOneItsOwnProcessesHoldHoweverLateItCo
     other->kill();
 
     // Recorded again under the same id (as a restart does): one record.
-    on_created(store, path, session, {"codex", "resume", second}, second);
+    ASSERT_TRUE(on_created(store, path, session, {"codex", "resume", second}, second));
     std::lock_guard lock(store->mutex);
     ASSERT_EQ(store->store.sessions.size(), 1u);
     EXPECT_EQ(store->store.sessions[0].cmd, (Cmd{"codex", "resume", second}));
