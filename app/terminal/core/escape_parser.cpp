@@ -383,7 +383,8 @@ void EscapeParser::dispatchCsi(char32_t finalByte) {
         case U'H':
         case U'f':
             // Row, then column; a missing one (or 0) is 1.
-            handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1, (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
+            handler_.setCursor((n >= 2 ? std::max(c_.params[1], 1) : 1) - 1,
+                               (n >= 1 ? std::max(c_.params[0], 1) : 1) - 1);
             break;
         case U'J':
             if (c_.prefix != 0) {

@@ -73,9 +73,7 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         move_cursor_y(-n1);
         break;
     case 'B':
-    case 'e':
-        move_cursor_y(n1);
-        break;
+    case 'e': move_cursor_y(n1); break;
     case 'C':
     case 'a':
         move_cursor_x(n1);
@@ -131,9 +129,7 @@ void Terminal::csi_dispatch(const Sequence& seq) {
         wrap_pending_ = false;
         break;
     }
-    case 'Z':
-        back_tab(std::min(n1, static_cast<int>(cols_)));
-        break;
+    case 'Z': back_tab(std::min(n1, static_cast<int>(cols_))); break;
     case 'b':
         // Only the character printed right before is repeated: any other
         // control in between leaves nothing to repeat.
@@ -255,12 +251,8 @@ void Terminal::set_private_mode(std::uint16_t mode, bool on) {
     case 1004:
         flag(FocusInOut);
         break;
-    case 1005:
-        flag(Utf8Mouse);
-        break;
-    case 1006:
-        flag(SgrMouse);
-        break;
+    case 1005: flag(Utf8Mouse); break;
+    case 1006: flag(SgrMouse); break;
     case 1007:
         flag(AlternateScroll);
         break;

@@ -47,7 +47,6 @@ char32_t get_utf8(const std::uint8_t*& p) {
 
 bool is_default_blank(const Cell& c) { return c == Cell{}; }
 
-
 std::uint8_t* write_utf8(std::uint8_t* p, char32_t c) {
     if (c < 0x80) {
         *p++ = static_cast<std::uint8_t>(c);

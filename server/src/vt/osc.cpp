@@ -198,21 +198,21 @@ void Terminal::dcs_dispatch(const Sequence& seq, std::string_view data) {
         if (pen_.flags & Strikeout) add("9");
         const auto color = [&](Color c, int base) {
             switch (c.kind()) {
-            case Color::Kind::Named: {
-                const auto n = static_cast<unsigned>(c.named());
-                if (n < 8)
-                    add(std::to_string(base + n));
-                else if (n < 16)
-                    add(std::to_string(base + 60 + n - 8));
-                break;
-            }
-            case Color::Kind::Indexed: add(std::to_string(base + 8) + ":5:" + std::to_string(c.index())); break;
-            case Color::Kind::Rgb: {
-                const Rgb v = c.rgb_value();
-                add(std::to_string(base + 8) + ":2::" + std::to_string(v.r) + ":" + std::to_string(v.g) + ":" +
-                    std::to_string(v.b));
-                break;
-            }
+                case Color::Kind::Named: {
+                    const auto n = static_cast<unsigned>(c.named());
+                    if (n < 8)
+                        add(std::to_string(base + n));
+                    else if (n < 16)
+                        add(std::to_string(base + 60 + n - 8));
+                    break;
+                }
+                case Color::Kind::Indexed: add(std::to_string(base + 8) + ":5:" + std::to_string(c.index())); break;
+                case Color::Kind::Rgb: {
+                    const Rgb v = c.rgb_value();
+                    add(std::to_string(base + 8) + ":2::" + std::to_string(v.r) + ":" + std::to_string(v.g) + ":" +
+                        std::to_string(v.b));
+                    break;
+                }
             }
         };
         color(pen_.fg, 30);
@@ -223,9 +223,9 @@ void Terminal::dcs_dispatch(const Sequence& seq, std::string_view data) {
     } else if (data == " q") {
         int ps = 1;
         switch (cursor_style_.shape) {
-        case CursorShape::Underline: ps = 3; break;
-        case CursorShape::Beam: ps = 5; break;
-        default: ps = 1; break;
+            case CursorShape::Underline: ps = 3; break;
+            case CursorShape::Beam: ps = 5; break;
+            default: ps = 1; break;
         }
         if (!cursor_style_.blinking) ++ps;
         answer = std::to_string(ps) + " q";

@@ -839,9 +839,7 @@ void Terminal::esc_dispatch(const Sequence& seq) {
         case '=':
             modes_ |= AppKeypad;
             break;
-        case '>':
-            modes_ &= ~AppKeypad;
-            break;
+        case '>': modes_ &= ~AppKeypad; break;
         default:
             break;
         }

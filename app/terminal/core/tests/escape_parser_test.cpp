@@ -43,7 +43,9 @@ public:
     void setInsertMode(bool on) override { add("irm(" + n(on) + ")"); }
     void tabForward(int count) override { add("cht(" + n(count) + ")"); }
     void tabBackward(int count) override { add("cbt(" + n(count) + ")"); }
-    void designateCharset(int g, char32_t d) override { add("charset(" + n(g) + "," + toUtf8(std::u32string(1, d)) + ")"); }
+    void designateCharset(int g, char32_t d) override {
+        add("charset(" + n(g) + "," + toUtf8(std::u32string(1, d)) + ")");
+    }
     void setAppKeypadMode(bool on) override { add("keypad(" + n(on) + ")"); }
     void insertBlankChars(int c) override { add("ich(" + n(c) + ")"); }
     void moveCursorX(int o) override { add("mx(" + n(o) + ")"); }
