@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/claude_hook.h"
 #include "accounts/statusline.h"
 #include "app_state.h"
 #include "base/data_lock.h"
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--account-statusline") {
         if (args.size() >= 2) (void)vk::accounts::record_claude_statusline(args[1]);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--claude-session-start") {
+        if (args.size() >= 2) (void)vk::accounts::record_claude_session_start(args[1]);
         return 0;
     }
     // A peer that goes away must end only its own write, not the server.

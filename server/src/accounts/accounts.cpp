@@ -99,6 +99,8 @@ std::optional<std::string> program_file_name(std::string path) {
     return name;
 }
 
+}  // namespace
+
 Result<std::string> own_executable() {
     std::string buf(256, '\0');
     for (;;) {
@@ -112,8 +114,6 @@ Result<std::string> own_executable() {
         buf.resize(buf.size() * 2);
     }
 }
-
-}  // namespace
 
 json::Json Account::to_json() const {
     json::Json j = json::Json::object();

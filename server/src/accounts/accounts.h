@@ -80,6 +80,9 @@ Result<SessionLaunch> session_launch(const std::string& account_id, const std::s
 // The Claude Code settings document whose status line runs this server in hook mode.
 Result<std::string> claude_statusline_settings(const std::string& account_id);
 
+// This program's own file, for the hooks that run it again.
+Result<std::string> own_executable();
+
 // The text single-quoted for a POSIX shell, so that no byte of it is ever read
 // as shell syntax.
 std::string shell_quote(std::string_view text);

@@ -100,10 +100,14 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
     if (kind == AgentKind::Claude) {
         for (std::size_t i = 0; i < own.size(); ++i) {
             const std::string& a = own[i];
-            if (a == "-r" || a == "--resume" || a == "--session-id") {
+            // The value goes with its option, unless -r and --resume have
+            // none: then the next word is an option of its own.
+            if (a == "--session-id" ||
+                ((a == "-r" || a == "--resume") && i + 1 < own.size() && !own[i + 1].starts_with("-"))) {
                 ++i;
                 continue;
             }
+            if (a == "-r" || a == "--resume") continue;
             // A turn runs here and now, in the conversation the turn names.
             if (a == "-c" || a == "-p" || a == "--print" || a == "--continue" || a == "--fork-session" || a == "--bg" ||
                 a == "--background")
@@ -123,8 +127,9 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
     } else if (kind == AgentKind::Codex) {
         for (std::size_t i = 0; i < own.size(); ++i) {
             const std::string& a = own[i];
-            if (a == "--last") continue;
-            if (a == "resume") {
+            // Nothing that picks a conversation other than the chat's own.
+            if (a == "--last" || a == "--all") continue;
+            if (a == "resume" || a == "fork") {
                 if (i + 1 < own.size() && !own[i + 1].starts_with("-")) ++i;
                 continue;
             }

@@ -21,6 +21,7 @@ enum class Takes {
     Value,          // always the next word
     OptionalValue,  // the next word unless it looks like an option
     Values,         // every next word up to one that looks like an option
+    Boolean,        // the next word when it is "true" or "false"
 };
 
 struct Option {
@@ -28,27 +29,46 @@ struct Option {
     Takes takes;
 };
 
-// Claude Code's options that take something (2.1.349); the rest are flags.
+// Claude Code's options (2.1.349), those that take something and its flags.
 constexpr std::array kClaudeOptions = std::to_array<Option>({
     {"--add-dir", Takes::Values},
     {"--agent", Takes::Value},
     {"--agents", Takes::Value},
+    {"--allow-account-switch", Takes::Nothing},
+    {"--allow-dangerously-skip-permissions", Takes::Nothing},
     {"--allowed-tools", Takes::Values},
     {"--allowedTools", Takes::Values},
     {"--append-system-prompt", Takes::Value},
     {"--append-system-prompt-file", Takes::Value},
     {"--autocompact", Takes::Value},
+    {"--ax-screen-reader", Takes::Nothing},
+    {"--background", Takes::Nothing},
+    {"--bare", Takes::Nothing},
     {"--betas", Takes::Values},
+    {"--bg", Takes::Nothing},
+    {"--brief", Takes::Nothing},
+    {"--chrome", Takes::Nothing},
     {"--cloud", Takes::OptionalValue},
+    {"--continue", Takes::Nothing},
+    {"--dangerously-skip-permissions", Takes::Nothing},
     {"--debug", Takes::OptionalValue},
     {"--debug-file", Takes::Value},
+    {"--desktop", Takes::Nothing},
+    {"--disable-slash-commands", Takes::Nothing},
     {"--disallowed-tools", Takes::Values},
     {"--disallowedTools", Takes::Values},
     {"--effort", Takes::Value},
     {"--environment", Takes::Value},
+    {"--exclude-dynamic-system-prompt-sections", Takes::Nothing},
     {"--fallback-model", Takes::Value},
     {"--file", Takes::Values},
+    {"--fork-session", Takes::Nothing},
+    {"--forward-subagent-text", Takes::Nothing},
     {"--from-pr", Takes::OptionalValue},
+    {"--help", Takes::Nothing},
+    {"--ide", Takes::Nothing},
+    {"--include-hook-events", Takes::Nothing},
+    {"--include-partial-messages", Takes::Nothing},
     {"--input-format", Takes::Value},
     {"--json-schema", Takes::Value},
     {"--max-budget-usd", Takes::Value},
@@ -56,29 +76,43 @@ constexpr std::array kClaudeOptions = std::to_array<Option>({
     {"--mcp-config", Takes::Values},
     {"--model", Takes::Value},
     {"--name", Takes::Value},
+    {"--no-chrome", Takes::Nothing},
+    {"--no-session-persistence", Takes::Nothing},
     {"--output-format", Takes::Value},
     {"--permission-mode", Takes::Value},
     {"--permission-prompt-tool", Takes::Value},
     {"--permission-prompts", Takes::Value},
     {"--plugin-dir", Takes::Value},
     {"--plugin-url", Takes::Value},
+    {"--print", Takes::Nothing},
     {"--prompt-suggestions", Takes::OptionalValue},
     {"--remote-control", Takes::OptionalValue},
     {"--remote-control-session-name-prefix", Takes::Value},
+    {"--replay-user-messages", Takes::Nothing},
+    {"--restricted", Takes::Nothing},
     {"--resume", Takes::OptionalValue},
     {"--resume-session-at", Takes::Value},
+    {"--safe-mode", Takes::Nothing},
     {"--session-id", Takes::Value},
     {"--setting-sources", Takes::Value},
     {"--settings", Takes::Value},
+    {"--strict-mcp-config", Takes::Nothing},
     {"--system-prompt", Takes::Value},
     {"--system-prompt-file", Takes::Value},
     {"--system-prompt-snapshot", Takes::Value},
     {"--teleport", Takes::OptionalValue},
+    {"--tmux", Takes::Nothing},
     {"--tools", Takes::Values},
+    {"--verbose", Takes::Nothing},
+    {"--version", Takes::Nothing},
     {"--worktree", Takes::OptionalValue},
+    {"-c", Takes::Nothing},
     {"-d", Takes::OptionalValue},
+    {"-h", Takes::Nothing},
     {"-n", Takes::Value},
+    {"-p", Takes::Nothing},
     {"-r", Takes::OptionalValue},
+    {"-v", Takes::Nothing},
     {"-w", Takes::OptionalValue},
 });
 
@@ -89,26 +123,44 @@ constexpr std::array kClaudeSubcommands = std::to_array<std::string_view>({
     "ultrareview",    "update",  "upgrade",
 });
 
-// Codex's options that take something (0.177.3), those of its terminal
-// interface and of resume and fork alike.
+// Codex's options (0.177.3), those of its terminal interface and of resume
+// and fork alike.
 constexpr std::array kCodexOptions = std::to_array<Option>({
     {"--add-dir", Takes::Value},
+    {"--all", Takes::Nothing},
+    {"--approve-for-me", Takes::Nothing},
     {"--ask-for-approval", Takes::Value},
     {"--cd", Takes::Value},
+    {"--cloud", Takes::Nothing},
     {"--config", Takes::Value},
+    {"--dangerously-bypass-approvals-and-sandbox", Takes::Nothing},
+    {"--dangerously-bypass-hook-trust", Takes::Nothing},
     {"--disable", Takes::Value},
     {"--enable", Takes::Value},
     {"--env", Takes::Value},
+    {"--help", Takes::Nothing},
     {"--image", Takes::Values},
+    {"--include-non-interactive", Takes::Nothing},
+    {"--last", Takes::Nothing},
     {"--local-provider", Takes::Value},
     {"--model", Takes::Value},
+    {"--no-alt-screen", Takes::Nothing},
+    {"--no-daemon", Takes::Nothing},
+    {"--oss", Takes::Nothing},
     {"--profile", Takes::Value},
     {"--remote", Takes::Value},
     {"--remote-auth-token-env", Takes::Value},
     {"--sandbox", Takes::Value},
+    {"--search", Takes::Nothing},
+    {"--strict-config", Takes::Nothing},
+    {"--version", Takes::Nothing},
+    {"--worktree", Takes::Nothing},
+    {"--yolo", Takes::Nothing},
     {"-C", Takes::Value},
+    {"-V", Takes::Nothing},
     {"-a", Takes::Value},
     {"-c", Takes::Value},
+    {"-h", Takes::Nothing},
     {"-i", Takes::Values},
     {"-m", Takes::Value},
     {"-p", Takes::Value},
@@ -150,6 +202,72 @@ constexpr std::array kCodexSubcommands = std::to_array<std::string_view>({
     "update",
 });
 
+// Gemini CLI's options (0.72.0). Its parser gives a text option the next
+// word unless that looks like an option, a list option every next word up to
+// one that does, and a flag a "true" or "false" that follows it.
+constexpr std::array kGeminiOptions = std::to_array<Option>({
+    {"--accept-raw-output-risk", Takes::Boolean},
+    {"--acp", Takes::Boolean},
+    {"--admin-policy", Takes::Values},
+    {"--allowed-mcp-server-names", Takes::Values},
+    {"--allowed-tools", Takes::Values},
+    {"--approval-mode", Takes::OptionalValue},
+    {"--debug", Takes::Boolean},
+    {"--delete-session", Takes::OptionalValue},
+    {"--experimental-acp", Takes::Boolean},
+    {"--extensions", Takes::Values},
+    {"--help", Takes::Boolean},
+    {"--include-directories", Takes::Values},
+    {"--list-extensions", Takes::Boolean},
+    {"--list-models", Takes::Boolean},
+    {"--list-sessions", Takes::Boolean},
+    {"--model", Takes::OptionalValue},
+    {"--output-format", Takes::OptionalValue},
+    {"--policy", Takes::Values},
+    {"--prompt", Takes::OptionalValue},
+    {"--prompt-interactive", Takes::OptionalValue},
+    {"--raw-output", Takes::Boolean},
+    {"--resume", Takes::OptionalValue},
+    {"--sandbox", Takes::Boolean},
+    {"--screen-reader", Takes::Boolean},
+    {"--session-file", Takes::OptionalValue},
+    {"--session-id", Takes::OptionalValue},
+    {"--skip-trust", Takes::Boolean},
+    {"--version", Takes::Boolean},
+    {"--worktree", Takes::OptionalValue},
+    {"--yolo", Takes::Boolean},
+    {"-d", Takes::Boolean},
+    {"-e", Takes::Values},
+    {"-h", Takes::Boolean},
+    {"-i", Takes::OptionalValue},
+    {"-l", Takes::Boolean},
+    {"-m", Takes::OptionalValue},
+    {"-o", Takes::OptionalValue},
+    {"-p", Takes::OptionalValue},
+    {"-r", Takes::OptionalValue},
+    {"-s", Takes::Boolean},
+    {"-v", Takes::Boolean},
+    {"-w", Takes::OptionalValue},
+    {"-y", Takes::Boolean},
+});
+
+constexpr std::array kGeminiSubcommands = std::to_array<std::string_view>({
+    "extension",
+    "extensions",
+    "gemma",
+    "hook",
+    "hooks",
+    "mcp",
+    "models",
+    "skill",
+    "skills",
+});
+
+// Gemini CLI's options whose value is a prompt.
+bool gemini_prompt_option(std::string_view name) {
+    return name == "-i" || name == "--prompt-interactive" || name == "-p" || name == "--prompt";
+}
+
 // The options of "codex exec", by the words that take a value; the flags it
 // takes are listed apart.
 constexpr std::array kCodexExecValues = std::to_array<std::string_view>({
@@ -176,23 +294,29 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view word) 
 }
 
 template <std::size_t N>
-Takes takes_of(const std::array<Option, N>& table, std::string_view name) {
+std::optional<Takes> takes_of(const std::array<Option, N>& table, std::string_view name) {
     auto it = std::find_if(table.begin(), table.end(), [&](const Option& o) { return o.name == name; });
-    return it == table.end() ? Takes::Nothing : it->takes;
+    if (it == table.end()) return std::nullopt;
+    return it->takes;
 }
 
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
 struct Words {
     std::vector<std::size_t> operands;
+    // The options the caller asked for and their values, by position.
+    std::vector<std::size_t> picked;
     std::size_t options_end;
 };
 
-// Walks the options and gives the positions of the operands. "--name=value"
-// and "-xVALUE" carry their value; "--" ends the options.
+// Walks the options and gives the positions of the operands; "--" ends the
+// options. An option the table does not know may take the words after it:
+// those up to the next option are neither operands nor anything else for
+// sure, and stay where they are.
 template <std::size_t N>
-Words operands_of(const std::vector<std::string>& cmd, const std::array<Option, N>& table) {
-    Words w{{}, cmd.size()};
+Words operands_of(const std::vector<std::string>& cmd, const std::array<Option, N>& table,
+                  bool (*pick)(std::string_view) = nullptr) {
+    Words w{{}, {}, cmd.size()};
     for (std::size_t i = 1; i < cmd.size(); ++i) {
         std::string_view a = cmd[i];
         if (a == "--") {
@@ -204,21 +328,38 @@ Words operands_of(const std::vector<std::string>& cmd, const std::array<Option, 
             w.operands.push_back(i);
             continue;
         }
-        bool long_form = a.starts_with("--");
-        if ((long_form && a.find('=') != std::string_view::npos) || (!long_form && a.size() > 2)) continue;
+        std::string_view name = option_name(a);
+        bool picked = pick && pick(name);
+        std::optional<Takes> takes = takes_of(table, name);
         auto has_next = [&] { return i + 1 < cmd.size() && cmd[i + 1] != "--"; };
-        switch (takes_of(table, a)) {
+        auto next_is_word = [&] { return has_next() && !looks_like_option(cmd[i + 1]); };
+        if (name.size() != a.size()) {
+            // The value is in the word itself.
+            if (picked) w.picked.push_back(i);
+            if (takes || a.starts_with("--")) continue;
+        }
+        if (!takes) {
+            while (next_is_word()) ++i;
+            continue;
+        }
+        std::size_t from = i;
+        switch (*takes) {
             case Takes::Nothing: break;
             case Takes::Value:
                 if (i + 1 < cmd.size()) ++i;
                 break;
             case Takes::OptionalValue:
-                if (has_next() && !looks_like_option(cmd[i + 1])) ++i;
+                if (next_is_word()) ++i;
                 break;
             case Takes::Values:
-                while (has_next() && !looks_like_option(cmd[i + 1])) ++i;
+                while (next_is_word()) ++i;
+                break;
+            case Takes::Boolean:
+                if (has_next() && (cmd[i + 1] == "true" || cmd[i + 1] == "false")) ++i;
                 break;
         }
+        if (picked)
+            for (std::size_t j = from; j <= i; ++j) w.picked.push_back(j);
     }
     return w;
 }
@@ -255,11 +396,35 @@ Parsed parse_codex(const std::vector<std::string>& cmd) {
     return p;
 }
 
+Parsed parse_gemini(const std::vector<std::string>& cmd) {
+    Words w = operands_of(cmd, kGeminiOptions, gemini_prompt_option);
+    Parsed p;
+    p.options_end = w.options_end;
+    if (!w.operands.empty() && w.operands.front() < w.options_end && listed(kGeminiSubcommands, cmd[w.operands[0]])) {
+        p.subcommand = cmd[w.operands[0]];
+        return p;
+    }
+    p.interactive = true;
+    // The prompt given to an option goes, the option with it, as the words
+    // do: both start the first turn.
+    p.prompt = std::move(w.operands);
+    p.prompt.insert(p.prompt.end(), w.picked.begin(), w.picked.end());
+    std::sort(p.prompt.begin(), p.prompt.end());
+    return p;
+}
+
 }  // namespace
+
+std::string_view option_name(std::string_view word) {
+    if (!looks_like_option(word)) return word;
+    if (word.starts_with("--")) return word.substr(0, word.find('='));
+    return word.substr(0, std::min<std::size_t>(word.size(), 2));
+}
 
 Parsed parse(AgentKind kind, const std::vector<std::string>& cmd) {
     if (kind == AgentKind::Claude) return parse_claude(cmd);
     if (kind == AgentKind::Codex) return parse_codex(cmd);
+    if (kind == AgentKind::Gemini) return parse_gemini(cmd);
     return Parsed{{}, std::nullopt, false, cmd.size()};
 }
 
@@ -295,7 +460,7 @@ std::vector<std::string> codex_exec_options(const std::vector<std::string>& args
             if (value && !value->empty()) out.insert(out.end(), {"-c", "approval_policy=\"" + *value + "\""});
             continue;
         }
-        Takes takes = takes_of(kCodexOptions, name);
+        Takes takes = takes_of(kCodexOptions, name).value_or(Takes::Nothing);
         bool exec_takes = listed(kCodexExecValues, name) || (listed(kCodexExecFlags, name) && !carries_value);
         if (exec_takes) out.push_back(args[i]);
         if (carries_value) continue;

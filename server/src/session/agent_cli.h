@@ -25,10 +25,15 @@ struct Parsed {
     std::size_t options_end = 0;
 };
 
-// Claude Code's and Codex's command lines as their pinned versions parse
-// them; any other program gives an empty result. An option the tables do not
-// know counts as a flag without a value.
+// Claude Code's, Codex's and Gemini CLI's command lines as their pinned
+// versions parse them; any other program gives an empty result. The words
+// after an option the tables do not know (a newer release's) may be its
+// values: they are never taken for the prompt.
 Parsed parse(AgentKind kind, const std::vector<std::string>& cmd);
+
+// The option a word names, without a value it carries ("--model=x", "-mx");
+// a word that is no option, whole.
+std::string_view option_name(std::string_view word);
 
 // The command line without its starting prompt: what may run again when the
 // conversation it started goes on. Other programs are left as they are.

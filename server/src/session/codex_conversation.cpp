@@ -142,25 +142,21 @@ std::optional<std::string> current_conversation(pid_t program, const std::string
     return best->id;
 }
 
-void follow(const std::shared_ptr<PtySession>& session, const std::string& sessions_root,
-            std::shared_ptr<SharedSessionStore> store, std::string path) {
+void follow_with(const std::shared_ptr<PtySession>& session, std::shared_ptr<SharedSessionStore> store,
+                 std::string path, std::function<std::optional<std::string>(pid_t)> look) {
     SessionMeta meta = session->meta();
     if (!meta.pid) return;
-    // The descriptors name files by their real path.
-    std::error_code ec;
-    std::string root = stdfs::weakly_canonical(sessions_root, ec).string();
-    if (ec || root.empty()) root = sessions_root;
     auto status = session->subscribe_status();
     auto pid = static_cast<pid_t>(*meta.pid);
     std::string id = session->id().hyphenated();
-    auto run = [status = std::move(status), pid, root = std::move(root), store = std::move(store),
+    auto run = [status = std::move(status), pid, look = std::move(look), store = std::move(store),
                 path = std::move(path), id = std::move(id)]() mutable {
         std::optional<std::string> known = recorded_conversation(*store, id);
         auto pause = kFirstLook;
         while (true) {
             status.changed_for(pause);
             if (status.closed() || !status.borrow().running()) return;
-            if (auto now = current_conversation(pid, root); now && now != known) {
+            if (auto now = look(pid); now && now != known) {
                 record(*store, path, id, *now);
                 known = std::move(now);
             }
@@ -172,6 +168,16 @@ void follow(const std::shared_ptr<PtySession>& session, const std::string& sessi
     } catch (const std::system_error& e) {
         log::warn(kTarget, "failed to spawn thread", {{"error", e.what()}});
     }
+}
+
+void follow(const std::shared_ptr<PtySession>& session, const std::string& sessions_root,
+            std::shared_ptr<SharedSessionStore> store, std::string path) {
+    // The descriptors name files by their real path.
+    std::error_code ec;
+    std::string root = stdfs::weakly_canonical(sessions_root, ec).string();
+    if (ec || root.empty()) root = sessions_root;
+    follow_with(session, std::move(store), std::move(path),
+                [root = std::move(root)](pid_t pid) { return current_conversation(pid, root); });
 }
 
 }  // namespace vk::session::codex

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "accounts/accounts.h"
+#include "accounts/claude_hook.h"
 #include "base/env.h"
 #include "base/extra_path.h"
 #include "base/text.h"
@@ -118,7 +119,22 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         AgentKind kind = restore::kind_of(*p.cmd);
         auto own = agent_cli::launch_options(kind, *p.cmd, req.env);
         req.added_args.insert(req.added_args.end(), own.begin(), own.end());
-        req.added_at = agent_cli::parse(kind, *p.cmd).options_end - 1;
+        agent_cli::Parsed parsed = agent_cli::parse(kind, *p.cmd);
+        req.added_at = parsed.options_end - 1;
+        if (kind == AgentKind::Claude && parsed.interactive) {
+            // Claude Code tells the server each conversation it moves to; the
+            // account's settings, when there are any, go in the same document.
+            auto& added = req.added_args;
+            auto at = std::find(added.begin(), added.end(), "--settings");
+            std::optional<std::string> base;
+            if (at != added.end() && at + 1 != added.end()) base = *(at + 1);
+            auto settings = accounts::claude_settings_with_session_hook(base, id.hyphenated());
+            if (!settings) return std::move(settings).error();
+            if (base)
+                *(at + 1) = std::move(*settings);
+            else
+                added.insert(added.end(), {"--settings", std::move(*settings)});
+        }
     }
 
     auto handles = pty::spawn(req);

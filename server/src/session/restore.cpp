@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "accounts/accounts.h"
+#include "accounts/claude_hook.h"
 #include "base/env.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -20,19 +22,6 @@ namespace stdfs = std::filesystem;
 constexpr const char* kTarget = "server::session::restore";
 
 bool names_resume_target(std::string_view a) { return a == "-r" || a == "--resume" || a == "--session-id"; }
-
-// Drops each "--session-id" with the element after it.
-std::vector<std::string> without_session_id(const std::vector<std::string>& cmd) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < cmd.size(); ++i) {
-        if (cmd[i] == "--session-id") {
-            ++i;
-            continue;
-        }
-        out.push_back(cmd[i]);
-    }
-    return out;
-}
 
 bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
     if (at + n > s.size()) return false;
@@ -60,14 +49,70 @@ unsigned days_in_month(int y, int m) {
     return m == 2 && leap ? 29 : days[m - 1];
 }
 
+bool first_line_names(const stdfs::path& file, const std::string& id) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    char buf[4096];
+    while (in && line.size() < (1u << 16)) {
+        in.read(buf, sizeof buf);
+        std::string_view part(buf, static_cast<std::size_t>(in.gcount()));
+        auto nl = part.find('\n');
+        line.append(part.substr(0, nl));
+        if (nl != std::string_view::npos) break;
+    }
+    return line.find("\"sessionId\":\"" + id + "\"") != std::string::npos;
+}
+
+// Gemini CLI keeps a conversation in a file of its project's folder named
+// after its start and the first eight characters of its id; the first line
+// names the whole id.
+bool gemini_conversation_exists(const std::string& base, const std::string& id) {
+    if (id.size() < 8) return false;
+    const std::string prefix = id.substr(0, 8);
+    std::error_code ec;
+    stdfs::directory_iterator projects(base + "/tmp", ec), end;
+    for (std::size_t n = 0; !ec && projects != end && n < 4096; projects.increment(ec), ++n) {
+        std::error_code chats_ec;
+        stdfs::directory_iterator chats(projects->path() / "chats", chats_ec);
+        for (std::size_t k = 0; !chats_ec && chats != end && k < 65536; chats.increment(chats_ec), ++k) {
+            std::string name = chats->path().filename().string();
+            if (!name.starts_with("session-") || name.find(prefix) == std::string::npos || !name.ends_with(".jsonl"))
+                continue;
+            if (first_line_names(chats->path(), id)) return true;
+        }
+    }
+    return false;
+}
+
 // Codex names its conversation only once it writes it, which may be long
 // after the start: the session's own processes tell which file is theirs.
 void follow_conversation(const std::shared_ptr<SharedSessionStore>& store, const std::string& path,
                          const std::shared_ptr<PtySession>& session, const std::vector<std::string>& cmd,
                          const std::optional<std::string>& account_id) {
-    if (kind_of(cmd) != AgentKind::Codex) return;
+    AgentKind kind = kind_of(cmd);
+    if (kind == AgentKind::Claude) {
+        // Claude Code's session-start hook notes each conversation it goes to.
+        std::string id = session->id().hyphenated();
+        codex::follow_with(session, store, path, [id](pid_t) { return accounts::noted_conversation(id); });
+        return;
+    }
+    if (kind != AgentKind::Codex) return;
     if (auto folder = config_folder(AgentKind::Codex, account_id))
         codex::follow(session, *folder + "/sessions", store, path);
+}
+
+// The notes of sessions that have no record any more.
+void sweep_conversation_notes(const SessionStore& store) {
+    std::error_code ec;
+    stdfs::directory_iterator it(accounts::conversation_notes_root(), ec), end;
+    std::vector<std::string> gone;
+    for (std::size_t n = 0; !ec && it != end && n < 65536; it.increment(ec), ++n) {
+        std::string name = it->path().filename().string();
+        bool recorded = std::any_of(store.sessions.begin(), store.sessions.end(),
+                                    [&](const SessionRecord& r) { return r.id == name; });
+        if (!recorded) gone.push_back(name);
+    }
+    for (const auto& name : gone) accounts::forget_conversation_note(name);
 }
 
 }  // namespace
@@ -77,29 +122,53 @@ AgentKind kind_of(const std::vector<std::string>& cmd) {
     std::string name = last_component(cmd.front()).value_or(cmd.front());
     if (name == "claude") return AgentKind::Claude;
     if (name == "codex") return AgentKind::Codex;
+    if (name == "gemini") return AgentKind::Gemini;
     return AgentKind::Other;
 }
 
 std::optional<std::string> prepare(std::vector<std::string>& cmd) {
-    if (kind_of(cmd) != AgentKind::Claude) return std::nullopt;
-    for (const auto& a : cmd)
-        if (a == "-r" || a == "-c" || a == "resume" || a == "--resume" || a == "--continue" || a == "--session-id" ||
-            a == "--fork-session")
+    AgentKind kind = kind_of(cmd);
+    if (kind != AgentKind::Claude && kind != AgentKind::Gemini) return std::nullopt;
+    agent_cli::Parsed parsed = agent_cli::parse(kind, cmd);
+    if (!parsed.interactive) return std::nullopt;
+    bool continues = false;
+    for (std::size_t i = 1; i < parsed.options_end; ++i) {
+        if (std::binary_search(parsed.prompt.begin(), parsed.prompt.end(), i)) continue;
+        std::string_view name = agent_cli::option_name(cmd[i]);
+        if (name == "-r" || name == "--resume" || name == "--session-id" || name == "--fork-session")
             return std::nullopt;
+        if (kind == AgentKind::Gemini &&
+            (name == "--session-file" || name == "--list-sessions" || name == "--delete-session"))
+            return std::nullopt;
+        continues = continues || (kind == AgentKind::Claude && (name == "-c" || name == "--continue"));
+    }
     std::string id = Uuid::random().hyphenated();
     // Among the options: after a "--" it would be part of the prompt.
-    auto at = cmd.begin() + static_cast<std::ptrdiff_t>(agent_cli::parse(AgentKind::Claude, cmd).options_end);
-    cmd.insert(at, {"--session-id", id});
+    auto at = cmd.begin() + static_cast<std::ptrdiff_t>(parsed.options_end);
+    // Continuing the folder's newest conversation goes on in a copy under an
+    // id of its own: the next start comes back to that one, not to whatever
+    // is newest then.
+    if (continues)
+        cmd.insert(at, {"--fork-session", "--session-id", id});
+    else
+        cmd.insert(at, {"--session-id", id});
     return id;
 }
 
 std::optional<std::string> conversation_id_in(const std::vector<std::string>& cmd) {
-    bool codex = kind_of(cmd) == AgentKind::Codex;
+    AgentKind kind = kind_of(cmd);
+    bool codex = kind == AgentKind::Codex;
     for (std::size_t i = 1; i < cmd.size(); ++i) {
         const std::string& a = cmd[i];
         if (names_resume_target(a)) {
             if (i + 1 >= cmd.size()) return std::nullopt;
             if (cmd[i + 1].empty()) {
+                ++i;
+                continue;
+            }
+            // Gemini CLI also resumes "latest" or a place in its list: no
+            // conversation the server could name.
+            if (kind == AgentKind::Gemini && a != "--session-id" && !Uuid::parse(cmd[i + 1])) {
                 ++i;
                 continue;
             }
@@ -122,6 +191,18 @@ std::optional<std::string> config_folder(AgentKind kind, const std::optional<std
     if (kind == AgentKind::Other) return std::nullopt;
     auto home = env::get("HOME");
     if (!home) return std::nullopt;
+    if (kind == AgentKind::Gemini) {
+        // Gemini CLI keeps ".gemini" under the home it is given.
+        std::optional<std::string> base;
+        if (account_id) {
+            auto dir = accounts::directory(*account_id);
+            if (!dir) return std::nullopt;
+            base = *dir;
+        } else if (auto own = env::get("GEMINI_CLI_HOME"); own && !own->empty()) {
+            base = *own;
+        }
+        return base.value_or(*home) + "/.gemini";
+    }
     if (account_id) {
         auto dir = accounts::directory(*account_id);
         if (!dir) return std::nullopt;
@@ -142,43 +223,55 @@ bool resume_available_for(AgentKind kind, const std::string& id, const std::opti
         std::string want = id + ".jsonl";
         return walk_matching(*base + "/projects", 3, [&](std::string_view name) { return name == want; });
     }
+    if (kind == AgentKind::Gemini) return gemini_conversation_exists(*base, id);
     return walk_matching(*base + "/sessions", 5, [&](std::string_view name) {
         return name.starts_with("rollout-") && name.find(id) != std::string_view::npos;
     });
 }
 
-std::vector<std::string> resume_command(const std::vector<std::string>& given, const std::string& id) {
+std::vector<std::string> without_conversation(const std::vector<std::string>& given) {
     AgentKind kind = kind_of(given);
     if (kind == AgentKind::Other) return given;
     const std::vector<std::string> cmd = agent_cli::without_prompt(kind, given);
-    // Takes out what already names or continues a conversation; a flag's
-    // value goes with it unless the next element is an option itself.
+    // The session's own conversation flags; a flag's value goes with it
+    // unless the next element is an option itself.
     auto takes_value = [&](std::size_t i, bool always) {
         return i + 1 < cmd.size() && (always || !cmd[i + 1].starts_with("-"));
     };
-    std::vector<std::string> rest;
+    std::vector<std::string> out{cmd.front()};
     for (std::size_t i = 1; i < cmd.size(); ++i) {
         const std::string& a = cmd[i];
-        if (a == "--session-id") {
-            if (takes_value(i, true)) ++i;
+        std::string_view name = agent_cli::option_name(a);
+        bool carries = name.size() != a.size();
+        if (name == "--session-id" || (kind == AgentKind::Gemini && name == "--session-file")) {
+            if (!carries && takes_value(i, kind != AgentKind::Gemini)) ++i;
             continue;
         }
-        if (a == "-r" || a == "--resume" || (kind == AgentKind::Codex && a == "resume")) {
-            if (takes_value(i, false)) ++i;
+        if (name == "-r" || name == "--resume" || (kind == AgentKind::Codex && (a == "resume" || a == "fork"))) {
+            if (!carries && takes_value(i, false)) ++i;
             continue;
         }
-        if (kind == AgentKind::Claude && (a == "-c" || a == "--continue")) continue;
-        rest.push_back(a);
+        if (kind == AgentKind::Claude && (a == "-c" || a == "--continue" || a == "--fork-session")) continue;
+        // What picks a conversation other than the recorded one.
+        if (kind == AgentKind::Codex && (a == "--last" || a == "--all")) continue;
+        out.push_back(a);
     }
-    std::vector<std::string> out{cmd.front()};
-    if (kind == AgentKind::Claude) {
-        out.insert(out.end(), rest.begin(), rest.end());
-        out.push_back("--resume");
-        out.push_back(id);
-    } else {
+    return out;
+}
+
+std::vector<std::string> resume_command(const std::vector<std::string>& given, const std::string& id) {
+    AgentKind kind = kind_of(given);
+    if (kind == AgentKind::Other) return given;
+    std::vector<std::string> rest = without_conversation(given);
+    std::vector<std::string> out{rest.front()};
+    if (kind == AgentKind::Codex) {
         out.push_back("resume");
         out.push_back(id);
-        out.insert(out.end(), rest.begin(), rest.end());
+        out.insert(out.end(), rest.begin() + 1, rest.end());
+    } else {
+        out.insert(out.end(), rest.begin() + 1, rest.end());
+        out.push_back("--resume");
+        out.push_back(id);
     }
     return out;
 }
@@ -317,19 +410,29 @@ Result<std::shared_ptr<PtySession>> create_recorded(SessionRegistry& registry,
 
 bool kill_recorded(SessionRegistry& registry, SharedSessionStore& store, const std::string& path, const SessionId& id) {
     store.forget(id.hyphenated(), path);
+    accounts::forget_conversation_note(id.hyphenated());
     return registry.kill(id);
 }
 
 std::size_t restore(SessionRegistry& registry, SessionStore& store) {
     std::size_t count = 0;
+    sweep_conversation_notes(store);
     for (auto& r : store.sessions) {
         AgentKind kind = kind_of(r.cmd);
+        if (kind == AgentKind::Claude) {
+            // The conversation Claude Code went to last, which the server
+            // may not have recorded before it stopped.
+            if (auto noted = accounts::noted_conversation(r.id)) r.agent_session_id = *noted;
+            accounts::forget_conversation_note(r.id);
+        }
         std::vector<std::string> cmd;
         if (r.agent_session_id && resume_available_for(kind, *r.agent_session_id, r.account_id)) {
             cmd = resume_command(r.cmd, *r.agent_session_id);
         } else {
+            // Whatever else the command would continue is not this
+            // session's: it starts a conversation of its own.
             r.agent_session_id.reset();
-            cmd = without_session_id(agent_cli::without_prompt(kind, r.cmd));
+            cmd = without_conversation(r.cmd);
         }
         if (!cmd.empty() && !r.agent_session_id)
             if (auto id = prepare(cmd)) r.agent_session_id = *id;

@@ -14,11 +14,13 @@
 
 namespace vk::session::restore {
 
-// Claude Code or Codex by the program's file name, exactly; anything else is Other.
+// Claude Code, Codex or Gemini CLI by the program's file name, exactly;
+// anything else is Other.
 AgentKind kind_of(const std::vector<std::string>& cmd);
 
-// Gives a Claude Code command that names no conversation a fresh
-// "--session-id"; the new id, or nothing when the command is unchanged.
+// Gives a Claude Code or Gemini CLI command that names no conversation a
+// fresh "--session-id" (Claude Code's "--continue" goes on in a copy under
+// it); the new id, or nothing when the command is unchanged.
 std::optional<std::string> prepare(std::vector<std::string>& cmd);
 
 // The conversation id a command line already names, or nothing.
@@ -34,6 +36,10 @@ std::optional<std::string> config_folder(AgentKind kind, const std::optional<std
 // configuration folder.
 bool resume_available_for(AgentKind kind, const std::string& conversation_id,
                           const std::optional<std::string>& account_id);
+
+// The command without its starting prompt and without what names, continues
+// or picks a conversation: what starts the session's agent afresh.
+std::vector<std::string> without_conversation(const std::vector<std::string>& cmd);
 
 // The command that continues the conversation. Whatever the command named
 // before is taken out, so it carries exactly one conversation, and so is the

@@ -12,7 +12,7 @@
 
 namespace vk::session {
 
-enum class AgentKind { Claude, Codex, Other };
+enum class AgentKind { Claude, Codex, Gemini, Other };
 
 // One recorded session of sessions.json.
 struct SessionRecord {

@@ -21,6 +21,7 @@ TEST(Restore, KindOfCommandLines) {
         {{"claude"}, AgentKind::Claude},
         {{"/usr/local/bin/claude", "-p"}, AgentKind::Claude},
         {{"codex"}, AgentKind::Codex},
+        {{"/opt/bin/gemini", "-i", "x"}, AgentKind::Gemini},
         {{"Claude"}, AgentKind::Other},
         {{"claude-code"}, AgentKind::Other},
         {{"/bin/zsh"}, AgentKind::Other},
@@ -28,23 +29,55 @@ TEST(Restore, KindOfCommandLines) {
     for (const auto& [cmd, kind] : cases) EXPECT_EQ(kind_of(cmd), kind) << (cmd.empty() ? "" : cmd[0]);
 }
 
-TEST(Restore, PrepareGivesOnlyClaudeWithoutAConversationAFreshId) {
-    for (const char* flag : {"-r", "-c", "resume", "--resume", "--continue", "--session-id", "--fork-session"}) {
-        Cmd cmd{"claude", flag};
-        EXPECT_EQ(prepare(cmd), std::nullopt) << flag;
-        EXPECT_EQ(cmd.size(), 2u);
+TEST(Restore, PrepareGivesAnAgentWithoutAConversationAFreshId) {
+    const std::pair<const char*, Cmd> untouched[] = {
+        {"claude resuming", {"claude", "-r"}},
+        {"claude resuming one", {"claude", "--resume", "x"}},
+        {"claude with an id", {"claude", "--session-id", "x"}},
+        {"claude forking", {"claude", "--fork-session"}},
+        {"claude, a subcommand", {"claude", "mcp", "list"}},
+        {"codex", {"codex"}},
+        {"gemini resuming", {"gemini", "--resume", "latest"}},
+        {"gemini with an id", {"gemini", "--session-id=x"}},
+        {"gemini from a file", {"gemini", "--session-file", "f.json"}},
+        {"gemini, a subcommand", {"gemini", "mcp", "list"}},
+        {"a shell", {"sh"}},
+    };
+    for (const auto& [name, given] : untouched) {
+        Cmd cmd = given;
+        EXPECT_EQ(prepare(cmd), std::nullopt) << name;
+        EXPECT_EQ(cmd, given) << name;
     }
-    Cmd codex{"codex"};
-    EXPECT_EQ(prepare(codex), std::nullopt);
-    Cmd claude{"claude", "--model", "x"};
-    auto id = prepare(claude);
-    ASSERT_TRUE(id);
-    EXPECT_TRUE(Uuid::parse(*id));
-    EXPECT_EQ(claude, (Cmd{"claude", "--model", "x", "--session-id", *id}));
-    Cmd prompted{"claude", "--", "-v is the prompt"};
-    id = prepare(prompted);
-    ASSERT_TRUE(id);
-    EXPECT_EQ(prompted, (Cmd{"claude", "--session-id", *id, "--", "-v is the prompt"})) << "an option, not the prompt";
+    struct Case {
+        const char* name;
+        Cmd cmd;
+        Cmd before_id;  // the command with the id appended after these
+        Cmd after_id;
+    };
+    const Case cases[] = {
+        {"claude", {"claude", "--model", "x"}, {"claude", "--model", "x", "--session-id"}, {}},
+        {"claude, before the prompt's --",
+         {"claude", "--", "-v is the prompt"},
+         {"claude", "--session-id"},
+         {"--", "-v is the prompt"}},
+        {"claude, a word that is a prompt", {"claude", "resume"}, {"claude", "resume", "--session-id"}, {}},
+        {"claude continuing goes on in a copy",
+         {"claude", "-c", "--model", "x"},
+         {"claude", "-c", "--model", "x", "--fork-session", "--session-id"},
+         {}},
+        {"gemini with its prompt", {"gemini", "-i", "PROMPT"}, {"gemini", "-i", "PROMPT", "--session-id"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cmd cmd = c.cmd;
+        auto id = prepare(cmd);
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(Uuid::parse(*id));
+        Cmd want = c.before_id;
+        want.push_back(*id);
+        want.insert(want.end(), c.after_id.begin(), c.after_id.end());
+        EXPECT_EQ(cmd, want);
+    }
 }
 
 TEST(Restore, ConversationIdInACommandLine) {
@@ -59,6 +92,9 @@ TEST(Restore, ConversationIdInACommandLine) {
         {{"codex", "exec", "--resume", "U"}, "U"},
         {{"--resume", "x"}, std::nullopt},
         {{"/bin/sh", "-r", "v"}, "v"},
+        {{"gemini", "--session-id", "S"}, "S"},
+        {{"gemini", "-r", "latest", "--resume", "5"}, std::nullopt},
+        {{"gemini", "-r", "0199aaaa-0000-4000-8000-000000000000"}, "0199aaaa-0000-4000-8000-000000000000"},
     };
     for (const auto& [cmd, want] : cases) EXPECT_EQ(conversation_id_in(cmd), want) << ::testing::PrintToString(cmd);
 }
@@ -80,6 +116,13 @@ TEST(Restore, ResumeCommandCarriesExactlyOneConversationAndNoPrompt) {
         {{"claude", "--resume", "--model", "m"}, {"claude", "--model", "m", "--resume", "ID"}},
         {{"codex", "--model", "m"}, {"codex", "resume", "ID", "--model", "m"}},
         {{"codex", "resume", "old", "--yolo"}, {"codex", "resume", "ID", "--yolo"}},
+        {{"codex", "resume", "--last"}, {"codex", "resume", "ID"}},
+        {{"codex", "resume", "--all", "old", "--last", "-m", "o3"}, {"codex", "resume", "ID", "-m", "o3"}},
+        {{"codex", "fork", "old", "--yolo"}, {"codex", "resume", "ID", "--yolo"}},
+        {{"claude", "-c", "--fork-session", "--session-id", "pin"}, {"claude", "--resume", "ID"}},
+        {{"claude", "--new-opt", "v", "--resume=old"}, {"claude", "--new-opt", "v", "--resume", "ID"}},
+        {{"gemini", "-i", "PROMPT", "--session-id", "old", "--yolo"}, {"gemini", "--yolo", "--resume", "ID"}},
+        {{"gemini", "-r", "latest", "-m", "pro", "go on"}, {"gemini", "-m", "pro", "--resume", "ID"}},
         {{"/bin/sh", "-c", "x"}, {"/bin/sh", "-c", "x"}},
     };
     for (const auto& [cmd, want] : cases) {
@@ -144,6 +187,14 @@ protected:
         test::write_text(path, R"({"type":"session_meta","payload":)" + payload + "}\n{\"more\":1}\n");
         return path;
     }
+    // Gemini CLI's file: named after its start and the id's first eight
+    // characters, the whole id on its first line.
+    std::string gemini_file(const std::string& id, const std::string& project = "proj") {
+        std::string path =
+            home_ / (".gemini/tmp/" + project + "/chats/session-2026-01-02T10-00-" + id.substr(0, 8) + ".jsonl");
+        test::write_text(path, R"({"sessionId":")" + id + R"(","kind":"main"})" + "\n{}\n");
+        return path;
+    }
     static std::string payload(const std::string& id, const std::string& cwd, const std::string& when,
                                const std::string& source = "cli") {
         return R"({"source":")" + source + R"(","thread_source":"user","session_id":")" + id + R"(","cwd":")" + cwd +
@@ -165,6 +216,16 @@ TEST_F(RestoreHome, ResumeIsAvailableOnlyWhileTheAgentKeepsTheConversation) {
     EXPECT_FALSE(resume_available_for(AgentKind::Codex, "c1", std::nullopt));
     EXPECT_FALSE(resume_available_for(AgentKind::Other, "c1", std::nullopt));
     EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c1", "not-a-uuid"));
+    const std::string g1 = "11111111-2222-4333-8444-555555555555";
+    gemini_file(g1);
+    EXPECT_TRUE(resume_available_for(AgentKind::Gemini, g1, std::nullopt));
+    EXPECT_FALSE(resume_available_for(AgentKind::Gemini, "11111111-2222-4333-8444-000000000000", std::nullopt))
+        << "the same first eight characters, another conversation";
+    EXPECT_FALSE(resume_available_for(AgentKind::Gemini, "1111", std::nullopt));
+    {
+        EnvGuard own("GEMINI_CLI_HOME", home_ / "elsewhere");
+        EXPECT_FALSE(resume_available_for(AgentKind::Gemini, g1, std::nullopt)) << "its own home, when it has one";
+    }
     EnvGuard no_home("HOME", std::nullopt);
     EXPECT_FALSE(resume_available_for(AgentKind::Claude, "c1", std::nullopt));
 }
@@ -285,7 +346,10 @@ TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
     std::string codex = script(bin, "codex", "exec cat");
     claude_file("kept");
     codex_file("rollout-cx.jsonl", payload("cx", "/w", "2025-01-02T10:00:00Z"));
-    auto id_of = [](int i) { return "00000000-0000-4000-8000-00000000000" + std::to_string(i); };
+    auto id_of = [](int i) {
+        std::string n = std::to_string(i);
+        return "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n;
+    };
     SessionStore store;
     auto record = [&](int i, Cmd cmd, std::optional<std::string> agent) {
         SessionRecord r;
@@ -312,9 +376,17 @@ TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
     // conversation goes on or not.
     record(8, {claude, "delete the branch", "--session-id", "kept"}, "kept");
     record(9, {codex, "delete the branch"}, "gone");
+    // What would pick the folder's newest conversation never runs again.
+    record(10, {codex, "resume", "--last"}, "gone");
+    record(11, {claude, "-c", "--fork-session", "--session-id", "gone"}, "gone");
+    std::string gemini = script(bin, "gemini", "exec cat");
+    const std::string g = "0199aaaa-0000-4000-8000-000000000001";
+    gemini_file(g);
+    record(12, {gemini, "-i", "the prompt", "--session-id", g, "--yolo"}, g);
+    record(13, {gemini, "-i", "the prompt", "--session-id", "gone"}, "gone");
 
     SessionRegistry reg(16, "/bin/sh", 4096, GridSettings{false, true, 0});
-    EXPECT_EQ(restore(reg, store), 8u);
+    EXPECT_EQ(restore(reg, store), 12u);
     auto command = [&](const std::string& id) {
         auto s = reg.get(*SessionId::parse(id));
         return s ? s->meta().command : std::string("(none)");
@@ -335,7 +407,15 @@ TEST_F(RestoreHome, RestoreResumesWhatTheAgentsStillHaveAndStartsTheRestFresh) {
         << "the record follows the id the session has";
     EXPECT_EQ(command(id_of(8)), claude + " --resume kept");
     EXPECT_EQ(command(id_of(9)), codex);
-    EXPECT_EQ(reg.list().size(), 8u);
+    EXPECT_EQ(command(id_of(10)), codex);
+    const auto& fork = store.sessions[10].agent_session_id;
+    ASSERT_TRUE(fork && *fork != "gone");
+    EXPECT_EQ(command(id_of(11)), claude + " --session-id " + *fork);
+    EXPECT_EQ(command(id_of(12)), gemini + " --yolo --resume " + g);
+    const auto& fresh_gemini = store.sessions[12].agent_session_id;
+    ASSERT_TRUE(fresh_gemini && *fresh_gemini != "gone");
+    EXPECT_EQ(command(id_of(13)), gemini + " --session-id " + *fresh_gemini) << "no prompt either way";
+    EXPECT_EQ(reg.list().size(), 12u);
 }
 
 TEST_F(RestoreHome, ARecordWithABadIdComesBackUnderANewOne) {

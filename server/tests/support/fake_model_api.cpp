@@ -322,6 +322,62 @@ UserSide openai_user_side(const Json& input) {
     return side;
 }
 
+UserSide gemini_user_side(const Json& contents) {
+    UserSide side;
+    if (!contents.is_array()) return side;
+    for (const auto& c : contents) {
+        if (!c.is_object() || string_or(c, "role", "user") != "user") continue;
+        auto parts = c.find("parts");
+        if (parts == c.end() || !parts->is_array()) continue;
+        for (const auto& part : *parts) {
+            if (!part.is_object()) continue;
+            if (part.contains("text")) side.text(part["text"]);
+            if (part.contains("functionResponse")) side.tool_result();
+        }
+    }
+    return side;
+}
+
+bool gemini_offers_tool(const Json& body, const std::string& name) {
+    auto tools = body.find("tools");
+    if (tools == body.end() || !tools->is_array()) return false;
+    for (const auto& t : *tools) {
+        auto decls = t.is_object() ? t.find("functionDeclarations") : t.end();
+        if (!t.is_object() || decls == t.end() || !decls->is_array()) continue;
+        for (const auto& d : *decls)
+            if (d.is_object() && string_or(d, "name", "") == name) return true;
+    }
+    return false;
+}
+
+// A request that asks for JSON of a schema (Gemini CLI's routing of a turn
+// to a model) gets an object with every required member: texts are the
+// reply text, numbers 1, flags false.
+std::optional<Json> gemini_json_answer(const Json& body, const std::string& text) {
+    auto config = body.find("generationConfig");
+    if (config == body.end() || !config->is_object() ||
+        string_or(*config, "responseMimeType", "") != "application/json")
+        return std::nullopt;
+    Json out = Json::object();
+    auto schema = config->find("responseJsonSchema");
+    if (schema == config->end()) schema = config->find("responseSchema");
+    if (schema == config->end() || !schema->is_object()) return out;
+    auto props = schema->find("properties");
+    auto required = schema->find("required");
+    if (props == schema->end() || !props->is_object() || required == schema->end() || !required->is_array()) return out;
+    for (const auto& name : *required) {
+        if (!name.is_string() || !props->contains(name.get<std::string>())) continue;
+        std::string type = ascii_lower(string_or((*props)[name.get<std::string>()], "type", "string"));
+        if (type == "integer" || type == "number")
+            out[name.get<std::string>()] = 1;
+        else if (type == "boolean")
+            out[name.get<std::string>()] = false;
+        else
+            out[name.get<std::string>()] = text;
+    }
+    return out;
+}
+
 Json usage_openai() {
     return {{"input_tokens", 5},
             {"input_tokens_details", {{"cached_tokens", 0}}},
@@ -335,6 +391,7 @@ Json usage_openai() {
 struct FakeModelApi::Impl {
     Options options;
     Json claude_tool_input;
+    Json gemini_tool_args;
     int listen_fd = -1;
     int stop_read = -1;
     int stop_write = -1;
@@ -412,6 +469,7 @@ struct FakeModelApi::Impl {
         if (req.method == "GET") return json_reply(200, {{"data", Json::array()}, {"models", Json::array()}});
         if (req.method != "POST") return error_reply(404, "no such route");
         if (req.path == "/v1/messages/count_tokens") return json_reply(200, {{"input_tokens", 10}});
+        if (req.path.starts_with("/v1beta/models/")) return gemini_route(req);
         bool anthropic = req.path == "/v1/messages";
         if (!anthropic && req.path != "/v1/responses") return error_reply(404, "no such route");
 
@@ -441,6 +499,57 @@ struct FakeModelApi::Impl {
         std::string model = string_or(body, "model", "fake-model");
         if (anthropic) return stream ? anthropic_stream(model, tool) : anthropic_message(model);
         return openai_reply(model, stream, tool);
+    }
+
+    // POST /v1beta/models/MODEL:generateContent, :streamGenerateContent
+    // (server-sent events, one chunk) and :countTokens.
+    std::string gemini_route(const HttpRequest& req) {
+        std::string_view method = std::string_view(req.path).substr(req.path.rfind(':') + 1);
+        if (req.path.find(':') == std::string::npos) return error_reply(404, "no such route");
+        if (method == "countTokens") return json_reply(200, {{"totalTokens", 10}});
+        bool stream = method == "streamGenerateContent";
+        if (!stream && method != "generateContent") return error_reply(404, "no such route");
+        auto parsed = vk::json::parse_strict(req.body);
+        if (auto* error = std::get_if<vk::json::ParseError>(&parsed)) return error_reply(400, error->reason);
+        const Json& body = std::get<vk::json::ParsedJson>(parsed).value;
+        if (!body.is_object() || !body.contains("contents")) return error_reply(400, "no contents");
+
+        Request r;
+        r.api = Api::gemini;
+        r.target = req.target;
+        r.stream = stream;
+        UserSide side = gemini_user_side(body["contents"]);
+        r.user_texts = side.texts;
+        r.has_tool_result = side.has_tool_result;
+        r.answered_with_tool_call = stream && !side.texts.empty() && !side.tool_result_after_text &&
+                                    side.texts.back().find(options.tool_marker) != std::string::npos &&
+                                    gemini_offers_tool(body, options.gemini_tool_name);
+        r.body = req.body;
+        r.authorization = req.header("authorization").value_or("");
+        r.api_key = req.header("x-goog-api-key").value_or("");
+        bool tool = r.answered_with_tool_call;
+        record(std::move(r));
+
+        Json part;
+        if (tool)
+            part = {{"functionCall", {{"name", options.gemini_tool_name}, {"args", gemini_tool_args}}}};
+        else if (auto answer = gemini_json_answer(body, options.reply_text))
+            part = {{"text", dump(*answer)}};
+        else
+            part = {{"text", options.reply_text}};
+        std::string model = req.path.substr(15, req.path.rfind(':') - 15);
+        Json reply = {
+            {"candidates",
+             {{{"content", {{"role", "model"}, {"parts", Json::array({part})}}},
+               {"finishReason", "STOP"},
+               {"index", 0}}}},
+            {"usageMetadata", {{"promptTokenCount", 5}, {"candidatesTokenCount", 5}, {"totalTokenCount", 10}}},
+            {"modelVersion", model},
+            {"responseId", id("gemini_fake_")}};
+        if (!stream) return json_reply(200, reply);
+        return "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-cache\r\n"
+               "connection: close\r\n\r\ndata: " +
+               dump(reply) + "\r\n\r\n";
     }
 
     std::string anthropic_message(const std::string& model) {
@@ -541,6 +650,11 @@ FakeModelApi::FakeModelApi(Options options) : impl_(std::make_unique<Impl>()) {
         m.claude_tool_input = std::move(ok->value);
     else
         throw std::invalid_argument("claude_tool_input is not a JSON object: " + m.options.claude_tool_input);
+    auto gemini_args = vk::json::parse_strict(m.options.gemini_tool_args);
+    if (auto* ok = std::get_if<vk::json::ParsedJson>(&gemini_args); ok && ok->value.is_object())
+        m.gemini_tool_args = std::move(ok->value);
+    else
+        throw std::invalid_argument("gemini_tool_args is not a JSON object: " + m.options.gemini_tool_args);
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -581,6 +695,8 @@ std::uint16_t FakeModelApi::port() const { return impl_->port; }
 std::string FakeModelApi::anthropic_base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 std::string FakeModelApi::openai_base_url() const { return anthropic_base_url() + "/v1"; }
+
+std::string FakeModelApi::gemini_base_url() const { return anthropic_base_url(); }
 
 std::vector<FakeModelApi::Request> FakeModelApi::requests() const {
     std::lock_guard lock(impl_->mutex);

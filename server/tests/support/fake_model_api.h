@@ -10,7 +10,8 @@
 namespace vk::test {
 
 // A model API on 127.0.0.1 for the real agent programs: the Anthropic
-// Messages API (Claude Code) and the OpenAI Responses API (Codex CLI), both
+// Messages API (Claude Code), the OpenAI Responses API (Codex CLI) and the
+// Gemini API's generateContent and streamGenerateContent (Gemini CLI), each
 // answering with a fixed text, or with one tool call when the user asked for
 // it. Each connection has a thread of its own and is closed after one reply;
 // whatever a client sends is bounded in size and in idle time.
@@ -27,9 +28,11 @@ public:
         std::string codex_tool_command = "cat README.md";  // the "cmd" of Codex's exec_command
         // A connection that sends nothing for this long is closed.
         std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+        std::string gemini_tool_name = "read_file";
+        std::string gemini_tool_args = "{}";  // a JSON object
     };
 
-    enum class Api { anthropic, openai };
+    enum class Api { anthropic, openai, gemini };
 
     // One model request as it came; token counts and GET requests are
     // answered but not recorded.
@@ -39,13 +42,14 @@ public:
         bool stream = false;
         // Every text a user message carried, in order: "text" blocks (or a
         // string content) of "user" messages for Anthropic, "input_text"
-        // parts of "user" message items for OpenAI. Tool results are not texts.
+        // parts of "user" message items for OpenAI, "text" parts of "user"
+        // contents for Gemini. Tool results are not texts.
         std::vector<std::string> user_texts;
         bool has_tool_result = false;
         bool answered_with_tool_call = false;
         std::string body;
         std::string authorization;  // the Authorization header (Codex), empty when absent
-        std::string api_key;        // the x-api-key header (Claude Code), empty when absent
+        std::string api_key;        // the x-api-key (Claude Code) or x-goog-api-key (Gemini CLI) header
     };
 
     FakeModelApi();
@@ -57,6 +61,7 @@ public:
     std::uint16_t port() const;
     std::string anthropic_base_url() const;  // http://127.0.0.1:PORT
     std::string openai_base_url() const;     // http://127.0.0.1:PORT/v1
+    std::string gemini_base_url() const;     // http://127.0.0.1:PORT
 
     // A request is recorded before its reply is sent.
     std::vector<Request> requests() const;

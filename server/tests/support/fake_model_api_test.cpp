@@ -262,6 +262,80 @@ TEST(FakeModelApi, RecordsTheUserTextsAndKeysOfModelRequestsOnly) {
     EXPECT_EQ(recorded[1].authorization, "Bearer sk-codex");
 }
 
+// The one candidate's parts of a Gemini reply, streamed as one event or not.
+json gemini_parts(const HttpResponse& r, bool streamed) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-type"), streamed ? "text/event-stream" : "application/json");
+    std::string text = r.body;
+    if (streamed) {
+        EXPECT_EQ(text.rfind("data: ", 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with("\r\n\r\n")) << text;
+        text = text.substr(6);
+    }
+    json body = json::parse(text);
+    EXPECT_EQ(body["candidates"][0]["content"]["role"], "model");
+    EXPECT_EQ(body["candidates"][0]["finishReason"], "STOP");
+    return body["candidates"][0]["content"]["parts"];
+}
+
+TEST(FakeModelApi, AnswersGeminiAsTheOtherTwo) {
+    auto options = test_options();
+    options.gemini_tool_name = "read_file";
+    options.gemini_tool_args = R"({"file_path":"README.md"})";
+    FakeModelApi fake(options);
+    const std::string tools = R"("tools":[{"functionDeclarations":[{"name":"glob"},{"name":"read_file"}]}])";
+    const std::string stream = "/v1beta/models/gemini-pro:streamGenerateContent?alt=sse";
+    const std::string once = "/v1beta/models/gemini-flash:generateContent";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+        json parts;
+    };
+    const json text = json::array({{{"text", "Hello from the fake"}}});
+    const json tool =
+        json::array({{{"functionCall", {{"name", "read_file"}, {"args", {{"file_path", "README.md"}}}}}}});
+    const Case cases[] = {
+        {"text", stream,
+         R"({"contents":[{"role":"user","parts":[{"text":"<session_context/>"},{"text":"hi"}]}],)" + tools + "}", text},
+        {"marker", stream, R"({"contents":[{"role":"user","parts":[{"text":"please run the tool"}]}],)" + tools + "}",
+         tool},
+        {"result after the marker", stream,
+         R"({"contents":[{"role":"user","parts":[{"text":"run the tool"}]},
+             {"role":"model","parts":[{"functionCall":{"name":"read_file","args":{}}}]},
+             {"role":"user","parts":[{"functionResponse":{"name":"read_file","response":{}}}]}],)" +
+             tools + "}",
+         text},
+        {"marker without the tool offered", stream,
+         R"({"contents":[{"role":"user","parts":[{"text":"run the tool"}]}]})", text},
+        {"not streamed", once, R"({"contents":[{"role":"user","parts":[{"text":"run the tool"}]}],)" + tools + "}",
+         text},
+        {"JSON of a schema", once,
+         R"({"contents":[{"role":"user","parts":[{"text":"route me"}]}],"generationConfig":{
+             "responseMimeType":"application/json","responseJsonSchema":{"type":"OBJECT","properties":{
+             "complexity_reasoning":{"type":"STRING"},"complexity_score":{"type":"INTEGER"},"extra":{"type":"STRING"}},
+             "required":["complexity_reasoning","complexity_score"]}}})",
+         json::array({{{"text", R"({"complexity_reasoning":"Hello from the fake","complexity_score":1})"}}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = http_request(fake.port(), "POST", c.path,
+                              {{"Content-Type", "application/json"}, {"x-goog-api-key", "gemini-key"}}, c.body);
+        EXPECT_EQ(gemini_parts(r, c.path == stream), c.parts);
+        auto recorded = fake.requests().back();
+        EXPECT_EQ(recorded.api, Api::gemini);
+        EXPECT_EQ(recorded.stream, c.path == stream);
+        EXPECT_EQ(recorded.answered_with_tool_call, c.parts == tool);
+        EXPECT_EQ(recorded.api_key, "gemini-key");
+    }
+    EXPECT_EQ(fake.requests()[0].user_texts, (std::vector<std::string>{"<session_context/>", "hi"}));
+    EXPECT_TRUE(fake.requests()[2].has_tool_result);
+    auto count = http_request(fake.port(), "POST", "/v1beta/models/m:countTokens", {}, R"({"contents":[]})");
+    EXPECT_EQ(json::parse(count.body)["totalTokens"], 10);
+    EXPECT_EQ(http_request(fake.port(), "POST", "/v1beta/models/m:embedContent", {}, "{}").status, 404);
+    EXPECT_EQ(fake.requests().size(), std::size(cases)) << "only model requests are recorded";
+}
+
 int status_of(const std::string& reply) { return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(reply.substr(9, 3)) : 0; }
 
 TEST(FakeModelApi, ReadsChunkedBodiesAndRefusesWhatItCannotRead) {

@@ -1,4 +1,4 @@
-// The real Claude Code and Codex, installed from npm at the versions pinned in
+// The real Claude Code, Codex and Gemini CLI, installed from npm at the versions pinned in
 // `versions` (scripts/install-agents.sh), driven through the real server as
 // a user drives them; only the model API behind them is a fake on 127.0.0.1.
 #include <gtest/gtest.h>
@@ -87,11 +87,13 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bin_.empty()) << "VELKARO_AGENT_BIN names no folder: scripts/test.sh sets it from "
                                       "scripts/install-agents.sh, which installs the pinned agents";
-        ASSERT_TRUE(std::filesystem::exists(bin_ + "/claude") && std::filesystem::exists(bin_ + "/codex")) << bin_;
+        for (const char* program : {"claude", "codex", "gemini"})
+            ASSERT_TRUE(std::filesystem::exists(bin_ + "/" + program)) << bin_ << " has no " << program;
         std::filesystem::create_directories(project());
         write_text(project() + "/README.md", "the project's readme\n");
         trust_claude(home() + "/.claude.json", kClaudeKey);
         configure_codex(home() + "/.codex");
+        configure_gemini(home() + "/.gemini");
     }
 
     void TearDown() override {
@@ -128,6 +130,16 @@ protected:
                                                 project() + "\"]\ntrust_level = \"trusted\"\n");
     }
 
+    // Gemini CLI's first-run state: the API key chosen, the project trusted.
+    void configure_gemini(const std::string& folder) const {
+        std::filesystem::create_directories(folder);
+        write_text(folder + "/settings.json", Json({{"security", {{"auth", {{"selectedType", "gemini-api-key"}}}}},
+                                                    {"general", {{"disableAutoUpdate", true}}},
+                                                    {"privacy", {{"usageStatisticsEnabled", false}}}})
+                                                  .dump());
+        write_text(folder + "/trustedFolders.json", Json({{project(), "TRUST_FOLDER"}}).dump());
+    }
+
     ServerProcess::Options options() const {
         ServerProcess::Options o;
         o.home = home();
@@ -136,6 +148,8 @@ protected:
         o.env["ANTHROPIC_BASE_URL"] = api_.anthropic_base_url();
         o.env["ANTHROPIC_API_KEY"] = kClaudeKey;
         o.env["VK_FAKE_OPENAI_KEY"] = "codex-test-key";
+        o.env["GEMINI_API_KEY"] = "gemini-test-key";
+        o.env["GOOGLE_GEMINI_BASE_URL"] = api_.gemini_base_url();
         for (const char* off : {"DISABLE_TELEMETRY", "DISABLE_AUTOUPDATER", "DISABLE_ERROR_REPORTING",
                                 "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"})
             o.env[off] = "1";
@@ -201,6 +215,15 @@ protected:
         return std::nullopt;
     }
 
+    // The command a listed session runs, as GET /sessions shows it.
+    std::string command_of(const ServerProcess& server, const std::string& id) const {
+        auto r = http_request(server.port(), "GET", "/sessions", {{"Authorization", server.bearer()}});
+        EXPECT_EQ(r.status, 200);
+        for (const auto& s : Json::parse(r.body))
+            if (s["id"] == id) return s["command"].get<std::string>();
+        return {};
+    }
+
     Json chat(const ServerProcess& server, const std::string& id, const std::string& text) const {
         auto r = http_request(server.port(), "POST", "/chat",
                               {{"Authorization", server.bearer()}, {"Content-Type", "application/json"}},
@@ -231,6 +254,7 @@ protected:
 
 const std::string kClaudeReady = "\u276f";  // Claude Code's prompt
 const std::string kCodexReady = "\u203a";   // Codex's prompt
+const std::string kGeminiReady = "Type your message";
 
 TEST_F(RealAgents, ClaudeCodeKeepsItsConversationThroughARestartAndACrash) {
     std::string id;
@@ -353,6 +377,117 @@ TEST_F(RealAgents, CodexIsResumedWithItsConversationHoweverLateItsFirstPromptCam
     EXPECT_EQ(count_of(chat_request->user_texts, prompt), 0u) << "a Codex chat is a conversation of its own";
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversation) {
+    const std::string prompt = "the gemini starting prompt";
+    std::string id;
+    {
+        ServerProcess server(options());
+        // An option this server's tables do not know, with its value.
+        auto c = create(server, {"gemini", "--new-opt", "kept-word", "-i", prompt});
+        id = c->view.session_id();
+        ASSERT_TRUE(api_.wait_for([&](const auto& rs) { return carrying(rs, prompt).has_value(); }, kAgentDeadline));
+        ASSERT_TRUE(c->view.until_screen(*c->ws, "FAKE-REPLY", kAgentDeadline)) << c->view.screen();
+        ASSERT_TRUE(conversation_of(id));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    const std::string conversation = *conversation_of(id);
+    {
+        ServerProcess server(options());
+        auto c = attach(server, id);
+        EXPECT_EQ(command_of(server, id), "gemini --new-opt kept-word --resume " + conversation);
+        auto r = typed_turn(*c, kGeminiReady, "typed after a restart");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(count_of(r->user_texts, prompt), 1u) << "the conversation came back, its prompt not sent again";
+        server.crash();
+    }
+    ServerProcess server(options());
+    auto c = attach(server, id);
+    auto r = typed_turn(*c, kGeminiReady, "typed after a crash");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(count_of(r->user_texts, prompt), 1u);
+    EXPECT_EQ(count_of(r->user_texts, "typed after a restart"), 1u);
+    EXPECT_EQ(conversation_of(id), conversation);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(RealAgents, CodexResumeLastComesBackToItsOwnConversationAndSendsOnlyWhatWasTyped) {
+    std::string id, earlier_conversation;
+    {
+        ServerProcess server(options());
+        auto first = create(server, {"codex"});
+        turn(*first, kCodexReady, "the earlier conversation");
+        const std::string first_id = first->view.session_id();
+        ASSERT_TRUE(wait_until([&] { return conversation_of(first_id).has_value(); }, kAgentDeadline));
+        earlier_conversation = *conversation_of(first_id);
+        auto gone =
+            http_request(server.port(), "DELETE", "/sessions/" + first_id, {{"Authorization", server.bearer()}});
+        EXPECT_EQ(gone.status, 200);
+
+        auto c = create(server, {"codex", "resume", "--last"});
+        id = c->view.session_id();
+        turn(*c, kCodexReady, "typed in the resumed one");
+        ASSERT_TRUE(wait_until([&] { return conversation_of(id) == earlier_conversation; }, kAgentDeadline));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    {
+        ServerProcess server(options());
+        auto c = attach(server, id);
+        EXPECT_EQ(command_of(server, id), "codex resume " + earlier_conversation);
+        turn(*c, kCodexReady, "typed after a restart");
+        // A newer conversation in the same folder, which --last would pick.
+        auto other = create(server, {"codex"});
+        turn(*other, kCodexReady, "another session's conversation");
+        const std::string other_id = other->view.session_id();
+        ASSERT_TRUE(wait_until([&] { return conversation_of(other_id).has_value(); }, kAgentDeadline));
+        server.crash();
+    }
+    ServerProcess server(options());
+    auto c = attach(server, id);
+    auto r = typed_turn(*c, kCodexReady, "typed after two restarts");
+    ASSERT_TRUE(r);
+    for (const char* typed : {"the earlier conversation", "typed in the resumed one", "typed after a restart"})
+        EXPECT_EQ(count_of(r->user_texts, typed), 1u) << typed;
+    EXPECT_EQ(count_of(r->user_texts, "another session's conversation"), 0u);
+    for (const auto& request : api_.requests())
+        EXPECT_EQ(count_of(request.user_texts, earlier_conversation), 0u) << "the conversation's id sent as a turn";
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(RealAgents, ClaudeCodeComesBackToTheConversationItClearedTo) {
+    std::string id, first_conversation;
+    {
+        ServerProcess server(options());
+        auto c = create(server, {"claude"});
+        id = c->view.session_id();
+        turn(*c, kClaudeReady, "before the clear");
+        first_conversation = conversation_of(id).value_or("");
+        ASSERT_TRUE(c->type("/clear"));
+        ASSERT_TRUE(c->view.until_screen(*c->ws, "/clear", kAgentDeadline)) << c->view.screen();
+        ASSERT_TRUE(c->type("\r"));
+        turn(*c, kClaudeReady, "after the clear");
+        // Ended at once: what the server has not recorded yet it learns again
+        // when it starts.
+        server.crash();
+    }
+    ServerProcess server(options());
+    auto c = attach(server, id);
+    auto r = typed_turn(*c, kClaudeReady, "after the restart");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(count_of(r->user_texts, "after the clear"), 1u) << "the conversation it went on in";
+    EXPECT_EQ(count_of(r->user_texts, "before the clear"), 0u) << "not the one it left";
+    auto now = conversation_of(id);
+    ASSERT_TRUE(now);
+    EXPECT_NE(*now, first_conversation);
+
+    // /clear once more: the running server follows it too.
+    ASSERT_TRUE(c->type("/clear"));
+    ASSERT_TRUE(c->view.until_screen(*c->ws, "/clear", kAgentDeadline)) << c->view.screen();
+    ASSERT_TRUE(c->type("\r"));
+    EXPECT_TRUE(wait_until([&] { return conversation_of(id) != now; }, kAgentDeadline));
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(RealAgents, AgentsUnderAnAccountKeepTheirStateInItsFolder) {

@@ -1,0 +1,117 @@
+#include "accounts/claude_hook.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "accounts/accounts.h"
+#include "base/env.h"
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/uuid.h"
+
+namespace vk::accounts {
+namespace {
+
+// The hook's input is a short document (ids, paths, the model's name).
+constexpr std::size_t kMaxInputBytes = 1u << 20;
+constexpr auto kInputTime = std::chrono::seconds(10);
+// Claude Code ends a hook that takes longer (seconds).
+constexpr int kHookTimeoutSeconds = 10;
+// A file holds one id.
+constexpr std::size_t kMaxNoteBytes = 256;
+
+// What input_fd gives up to its end, at most kMaxInputBytes within kInputTime.
+Result<std::string> read_input(int fd) {
+    std::string out;
+    char buf[8192];
+    auto deadline = std::chrono::steady_clock::now() + kInputTime;
+    while (out.size() <= kMaxInputBytes) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Error("the hook's input did not end in time");
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return os_error(errno);
+        if (ready == 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return Error("the hook's input is too long");
+}
+
+// Claude Code's own form of an id: lower-case, hyphenated.
+bool is_conversation_id(const std::string& text) {
+    auto id = Uuid::parse(text);
+    return id && id->hyphenated() == text;
+}
+
+}  // namespace
+
+std::string conversation_notes_root() {
+    std::string base;
+    if (auto sessions = env::get("VELKARO_SESSIONS_FILE"))
+        base = std::filesystem::path(*sessions).parent_path().string();
+    else
+        base = env::get("HOME").value_or(".") + "/.velkaro";
+    if (base.empty()) base = ".";
+    return base + "/agent-conversations";
+}
+
+std::string conversation_note_path(const std::string& session_id) {
+    return conversation_notes_root() + "/" + session_id;
+}
+
+Result<std::string> claude_settings_with_session_hook(const std::optional<std::string>& base,
+                                                      const std::string& session_id) {
+    json::Json doc = json::Json::object();
+    if (base) {
+        auto parsed = json::parse_strict(*base);
+        auto* ok = std::get_if<json::ParsedJson>(&parsed);
+        if (!ok || !ok->value.is_object()) return Error("the settings handed to Claude Code are no JSON object");
+        doc = std::move(ok->value);
+    }
+    auto exe = own_executable();
+    if (!exe) return std::move(exe).error();
+    json::Json hook = {{"type", "command"},
+                       {"command", shell_quote(text::to_utf8_lossy(*exe)) + " --claude-session-start " +
+                                       shell_quote(conversation_note_path(session_id))},
+                       {"timeout", kHookTimeoutSeconds}};
+    json::Json entry = {{"hooks", json::Json::array({hook})}};
+    doc["hooks"]["SessionStart"] = json::Json::array({entry});
+    return doc.dump();
+}
+
+Status record_claude_session_start(const std::string& file, int input_fd) {
+    auto input = read_input(input_fd);
+    if (!input) return std::move(input).error();
+    auto parsed = json::parse_strict(*input);
+    auto* ok = std::get_if<json::ParsedJson>(&parsed);
+    if (!ok || !ok->value.is_object()) return Error("the hook's input is no JSON object");
+    auto id = ok->value.find("session_id");
+    if (id == ok->value.end() || !id->is_string() || !is_conversation_id(id->get<std::string>()))
+        return Error("the hook's input names no conversation");
+    return fs::write_file_atomic(file, id->get<std::string>(), 0600);
+}
+
+std::optional<std::string> noted_conversation(const std::string& session_id) {
+    auto text = fs::read_file(conversation_note_path(session_id), kMaxNoteBytes);
+    if (!text || !is_conversation_id(*text)) return std::nullopt;
+    return *text;
+}
+
+void forget_conversation_note(const std::string& session_id) {
+    std::error_code ec;
+    std::filesystem::remove(conversation_note_path(session_id), ec);
+}
+
+}  // namespace vk::accounts

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace vk::accounts {
+
+// Claude Code moves a session to another conversation on /clear, /resume and
+// the like, and tells its session-start hook the new one. The hook (this
+// server again, `--claude-session-start <file>`) writes the conversation id
+// into a small file of the session's own, which the server reads.
+
+// The folder of those files: "agent-conversations" beside the sessions file
+// (VELKARO_SESSIONS_FILE), else ~/.velkaro/agent-conversations.
+std::string conversation_notes_root();
+// The file of one session (by the session's id).
+std::string conversation_note_path(const std::string& session_id);
+
+// The settings document handed to a session's Claude Code: `base` (the
+// account's status line, say; a JSON object) with a session-start hook that
+// notes each conversation the session moves to.
+Result<std::string> claude_settings_with_session_hook(const std::optional<std::string>& base,
+                                                      const std::string& session_id);
+
+// Hook mode: reads one JSON document from input_fd (bounded in size and
+// time) and writes its "session_id", when that is a UUID, into the file.
+// Prints nothing: Claude Code hands a session-start hook's output to the model.
+Status record_claude_session_start(const std::string& file, int input_fd = 0);
+
+// The conversation a session's file names, if it names one.
+std::optional<std::string> noted_conversation(const std::string& session_id);
+void forget_conversation_note(const std::string& session_id);
+
+}  // namespace vk::accounts
