@@ -56,6 +56,9 @@ public:
     QString appMenuRelaunch(const QString& app) const { return named(app, "Relaunch ", " を再起動"); }
     QString appMenuQuit(const QString& app) const { return named(app, "Quit ", " を終了"); }
     QString close() const { return pick("閉じる", "Close"); }
+    // The accounts dialog's title, for one agent or for all.
+    QString accountsTitle() const { return pick("アカウント", "Accounts"); }
+    QString accountsTitleFor(const QString& agent) const { return named(agent, "Accounts for ", " のアカウント"); }
 
     // Session board: its notifications, the idle time of a running session,
     // the stop dialog.

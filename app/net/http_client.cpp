@@ -31,6 +31,28 @@ QString timeoutText() {
     return l10n::appL10n().pick("サーバーが時間内に応答しませんでした", "The server did not answer in time");
 }
 
+// The transport's failures a user meets, in the language of the screens;
+// any other keeps the network layer's own text.
+QString networkFailureText(QNetworkReply::NetworkError error, const QString& own) {
+    const l10n::AppLocalizations& t = l10n::appL10n();
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError: return t.pick("接続が拒否されました", "Connection refused");
+        case QNetworkReply::RemoteHostClosedError:
+            return t.pick("サーバーが接続を閉じました", "The server closed the connection");
+        case QNetworkReply::HostNotFoundError: return t.pick("ホストが見つかりません", "Host not found");
+        case QNetworkReply::TimeoutError: return t.pick("接続がタイムアウトしました", "The connection timed out");
+        case QNetworkReply::SslHandshakeFailedError:
+            return t.pick("安全な接続を確立できませんでした", "The secure connection could not be made");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return t.pick("ネットワークに接続できません", "The network is not available");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return t.pick("プロキシに接続できません", "The proxy could not be reached");
+        default: return own;
+    }
+}
+
 QString tooLargeText() {
     return l10n::appL10n().pick("サーバーの応答が大きすぎます", "The server's reply is too large");
 }
@@ -142,7 +164,8 @@ void HttpClient::send(HttpCall call, std::function<void(HttpReply)> replied, std
         // before the proxy errors), there is no reply.
         const bool lost =
             reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
-        if (!status.isValid() || lost) return failed(failure(ApiError::Kind::Network, reply->errorString()));
+        if (!status.isValid() || lost)
+            return failed(failure(ApiError::Kind::Network, networkFailureText(reply->error(), reply->errorString())));
         if (body->size() + reply->bytesAvailable() > limit)
             return failed(failure(ApiError::Kind::Format, tooLargeText()));
         *body += reply->readAll();

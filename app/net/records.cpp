@@ -54,6 +54,8 @@ public:
             case Field::Status: current_->status = defaults.status; break;
             case Field::Agent: current_->agent = defaults.agent; break;
             case Field::IdleMs: current_->idleMs = defaults.idleMs; break;
+            case Field::Pid: current_->pid = defaults.pid; break;
+            case Field::Cwd: current_->cwd = defaults.cwd; break;
             case Field::CheckedText:
             case Field::CheckedInteger:
             case Field::Other: break;
@@ -70,7 +72,9 @@ public:
     bool number_integer(std::int64_t value) {
         if (!inField()) return depth_ > 0;
         if (field_ == Field::IdleMs) current_->idleMs = value;
-        return field_ == Field::IdleMs || field_ == Field::CheckedInteger || field_ == Field::Other;
+        if (field_ == Field::Pid) current_->pid = value;
+        return field_ == Field::IdleMs || field_ == Field::Pid || field_ == Field::CheckedInteger ||
+               field_ == Field::Other;
     }
     bool string(std::string& value) {
         if (!inField()) return depth_ > 0;
@@ -80,7 +84,9 @@ public:
             case Field::Command: current_->command = command_.take(value); break;
             case Field::Status: current_->status = status_.take(value); break;
             case Field::Agent: current_->agent = agent_.take(value); break;
+            case Field::Cwd: current_->cwd = QString::fromStdString(value); break;
             case Field::IdleMs:
+            case Field::Pid:
             case Field::CheckedInteger: return false;
             case Field::CheckedText:
             case Field::Other: break;
@@ -108,7 +114,7 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    enum class Field { Id, Name, Command, Status, Agent, IdleMs, CheckedText, CheckedInteger, Other };
+    enum class Field { Id, Name, Command, Status, Agent, Cwd, IdleMs, Pid, CheckedText, CheckedInteger, Other };
 
     static Field fieldOf(const std::string& name) {
         static const std::pair<const char*, Field> fields[] = {
@@ -118,12 +124,12 @@ private:
             {"status", Field::Status},
             {"agent", Field::Agent},
             {"idle_ms", Field::IdleMs},
-            {"cwd", Field::CheckedText},
+            {"cwd", Field::Cwd},
             {"cols", Field::CheckedInteger},
             {"rows", Field::CheckedInteger},
             {"created_at_ms", Field::CheckedInteger},
             {"buffered_bytes", Field::CheckedInteger},
-            {"pid", Field::CheckedInteger},
+            {"pid", Field::Pid},
         };
         for (const auto& [key, field] : fields)
             if (name == key) return field;
@@ -174,8 +180,9 @@ SessionInfo SessionInfo::fromJson(const Json& json) {
     s.status = textOr(o, "status", s.status);
     s.idleMs = optInteger(o, "idle_ms").value_or(s.idleMs);
     s.agent = textOr(o, "agent", s.agent);
-    checkText(o, "cwd");
-    for (const char* key : {"cols", "rows", "created_at_ms", "buffered_bytes", "pid"}) checkInteger(o, key);
+    s.pid = optInteger(o, "pid");
+    s.cwd = textOr(o, "cwd", s.cwd);
+    for (const char* key : {"cols", "rows", "created_at_ms", "buffered_bytes"}) checkInteger(o, key);
     return s;
 }
 

@@ -33,6 +33,11 @@ struct SessionInfo {
     QString status = QStringLiteral("unknown");
     qint64 idleMs = 0;
     QString agent = QStringLiteral("shell");
+    // The folder the session started in (its workspace).
+    QString cwd;
+    // The program's process; another one means the program was started
+    // anew (a server restart restored the session).
+    std::optional<qint64> pid;
 
     bool isRunning() const { return status == QStringLiteral("running"); }
     AgentActivity activity() const { return activityOf(status, idleMs); }

@@ -222,10 +222,15 @@ void ServerClient::handleControl(quint64 g, const std::optional<ServerMsg>& mess
                 if (!m.isGrid()) position_ = std::max<qint64>(0, m.seq - m.replayBytes);
                 cols_ = m.cols;
                 rows_ = m.rows;
-                pendingCreate_.reset();
                 recreateTimer_.reset();
                 lostInARow_ = 0;
                 awaitingAttached_ = false;
+                const bool answeredCreate = pendingCreate_.has_value();
+                pendingCreate_.reset();
+                // Before anyone hears of the attach, so that what was typed
+                // goes ahead of what is typed from now on.
+                releaseHeld(m.sessionId, answeredCreate);
+                if (!current(g)) return;
                 setState(ConnState::Attached);
                 if (current(g)) emit attached(m);
             } else if constexpr (std::is_same_v<M, ResyncMsg>) {
@@ -261,6 +266,12 @@ void ServerClient::handleControl(quint64 g, const std::optional<ServerMsg>& mess
                         }
                     } else {
                         emit sessionLost();
+                        if (!current(g)) return;
+                    }
+                    // What was typed for the lost session (a pane that makes
+                    // a new one has dropped it already, after its own notice).
+                    if (dropHeld()) {
+                        emit heldInputDropped(HeldInputDrop::SessionChanged);
                         if (!current(g)) return;
                     }
                 }
@@ -302,6 +313,9 @@ void ServerClient::sendText(const QString& text) {
 }
 
 void ServerClient::createSession(CreateMessage session) {
+    // Keys typed for another session do not go to a new one.
+    if (dropHeld()) emit heldInputDropped(HeldInputDrop::SessionChanged);
+    if (disposed_) return;
     cols_ = session.cols;
     rows_ = session.rows;
     position_ = 0;
@@ -323,6 +337,8 @@ void ServerClient::createSession(CreateMessage session) {
 }
 
 void ServerClient::attachSession(const QString& sessionId) {
+    if (heldFor_ != sessionId && dropHeld()) emit heldInputDropped(HeldInputDrop::SessionChanged);
+    if (disposed_) return;
     sessionId_ = sessionId;
     position_ = 0;
     pendingCreate_.reset();
@@ -334,7 +350,43 @@ void ServerClient::attachSession(const QString& sessionId) {
 }
 
 void ServerClient::send(const QByteArray& bytes) {
-    if (state_ == ConnState::Attached && socket_) socket_->sendBinary(bytes);
+    if (bytes.isEmpty()) return;
+    if (state_ == ConnState::Attached && socket_) {
+        socket_->sendBinary(bytes);
+        return;
+    }
+    // Nothing to come back to: a client never started, or one that stopped
+    // making sessions the server kept losing.
+    if (disposed_ || (!sessionId_ && !pendingCreate_) || heldOverflowed_) return;
+    if (held_.size() + bytes.size() > kMaxHeldInputBytes) {
+        held_.clear();
+        heldOverflowed_ = true;
+        emit heldInputDropped(HeldInputDrop::TooMuch);
+        return;
+    }
+    if (held_.isEmpty()) heldFor_ = sessionId_;
+    held_ += bytes;
+}
+
+bool ServerClient::dropHeld() {
+    const bool any = !held_.isEmpty();
+    held_.clear();
+    heldFor_.reset();
+    return any;
+}
+
+void ServerClient::releaseHeld(const QString& attachedId, bool answersCreate) {
+    const bool overflowed = std::exchange(heldOverflowed_, false);
+    if (held_.isEmpty()) return;
+    const bool same = heldFor_ ? *heldFor_ == attachedId : answersCreate;
+    if (!same) {
+        dropHeld();
+        // Already told when the bound was passed.
+        if (!overflowed) emit heldInputDropped(HeldInputDrop::SessionChanged);
+        return;
+    }
+    if (socket_) socket_->sendBinary(held_);
+    dropHeld();
 }
 
 void ServerClient::resize(qint64 cols, qint64 rows) {

@@ -19,6 +19,12 @@ namespace vk::net {
 
 class ThreadedWsConnection;
 
+// Why keys held through a reconnect were dropped instead of sent.
+enum class HeldInputDrop {
+    TooMuch,         // more than ServerClient::kMaxHeldInputBytes were typed
+    SessionChanged,  // the session is gone, or another one is attached now
+};
+
 // The WebSocket connection of one terminal pane to the server's /ws: it
 // creates or attaches one session, relays its output (raw bytes as text, or
 // grid frames), sends keystrokes and requests, and keeps itself alive: after
@@ -52,6 +58,9 @@ public:
     // A text message this long or longer is read on a worker thread, so that
     // the window goes on answering; every message after it waits for it.
     static constexpr qsizetype kReadAsideBytes = qsizetype(256) << 10;
+    // The most input held while the connection is down: a few lines typed
+    // through an outage, not a paste of a file.
+    static constexpr qsizetype kMaxHeldInputBytes = 4096;
 
     struct Options {
         QString wsUrl;  // "ws(s)://host/ws", without the token
@@ -75,7 +84,13 @@ public:
     void createSession(CreateMessage session);
     // A known session, replayed from its start.
     void attachSession(const QString& sessionId);
-    // Keystrokes; dropped unless attached.
+    // Keystrokes. Sent at once when attached. While the connection is down
+    // or not yet attached to the session it has (or is creating), they are
+    // held in order and sent once the server confirms that session again;
+    // when another session is attached, the session is lost, or more than
+    // kMaxHeldInputBytes pile up, everything held is dropped (and, past the
+    // bound, everything typed until the next attach), and heldInputDropped
+    // says so: a line never runs without its beginning.
     void send(const QByteArray& bytes);
     // Remembers the size; sends it when attached.
     void resize(qint64 cols, qint64 rows);
@@ -118,6 +133,7 @@ signals:
     // comes instead and no create is sent until one attaches.
     void sessionLost();
     void sessionGone();
+    void heldInputDropped(vk::net::HeldInputDrop why);
 
 private:
     void dropSocket();
@@ -133,6 +149,11 @@ private:
     void sendText(const QString& text);
     void setState(ConnState state);
     bool wantsGridMode() const;
+    // The attach confirmed: sends what was held for this session, or drops
+    // it when the attach is another session's.
+    void releaseHeld(const QString& attachedId, bool answersCreate);
+    // Drops what is held; true when there was something to say.
+    bool dropHeld();
     // After a signal: false when the client was disposed or moved to a new
     // socket meanwhile, so the caller must stop.
     bool current(quint64 generation) const { return !disposed_ && generation == generation_; }
@@ -165,6 +186,12 @@ private:
     // come yet: output until then belongs to the previous attachment.
     bool awaitingAttached_ = false;
     std::optional<Utf8StreamDecoder> decoder_;
+    // Input typed while not attached, and the session it is for (none: the
+    // session being created). Overflowed: dropped past the bound, and every
+    // key after it until the next attach.
+    QByteArray held_;
+    std::optional<QString> heldFor_;
+    bool heldOverflowed_ = false;
     // The reading of a long text aside; no message after it comes meanwhile.
     QObject* readingAside_ = nullptr;
 };

@@ -117,10 +117,12 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     connect(session_.get(), &PaneSession::attached, this, &GridTerminalPane::onAttached);
     connect(session_.get(), &PaneSession::lost, this, &GridTerminalPane::onSessionLost);
     connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
-        session_->setStatus([msg] {
-            return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) +
-                   texts().pick("）", ")");
-        });
+        session_->setStatus(
+            [msg] {
+                return texts().pick("プロセスが終了しました（", "Process exited (") + exitCause(msg) +
+                       texts().pick("）", ")");
+            },
+            PaneSession::StatusEnds::NextState);
     });
     focusAfterFrame_ = session_->active();
 }

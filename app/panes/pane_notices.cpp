@@ -1,6 +1,7 @@
 #include "panes/pane_notices.h"
 
 #include "l10n/app_localizations.h"
+#include "net/server_client.h"
 #include "net/server_msg.h"
 
 namespace vk::panes {
@@ -21,6 +22,14 @@ QString sessionGoneNotice() { return sessionGoneNotice(l10n::appL10n()); }
 QString sessionGoneNotice(const l10n::AppLocalizations& texts) {
     return texts.pick("セッションを作り直せませんでした。ペインを開き直してください",
                       "The session could not be recreated. Open the pane again");
+}
+
+QString heldInputNotice(net::HeldInputDrop why) {
+    if (why == net::HeldInputDrop::TooMuch)
+        return l10n::appL10n().pick("再接続中の入力が多すぎたため、送信しませんでした",
+                                    "Too much was typed while reconnecting: none of it was sent");
+    return l10n::appL10n().pick("再接続中の入力は送信しませんでした（セッションが変わりました）",
+                                "What was typed while reconnecting was not sent: the session changed");
 }
 
 bool goneNoticeEnds(const QString& status, net::ConnState before, net::ConnState now) {

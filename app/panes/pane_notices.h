@@ -11,6 +11,7 @@ class AppLocalizations;
 }
 
 namespace vk::net {
+enum class HeldInputDrop;
 struct ErrorMsg;
 struct ExitMsg;
 }  // namespace vk::net
@@ -29,6 +30,9 @@ std::optional<QString> errorNotice(const net::ErrorMsg& msg);
 // times in a row and the pane stops making them.
 QString sessionGoneNotice(const l10n::AppLocalizations& texts);
 QString sessionGoneNotice();
+
+// The header text when keys typed through a reconnect were not sent.
+QString heldInputNotice(net::HeldInputDrop why);
 
 // Whether the status goes with this change of the connection: the notice
 // that the session could not be made anew is wrong once a session is

@@ -39,7 +39,10 @@ PaneSession::PaneSession(PaneConfig config, Options options, QWidget* pane)
       pane_(pane),
       column_(new QVBoxLayout(pane)),
       header_(new PaneHeader(config_.paneLabel, config_.onClosePane, pane)),
-      toast_(new widgets::Toast(pane, {.shownMs = options.toastMs, .width = kPaneToastWidth})),
+      toast_(new widgets::Toast(pane, {.shownMs = options.toastMs,
+                                       .width = kPaneToastWidth,
+                                       .keepClear = [this] { return cursorLine(); },
+                                       .topInset = PaneHeader::kHeight})),
       resize_(new SessionResize([this](int columns, int rows) { client_->resize(columns, rows); }, this)),
       sessionId_(config_.sessionId) {
     column_->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +60,19 @@ PaneSession::PaneSession(PaneConfig config, Options options, QWidget* pane)
     connect(client_.get(), &net::ServerClient::sessionLost, this, &PaneSession::onSessionLost);
     connect(client_.get(), &net::ServerClient::sessionGone, this,
             [this] { setStatus([] { return sessionGoneNotice(); }); });
+    connect(client_.get(), &net::ServerClient::heldInputDropped, this, &PaneSession::onHeldInputDropped);
+    connect(client_.get(), &net::ServerClient::outputBytes, this, [this] {
+        if (statusEnds_ == StatusEnds::LiveOutput && client_->resumePosition() > liveFrom_)
+            endStatus(StatusEnds::LiveOutput);
+    });
+    connect(client_.get(), &net::ServerClient::frame, this, [this] {
+        // A grid attach starts with the whole screen; the frame after it is new.
+        if (liveFrom_ < 0) {
+            liveFrom_ = 0;
+            return;
+        }
+        if (statusEnds_ == StatusEnds::LiveOutput) endStatus(StatusEnds::LiveOutput);
+    });
     // Only a started pane has a connection to bring back.
     platform::onApplicationResume(this, [this] {
         if (started_) client_->reconnectNow();
@@ -70,9 +86,12 @@ PaneSession::~PaneSession() {
     disconnect(client_.get(), nullptr, this, nullptr);
     resize_->stop();
     pane_->removeEventFilter(this);
+    if (view_) view_->removeEventFilter(this);
 }
 
 void PaneSession::setView(QWidget* view, std::function<void(const QString&)> paste) {
+    view_ = view;
+    view->installEventFilter(this);
     dropTarget_ = new TerminalDropTarget(view, std::move(paste), pane_);
     column_->addWidget(dropTarget_, 1);
     updateDropTarget();
@@ -142,6 +161,9 @@ void PaneSession::create(int columns, int rows) {
 }
 
 void PaneSession::onAttached(const net::AttachedMsg& msg) {
+    // A raw replay ends at seq; a grid attach's first frame is the screen.
+    liveFrom_ = msg.isGrid() ? -1 : msg.seq;
+    endStatus(StatusEnds::NextState);
     sessionId_ = msg.sessionId;
     emit sessionChanged(msg.sessionId);
     // Someone else may have sized the session meanwhile.
@@ -157,6 +179,7 @@ void PaneSession::onSessionLost() {
 
 void PaneSession::onStateChanged(net::ConnState state) {
     if (goneNoticeEnds(status_, state_, state)) setStatus({});
+    if (state != state_) endStatus(StatusEnds::NextState);
     state_ = state;
     header_->setState(state);
     updateDropTarget();
@@ -166,7 +189,29 @@ void PaneSession::updateDropTarget() {
     if (dropTarget_) dropTarget_->setDropEnabled(config_.isActive && state_ == net::ConnState::Attached);
 }
 
-void PaneSession::setStatus(std::function<QString()> text) {
+void PaneSession::onHeldInputDropped(net::HeldInputDrop why) {
+    // Joins what the header says (a lost session's own notice, say) and
+    // goes at the next key typed once attached, leaving that text.
+    std::function<QString()> before =
+        statusEnds_ == StatusEnds::NextKey ? beforeNotice_ : std::function<QString()>(statusText_);
+    setStatus(
+        [before, why] {
+            const QString notice = heldInputNotice(why);
+            const QString shown = before ? before() : QString();
+            return shown.isEmpty() ? notice : shown + QStringLiteral(" · ") + notice;
+        },
+        StatusEnds::NextKey);
+    beforeNotice_ = std::move(before);
+}
+
+void PaneSession::endStatus(StatusEnds cause) {
+    if (statusEnds_ != cause || !statusText_) return;
+    setStatus(cause == StatusEnds::NextKey ? std::exchange(beforeNotice_, {}) : std::function<QString()>());
+}
+
+void PaneSession::setStatus(std::function<QString()> text, StatusEnds ends) {
+    statusEnds_ = ends;
+    if (ends != StatusEnds::NextKey) beforeNotice_ = {};
     statusText_ = std::move(text);
     status_ = statusText_ ? statusText_() : QString();
     header_->setStatus(status_);
@@ -174,10 +219,25 @@ void PaneSession::setStatus(std::function<QString()> text) {
 
 void PaneSession::toast(const QString& text) { toast_->showMessage(text); }
 
+QRect PaneSession::cursorLine() const {
+    if (!view_ || !view_->isVisible()) return {};
+    const QRect cursor = view_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (!cursor.isValid()) return {};
+    // The whole line, as the pane shows it: the prompt and what is typed.
+    const QPoint top = view_->mapTo(pane_, QPoint(0, cursor.top()));
+    return {0, top.y(), pane_->width(), cursor.height()};
+}
+
 QString PaneSession::toastText() const { return toast_->shownMessage(); }
 
 bool PaneSession::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pane_ && event->type() == QEvent::LanguageChange && statusText_) setStatus(std::move(statusText_));
+    if (watched == pane_ && event->type() == QEvent::LanguageChange && statusText_) {
+        const std::function<QString()> before = beforeNotice_;
+        setStatus(std::move(statusText_), statusEnds_);
+        beforeNotice_ = before;
+    }
+    if (watched == view_ && event->type() == QEvent::KeyPress && state_ == net::ConnState::Attached)
+        endStatus(StatusEnds::NextKey);
     return QObject::eventFilter(watched, event);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QtCore/QObject>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 #include "net/conn_state.h"
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace vk::net {
 class ServerClient;
+enum class HeldInputDrop;
 struct AttachedMsg;
 struct ExitMsg;
 }  // namespace vk::net
@@ -83,9 +85,19 @@ public:
     // once the pane is active; later ones resize it, debounced.
     void sizeKnown(int columns, int rows);
 
+    // When a header text stops being true by itself.
+    enum class StatusEnds {
+        Stays,       // until another text replaces it
+        NextState,   // at the connection's next state or the next attach
+        LiveOutput,  // at the first output after the replay of the last attach
+        NextKey,     // at the next key typed into the attached session
+    };
     // The header's text; a function so that it is made again in the new
     // language after a change. Empty: no text.
-    void setStatus(std::function<QString()> text);
+    void setStatus(std::function<QString()> text, StatusEnds ends = StatusEnds::Stays);
+    // The text shown now ends as said (a screen's own text, such as a
+    // rebuilt screen's, set on its way through replaceTerminal).
+    void statusEnds(StatusEnds ends) { statusEnds_ = ends; }
     void toast(const QString& text);
     QString toastText() const;
 
@@ -110,6 +122,11 @@ private:
     void onAttached(const net::AttachedMsg& msg);
     void onSessionLost();
     void onStateChanged(net::ConnState state);
+    void onHeldInputDropped(net::HeldInputDrop why);
+    // The cursor's line in the pane's coordinates, which a short message
+    // leaves in sight; empty before there is a view.
+    QRect cursorLine() const;
+    void endStatus(StatusEnds cause);
     void updateDropTarget();
 
     PaneConfig config_;
@@ -124,6 +141,12 @@ private:
     net::ConnState state_ = net::ConnState::Disconnected;
     QString status_;
     std::function<QString()> statusText_;
+    StatusEnds statusEnds_ = StatusEnds::Stays;
+    // The text that was shown before the notice of dropped input joined it.
+    std::function<QString()> beforeNotice_;
+    QWidget* view_ = nullptr;
+    // The output position the last attach's replay ends at (raw mode).
+    qint64 liveFrom_ = 0;
     std::optional<QString> sessionId_;
     bool started_ = false;
     bool startQueued_ = false;

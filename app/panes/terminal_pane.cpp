@@ -145,9 +145,11 @@ TerminalPane::TerminalPane(Config config, QWidget* parent)
     connect(session_.get(), &PaneSession::attached, this, &TerminalPane::onAttached);
     connect(session_.get(), &PaneSession::lost, this, &TerminalPane::onSessionLost);
     connect(session_.get(), &PaneSession::exited, this, [this](const net::ExitMsg& msg) {
-        session_->setStatus([msg] {
-            return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
-        });
+        session_->setStatus(
+            [msg] {
+                return texts().pick("プロセス終了（", "Process exited (") + exitCause(msg) + texts().pick("）", ")");
+            },
+            PaneSession::StatusEnds::NextState);
     });
 
     // The next slice of output, after the event loop turned (and after a
@@ -307,6 +309,7 @@ void TerminalPane::onAttached(const net::AttachedMsg& msg, bool created) {
                                     "Rebuilt the screen because the history was cut off");
             },
             static_cast<int>(msg.cols), static_cast<int>(msg.rows));
+    if (msg.truncated) session_->statusEnds(PaneSession::StatusEnds::LiveOutput);
     // A new session's first output is the program starting, waiting for its
     // answers; any other replay is the past.
     replayNext_ = msg.replayBytes > 0 && !created;

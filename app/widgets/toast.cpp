@@ -70,7 +70,12 @@ void Toast::place() {
     const int width = options_.width > 0 ? std::min(options_.width, room) : room;
     const int bottom = options_.width > 0 ? kFloatingBottom : kMargin;
     const int height = std::min(heightForWidth(width), std::max(0, host->height() - kMargin - bottom));
-    setGeometry((host->width() - width) / 2, host->height() - height - bottom, width, height);
+    QRect at((host->width() - width) / 2, host->height() - height - bottom, width, height);
+    if (options_.width > 0 && options_.keepClear) {
+        const QRect clear = options_.keepClear();
+        if (clear.isValid() && at.intersects(clear)) at.moveTop(options_.topInset + kMargin);
+    }
+    setGeometry(at);
 }
 
 }  // namespace vk::widgets

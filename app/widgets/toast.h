@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QtCore/QRect>
 #include <QtWidgets/QLabel>
 
 class QTimer;
@@ -19,6 +22,12 @@ public:
         // 0: across the host's width, as a screen's snack bar; else a
         // floating message of this width (at most the host's), centred.
         int width = 0;
+        // A floating message: a rectangle of the host it must leave in
+        // sight (a terminal's cursor line, where the prompt is); when the
+        // message would cover it at the bottom, it shows at the top, below
+        // topInset, instead.
+        std::function<QRect()> keepClear = {};
+        int topInset = 0;
     };
 
     // The most characters a message keeps; a longer one ends in an ellipsis.

@@ -314,6 +314,39 @@ TEST_F(RawPane, ALostSessionIsCreatedAgainWithTheSameParameters) {
     EXPECT_EQ(pane->statusText(), QStringLiteral("The server restarted. Recreating the session"));
 }
 
+// A notice goes once a later event shows that it no longer holds: a cut
+// replay's with the first output after the replay, an exit's with the
+// session's next attach (the program restored, running again).
+TEST_F(RawPane, NoticesGoOnceTheirCauseIsGone) {
+    auto pane = attachedPane(config());
+    FakeWsServer::Peer& peer = server.peer(0);
+    const QString rebuilt = QStringLiteral("Rebuilt the screen because the history was cut off");
+    peer.json({{"type", "attached"},
+               {"session_id", "S1"},
+               {"cols", 80},
+               {"rows", 24},
+               {"seq", 5000},
+               {"truncated", true},
+               {"replay_bytes", 8},
+               {"status", "running"},
+               {"mode", "raw"}});
+    peer.binary("replayed");
+    ASSERT_TRUE(waitScreen(*pane, "replayed"));
+    EXPECT_EQ(pane->statusText(), rebuilt);
+    peer.binary("\r\nlive");
+    ASSERT_TRUE(waitScreen(*pane, "live"));
+    EXPECT_EQ(pane->statusText(), QString());
+    EXPECT_EQ(pane->header()->status(), QString());
+
+    peer.json({{"type", "exit"}, {"code", 1}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->statusText() == QStringLiteral("Process exited (code 1)"); }, kWaitMs));
+    peer.attached("S1", 5006);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->statusText().isEmpty(); }, kWaitMs))
+        << pane->statusText().toStdString();
+    EXPECT_EQ(pane->header()->status(), QString());
+}
+
 TEST_F(RawPane, ExitAndErrorTextsInBothLanguages) {
     struct Case {
         l10n::Language language;
@@ -435,6 +468,42 @@ TEST_F(RawPane, CopiesTheSelectionWithWrappedLinesJoined) {
     l10n::rememberLanguage(l10n::Language::Ja);
     pane->copySelection();
     EXPECT_EQ(pane->toastText(), QStringLiteral("9 文字をコピーしました"));
+}
+
+// The copy message leaves the cursor's line in sight, where the prompt and
+// what is being typed are: at the bottom as a rule, at the top when the
+// cursor is at the bottom of a full screen.
+TEST_F(RawPane, TheCopyMessageLeavesThePromptLineInSight) {
+    auto pane = attachedPane(config());
+    FakeWsServer::Peer& peer = server.peer(0);
+    auto* toast = pane->findChild<QLabel*>(QStringLiteral("toast"));
+    ASSERT_NE(toast, nullptr);
+    struct Case {
+        const char* name;
+        int lines;  // printed before the next prompt
+        bool atTop;
+    };
+    for (const Case c : {Case{"fresh screen", 0, false}, Case{"full screen", 60, true}}) {
+        SCOPED_TRACE(c.name);
+        QByteArray out;
+        for (int i = 0; i < c.lines; ++i) out += "line " + QByteArray::number(i) + "\r\n";
+        const QByteArray prompt = "$ " + QByteArray(c.name);
+        peer.binary(out + prompt);
+        ASSERT_TRUE(waitScreen(*pane, prompt.toStdString()));
+        terminal::Buffer& buffer = pane->terminal()->buffer();
+        const int top = screenLine(*pane, 0);
+        pane->controller()->setSelection(buffer.createAnchor(0, top), buffer.createAnchor(1, top));
+        QTest::keyClick(pane->view(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(pane->toastText().startsWith(QStringLiteral("Copied"))) << pane->toastText().toStdString();
+        const QRect cursor = pane->view()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect line(0, pane->view()->mapTo(pane.get(), cursor.topLeft()).y(), pane->width(), cursor.height());
+        const QRect shown = toast->geometry();
+        EXPECT_FALSE(shown.intersects(line))
+            << "toast at " << shown.y() << "+" << shown.height() << ", cursor line at " << line.y();
+        EXPECT_EQ(shown.center().y() < pane->height() / 2, c.atTop);
+        // Never over the header.
+        EXPECT_GE(shown.top(), pane->view()->mapTo(pane.get(), QPoint(0, 0)).y());
+    }
 }
 
 TEST_F(RawPane, PastesAndDropsCannotLeaveBracketedPaste) {

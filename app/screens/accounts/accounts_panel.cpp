@@ -60,7 +60,9 @@ AccountsPanel::AccountsPanel(const net::ServerConnection& connection, const std:
       provider_(provider.value_or(providers().first())),
       done_(std::move(done)) {
     setObjectName(QStringLiteral("accountsPanel"));
-    setWindowTitle(t().pick("アカウント", "Accounts"));
+    // Which agent's accounts: a picker opened for one says so.
+    const platform::AgentChoice* agent = provider ? platform::agentOfProgram(*provider) : nullptr;
+    setWindowTitle(agent ? t().accountsTitleFor(agent->label) : t().accountsTitle());
     setFixedWidth(kWidth);
 
     auto* outer = new QVBoxLayout(this);

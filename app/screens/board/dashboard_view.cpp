@@ -43,6 +43,15 @@ widgets::ElidedLabel* boardLabel(widgets::ElidedLabel::Tone tone) {
     return label;
 }
 
+// The last folder of a session's working directory: a workspace's own
+// folder is named after it.
+QString placeOf(const QString& cwd) {
+    QString path = cwd;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return name.isEmpty() ? path : name;
+}
+
 QFont sized(int pixelSize, bool semibold = false) {
     QFont f;
     f.setPixelSize(pixelSize);
@@ -382,7 +391,12 @@ DashboardView::Card::Card(Action onOpen, Action onStop, QWidget* parent)
     close_->setFixedSize(20, 20);
     close_->setStyleSheet(QStringLiteral("QToolButton{padding:0;min-width:0;min-height:0;}"));
     QObject::connect(close_, &QToolButton::clicked, this, [this] { onStop_(session_); });
-    first->addWidget(name_, 1);
+    place_ = boardLabel(widgets::ElidedLabel::Tone::Muted);
+    place_->setObjectName(QStringLiteral("place"));
+    place_->setFont(sized(11));
+    place_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    first->addWidget(name_, 3);
+    first->addWidget(place_, 2);
     first->addWidget(close_);
     layout->addLayout(first);
 
@@ -401,6 +415,8 @@ void DashboardView::Card::setSession(const net::SessionInfo& session, bool selec
     session_ = session;
     selected_ = selected;
     name_->setText(widgets::shownText(session.name));
+    place_->setText(widgets::shownText(placeOf(session.cwd)));
+    place_->setToolTip(widgets::shownText(session.cwd));
     badge_->setActivity(session.activity());
     close_->setVisible(session.isRunning());
     detail_->setText(widgets::shownText(activityDetail(t(), session_)));
@@ -416,6 +432,7 @@ void DashboardView::Card::retranslate() {
 }
 
 QString DashboardView::Card::name() const { return name_->text(); }
+QString DashboardView::Card::place() const { return place_->text(); }
 QString DashboardView::Card::detail() const { return detail_->text(); }
 QToolButton* DashboardView::Card::closeButton() const { return close_->isHidden() ? nullptr : close_; }
 

@@ -122,6 +122,9 @@ public:
     const net::SessionInfo& session() const { return session_; }
     bool isSelected() const { return selected_; }
     QString name() const;
+    // Where the session runs: its folder's name (two "Shell" cards of two
+    // workspaces tell apart by it).
+    QString place() const;
     QString detail() const;
     // Null for a session that no longer runs.
     QToolButton* closeButton() const;
@@ -148,6 +151,7 @@ private:
     net::SessionInfo session_;
     bool selected_ = false;
     widgets::ElidedLabel* name_;
+    widgets::ElidedLabel* place_;
     QToolButton* close_;
     widgets::ActivityBadge* badge_;
     widgets::ElidedLabel* detail_;

@@ -107,6 +107,9 @@ public:
     // The session of the active tab's active pane: its card is highlighted.
     void setActiveSessionId(const std::optional<QString>& sessionId);
 
+    // A pane attached the session: its redraw raises no notification.
+    void sessionAttached(const QString& sessionId) { lastActivity_.attached(sessionId); }
+
     // Tests: the poll's interval instead of kPollIntervalMs.
     void overridePollInterval(int ms);
 

@@ -16,6 +16,7 @@
 #include "l10n/app_localizations.h"
 #include "net/file_api.h"
 #include "net/project_api.h"
+#include "net/retry_delay.h"
 #include "net/server_connection.h"
 #include "screens/accounts/account_status_bar.h"
 #include "screens/accounts/accounts_panel.h"
@@ -218,6 +219,14 @@ void HomePage::setChat(bool on) {
     if (!pane || pane->chat == on) return;
     change([&] { pane->chat = on; });
     saveView();
+    // The click left the keys on the switch: they go to what the pane shows
+    // now, the composer, or the terminal of a session without chat.
+    if (auto* terminal = dynamic_cast<panes::TerminalPaneBase*>(paneView(pane.get()))) {
+        focusTarget_ = terminal;
+        focusActivePane();
+    } else if (QWidget* shown = paneView(pane.get())) {
+        shown->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void HomePage::tabMenu(const TabPtr& tab, const QPoint& globalPos) {
@@ -622,10 +631,19 @@ void HomePage::restoreView(std::function<void()> done) {
         SavedLayout::restoreTabs(state, model_);
     });
     if (!state.workspaceId) return done();
-    const QString id = *state.workspaceId;
-    requests_->projects().listWorkspaces(projectOf(id), [this, id,
+    restoreWorkspace(*state.workspaceId, 0, std::move(done));
+}
+
+void HomePage::restoreWorkspace(const QString& id, int failures, std::function<void()> done) {
+    requests_->projects().listWorkspaces(projectOf(id), [this, id, failures,
                                                          done](const net::ApiResult<QList<net::Workspace>>& result) {
-        if (result.ok()) {
+        if (!result.ok() && net::unreachable(result.error())) {
+            // A window opened before the server came up: asked again, as the
+            // panes reconnect, until the user has picked a workspace.
+            QTimer::singleShot(net::retryDelayMs(failures), this, [this, id, failures] {
+                if (!workspace_) restoreWorkspace(id, failures + 1, {});
+            });
+        } else if (result.ok()) {
             for (const net::Workspace& w : result.value()) {
                 if (w.id != id) continue;
                 selectWorkspace(w);
@@ -636,7 +654,7 @@ void HomePage::restoreView(std::function<void()> done) {
                 break;
             }
         }
-        done();
+        if (done) done();
     });
 }
 
@@ -909,6 +927,8 @@ std::unique_ptr<QWidget> HomePage::makeTerminal(const TabPtr& tab, const PanePtr
     panes::TerminalPaneBase* made = view.get();
     QObject::connect(made, &panes::TerminalPaneBase::sessionChanged, this, [this, pane, made](const QString& id) {
         made->setProperty(kAttached, true);
+        // The program redraws for the pane, which is no work to tell of.
+        if (board_) board_->sessionAttached(id);
         bindSession(pane, id);
         // An attached pane that is not the active one goes back to waiting.
         if (!pane->closed) sync();

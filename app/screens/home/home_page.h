@@ -240,6 +240,7 @@ private:
     void pickAccount(const platform::AgentChoice& choice, const std::optional<QStringList>& cmd,
                      const std::optional<QString>& cwd, const QString& provider, const QString& workspaceKey);
     void restoreView(std::function<void()> done);
+    void restoreWorkspace(const QString& id, int failures, std::function<void()> done);
     void saveView();
 
     Options options_;

@@ -25,6 +25,17 @@
 namespace vk::screens {
 namespace {
 
+// The chips' row: as wide as the chips when there is room, narrower (and
+// scrolled) when not, so that what follows it sits right after the last chip.
+class ChipScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QSize chips = widget() ? widget()->sizeHint() : QSize();
+        return {chips.width(), QScrollArea::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+};
+
 constexpr int kBarHeight = 34;
 // A chip keeps its whole label up to this width and is cut only past it;
 // chips that do not fit make the row scroll instead of squeezing.
@@ -130,11 +141,12 @@ HomeTabBar::HomeTabBar(Actions actions, QWidget* parent) : QWidget(parent), acti
     chipRow_ = new QHBoxLayout(chips);
     chipRow_->setContentsMargins(0, 0, 0, 0);
     chipRow_->setSpacing(0);
+    // The button follows the chips, outside their scrolling row: when they
+    // do not fit, it stays at the row's end instead of scrolling away.
     newSession_ = new widgets::NewSessionButton(actions_.create, 15);
     newSession_->setObjectName(QStringLiteral("newSession"));
-    chipRow_->addWidget(newSession_);
     chipRow_->addStretch(1);
-    scroll_ = new QScrollArea;
+    scroll_ = new ChipScroll;
     scroll_->setObjectName(QStringLiteral("chipScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -143,6 +155,7 @@ HomeTabBar::HomeTabBar(Actions actions, QWidget* parent) : QWidget(parent), acti
     scroll_->setWidget(chips);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
+    chips->installEventFilter(this);
     chips->setAutoFillBackground(false);
     scrollBack_ = arrowButton("scrollTabsBack");
     scrollOn_ = arrowButton("scrollTabsOn");
@@ -156,8 +169,10 @@ HomeTabBar::HomeTabBar(Actions actions, QWidget* parent) : QWidget(parent), acti
     });
     connect(bar, &QScrollBar::valueChanged, this, [this] { updateArrows(); });
     row->addWidget(scrollBack_);
-    row->addWidget(scroll_, 1);
+    row->addWidget(scroll_);
     row->addWidget(scrollOn_);
+    row->addWidget(newSession_);
+    row->addStretch(1);
 
     switch_ = new QWidget;
     switch_->setObjectName(QStringLiteral("viewSwitch"));
@@ -276,6 +291,8 @@ void HomeTabBar::updateArrows() {
 }
 
 bool HomeTabBar::eventFilter(QObject* watched, QEvent* event) {
+    // The row asks for the chips' width once they changed.
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) scroll_->updateGeometry();
     if (watched == scroll_->viewport()) {
         if (event->type() == QEvent::Wheel) {
             // An ordinary wheel turns the row sideways; a sideways one moves it

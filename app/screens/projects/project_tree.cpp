@@ -15,6 +15,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "net/retry_delay.h"
 #include "screens/projects/add_project_dialog.h"
 #include "screens/projects/project_accounts_panel.h"
 #include "screens/projects/reorder_projects.h"
@@ -195,6 +196,12 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     refreshTimer_->setInterval(options_.refreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, &ProjectTree::refreshExpanded);
     refreshTimer_->start();
+    // A server that could not be reached is asked again by itself, so that
+    // a tree made before the server came up fills once it is there.
+    retryTimer_ = new QTimer(this);
+    retryTimer_->setObjectName(QStringLiteral("retryTimer"));
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this, [this] { reload(); });
 
     retranslate();
     restyle();
@@ -268,12 +275,16 @@ void ProjectTree::reloadThen(std::function<void()> done) {
         loading_ = false;
         if (!listed.ok()) {
             error_ = widgets::shownText(listed.error().message());
+            errorProject_.reset();
+            if (net::unreachable(listed.error())) retryTimer_->start(net::retryDelayMs(unreachableLoads_++));
             rebuild();
             if (done) done();
             return;
         }
         projects_ = listed.value();
         error_.reset();
+        unreachableLoads_ = 0;
+        retryTimer_->stop();
         rebuild();
         loadEach(openKnownProjects(), done);
     });
@@ -309,10 +320,16 @@ void ProjectTree::loadWorkspaces(const QString& projectId, std::function<void()>
     listing_.insert(projectId);
     api_.listWorkspaces(projectId, [this, projectId, done = std::move(done)](net::ApiResult<QList<net::Workspace>> r) {
         listing_.remove(projectId);
-        if (r.ok())
+        if (r.ok()) {
             workspaces_[projectId] = r.value();
-        else
+            // What failed before holds no longer: this project answered, or
+            // the server that was not there for the project list is back.
+            if (error_ && errorProject_ == projectId) error_.reset();
+            if (error_ && !errorProject_ && retryTimer_->isActive()) retryTimer_->start(0);
+        } else {
             error_ = widgets::shownText(r.error().message());
+            errorProject_ = projectId;
+        }
         rebuild();
         const QList<std::function<void()>> waiting = relist_.take(projectId);
         if (!waiting.isEmpty())

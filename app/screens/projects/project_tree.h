@@ -114,6 +114,12 @@ private:
     QStringList expanded_;
     QSet<QString> discoveredShown_;
     std::optional<QString> error_;
+    // The project whose workspaces failed to load with error_; none when
+    // the project list did.
+    std::optional<QString> errorProject_;
+    // Project list loads in a row that found no server; a retry waits.
+    int unreachableLoads_ = 0;
+    QTimer* retryTimer_;
     bool loading_ = true;
     QString query_;
     // Projects whose listing is under way, and what waits for a fresh one.

@@ -67,7 +67,8 @@ TEST(AccountsPanel, InPickerModeForAProviderListsOnlyItsAccounts) {
         Fixture f;
         f.open(QString("codex"), /*picker=*/true);
         ASSERT_TRUE(f.waitIdle());
-        EXPECT_EQ(f.panel->windowTitle(), ja ? "アカウント" : "Accounts");
+        // The picker says whose accounts it offers.
+        EXPECT_EQ(f.panel->windowTitle(), ja ? "Codex のアカウント" : "Accounts for Codex");
         EXPECT_EQ(f.panel->width(), 440);
         EXPECT_EQ(f.rows(), QStringList{"codex · main"});
         EXPECT_FALSE(f.child<QComboBox>("provider"));
@@ -95,10 +96,12 @@ TEST(AccountsPanel, InPickerModeForAProviderListsOnlyItsAccounts) {
 }
 
 TEST(AccountsPanel, ClickingAnAccountGivesItBack) {
+    LanguageScope scope(l10n::Language::En);
     Fixture f;
     f.open(std::nullopt, /*picker=*/false);
     ASSERT_TRUE(f.waitIdle());
     EXPECT_EQ(f.rows(), (QStringList{"claude · home", "claude · work", "codex · main"}));
+    EXPECT_EQ(f.panel->windowTitle(), "Accounts");  // every agent's
     EXPECT_FALSE(f.child<QPushButton>("useExisting"));
     auto* list = f.child<QListWidget>("accounts");
     click(list->itemWidget(list->item(1)));

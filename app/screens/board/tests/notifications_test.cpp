@@ -112,6 +112,64 @@ TEST(BoardNotifications, SessionsAreFoundWhereverTheListMovedThem) {
     }
 }
 
+net::SessionInfo withPid(net::SessionInfo s, qint64 pid) {
+    s.pid = pid;
+    return s;
+}
+
+// A program that starts anew (a restart restored its session) or redraws for
+// a pane that attached: its first activity, until it is quiet again, is no
+// work; the activity after that is.
+TEST(BoardNotifications, TheFirstActivityAfterARestoreOrAnAttachIsNoWork) {
+    const Raised idleNote{note("name-a is now idle", "claude may be waiting for input")};
+    struct Case {
+        const char* name;
+        bool attach;  // told of an attach after the first list
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"restored, then works",
+         false,
+         {{{withPid(idle("a"), 1)}, {}},
+          {{withPid(working("a"), 2)}, {}},
+          {{withPid(working("a"), 2)}, {}},
+          {{withPid(idle("a"), 2)}, {}},
+          {{withPid(working("a"), 2)}, {}},
+          {{withPid(idle("a"), 2)}, idleNote}}},
+        {"restored while it worked, then exits",
+         false,
+         {{{withPid(working("a"), 1)}, {}},
+          {{withPid(working("a"), 2)}, {}},
+          {{withPid(exited("a"), 2)}, {note("name-a has exited")}}}},
+        {"attached",
+         true,
+         {{{idle("a")}, {}}, {{working("a")}, {}}, {{idle("a")}, {}}, {{working("a")}, {}}, {{idle("a")}, idleNote}}},
+        // A list asked before the redraw came finds it quiet; the redraw
+        // after it is still no work.
+        {"attached, quiet first",
+         true,
+         {{{idle("a")}, {}}, {{idle("a")}, {}}, {{working("a")}, {}}, {{idle("a")}, {}}}},
+        // Long quiet after an attach: the next activity is work again.
+        {"attached, never redrawn",
+         true,
+         {{{idle("a")}, {}}, {{idle("a")}, {}}, {{idle("a")}, {}}, {{working("a")}, {}}, {{idle("a")}, idleNote}}},
+        {"same process",
+         false,
+         {{{withPid(idle("a"), 1)}, {}}, {{withPid(working("a"), 1)}, {}}, {{withPid(idle("a"), 1)}, idleNote}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActivityMemory memory;
+        int i = 0;
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(memory.detectTransitions(s.sessions, s.onIdle, s.onExit, AppLocalizations::en()), s.raised)
+                << "step " << i;
+            if (i == 0 && c.attach) memory.attached(QStringLiteral("a"));
+            ++i;
+        }
+    }
+}
+
 TEST(BoardNotifications, ClearingForgetsEverySession) {
     ActivityMemory memory;
     memory.detectTransitions({working("a")}, true, true, AppLocalizations::en());

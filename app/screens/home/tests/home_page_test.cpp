@@ -589,6 +589,30 @@ TEST_F(Home, AfterTheChatSwitchTheKeysGoToTheComposer) {
         if (r.method == "POST") EXPECT_TRUE(r.body.contains("hello")) << r.body.toStdString();
 }
 
+// A session without chat keeps its terminal after a click on the switch,
+// and the terminal keeps the keys.
+TEST_F(Home, AfterTheChatSwitchOnAShellTheKeysStayWithTheTerminal) {
+    HomePage* page = withWorkspace();
+    h.sessions = Json::array({session("sh", "sh")});
+    page->refreshSessions();
+    ASSERT_TRUE(h.waitFor([&] { return page->sessions().size() == 1; }));
+    openShells(1);
+    FakePane* terminal = h.view(0);
+    ASSERT_NE(terminal, nullptr);
+    terminal->attach(QStringLiteral("sh"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    ASSERT_TRUE(h.waitFor([&] { return terminal->hasFocus(); }));
+    QToolButton* chatCell = page->tabBar()->chatCell();
+    ASSERT_TRUE(h.waitFor([&] { return chatCell->isEnabled(); }));
+
+    QTest::mouseClick(chatCell, Qt::LeftButton);
+    ASSERT_TRUE(page->paneCell(page->tabs()[0]->panes[0].get())->notice().has_value());
+    ASSERT_EQ(h.view(0), terminal);
+    QWindow* window = page->windowHandle();
+    for (const char c : std::string("ls")) QTest::keyClick(window, c);
+    EXPECT_TRUE(h.waitFor([&] { return terminal->typed == QStringLiteral("ls"); })) << terminal->typed.toStdString();
+}
+
 TEST_F(Home, SidePanesToggleDragAndGiveWayToTheCentre) {
     HomePage* page = h.make(1400);
     page->toggleLeftPane();

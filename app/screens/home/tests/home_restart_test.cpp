@@ -14,11 +14,16 @@
 #include "config/settings.h"
 #include "config/token_store.h"
 #include "l10n/app_localizations.h"
+#include "net/project_api.h"
 #include "net/server_connection.h"
 #include "net/session_api.h"
+#include "panes/terminal_pane_base.h"
 #include "screens/home/home_page.h"
+#include "screens/projects/project_tree.h"
+#include "screens/projects/tests/git_repository.h"
 #include "testing/fake_secret_store.h"
 #include "testing/server_process.h"
+#include "testing/tcp_proxy.h"
 
 namespace vk::screens {
 namespace {
@@ -163,6 +168,73 @@ TEST_P(HomeRestart, ANewSessionStaysInTheViewThatCreatedIt) {
     typeInto(*page, pane, QStringLiteral("touch ") + mark);
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mark); }));
     EXPECT_EQ(page->paneView(pane), creator.data());
+}
+
+// A window opened while the server is down: it asks again, backing off, and
+// once the server is up shows the projects and the saved tabs, attached, as
+// a window opened with the server up would.
+TEST_P(HomeRestart, AWindowOpenedBeforeTheServerIsUpRestoresItsProjectsAndTabs) {
+    QTemporaryDir folder;
+    const QString repo = test::makeGitRepository(folder.path(), QStringLiteral("alpha"));
+    ASSERT_FALSE(repo.isEmpty());
+    std::optional<net::Workspace> workspace;
+    {
+        net::ProjectApi api(connection);
+        std::optional<QString> projectId;
+        api.addProject(repo, [&](net::ApiResult<net::Project> r) {
+            ASSERT_TRUE(r.ok()) << r.error().message().toStdString();
+            projectId = r.value().id;
+        });
+        ASSERT_TRUE(waitFor([&] { return projectId.has_value(); }));
+        api.listWorkspaces(*projectId, [&](net::ApiResult<QList<net::Workspace>> r) {
+            ASSERT_TRUE(r.ok() && !r.value().isEmpty());
+            workspace = r.value().first();
+        });
+        ASSERT_TRUE(waitFor([&] { return workspace.has_value(); }));
+    }
+    QString id;
+    {
+        std::unique_ptr<HomePage> page = make();
+        page->selectWorkspace(*workspace);
+        page->createAt(std::nullopt, QStringLiteral("left"), std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return page->tabs().size() == 1 && page->tabs()[0]->panes[0]->sessionId; }));
+        id = *page->tabs()[0]->panes[0]->sessionId;
+    }
+
+    // The same server (its HOME, token and address) is down when the window opens.
+    const QString token = server.token();
+    const QString home = server.home();
+    testing::TcpProxy proxy(server.port());
+    server.stop();
+    net::ServerConnection viaProxy(QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()), token);
+    config::AppConfig c;
+    c.serverUrl = viaProxy.baseUrl();
+    c.token = token;
+    c.terminalBackend = GetParam();
+    settings.push_back(std::make_unique<config::Settings>(config::ConfigStores{*prefs, *tokens, {}}, c));
+    auto page = std::make_unique<HomePage>(viaProxy, HomePage::Options{.settings = *settings.back()});
+    page->resize(1400, 800);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(waitFor([&] { return page->projectTree() && page->projectTree()->error().has_value(); }));
+    EXPECT_FALSE(page->workspace().has_value());
+    EXPECT_TRUE(page->projectTree()->projects().isEmpty());
+
+    testing::ServerProcess::Options o{
+        .args = {QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--token"), token},
+        .env = {{QStringLiteral("HOME"), home}}};
+    testing::ServerProcess again(o);
+    proxy.setUpstreamPort(again.port());
+    ASSERT_TRUE(waitFor([&] { return page->workspace().has_value(); }));
+    EXPECT_EQ(page->workspace()->id, workspace->id);
+    ASSERT_TRUE(waitFor([&] { return page->projectTree() && page->projectTree()->projects().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !page->projectTree()->error().has_value(); }));
+    ASSERT_EQ(page->tabs().size(), 1);
+    EXPECT_EQ(page->tabs()[0]->panes[0]->sessionId, id);
+    ASSERT_TRUE(waitFor([&] {
+        auto* view = dynamic_cast<panes::TerminalPaneBase*>(page->paneView(page->tabs()[0]->panes[0].get()));
+        return view && view->connectionState() == net::ConnState::Attached && view->sessionId() == id;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HomeRestart,

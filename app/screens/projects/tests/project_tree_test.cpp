@@ -714,6 +714,23 @@ TEST(ProjectTree, AFailedWorkspaceListingStandsOnTheErrorStripUntilTheNextProjec
     EXPECT_FALSE(strip->isVisible());
 }
 
+// The strip says what failed while it still does: once the same listing
+// succeeds on the refresh timer, it goes without a new project list.
+TEST(ProjectTree, AFailedWorkspaceListingLeavesTheStripOnceItsRefreshSucceeds) {
+    Fixture f;
+    f.routes.set("GET", "/workspaces?project=pa", text(400, "Connection refused"));
+    f.make({"pa"}, std::nullopt, 200);
+    auto* strip = f.in<QLabel>(f.tree, "errorStrip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible(); }, kWaitMs));
+    const qsizetype lists = f.count("GET", "/projects");
+
+    f.routes.set("GET", "/workspaces?project=pa", alphaWorkspaces());
+    ASSERT_TRUE(f.waitRow(kAlphaRoot));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible(); }, kWaitMs));
+    EXPECT_FALSE(f.tree->error().has_value());
+    EXPECT_EQ(f.count("GET", "/projects"), lists);
+}
+
 TEST(ProjectTree, AProjectOfThousandsOfWorkspacesMakesOnlyTheRowsInView) {
     Fixture f;
     Json many = Json::array({workspaceJson("pa", "alpha", "alpha", "main")});
