@@ -12,7 +12,7 @@ if [ "${1:-}" = "--client" ]; then
   shift
   packages+=(
     qt6-base-dev qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev
-    fonts-dejavu-core fonts-ipafont-gothic
+    fonts-dejavu-core fonts-ipafont-gothic fonts-noto-cjk
     xvfb xauth imagemagick dbus-daemon
   )
 fi

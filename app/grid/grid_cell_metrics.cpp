@@ -4,26 +4,34 @@
 #include <cmath>
 
 #include <QtGui/QFont>
-#include <QtGui/QFontMetricsF>
 
+#include "terminal/view/terminal_painter.h"
 #include "theme/fonts.h"
 
 namespace vk::grid {
 
 QFont GridCellMetrics::fontFor(const std::optional<QString>& family, double fontSize, const QStringList& fallbacks) {
-    const QString name = family && !family->isEmpty() ? *family : QStringLiteral("Menlo");
+    const QString name = family && !family->isEmpty() ? *family : theme::defaultTerminalFamily();
     return theme::terminalFont(name, fontSize, fallbacks);
 }
 
-GridCellMetrics GridCellMetrics::measure(const std::optional<QString>& family, double devicePixelRatio,
-                                         double fontSize, double lineHeight, const QStringList& fallbacks) {
-    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const QFontMetricsF fm(fontFor(family, fontSize, fallbacks));
-    const double width = fm.horizontalAdvance(QString(20, QLatin1Char('M'))) / 20.0;
-    const double height = fontSize * lineHeight;
+terminal::view::TerminalStyle GridCellMetrics::styleFor(const std::optional<QString>& family, double fontSize,
+                                                        double lineHeight, const QStringList& fallbacks) {
+    terminal::view::TerminalStyle style;
+    style.fontSize = fontSize;
+    style.height = lineHeight;
+    style.fontFamily = family && !family->isEmpty() ? *family : theme::defaultTerminalFamily();
+    style.fontFamilyFallback = fallbacks;
+    return style;
+}
+
+GridCellMetrics GridCellMetrics::measure(const std::optional<QString>& family, double fontSize, double lineHeight,
+                                         const QStringList& fallbacks) {
+    terminal::view::TerminalPainter painter(1.0, styleFor(family, fontSize, lineHeight, fallbacks), {});
+    const QSizeF cell = painter.cellSize();
     GridCellMetrics m;
-    m.cellWidth = std::round(width * ratio) / ratio;
-    m.cellHeight = std::round(height * ratio) / ratio;
+    m.cellWidth = cell.width();
+    m.cellHeight = cell.height();
     m.fontSize = fontSize;
     m.lineHeight = lineHeight;
     return m;

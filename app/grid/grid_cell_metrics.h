@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include "terminal/view/terminal_style.h"
+
 class QFont;
 
 namespace vk::grid {
@@ -18,11 +20,14 @@ struct GridCellMetrics {
     double fontSize = 0;    // pixels
     double lineHeight = 1;  // a factor of the font size
 
-    // The family (none: "Menlo") with the fall-back families and the
-    // platform's own, at `fontSize`, measured over twenty letters M; a
-    // device pixel ratio of 0 or less counts as 1.
-    static GridCellMetrics measure(const std::optional<QString>& family, double devicePixelRatio, double fontSize,
-                                   double lineHeight, const QStringList& fallbacks = {});
+    // The cell of the family (none: "Menlo") with the fall-back families and
+    // the platform's own, at `fontSize`: the cell the raw pane's painter
+    // measures, so that both panes lay out the same columns and rows.
+    static GridCellMetrics measure(const std::optional<QString>& family, double fontSize, double lineHeight,
+                                   const QStringList& fallbacks = {});
+    // The font style the metrics were measured with.
+    static terminal::view::TerminalStyle styleFor(const std::optional<QString>& family, double fontSize,
+                                                  double lineHeight, const QStringList& fallbacks = {});
     // The font the metrics were measured with.
     static QFont fontFor(const std::optional<QString>& family, double fontSize, const QStringList& fallbacks = {});
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QPointF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 
@@ -12,10 +13,14 @@
 
 class QPainter;
 
+namespace vk::terminal::view {
+class TerminalPainter;
+}
+
 namespace vk::grid {
 
-class GridGlyphs;
 class GridModel;
+struct GridPainterPass;
 
 // A cell of the view: its line (negative in the history) and column.
 struct GridPoint {
@@ -33,12 +38,17 @@ struct GridHighlight {
 };
 
 // One picture of the grid, made for each paint: the model's lines from
-// `topLine` on, with the selection, the search hits and the cursor.
+// `topLine` on, with the selection, the search hits and the cursor. Its
+// cells are drawn by the raw pane's painter, so that both panes draw a cell
+// alike.
 struct GridPainter {
     const GridModel* model = nullptr;
     GridCellMetrics metrics;
     theme::GridTheme theme;
-    GridGlyphs* glyphs = nullptr;  // the view's; it outlives the painter
+    terminal::view::TerminalPainter* cells = nullptr;  // the view's; it outlives the picture
+    // Where the top-left cell goes: the view's padding.
+    QPointF origin;
+    bool focused = true;
     std::uint64_t revision = 0;
     std::int32_t topLine = 0;
     int visibleRows = 0;

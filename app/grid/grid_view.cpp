@@ -10,8 +10,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
-#include "grid/grid_glyphs.h"
 #include "grid/grid_model.h"
+#include "terminal/view/terminal_painter.h"
 
 namespace vk::grid {
 namespace {
@@ -30,7 +30,7 @@ std::optional<QString> familyOf(const theme::GridTheme& theme) {
 
 GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent)
     : QWidget(parent), model_(model), metrics_(metrics), theme_(std::move(theme)) {
-    makeGlyphs();
+    makeCellPainter();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -40,30 +40,54 @@ GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme t
 
 GridView::~GridView() = default;
 
-void GridView::makeGlyphs() {
-    glyphs_ = std::make_unique<GridGlyphs>(
-        GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies), metrics_.cellWidth,
-        metrics_.cellHeight);
+void GridView::makeCellPainter() {
+    // Colours are the grid's own, given per cell; the terminal theme only
+    // fills what the painter needs of one.
+    theme::TerminalTheme colors;
+    colors.background = theme_.background;
+    colors.foreground = theme_.foreground;
+    colors.cursor = theme_.cursor;
+    colors.selection = theme_.selection;
+    cells_ = std::make_unique<terminal::view::TerminalPainter>(
+        1.0,
+        GridCellMetrics::styleFor(familyOf(theme_), metrics_.fontSize, metrics_.lineHeight, theme_.fallbackFamilies),
+        colors);
+}
+
+QSizeF GridView::cellArea() const {
+    return QSizeF(std::max(0, width() - 2 * kPadding), std::max(0, height() - 2 * kPadding));
+}
+
+void GridView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    updateIfChanged();
+}
+
+void GridView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    updateIfChanged();
 }
 
 void GridView::setLook(GridCellMetrics metrics, theme::GridTheme theme) {
     metrics_ = metrics;
     theme_ = std::move(theme);
-    makeGlyphs();
+    makeCellPainter();
     clampTop();
     ensureHistory();
     update();
     reportSizeLater();
 }
 
-QSize GridView::gridSize() const { return metrics_.gridSizeFor(QSizeF(size())); }
+QSize GridView::gridSize() const { return metrics_.gridSizeFor(cellArea()); }
 
 GridPainter GridView::painter() const {
     GridPainter p;
     p.model = model_;
     p.metrics = metrics_;
     p.theme = theme_;
-    p.glyphs = glyphs_.get();
+    p.cells = cells_.get();
+    p.origin = QPointF(kPadding, kPadding);
+    p.focused = hasFocus();
     p.revision = model_->revision();
     p.topLine = topLine_;
     p.visibleRows = visibleRows();
@@ -297,8 +321,9 @@ void GridView::setMatches(std::vector<GridMatch> matches, int current) {
 GridPoint GridView::cellAt(const QPointF& point) const {
     const double w = metrics_.cellWidth > 0 ? metrics_.cellWidth : 1;
     const double h = metrics_.cellHeight > 0 ? metrics_.cellHeight : 1;
-    const auto row = static_cast<std::int64_t>(std::floor(point.y() / h));
-    const int column = static_cast<int>(std::clamp(std::floor(point.x() / w), 0.0, std::max(0, model_->columns() - 1) * 1.0));
+    const auto row = static_cast<std::int64_t>(std::floor((point.y() - kPadding) / h));
+    const int column = static_cast<int>(
+        std::clamp(std::floor((point.x() - kPadding) / w), 0.0, std::max(0, model_->columns() - 1) * 1.0));
     return {static_cast<std::int32_t>(std::clamp<std::int64_t>(topLine_ + row, INT32_MIN, INT32_MAX)), column};
 }
 
@@ -418,7 +443,7 @@ QVariant GridView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle: {
         const double w = metrics_.cellWidth, h = metrics_.cellHeight;
         const int row = model_->cursorLine() - topLine_;
-        return QRectF(model_->cursorColumn() * w, row * h, w, h).toRect();
+        return QRectF(kPadding + model_->cursorColumn() * w, kPadding + row * h, w, h).toRect();
     }
     case Qt::ImFont:
         return GridCellMetrics::fontFor(familyOf(theme_), metrics_.fontSize, theme_.fallbackFamilies);

@@ -13,9 +13,11 @@
 #include "grid/grid_search.h"
 #include "theme/terminal_themes.h"
 
-namespace vk::grid {
+namespace vk::terminal::view {
+class TerminalPainter;
+}
 
-class GridGlyphs;
+namespace vk::grid {
 
 // The grid on screen: draws the model, scrolls into the history (asking the
 // pane for the lines it is about to show), selects cells with the mouse,
@@ -30,8 +32,10 @@ public:
     // Line 0 is the top of the screen, negative lines are history.
     std::int32_t topLine() const { return topLine_; }
     int visibleRows() const { return gridSize().height(); }
-    // Columns and rows that fit the view.
+    // Columns and rows that fit the view within its padding.
     QSize gridSize() const;
+    // Room left free around the cells, as the raw pane leaves it.
+    static constexpr int kPadding = 8;
     const GridCellMetrics& metrics() const { return metrics_; }
     const theme::GridTheme& theme() const { return theme_; }
     // New cells and colours (a settings change): drawn at once, and the grid
@@ -86,10 +90,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
-    void makeGlyphs();
+    void makeCellPainter();
+    // The cells' area: the view less its padding.
+    QSizeF cellArea() const;
     void modelChanged();
     void reportSizeLater();
     void ensureHistory();
@@ -114,7 +122,8 @@ private:
     GridModel* model_;
     GridCellMetrics metrics_;
     theme::GridTheme theme_;
-    std::unique_ptr<GridGlyphs> glyphs_;
+    // Draws the cells, as it does in the raw pane.
+    std::unique_ptr<terminal::view::TerminalPainter> cells_;
     std::int32_t topLine_ = 0;
     double wheelRemainder_ = 0;
     // Lines the user scrolled up past what was known to exist; taken once

@@ -70,6 +70,8 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
         this);
     searchBar_->hide();
     session_->column()->addWidget(searchBar_);
+    session_->header()->addTerminalTools([this] { openSearch(); }, [this] { closeSearch(); },
+                                         [this] { copySelection(); });
 
     view_ = new grid::GridView(model_.get(), measureCells(), theme_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -139,8 +141,7 @@ void GridTerminalPane::focusView() { view_->setFocus(Qt::OtherFocusReason); }
 grid::GridCellMetrics GridTerminalPane::measureCells() const {
     const TerminalLook& look = session_->config().look;
     const std::optional<QString> family = look.fontFamily.isEmpty() ? std::nullopt : std::optional(look.fontFamily);
-    return grid::GridCellMetrics::measure(family, devicePixelRatioF(), look.fontSize, look.lineHeight,
-                                          theme_.fallbackFamilies);
+    return grid::GridCellMetrics::measure(family, look.fontSize, look.lineHeight, theme_.fallbackFamilies);
 }
 
 void GridTerminalPane::applySettings(const config::AppConfig& settings) {
@@ -304,12 +305,14 @@ void GridTerminalPane::selectAll() {
 
 void GridTerminalPane::openSearch() {
     searchOpen_ = true;
+    session_->header()->setSearchShown(true);
     searchBar_->show();
     searchBar_->focusField();
 }
 
 void GridTerminalPane::closeSearch() {
     searchOpen_ = false;
+    session_->header()->setSearchShown(false);
     searchBar_->hide();
     view_->setFocus(Qt::OtherFocusReason);
 }

@@ -10,6 +10,7 @@
 #include "config/app_config.h"
 #include "net/client_msg.h"
 #include "net/server_connection.h"
+#include "theme/fonts.h"
 
 namespace vk::panes {
 
@@ -25,7 +26,7 @@ struct TerminalLook {
         return {settings.terminalThemeId, settings.fontFamily, settings.fontSize, settings.lineHeight};
     }
     // The family asked for, or the default one.
-    QString family() const { return fontFamily.isEmpty() ? QStringLiteral("Menlo") : fontFamily; }
+    QString family() const { return fontFamily.isEmpty() ? theme::defaultTerminalFamily() : fontFamily; }
 };
 
 // What the screens give a terminal pane, raw or grid alike.

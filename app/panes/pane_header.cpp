@@ -9,6 +9,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "l10n/app_localizations.h"
+#include "platform/shortcut_policy.h"
 #include "widgets/shown_text.h"
 #include "widgets/status_chip.h"
 #include "widgets/ui_theme.h"
@@ -151,6 +152,39 @@ void PaneHeader::setToolIcon(QToolButton* tool, PaneIcon icon) {
             t.icon = icon;
             tool->setToolTip(t.toolTip());
         }
+}
+
+void PaneHeader::addTerminalTools(std::function<void()> openSearch, std::function<void()> closeSearch,
+                                  std::function<void()> copy) {
+    const auto withShortcut = [](const QString& text, platform::ShortcutAction action) {
+        return text + QStringLiteral(" (") + platform::shortcutSequence(action).toString(QKeySequence::NativeText) +
+               QLatin1Char(')');
+    };
+    searchToggle_ = addTool(
+        PaneIcon::Search,
+        [this, withShortcut] {
+            return searchShown_
+                       ? l10n::appL10n().pick("検索を閉じる", "Close search")
+                       : withShortcut(l10n::appL10n().pick("検索", "Search"), platform::ShortcutAction::Search);
+        },
+        [this, openSearch = std::move(openSearch), closeSearch = std::move(closeSearch)] {
+            if (searchShown_)
+                closeSearch();
+            else
+                openSearch();
+        });
+    addTool(
+        PaneIcon::Copy,
+        [withShortcut] {
+            return withShortcut(l10n::appL10n().pick("選択範囲をコピー", "Copy selection"),
+                                platform::ShortcutAction::Copy);
+        },
+        std::move(copy));
+}
+
+void PaneHeader::setSearchShown(bool open) {
+    searchShown_ = open;
+    if (searchToggle_) setToolIcon(searchToggle_, open ? PaneIcon::SearchOff : PaneIcon::Search);
 }
 
 void PaneHeader::retranslate() {

@@ -43,6 +43,13 @@ public:
     // again on every language change.
     QToolButton* addTool(PaneIcon icon, std::function<QString()> toolTip, std::function<void()> clicked);
     void setToolIcon(QToolButton* tool, PaneIcon icon);
+    // The tools of every terminal pane: the search toggle and the copy
+    // button. The toggle opens the search or, while it is shown
+    // (setSearchShown), closes it.
+    void addTerminalTools(std::function<void()> openSearch, std::function<void()> closeSearch,
+                          std::function<void()> copy);
+    void setSearchShown(bool open);
+    QToolButton* searchToggle() const { return searchToggle_; }
 
     // The status as kept: cut and without reordering characters.
     QString status() const;
@@ -66,6 +73,8 @@ private:
     QToolButton* close_ = nullptr;
     std::function<void()> onClose_;
     int toolCount_ = 0;
+    QToolButton* searchToggle_ = nullptr;
+    bool searchShown_ = false;
     bool focused_ = false;
     struct Tool {
         QToolButton* button;

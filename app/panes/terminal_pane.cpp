@@ -58,16 +58,6 @@ constexpr int kLinkLinesTotal = 31;
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
-QString withShortcut(const QString& text, platform::ShortcutAction action) {
-    return text + QStringLiteral(" (") + platform::shortcutSequence(action).toString(QKeySequence::NativeText) +
-           QLatin1Char(')');
-}
-
-QString searchToolTip(bool open) {
-    return open ? texts().pick("検索を閉じる", "Close search")
-                : withShortcut(texts().pick("検索", "Search"), platform::ShortcutAction::Search);
-}
-
 // Bytes that may begin a control sequence: ESC, and the lead byte of the
 // 8-bit controls (U+0080 to U+009F) and of the rest of Latin-1, which only
 // makes some pieces shorter than they need be.
@@ -178,19 +168,8 @@ TerminalPane::~TerminalPane() {
 PaneHeader* TerminalPane::header() const { return session_->header(); }
 
 void TerminalPane::buildHeader() {
-    PaneHeader* header = session_->header();
-    searchToggle_ = header->addTool(
-        PaneIcon::Search, [this] { return searchToolTip(searchOpen_); },
-        [this] {
-            if (searchOpen_)
-                closeSearch();
-            else
-                openSearch();
-        });
-    header->addTool(
-        PaneIcon::Copy,
-        [] { return withShortcut(texts().pick("選択範囲をコピー", "Copy selection"), platform::ShortcutAction::Copy); },
-        [this] { copySelection(); });
+    session_->header()->addTerminalTools([this] { openSearch(); }, [this] { closeSearch(); },
+                                         [this] { copySelection(); });
 }
 
 void TerminalPane::toProgram(std::string_view text) {
@@ -467,7 +446,7 @@ void TerminalPane::showContextMenu(const QPointF& globalPosition) {
 
 void TerminalPane::openSearch() {
     searchOpen_ = true;
-    session_->header()->setToolIcon(searchToggle_, PaneIcon::SearchOff);
+    session_->header()->setSearchShown(true);
     if (searchBar_->isVisible())
         searchBar_->focusField();
     else
@@ -476,7 +455,7 @@ void TerminalPane::openSearch() {
 
 void TerminalPane::closeSearch() {
     searchOpen_ = false;
-    session_->header()->setToolIcon(searchToggle_, PaneIcon::Search);
+    session_->header()->setSearchShown(false);
     searchBar_->hide();
     view_->setFocus(Qt::OtherFocusReason);
 }

@@ -148,7 +148,6 @@ private:
     std::shared_ptr<terminal::Terminal> terminal_;
     terminal::view::TerminalController* controller_ = nullptr;
     terminal::view::TerminalView* view_ = nullptr;
-    QToolButton* searchToggle_ = nullptr;
     TerminalSearchBar* searchBar_ = nullptr;
 
     bool shownOnce_ = false;

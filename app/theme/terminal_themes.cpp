@@ -63,9 +63,7 @@ GridTheme TerminalThemePreset::toGridTheme(const QString& fontFamily) const {
     g.selection = colors.selection;
     g.ansi = colors.ansi();
     g.fontFamily = fontFamily;
-    g.fallbackFamilies = withPlatformFallbacks({QStringLiteral("Hiragino Sans"), QStringLiteral("Noto Sans CJK JP"),
-                                                QStringLiteral("Noto Sans JP"), QStringLiteral("Yu Gothic"),
-                                                QStringLiteral("Meiryo")});
+    g.fallbackFamilies = terminalFallbackFamilies();
     return g;
 }
 

@@ -205,10 +205,7 @@ void applyStyle(QTextDocument& document, const MarkdownStyle& style) {
 }  // namespace
 
 QStringList codeFontFamilies() {
-    return theme::terminalFamilies(QStringLiteral("Menlo"),
-                                   {QStringLiteral("Hiragino Sans"), QStringLiteral("Noto Sans CJK JP"),
-                                    QStringLiteral("Noto Sans JP"), QStringLiteral("Yu Gothic"),
-                                    QStringLiteral("Meiryo")});
+    return theme::terminalFamilies(theme::defaultTerminalFamily(), theme::terminalFallbackFamilies());
 }
 
 UntrustedMarkdownDocument::UntrustedMarkdownDocument(QObject* parent) : QTextDocument(parent) {

@@ -13,9 +13,9 @@
 
 #include "grid/grid_cell_metrics.h"
 #include "grid/grid_frame_decoder.h"
-#include "grid/grid_glyphs.h"
 #include "grid/grid_model.h"
 #include "grid/grid_painter.h"
+#include "terminal/view/terminal_painter.h"
 #include "theme/terminal_themes.h"
 #include "wire/frame_writer.h"
 
@@ -102,9 +102,9 @@ BENCHMARK(BM_DecodeApplyOneRow);
 
 void BM_Paint200x50(benchmark::State& state) {
     const theme::GridTheme theme = theme::kTerminalThemes.front().toGridTheme({});
-    const GridCellMetrics metrics = GridCellMetrics::measure(std::nullopt, 1, 13, 1.2);
-    GridGlyphs glyphs(GridCellMetrics::fontFor(std::nullopt, 13, theme.fallbackFamilies), metrics.cellWidth,
-                      metrics.cellHeight);
+    const GridCellMetrics metrics = GridCellMetrics::measure(std::nullopt, 13, 1.2, theme.fallbackFamilies);
+    terminal::view::TerminalPainter cells(1.0, GridCellMetrics::styleFor(std::nullopt, 13, 1.2, theme.fallbackFamilies),
+                                          theme::TerminalTheme{});
     GridModel model;
     model.resizeViewport(kColumns, kRows);
     model.apply(decodeGridFrame(frameBytes(wire::FrameKind::Full, 0, kRows, 1)));
@@ -112,7 +112,7 @@ void BM_Paint200x50(benchmark::State& state) {
     painter.model = &model;
     painter.metrics = metrics;
     painter.theme = theme;
-    painter.glyphs = &glyphs;
+    painter.cells = &cells;
     painter.visibleRows = kRows;
     QImage image(static_cast<int>(kColumns * metrics.cellWidth), static_cast<int>(kRows * metrics.cellHeight),
                  QImage::Format_ARGB32_Premultiplied);

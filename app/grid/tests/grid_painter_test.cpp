@@ -7,15 +7,16 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "grid/grid_cell_metrics.h"
 #include "grid/grid_colors.h"
-#include "grid/grid_glyphs.h"
 #include "grid/grid_model.h"
 #include "grid/grid_painter.h"
+#include "terminal/view/terminal_painter.h"
 #include "theme/terminal_themes.h"
 
 namespace vk::grid {
@@ -77,9 +78,10 @@ wire::GridFrame frameOf(int columns, const std::vector<std::vector<Cell>>& rows)
 class Painting : public ::testing::Test {
 protected:
     Painting()
-        : metrics(GridCellMetrics::measure(QStringLiteral("DejaVu Sans Mono"), 1, 16, 1.25)),
-          glyphs(GridCellMetrics::fontFor(QStringLiteral("DejaVu Sans Mono"), 16, theme.fallbackFamilies),
-                 metrics.cellWidth, metrics.cellHeight) {}
+        : metrics(GridCellMetrics::measure(QStringLiteral("DejaVu Sans Mono"), 16, 1.25, theme.fallbackFamilies)),
+          cellPainter(1.0,
+                      GridCellMetrics::styleFor(QStringLiteral("DejaVu Sans Mono"), 16, 1.25, theme.fallbackFamilies),
+                      theme::TerminalTheme{}) {}
 
     void show(int columns, int rows, const std::vector<std::vector<Cell>>& cells,
               wire::GridFrameTrailer trailer = {0, 0, false}) {
@@ -91,7 +93,7 @@ protected:
         painter.model = &model;
         painter.metrics = metrics;
         painter.theme = theme;
-        painter.glyphs = &glyphs;
+        painter.cells = &cellPainter;
         painter.visibleRows = rows;
         painter.revision = model.revision();
     }
@@ -103,8 +105,11 @@ protected:
         return image;
     }
     QRect cell(int column, int row, int span = 1) const {
-        return QRect(static_cast<int>(column * metrics.cellWidth), static_cast<int>(row * metrics.cellHeight),
-                     static_cast<int>(span * metrics.cellWidth), static_cast<int>(metrics.cellHeight));
+        // Cell edges fall on the pixel column their left edge is in.
+        const int left = static_cast<int>(std::floor(column * metrics.cellWidth));
+        const int right = static_cast<int>(std::floor((column + span) * metrics.cellWidth));
+        return QRect(left, static_cast<int>(row * metrics.cellHeight), right - left,
+                     static_cast<int>(metrics.cellHeight));
     }
     // Pixels of the rectangle that are not the background.
     static int ink(const QImage& image, QRect r, QRgb background = qRgb(0, 0, 0)) {
@@ -131,21 +136,22 @@ protected:
 
     theme::GridTheme theme = testTheme();
     GridCellMetrics metrics;
-    GridGlyphs glyphs;
+    terminal::view::TerminalPainter cellPainter;
     GridModel model;
     GridPainter painter;
 };
 
-TEST(GridCellMetricsTest, MeasureOnWholeDevicePixelsAndGridSize) {
-    const GridCellMetrics one = GridCellMetrics::measure(std::nullopt, 1, 13, 1.2);
-    EXPECT_EQ(one.cellWidth, std::round(one.cellWidth));
-    EXPECT_EQ(one.cellHeight, 16);  // 15.6 rounded
-    EXPECT_GT(one.cellWidth, 5);
-    EXPECT_EQ(GridCellMetrics::measure(std::nullopt, 0, 13, 1.2), one);
-    EXPECT_EQ(GridCellMetrics::measure(std::nullopt, -3, 13, 1.2), one);
-    const GridCellMetrics two = GridCellMetrics::measure(std::nullopt, 2, 13, 1.2);
-    EXPECT_EQ(two.cellWidth * 2, std::round(two.cellWidth * 2));
-    EXPECT_EQ(two.cellHeight, 15.5);
+TEST(GridCellMetricsTest, TheCellIsTheRawPanesCellAndGridSize) {
+    // Both panes lay a session out in the same columns and rows.
+    for (const double size : {11.0, 13.0, 16.0}) {
+        for (const double height : {1.0, 1.2, 1.55}) {
+            const GridCellMetrics grid = GridCellMetrics::measure(std::nullopt, size, height);
+            terminal::view::TerminalPainter raw(1.0, GridCellMetrics::styleFor(std::nullopt, size, height), {});
+            EXPECT_EQ(QSizeF(grid.cellWidth, grid.cellHeight), raw.cellSize()) << size << " " << height;
+            EXPECT_EQ(grid.cellHeight, std::ceil(size * height - 1e-9));
+            EXPECT_GT(grid.cellWidth, size / 3);
+        }
+    }
 
     GridCellMetrics m;
     m.cellWidth = 8;
@@ -184,8 +190,9 @@ TEST_F(Painting, InverseHiddenAndDim) {
     // Foreground-coloured block with the letter in the background colour.
     EXPECT_GT(count(image, inverse, qRgb(255, 255, 255)), inverse.width() * inverse.height() / 2);
     EXPECT_GT(count(image, inverse, qRgb(0, 0, 0)), 5);
-    // Hidden: its background and nothing else.
-    const QRect hidden = cell(1, 0);
+    // Hidden: its background and nothing else (the letters beside it may
+    // touch its edge columns).
+    const QRect hidden = cell(1, 0).adjusted(1, 0, -1, 0);
     EXPECT_EQ(count(image, hidden, qRgb(255, 0, 0)), hidden.width() * hidden.height());
     // Dim text is darker than plain text: no pixel at full brightness.
     EXPECT_GT(ink(image, cell(2, 0)), 10);
@@ -203,6 +210,7 @@ TEST_F(Painting, EveryUnderlineKindIsDrawnAndToldApart) {
     show(24, 1, {row});
     const QImage image = draw();
     struct Shape {
+        int width = 0;       // of the four cells
         int inkRows = 0;     // rows with any ink
         int fullestRow = 0;  // the most ink in one row
         int pieces = 0;      // stretches of ink in that row
@@ -211,6 +219,7 @@ TEST_F(Painting, EveryUnderlineKindIsDrawnAndToldApart) {
     for (int k = 0; k < 6; ++k) {
         const QRect r = cell(4 * k, 0, 4);
         Shape s;
+        s.width = r.width();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int n = ink(image, QRect(r.left(), y, r.width(), 1));
             s.inkRows += n > 0;
@@ -223,15 +232,15 @@ TEST_F(Painting, EveryUnderlineKindIsDrawnAndToldApart) {
         shapes.push_back(s);
     }
     const int width = cell(0, 0, 4).width();
-    EXPECT_EQ(shapes[0].fullestRow, width);  // solid
+    EXPECT_EQ(shapes[0].fullestRow, shapes[0].width);  // solid
     EXPECT_EQ(shapes[0].inkRows, 1);
     EXPECT_EQ(shapes[1].inkRows, 2);  // double: two lines
-    EXPECT_EQ(shapes[1].fullestRow, width);
+    EXPECT_EQ(shapes[1].fullestRow, shapes[1].width);
     EXPECT_GE(shapes[2].inkRows, 3);  // undercurl: a wave
     EXPECT_GE(shapes[3].pieces, width / 2 - 2);  // dotted: a dot every other pixel
     EXPECT_GE(shapes[4].pieces, width / 8);      // dashed: fewer, longer pieces
     EXPECT_LE(shapes[4].pieces, width / 4);
-    EXPECT_EQ(shapes[5].fullestRow, width);      // strike-through, away from the underlines
+    EXPECT_EQ(shapes[5].fullestRow, shapes[5].width);  // strike-through, away from the underlines
     EXPECT_EQ(shapes[5].inkRows, 1);
 }
 

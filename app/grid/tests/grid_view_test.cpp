@@ -23,6 +23,8 @@
 namespace vk::grid {
 namespace {
 
+constexpr int kPad = GridView::kPadding;
+
 class View : public ::testing::Test {
 protected:
     View() {
@@ -39,7 +41,7 @@ protected:
         });
     }
     void showCells(int columns, int rows) {
-        view->resize(columns * 8, rows * 16);
+        view->resize(columns * 8 + 2 * kPad, rows * 16 + 2 * kPad);
         view->show();
         QCoreApplication::processEvents();
     }
@@ -60,7 +62,7 @@ protected:
         QCoreApplication::sendEvent(view.get(), &e);
     }
     void mouse(QEvent::Type type, GridPoint cell, Qt::MouseButtons buttons) {
-        const QPointF at((cell.column + 0.5) * 8, (cell.line - view->topLine() + 0.5) * 16);
+        const QPointF at(kPad + (cell.column + 0.5) * 8, kPad + (cell.line - view->topLine() + 0.5) * 16);
         QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &e);
     }
@@ -76,8 +78,8 @@ TEST_F(View, ReportsItsFirstSizeEvenWhenTheModelHasItAndThenOnlyChanges) {
     showCells(80, 24);  // the model's own 80 x 24
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sizes.empty(); }));
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{80, 24}}));
-    view->resize(100 * 8 + 5, 30 * 16 + 15);
-    view->resize(90 * 8, 20 * 16);
+    view->resize(100 * 8 + 5 + 2 * kPad, 30 * 16 + 15 + 2 * kPad);
+    view->resize(90 * 8 + 2 * kPad, 20 * 16 + 2 * kPad);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.size() == 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(sizes.back(), std::make_pair(90, 20));
@@ -129,7 +131,7 @@ TEST_F(View, AReaderScrolledBackKeepsItsLinesAndSelectionWhileOutputArrivesAndFo
     ASSERT_EQ(firstWord(top), lineText(top));
     // A drag over two rows of the history, through the window.
     QWindow* window = view->windowHandle();
-    const auto at = [&](int column, int row) { return QPoint(column * 8 + 4, row * 16 + 8); };
+    const auto at = [&](int column, int row) { return QPoint(kPad + column * 8 + 4, kPad + row * 16 + 8); };
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0, 2));
     QTest::mouseMove(window, at(3, 3));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(3, 3));

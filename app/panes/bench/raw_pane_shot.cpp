@@ -5,7 +5,9 @@
 // and the search bar open, "exit" shows the header's notice of a program
 // that ended, "grid" is the listing in the grid pane with its search bar
 // open, "split" the listing in a raw pane above and a grid pane below, as a
-// split tab holds them; "ja" shows the pane's texts in Japanese.
+// split tab holds them, "side" a raw pane and a grid pane side by side on
+// block elements (Claude Code's logo), box drawing and text, for comparing
+// how the two draw a cell; "ja" shows the pane's texts in Japanese.
 
 #include <cstdio>
 
@@ -62,9 +64,9 @@ int gridShot(vk::panes::PaneConfig c, const QString& out) {
 }
 
 // A split tab's two panes, one of each kind, on the same program's output.
-int splitShot(vk::panes::PaneConfig c, const QString& marker, const QString& out) {
-    QSplitter split(Qt::Vertical);
-    split.resize(980, 900);
+int splitShot(vk::panes::PaneConfig c, const QString& marker, const QString& out, Qt::Orientation orientation) {
+    QSplitter split(orientation);
+    split.resize(orientation == Qt::Vertical ? 980 : 1400, orientation == Qt::Vertical ? 900 : 420);
     c.paneLabel = QStringLiteral("raw");
     auto* raw = new vk::panes::TerminalPane(c);
     c.backend = vk::config::TerminalBackend::Grid;
@@ -73,7 +75,7 @@ int splitShot(vk::panes::PaneConfig c, const QString& marker, const QString& out
     auto* grid = new vk::panes::GridTerminalPane(c);
     split.addWidget(raw);
     split.addWidget(grid);
-    split.setSizes({450, 450});
+    split.setSizes(orientation == Qt::Vertical ? QList<int>{450, 450} : QList<int>{700, 700});
     split.show();
     // The grid pane is given a moment once frames came, as in gridShot.
     const auto gridShows = [&] { return grid->model().revision() > 2 && grid->model().rows() > 0; };
@@ -90,7 +92,7 @@ int splitShot(vk::panes::PaneConfig c, const QString& marker, const QString& out
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s out.png ls|vim|exit|grid|split [ja]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s out.png ls|vim|exit|grid|split|side [ja]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -125,6 +127,13 @@ int main(int argc, char** argv) {
         c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                  QStringLiteral("printf 'building...\\n\\033[31merror:\\033[0m 3 tests failed\\n'; exit 3")};
         marker = QStringLiteral("failed");
+    } else if (what == QLatin1String("side")) {
+        c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral("printf '\\033[38;2;215;119;87m ▐▛███▜▌\\n▝▜█████▛▘\\n  ▘▘ ▝▝\\033[0m\\n"
+                                "▀▄▀▄ ▁▂▃▄▅▆▇█ ▉▊▋▌▍▎▏ ░▒▓\\n╭──────╮\\n│ box  │\\n╰──────╯\\n"
+                                "\\033[4munderline\\033[0m \\033[1mbold\\033[0m 日本語 "
+                                "\\033[7mreverse\\033[0m\\ndone\\n'; exec sleep 600")};
+        marker = QStringLiteral("done");
     } else {
         c.cmd = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                  QStringLiteral("cd /usr/share && ls --color=always -la | head -24; "
@@ -133,7 +142,8 @@ int main(int argc, char** argv) {
         marker = QStringLiteral("done");
     }
     if (what == QLatin1String("grid")) return gridShot(std::move(c), out);
-    if (what == QLatin1String("split")) return splitShot(std::move(c), marker, out);
+    if (what == QLatin1String("split")) return splitShot(std::move(c), marker, out, Qt::Vertical);
+    if (what == QLatin1String("side")) return splitShot(std::move(c), marker, out, Qt::Horizontal);
     vk::panes::TerminalPane pane(c);
     pane.resize(980, 620);
     pane.show();

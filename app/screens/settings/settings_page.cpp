@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtGui/QFontDatabase>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
@@ -57,6 +59,28 @@ constexpr FontChoice kFonts[] = {
     {"Hiragino Sans", "ヒラギノ角ゴ", "Hiragino Sans"},
 };
 
+// The entries of the font drop-down: the default, the names above that are
+// installed, every other installed fixed-pitch family, and the stored family
+// when none of these is it (so the drop-down still shows the choice).
+QStringList fontFamilies(const QString& stored) {
+    QStringList families{QString()};
+    for (const FontChoice& f : kFonts)
+        if (*f.family && QFontDatabase::hasFamily(QString::fromUtf8(f.family)))
+            families.append(QString::fromUtf8(f.family));
+    QStringList others = theme::installedFixedPitchFamilies();
+    others.sort(Qt::CaseInsensitive);
+    for (const QString& f : others)
+        if (!families.contains(f, Qt::CaseInsensitive)) families.append(f);
+    if (!families.contains(stored)) families.append(stored);
+    return families;
+}
+
+QString fontLabel(const QString& family) {
+    for (const FontChoice& f : kFonts)
+        if (family == QString::fromUtf8(f.family)) return t().pick(f.ja, f.en);
+    return family;
+}
+
 QColor rgb(QRgb c) { return QColor::fromRgba(c); }
 
 int fontSizeStep(double size) { return std::clamp(static_cast<int>(std::lround(size)), SettingsPage::kFontSizeMin, SettingsPage::kFontSizeMax); }
@@ -66,6 +90,31 @@ int lineHeightStep(double height) {
 }
 // Two decimals exactly, so the stored value reads as the label shows it.
 double lineHeightOf(int step) { return std::round((SettingsPage::kLineHeightMin + step * 0.05) * 100) / 100; }
+
+// Keeps the wheel of a control the user has not focused for the page: a
+// slider or drop-down passing under the pointer while the page scrolls must
+// not change (and store) a setting.
+class WheelToPage : public QObject {
+public:
+    WheelToPage(QScrollArea* page) : QObject(page), page_(page) {}
+
+    void guard(QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);  // a wheel turn does not focus it
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->hasFocus()) return false;
+        QCoreApplication::sendEvent(page_->viewport(), event);
+        return true;
+    }
+
+private:
+    QScrollArea* page_;
+};
 
 // A control in the title bar that a double-click does not zoom through.
 QWidget* noZoom(QWidget* control) { return new platform::WindowTitleArea(control, false); }
@@ -205,6 +254,7 @@ void SettingsPage::build() {
     column->setSpacing(8);
     scroll->setWidget(outer);
     page->addWidget(scroll, 1);
+    auto* wheel = new WheelToPage(scroll);
 
     if (firstRun_) {
         welcome_ = new ToneLabel(QString(), Tone::Normal, 18, true);
@@ -365,6 +415,7 @@ void SettingsPage::build() {
         slider->setSingleStep(1);
         slider->setPageStep(1);
         slider->setTickInterval(1);
+        wheel->guard(slider);
         column->addWidget(slider);
     };
     sliderRow(fontSizeLabel_, fontSizeValue_, fontSizeSlider_, "fontSize", kFontSizeMin, kFontSizeMax);
@@ -377,7 +428,8 @@ void SettingsPage::build() {
     fontLabel_->setContentsMargins(0, 6, 0, 0);
     font_ = new QComboBox;
     font_->setObjectName(QStringLiteral("fontFamily"));
-    for (const FontChoice& f : kFonts) font_->addItem(QString(), QString::fromUtf8(f.family));
+    wheel->guard(font_);
+    for (const QString& family : fontFamilies(fontFamily_)) font_->addItem(QString(), family);
     connect(font_, &QComboBox::activated, this, [this](int index) {
         fontFamily_ = font_->itemData(index).toString();
         showValues();
@@ -513,8 +565,7 @@ void SettingsPage::retranslate() {
     fontSizeLabel_->setText(t().pick("文字サイズ", "Font size"));
     lineHeightLabel_->setText(t().pick("行の高さ", "Line height"));
     fontLabel_->setText(t().pick("フォント", "Font"));
-    for (int i = 0; i < font_->count(); ++i)
-        font_->setItemText(i, t().pick(kFonts[i].ja, kFonts[i].en));
+    for (int i = 0; i < font_->count(); ++i) font_->setItemText(i, fontLabel(font_->itemData(i).toString()));
     previewLine_->setText(t().pick("変更はその場で反映されます。", "Changes apply immediately."));
     preview_->retranslate();
     for (int i = 0; i < terminalTiles_.size(); ++i)

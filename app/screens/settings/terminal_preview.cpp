@@ -34,8 +34,9 @@ void TerminalPreview::setLook(const QString& themeId, double fontSize, double li
     themeId_ = themeId;
     fontSize_ = fontSize;
     lineHeight_ = lineHeight;
-    font_ = theme::terminalFont(fontFamily, fontSize,
-                                {QStringLiteral("SF Mono"), QStringLiteral("Menlo"), QStringLiteral("monospace")});
+    // The font the panes draw with, so that the preview shows them.
+    font_ = theme::terminalFont(fontFamily.isEmpty() ? theme::defaultTerminalFamily() : fontFamily, fontSize,
+                                theme::terminalFallbackFamilies());
     updateGeometry();
     update();
 }

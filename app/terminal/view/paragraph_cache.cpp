@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QtCore/QString>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
 namespace vk::terminal::view {
@@ -129,7 +130,11 @@ const GlyphLayout& ParagraphCache::performAndCacheLayout(const QString& text, co
         QPainter p(&canvas);
         p.setFont(style.font);
         p.setPen(style.color);
-        p.drawText(QPointF(margin, box.baseline), text);
+        // A glyph narrower or wider than its cells (one from a fall-back
+        // font) is centred on them, so it never reaches into a neighbour
+        // more on one side than the other.
+        const double shift = (box.width - QFontMetricsF(style.font).horizontalAdvance(text)) / 2;
+        p.drawText(QPointF(margin + shift, box.baseline), text);
     }
 
     GlyphLayout layout;

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 
 #include "terminal/core/buffer_line.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr char32_t kRecordSymbol = 0x23FA;
 constexpr char32_t kBlackCircle = 0x25CF;
-constexpr char32_t kNoBreakSpace = 0x00A0;
-constexpr std::uint32_t kGlyphFlags = CellFlags::bold | CellFlags::italic | CellFlags::underline;
+// Underlines are drawn as lines of their own, not by the font.
+constexpr std::uint32_t kGlyphFlags = CellFlags::bold | CellFlags::italic;
 
 // Rectangles in fractions of the cell: left, top, right, bottom.
 struct Fraction {
@@ -148,6 +149,9 @@ void TerminalPainter::ensureMeasured() {
     const double ascent = metrics.ascent();
     const double descent = metrics.descent();
     baseline_ = ascent + descent > 0 ? std::round(height * ascent / (ascent + descent)) : height;
+    lineWidth_ = std::max(1.0, std::round(metrics.lineWidth()));
+    underlinePos_ = std::clamp(std::round(metrics.underlinePos()), 1.0, std::max(1.0, height - baseline_ - lineWidth_));
+    strikePos_ = std::max(1.0, std::round(metrics.strikeOutPos()));
 }
 
 QSizeF TerminalPainter::cellSize() {
@@ -182,7 +186,7 @@ QRgb TerminalPainter::resolveColor(std::uint32_t word, QRgb defaultColor) {
 QRgb TerminalPainter::glyphColor(const CellData& cell) {
     QRgb color = (cell.flags & CellFlags::inverse) ? resolveColor(cell.background, theme_.background)
                                                    : resolveColor(cell.foreground, theme_.foreground);
-    if (cell.flags & CellFlags::faint) color = qRgba(qRed(color), qGreen(color), qBlue(color), 128);
+    if (cell.flags & CellFlags::faint) color = faint(color);
     return color;
 }
 
@@ -239,16 +243,39 @@ void TerminalPainter::paintLineGlyphs(QPainter& p, QPointF offset, const BufferL
     const int count = std::min(line.length(), maxCells);
     const bool joinedAny = line.hasJoined();
     const double dpr = devicePixelRatio(p);
+    // Neighbouring cells with the same lines under or through them get one
+    // line each.
+    constexpr std::uint32_t kLines = CellFlags::underline | CellFlags::strikethrough;
+    struct {
+        int from = 0, to = 0;
+        std::uint32_t lines = 0;
+        QRgb color = 0;
+    } run;
+    const auto flush = [&] {
+        if (run.lines)
+            paintDecorations(p, offset.x() + run.from * cell.width(), offset.x() + run.to * cell.width(), offset.y(),
+                             run.lines & CellFlags::underline ? UnderlineStyle::Single : UnderlineStyle::None,
+                             run.lines & CellFlags::strikethrough, run.color, run.color);
+        run.lines = 0;
+    };
     CellData data;
     for (int c = 0; c < count;) {
         line.getCellData(c, data);
         const int span = data.width() == 2 ? 2 : 1;
+        const std::uint32_t lines = data.codepoint() != 0 ? data.flags & kLines : 0;
+        const QRgb color = data.codepoint() != 0 ? glyphColor(data) : 0;
         if (data.codepoint() != 0) {
             const QPointF origin(offset.x() + c * cell.width(), offset.y());
-            paintGlyph(p, origin, data, joinedAny ? line.getJoined(c) : std::u32string_view{}, glyphColor(data), dpr);
+            paintGlyph(p, origin, data, joinedAny ? line.getJoined(c) : std::u32string_view{}, color, dpr);
+        }
+        if (lines != run.lines || (lines && color != run.color) || run.to != c) flush();
+        if (lines) {
+            if (!run.lines) run = {c, c, lines, color};
+            run.to = c + span;
         }
         c += span;
     }
+    flush();
 }
 
 void TerminalPainter::paintCellGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
@@ -271,9 +298,8 @@ void TerminalPainter::paintGlyph(QPainter& p, QPointF origin, const CellData& ce
 void TerminalPainter::paintText(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined,
                                 QRgb color, double dpr) {
     const char32_t cp = cell.codepoint();
-    const bool underline = cell.flags & CellFlags::underline;
-    // A plain space has no ink: nothing to look up.
-    if (cp == U' ' && !underline && joined.empty()) return;
+    // A space has no ink: nothing to look up.
+    if (cp == U' ' && joined.empty()) return;
 
     const int cells = cell.width() == 2 ? 2 : 1;
     GlyphKey key{cp, {}, cell.flags & kGlyphFlags, color, cells, textScaler_, dpr};
@@ -286,22 +312,19 @@ void TerminalPainter::paintText(QPainter& p, QPointF origin, const CellData& cel
 }
 
 const GlyphLayout& TerminalPainter::layOutGlyph(const GlyphKey& key) {
-    const bool underline = key.flags & CellFlags::underline;
-    const int variant =
-        ((key.flags & CellFlags::bold) ? 1 : 0) | ((key.flags & CellFlags::italic) ? 2 : 0) | (underline ? 4 : 0);
+    const int variant = ((key.flags & CellFlags::bold) ? 1 : 0) | ((key.flags & CellFlags::italic) ? 2 : 0);
     std::optional<TextStyle>& style = textStyles_[variant];
     if (!style)
         style = style_.toTextStyle({.color = {},
                                     .backgroundColor = {},
                                     .bold = (variant & 1) != 0,
                                     .italic = (variant & 2) != 0,
-                                    .underline = underline},
+                                    .underline = false},
                                    textScaler_);
     TextStyle colored = *style;
     colored.color = QColor::fromRgba(key.color);
-    // An underlined space shows its underline only as a no-break space.
     const char32_t cp = key.codepoint;
-    const char32_t shown = cp == kRecordSymbol ? kBlackCircle : (cp == U' ' && underline ? kNoBreakSpace : cp);
+    const char32_t shown = cp == kRecordSymbol ? kBlackCircle : cp;
     std::u32string text(1, shown);
     text.append(key.joined);
     const QString qtext = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
@@ -312,21 +335,99 @@ const GlyphLayout& TerminalPainter::layOutGlyph(const GlyphKey& key) {
 }
 
 void TerminalPainter::paintCursor(QPainter& p, QPointF offset, bool focused) {
+    paintCursor(p, offset, focused, CursorShape::Block, 1, theme_.cursor);
+}
+
+void TerminalPainter::paintCursor(QPainter& p, QPointF offset, bool focused, CursorShape shape, int cells, QRgb rgb) {
     const QSizeF cell = cellSize();
     const int left = pixelEdge(offset.x());
-    const int right = pixelEdge(offset.x() + cell.width());
+    const int right = pixelEdge(offset.x() + std::max(1, cells) * cell.width());
     const int top = static_cast<int>(std::floor(offset.y()));
     const QRect rect(left, top, right - left, static_cast<int>(cell.height()));
-    const QColor color = QColor::fromRgba(theme_.cursor);
-    if (focused) {
-        p.fillRect(rect, color);
-        return;
+    const QColor color = QColor::fromRgba(rgb);
+    const int bar = std::max(2, static_cast<int>(lineWidth_));
+    switch (shape) {
+        case CursorShape::Underline: p.fillRect(QRect(left, rect.bottom() + 1 - bar, rect.width(), bar), color); return;
+        case CursorShape::Beam: p.fillRect(QRect(left, top, bar, rect.height()), color); return;
+        case CursorShape::Block:
+            if (focused) {
+                p.fillRect(rect, color);
+                return;
+            }
+            break;
+        case CursorShape::HollowBlock: break;
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(color, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.restore();
+}
+
+void TerminalPainter::paintDecorations(QPainter& p, double x0, double x1, double top, UnderlineStyle underline,
+                                       bool strike, QRgb underlineColor, QRgb textColor) {
+    ensureMeasured();
+    // On the pixel columns of the cells' backgrounds, and no further.
+    x0 = pixelEdge(x0);
+    x1 = pixelEdge(x1);
+    if (x1 <= x0) return;
+    const double lw = lineWidth_;
+    const double height = cellSize_->height();
+    p.save();
+    p.setClipRect(QRectF(x0, std::floor(top), x1 - x0, height), Qt::IntersectClip);
+    const double baseline = std::floor(top) + baseline_;
+    const double bottom = std::floor(top) + height - lw / 2;
+    const double y = std::min(baseline + underlinePos_ + lw / 2, bottom);
+    const QColor color = QColor::fromRgba(underlineColor);
+    const auto line = [&](double at, QList<qreal> dashes = {}) {
+        QPen pen(color, lw, dashes.isEmpty() ? Qt::SolidLine : Qt::CustomDashLine, Qt::FlatCap);
+        if (!dashes.isEmpty()) {
+            pen.setDashPattern(dashes);
+            double period = 0;
+            for (qreal d : dashes) period += d * lw;
+            // Patterns start on the grid, so neighbouring runs line up.
+            pen.setDashOffset(std::fmod(x0, period) / lw);
+        }
+        p.setPen(pen);
+        p.drawLine(QPointF(x0, at), QPointF(x1, at));
+    };
+    switch (underline) {
+        case UnderlineStyle::None: break;
+        case UnderlineStyle::Single: line(y); break;
+        case UnderlineStyle::Double: {
+            // Two lines with a line's width between them, moved up as far as
+            // the cell's bottom needs.
+            const double second = std::min(y + 2 * lw, bottom);
+            line(second - 2 * lw);
+            line(second);
+            break;
+        }
+        case UnderlineStyle::Dotted: line(y, {1, 1}); break;
+        case UnderlineStyle::Dashed: line(y, {3, 2}); break;
+        case UnderlineStyle::Curly: {
+            QPainterPath wave;
+            const double amplitude = 1.5 * lw;
+            const double mid = std::min(y, bottom - amplitude);
+            const double half = 3 * lw;
+            wave.moveTo(x0, mid);
+            int k = 0;
+            for (double x = x0; x < x1; x += half, ++k)
+                wave.quadTo(x + half / 2, mid + (k % 2 ? amplitude : -amplitude) * 2, std::min(x + half, x1), mid);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(color, lw));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(wave);
+            p.restore();
+            break;
+        }
+    }
+    if (strike) {
+        p.setPen(QPen(QColor::fromRgba(textColor), lw));
+        const double at = baseline - strikePos_ + lw / 2;
+        p.drawLine(QPointF(x0, at), QPointF(x1, at));
+    }
     p.restore();
 }
 

@@ -22,8 +22,14 @@ class BufferLine;
 
 namespace vk::terminal::view {
 
-// Turns buffer lines into pixels: cell backgrounds, glyphs from the cache,
-// block elements and the pause symbol as exact rectangles, the cursor.
+// The lines under or through a run of cells.
+enum class UnderlineStyle { None, Single, Double, Curly, Dotted, Dashed };
+enum class CursorShape { Block, Underline, Beam, HollowBlock };
+
+// Turns cells into pixels: cell backgrounds, glyphs from the cache, block
+// elements and the pause symbol as exact rectangles, underlines and the
+// cursor. Both terminal panes draw their cells with it: the raw pane from
+// buffer lines, the grid pane cell by cell.
 class TerminalPainter {
 public:
     TerminalPainter(double textScaler, TerminalStyle style, theme::TerminalTheme theme);
@@ -61,6 +67,15 @@ public:
     void paintCellGlyph(QPainter& p, QPointF origin, const CellData& cell, std::u32string_view joined, QRgb color);
     // The block cursor: filled when the view has focus, outlined otherwise.
     void paintCursor(QPainter& p, QPointF offset, bool focused);
+    // A cursor of any shape over `cells` cells in `color`; a block is
+    // outlined while the view has no focus.
+    void paintCursor(QPainter& p, QPointF offset, bool focused, CursorShape shape, int cells, QRgb color);
+    // The underline and, with `strike`, the line through the text, over the
+    // cells from x0 to x1 of the row whose top is at `top`.
+    void paintDecorations(QPainter& p, double x0, double x1, double top, UnderlineStyle underline, bool strike,
+                          QRgb underlineColor, QRgb textColor);
+    // The colour of faint text.
+    static QRgb faint(QRgb color) { return qRgba(qRed(color), qGreen(color), qBlue(color), 128); }
 
     // Laid-out glyphs; exposed for inspection.
     const ParagraphCache& cache() const { return cache_; }
@@ -85,6 +100,9 @@ private:
     std::optional<ColorPalette> colorPalette_;
     std::optional<QSizeF> cellSize_;
     double baseline_ = 0;
+    // Of the font, in pixels: the underline below the baseline, the
+    // strike-through above it, and their width.
+    double underlinePos_ = 1, strikePos_ = 3, lineWidth_ = 1;
     // The text styles of the eight bold/italic/underline combinations, at
     // the current size, made on first use.
     std::optional<TextStyle> textStyles_[8];

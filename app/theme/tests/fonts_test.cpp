@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
@@ -42,6 +44,36 @@ TEST(Fonts, AMacFamilyResolvesToAFixedPitchFontThatAlsoDrawsJapanese) {
         EXPECT_TRUE(drawingFamilies(font, QStringLiteral("日本語")).contains(QStringLiteral("IPAGothic")));
         EXPECT_EQ(drawingFamilies(font, QStringLiteral("ls -la")), QStringList{QStringLiteral("DejaVu Sans Mono")});
     }
+}
+
+TEST(Fonts, AProportionalCjkFamilyInstalledDrawsOnlyWhatTheMonospaceFontLacks) {
+    // Installed by the client's test dependencies, as on most Linux desktops;
+    // the pane's list names it before the platform's monospace font.
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK JP")));
+    ASSERT_FALSE(QFontDatabase::isFixedPitch(QStringLiteral("Noto Sans CJK JP")));
+    const QString mono = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    for (const QString& stored : {defaultTerminalFamily(), QStringLiteral("SF Mono"), QStringLiteral("Hiragino Sans"),
+                                  QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans Mono")}) {
+        const QFont font = terminalFont(stored, 13, terminalFallbackFamilies());
+        EXPECT_EQ(QFontInfo(font).family(), mono) << stored.toStdString();
+        EXPECT_TRUE(QFontInfo(font).fixedPitch());
+        const QFontMetricsF fm(font);
+        EXPECT_EQ(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('m')));
+        EXPECT_EQ(drawingFamilies(font, QStringLiteral("ls -la")), QStringList{mono});
+        const QStringList japanese = drawingFamilies(font, QStringLiteral("日本語"));
+        ASSERT_FALSE(japanese.isEmpty());
+        EXPECT_NE(japanese.front(), mono);
+    }
+    // The list keeps every name for a Mac, the fixed-pitch family in front.
+    const QStringList families = terminalFamilies(defaultTerminalFamily(), terminalFallbackFamilies());
+    EXPECT_EQ(families.front(), mono);
+    for (const char* name : {"Menlo", "Hiragino Sans", "Noto Sans CJK JP", "Noto Sans JP", "Yu Gothic", "Meiryo"})
+        EXPECT_TRUE(families.contains(QString::fromLatin1(name))) << name;
+    // The fixed-pitch families offered: real, Latin, and no alias.
+    const QStringList offered = installedFixedPitchFamilies();
+    EXPECT_TRUE(offered.contains(mono));
+    EXPECT_FALSE(offered.contains(QStringLiteral("Monospace"), Qt::CaseInsensitive));
+    EXPECT_FALSE(offered.contains(QStringLiteral("Noto Sans CJK JP")));
 }
 
 TEST(TitleBarMetrics, TheWindowManagerDrawsTheButtonsOnLinux) {

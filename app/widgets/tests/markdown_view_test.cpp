@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -160,7 +161,12 @@ TEST(UntrustedMarkdown, HeadingsCodeAndLinksTakeTheStyle) {
     EXPECT_EQ(plain.property(QTextFormat::FontPixelSize).toInt(), 13);
     EXPECT_EQ(plain.foreground().color(), kStyle.text);
     const QTextCharFormat code = formatAt(3, static_cast<int>(line.indexOf(QStringLiteral("code"))));
-    EXPECT_EQ(code.fontFamilies().toStringList().value(0), QStringLiteral("Menlo"));
+    // A fixed-pitch family first (Menlo where it is installed), Menlo kept
+    // for a Mac.
+    const QStringList codeFamilies = code.fontFamilies().toStringList();
+    ASSERT_FALSE(codeFamilies.isEmpty());
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(codeFamilies.front())) << codeFamilies.front().toStdString();
+    EXPECT_TRUE(codeFamilies.contains(QStringLiteral("Menlo")));
     EXPECT_EQ(code.background().color(), kStyle.inlineCodeBackground);
     EXPECT_EQ(formatAt(3, static_cast<int>(line.indexOf(QStringLiteral("strong")))).fontWeight(), 600);
     const QTextCharFormat link = formatAt(3, static_cast<int>(line.indexOf(QStringLiteral("link"))));

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
@@ -146,6 +153,37 @@ TEST(FileViewer, TheCodeViewNumbersEveryLineInRowsOf18) {
     const QImage blank = empty.gutter()->grab().toImage();
     for (int y = 0; y < blank.height(); ++y)
         for (int x = 0; x < blank.width(); ++x) ASSERT_EQ(blank.pixelColor(x, y), blank.pixelColor(0, 0));
+}
+
+TEST(FileViewer, TheCodeViewsTextStandsOnAGridBesideAProportionalCjkFamily) {
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK JP")));
+    CodeView code;
+    // Narrow, wide and mixed letters: the nth character of every line starts
+    // at the same place, and Japanese still has its glyphs.
+    const QStringList lines{QStringLiteral("iiiiiiii|"), QStringLiteral("mmmmmmmm|"), QStringLiteral("W.i,m;l:|"),
+                            QStringLiteral("ab 日本語")};
+    code.setContent(lines.join(QLatin1Char('\n')));
+    code.resize(400, 200);
+    code.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&code));
+    const QString mono = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    EXPECT_EQ(QFontInfo(code.font()).family(), mono);
+    std::vector<double> ends;
+    for (QTextBlock b = code.document()->begin(); b.isValid() && ends.size() < 3; b = b.next())
+        ends.push_back(b.layout()->lineAt(0).cursorToX(8));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_GT(ends[0], 0);
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_EQ(ends[0], ends[2]);
+    QTextLayout japanese(lines[3], code.font());
+    japanese.beginLayout();
+    japanese.createLine();
+    japanese.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : japanese.glyphRuns()) families << run.rawFont().familyName();
+    // The letters in the monospace font, the Japanese in another.
+    EXPECT_TRUE(families.contains(mono)) << families.join(", ").toStdString();
+    EXPECT_GE(families.size(), 2) << families.join(", ").toStdString();
 }
 
 TEST(FileViewer, MarkdownRendersWithoutFetchingItsImagesAndTogglesToItsSource) {

@@ -4,11 +4,17 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
@@ -97,10 +103,11 @@ TEST_F(Settings, EveryControlStoresTheWholeRecordAndThenHandsItOn) {
         {"font",
          [](Settings&, SettingsPage& p) {
              auto* combo = p.findChild<QComboBox*>("fontFamily");
-             combo->setCurrentIndex(3);
-             combo->activated(3);
+             const int index = combo->findData(QStringLiteral("DejaVu Sans Mono"));
+             combo->setCurrentIndex(index);
+             combo->activated(index);
          },
-         [](auto& c) { return c.fontFamily == "Courier New"; }, "font_family", "Courier New"},
+         [](auto& c) { return c.fontFamily == "DejaVu Sans Mono"; }, "font_family", "DejaVu Sans Mono"},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +201,53 @@ TEST_F(Settings, SlidersHandOnEveryStepWhileDraggedAndStoreOnRelease) {
     height->setSliderDown(false);
     ASSERT_TRUE(h.waitForHanded(5));
     EXPECT_EQ(h.stored("line_height").toDouble(), 1.8);
+}
+
+TEST_F(Settings, TheWheelScrollsThePageOverControlsTheUserHasNotFocused) {
+    open();
+    page->resize(800, 360);
+    auto* scroll = find<QScrollArea>("settingsScroll");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, kWaitMs));
+    QWindow* window = page->windowHandle();
+    // One notch through the window with the pointer over the control; the
+    // page is scrolled towards where it has room.
+    const auto notch = [&](QWidget* control) {
+        scroll->ensureWidgetVisible(control);
+        QCoreApplication::processEvents();
+        const QPoint at = control->mapTo(page.get(), control->rect().center());
+        EXPECT_EQ(QApplication::widgetAt(page->mapToGlobal(at)), control) << control->objectName().toStdString();
+        const int down = bar->value() < bar->maximum() ? -120 : 120;
+        QWheelEvent e(at, page->mapToGlobal(at), QPoint(), QPoint(0, down), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &e);
+    };
+    auto* size = find<QSlider>("fontSize");
+    auto* height = find<QSlider>("lineHeight");
+    auto* fonts = find<QComboBox>("fontFamily");
+    for (QWidget* control : std::initializer_list<QWidget*>{size, height, fonts}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const int before = bar->value();
+        notch(control);
+        EXPECT_NE(bar->value(), before);
+    }
+    EXPECT_EQ(size->value(), 13);
+    EXPECT_EQ(height->value(), 4);  // 1.20
+    EXPECT_EQ(fonts->currentIndex(), 0);
+    nextTurn();
+    EXPECT_TRUE(h.handed.isEmpty());
+    EXPECT_FALSE(h.isStored("font_size"));
+    EXPECT_FALSE(h.isStored("font_family"));
+
+    // A slider the user focused takes the wheel, and the page stays.
+    size->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return size->hasFocus(); }, kWaitMs));
+    scroll->ensureWidgetVisible(size);
+    const int before = bar->value();
+    notch(size);
+    EXPECT_NE(size->value(), 13);
+    EXPECT_EQ(bar->value(), before);
+    ASSERT_TRUE(h.waitForHanded(1));
 }
 
 TEST_F(Settings, NormalModeHasBackAndSaveFirstRunAConnectionForm) {
@@ -360,7 +414,17 @@ TEST_F(Settings, TheChoicesAndValuesReadAsTheyShould) {
         EXPECT_EQ(choice("themeMode")->labels(), c.mode);
         EXPECT_EQ(choice("density")->labels(), c.density);
         EXPECT_EQ(find<QComboBox>("fontFamily")->itemText(0), c.defaultFont);
-        EXPECT_EQ(find<QComboBox>("fontFamily")->count(), 5);
+        // The default, then the fixed-pitch families installed: no alias,
+        // no proportional family (Noto Sans CJK is installed beside them).
+        auto* fonts = find<QComboBox>("fontFamily");
+        QStringList families;
+        for (int i = 1; i < fonts->count(); ++i) families << fonts->itemData(i).toString();
+        EXPECT_TRUE(families.contains(QStringLiteral("DejaVu Sans Mono"))) << families.join(", ").toStdString();
+        for (const QString& f : families) {
+            EXPECT_TRUE(QFontDatabase::isFixedPitch(f)) << f.toStdString();
+            EXPECT_EQ(fonts->itemText(families.indexOf(f) + 1), f);
+        }
+        EXPECT_FALSE(families.contains(QStringLiteral("Monospace")));
     }
     // The record's values are the ones shown; the approval skip starts off.
     open(AppConfig{});
