@@ -96,7 +96,7 @@ double lineHeightOf(int step) { return std::round((SettingsPage::kLineHeightMin 
 // not change (and store) a setting.
 class WheelToPage : public QObject {
 public:
-    WheelToPage(QScrollArea* page) : QObject(page), page_(page) {}
+    explicit WheelToPage(QScrollArea* page) : QObject(page), page_(page) {}
 
     void guard(QWidget* control) {
         control->setFocusPolicy(Qt::StrongFocus);  // a wheel turn does not focus it

@@ -76,6 +76,34 @@ void fillFraction(QPainter& p, const Fraction& f, QPointF origin, QSizeF cell, Q
     p.fillRect(QRect(left, top, right - left, bottom - top), QColor::fromRgba(color));
 }
 
+// Box drawing: lines from the cell's centre to the middle of its edges, so
+// that neighbouring cells join; 0 none, 1 light, 2 heavy.
+struct BoxArms {
+    std::uint8_t left, right, up, down;
+};
+struct BoxLine {
+    char32_t cp;
+    BoxArms arms;
+};
+constexpr BoxLine kBoxLines[] = {
+    {0x2500, {1, 1, 0, 0}}, {0x2501, {2, 2, 0, 0}}, {0x2502, {0, 0, 1, 1}}, {0x2503, {0, 0, 2, 2}},
+    {0x250C, {0, 1, 0, 1}}, {0x250F, {0, 2, 0, 2}}, {0x2510, {1, 0, 0, 1}}, {0x2513, {2, 0, 0, 2}},
+    {0x2514, {0, 1, 1, 0}}, {0x2517, {0, 2, 2, 0}}, {0x2518, {1, 0, 1, 0}}, {0x251B, {2, 0, 2, 0}},
+    {0x251C, {0, 1, 1, 1}}, {0x2523, {0, 2, 2, 2}}, {0x2524, {1, 0, 1, 1}}, {0x252B, {2, 0, 2, 2}},
+    {0x252C, {1, 1, 0, 1}}, {0x2533, {2, 2, 0, 2}}, {0x2534, {1, 1, 1, 0}}, {0x253B, {2, 2, 2, 0}},
+    {0x253C, {1, 1, 1, 1}}, {0x254B, {2, 2, 2, 2}}, {0x2574, {1, 0, 0, 0}}, {0x2575, {0, 0, 1, 0}},
+    {0x2576, {0, 1, 0, 0}}, {0x2577, {0, 0, 0, 1}},
+};
+// The rounded corners: the arms they join.
+constexpr BoxLine kBoxArcs[] = {
+    {0x256D, {0, 1, 0, 1}}, {0x256E, {1, 0, 0, 1}}, {0x256F, {1, 0, 1, 0}}, {0x2570, {0, 1, 1, 0}}};
+
+const BoxLine* findBox(char32_t cp, const BoxLine* begin, const BoxLine* end) {
+    for (const BoxLine* b = begin; b != end; ++b)
+        if (b->cp == cp) return b;
+    return nullptr;
+}
+
 // The pixel column where a cell edge at `x` falls; backgrounds and the
 // selection share it so that neighbouring cells meet without gaps.
 int pixelEdge(double x) { return static_cast<int>(std::floor(x)); }
@@ -87,6 +115,55 @@ double devicePixelRatio(const QPainter& p) { return p.device() ? p.device()->dev
 }  // namespace
 
 bool isBlockElement(char32_t cp) { return findBlockElement(cp) != nullptr; }
+
+bool paintBoxDrawing(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb rgb, double lineWidth) {
+    if (cp < 0x2500 || cp > 0x257F) return false;
+    const BoxLine* line = findBox(cp, std::begin(kBoxLines), std::end(kBoxLines));
+    const BoxLine* arc = line ? nullptr : findBox(cp, std::begin(kBoxArcs), std::end(kBoxArcs));
+    if (!line && !arc) return false;
+    // The cell's pixels, as a full block covers them.
+    const int left = static_cast<int>(std::floor(origin.x()));
+    const int top = static_cast<int>(std::floor(origin.y()));
+    const int right = static_cast<int>(std::ceil(origin.x() + cellSize.width()));
+    const int bottom = static_cast<int>(std::ceil(origin.y() + cellSize.height()));
+    const int light = std::max(1, static_cast<int>(std::lround(lineWidth)));
+    const auto thickness = [&](int weight) { return weight == 2 ? 2 * light + 1 : light; };
+    // Where a line of thickness t starts, centred on the cell.
+    const auto midX = [&](int t) { return static_cast<int>(std::floor(origin.x() + (cellSize.width() - t) / 2)); };
+    const auto midY = [&](int t) { return static_cast<int>(std::floor(origin.y() + (cellSize.height() - t) / 2)); };
+    const QColor color = QColor::fromRgba(rgb);
+    if (line) {
+        const BoxArms& a = line->arms;
+        const int hx = midX(thickness(std::max(a.up, a.down)));
+        const int vy = midY(thickness(std::max(a.left, a.right)));
+        const int ht = thickness(std::max(a.up, a.down));
+        const int vt = thickness(std::max(a.left, a.right));
+        if (a.left) p.fillRect(QRect(left, midY(thickness(a.left)), hx + ht - left, thickness(a.left)), color);
+        if (a.right) p.fillRect(QRect(hx, midY(thickness(a.right)), right - hx, thickness(a.right)), color);
+        if (a.up) p.fillRect(QRect(midX(thickness(a.up)), top, thickness(a.up), vy + vt - top), color);
+        if (a.down) p.fillRect(QRect(midX(thickness(a.down)), vy, thickness(a.down), bottom - vy), color);
+        return true;
+    }
+    // A quarter circle between the two arms' edge midpoints.
+    const BoxArms& a = arc->arms;
+    const double cx = midX(light) + light / 2.0;
+    const double cy = midY(light) + light / 2.0;
+    const double ex = a.left ? left : right;
+    const double ey = a.up ? top : bottom;
+    const double r = std::min(std::abs(ex - cx), std::abs(ey - cy));
+    QPainterPath path(QPointF(cx, ey));
+    path.lineTo(cx, cy + (a.up ? -r : r));
+    path.quadTo(QPointF(cx, cy), QPointF(cx + (a.left ? -r : r), cy));
+    path.lineTo(ex, cy);
+    p.save();
+    p.setClipRect(QRect(left, top, right - left, bottom - top), Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, light, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+    return true;
+}
 
 void paintBlockElement(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb color) {
     const BlockElement* e = findBlockElement(cp);
@@ -290,7 +367,7 @@ void TerminalPainter::paintGlyph(QPainter& p, QPointF origin, const CellData& ce
         paintPause(p, origin, cellSize(), color);
     } else if (isBlockElement(cp)) {
         paintBlockElement(p, cp, origin, cellSize(), color);
-    } else {
+    } else if (!paintBoxDrawing(p, cp, origin, cellSize(), color, lineWidth_)) {
         paintText(p, origin, cell, joined, color, dpr);
     }
 }

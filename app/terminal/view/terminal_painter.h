@@ -117,5 +117,10 @@ inline constexpr char32_t kPauseSymbol = 0x23F8;
 // outwards.
 void paintBlockElement(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb color);
 void paintPause(QPainter& p, QPointF origin, QSizeF cellSize, QRgb color);
+// Draws the box-drawing line or rounded corner `cp` (U+2500 to U+257F, the
+// straight lines and corners of light and heavy weight and the four arcs) so
+// that it meets its neighbours' at the middle of the cell's edges; false for
+// every other character, which is left to the font.
+bool paintBoxDrawing(QPainter& p, char32_t cp, QPointF origin, QSizeF cellSize, QRgb color, double lineWidth);
 
 }  // namespace vk::terminal::view

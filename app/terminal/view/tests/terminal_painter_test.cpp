@@ -96,6 +96,40 @@ TEST(BlockElements, FullBlockRoundsUpAndHalvesOfStackedCellsLeaveNoGap) {
     for (int y = 8; y < 23; ++y) EXPECT_EQ(image.pixel(12, y), kInk) << y;
 }
 
+TEST(BoxDrawing, LinesOfNeighbouringCellsMeetAndCornersStayInTheirCell) {
+    const QSizeF cell(7.5, 15.5);
+    // A frame of three by three cells: corners, edges, a cross in the middle.
+    const char32_t frame[3][3] = {{0x250C, 0x252C, 0x2510}, {0x251C, 0x253C, 0x2524}, {0x2514, 0x2534, 0x2518}};
+    QImage image = blank(60, 70);
+    {
+        QPainter p(&image);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                EXPECT_TRUE(paintBoxDrawing(
+                    p, frame[row][column], QPointF(5 + column * cell.width(), 5 + row * cell.height()), cell, kInk, 1));
+    }
+    // The middle column's vertical line runs unbroken from the first row's
+    // centre to the last's, and so does the middle row's horizontal one.
+    const int x = static_cast<int>(std::floor(5 + 1.5 * cell.width() - 0.5));
+    const int y = static_cast<int>(std::floor(5 + 1.5 * cell.height() - 0.5));
+    for (int at = static_cast<int>(5 + cell.height() / 2) + 1; at < 5 + 2.5 * cell.height() - 1; ++at)
+        EXPECT_EQ(image.pixel(x, at), kInk) << at;
+    for (int at = static_cast<int>(5 + cell.width() / 2) + 1; at < 5 + 2.5 * cell.width() - 1; ++at)
+        EXPECT_EQ(image.pixel(at, y), kInk) << at;
+    // A rounded corner draws inside its cell only; a letter is the font's.
+    image = blank(60, 70);
+    {
+        QPainter p(&image);
+        EXPECT_TRUE(paintBoxDrawing(p, 0x256D, QPointF(10, 10), cell, kInk, 1));
+        EXPECT_FALSE(paintBoxDrawing(p, U'a', QPointF(30, 10), cell, kInk, 1));
+        EXPECT_FALSE(paintBoxDrawing(p, 0x2591, QPointF(30, 10), cell, kInk, 1));
+    }
+    const QRect bounds = ink(image, kInk).bounds;
+    EXPECT_FALSE(bounds.isNull());
+    EXPECT_TRUE(QRect(10, 10, 8, 16).contains(bounds))
+        << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+}
+
 TEST(PauseSymbol, TwoBarsCentredInTheCell) {
     QImage image = blank(60, 60);
     {
