@@ -146,8 +146,11 @@ void begin(const std::vector<Target>& targets) {
         // Recorded before the hangup: what the program started is still
         // linked to it, however it leaves later.
         p.known = process_tree::members(table, root, p.session, ::getpid());
-        if (p.held) t.child->hang_up();
-        p.deadline = Clock::now() + (p.held ? kGrace : std::chrono::milliseconds(0));
+        // A program that has already exited ends nothing more: what it left
+        // goes at once.
+        const bool runs = p.held && !t.child->exited();
+        if (runs) t.child->hang_up();
+        p.deadline = Clock::now() + (runs ? kGrace : std::chrono::milliseconds(0));
         endings.push_back(std::move(p));
     }
     if (!endings.empty()) ender().add(std::move(endings));
