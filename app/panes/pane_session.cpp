@@ -87,6 +87,8 @@ PaneSession::~PaneSession() {
     resize_->stop();
     pane_->removeEventFilter(this);
     if (view_) view_->removeEventFilter(this);
+    // It asks this session where the cursor is.
+    delete toast_;
 }
 
 void PaneSession::setView(QWidget* view, std::function<void(const QString&)> paste) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 
@@ -144,7 +145,7 @@ private:
     StatusEnds statusEnds_ = StatusEnds::Stays;
     // The text that was shown before the notice of dropped input joined it.
     std::function<QString()> beforeNotice_;
-    QWidget* view_ = nullptr;
+    QPointer<QWidget> view_;
     // The output position the last attach's replay ends at (raw mode).
     qint64 liveFrom_ = 0;
     std::optional<QString> sessionId_;
