@@ -41,7 +41,16 @@ void ChatApi::send(const QString& sessionId, const QString& text,
             std::move(done), [](const Json& json) {
                 const Json& reply = base::requireObject(json, "the chat reply");
                 const Json* messages = base::optArray(reply, "messages");
-                return messages ? rest::recordsOf<ChatMessage>(*messages) : QList<ChatMessage>{};
+                QList<ChatMessage> out = messages ? rest::recordsOf<ChatMessage>(*messages) : QList<ChatMessage>{};
+                // The turn ran but the server could not save it: said after
+                // its messages, as the pane says any failure.
+                if (std::optional<QString> unsaved = base::optText(reply, "save_error")) {
+                    ChatMessage failure;
+                    failure.role = QStringLiteral("error");
+                    failure.text = *unsaved;
+                    out.append(failure);
+                }
+                return out;
             });
 }
 

@@ -24,7 +24,8 @@ public:
 
     // GET /chat/{id}
     void history(const QString& sessionId, std::function<void(ApiResult<QList<ChatMessage>>)> done);
-    // POST /chat {"session_id", "text"}: the new messages of the turn, in order.
+    // POST /chat {"session_id", "text"}: the new messages of the turn, in
+    // order, and last an error message when the server could not save them.
     void send(const QString& sessionId, const QString& text, std::function<void(ApiResult<QList<ChatMessage>>)> done);
 };
 

@@ -34,6 +34,7 @@ inline constexpr std::string_view kSearchResult = w::server_type::kSearchResult;
 inline constexpr std::string_view kTitle = w::server_type::kTitle;
 inline constexpr std::string_view kBell = w::server_type::kBell;
 inline constexpr std::string_view kError = w::server_type::kError;
+inline constexpr std::string_view kNotice = w::server_type::kNotice;
 
 // Fields.
 inline constexpr std::string_view kAccountId = w::field::kAccountId;

@@ -22,9 +22,9 @@ constexpr int kRetryMaxDoublings = 4;
 constexpr qsizetype kLoggedTextChars = 200;
 
 // The class names of the debug line, in the order of ServerMsg::Kind.
-constexpr const char* kKindNames[] = {"WelcomeMsg",      "AttachedMsg",     "ResyncMsg", "ExitMsg",
-                                      "PongMsg",         "ClipboardMsg",    "ClipboardDataMsg",
-                                      "SearchResultMsg", "TitleMsg",        "BellMsg",   "ErrorMsg"};
+constexpr const char* kKindNames[] = {"WelcomeMsg", "AttachedMsg",  "ResyncMsg",        "ExitMsg",
+                                      "PongMsg",    "ClipboardMsg", "ClipboardDataMsg", "SearchResultMsg",
+                                      "TitleMsg",   "BellMsg",      "ErrorMsg",         "NoticeMsg"};
 static_assert(std::size(kKindNames) == std::variant_size_v<ServerMsg::Kind>);
 
 // Errors that answer a create: after them the create is not sent again.
@@ -276,6 +276,8 @@ void ServerClient::handleControl(quint64 g, const std::optional<ServerMsg>& mess
                     }
                 }
                 emit errorReceived(m);
+            } else if constexpr (std::is_same_v<M, NoticeMsg>) {
+                emit noticeReceived(m);
             } else if constexpr (std::is_same_v<M, ClipboardMsg>) {
                 emit clipboard(m);
             } else if constexpr (std::is_same_v<M, ClipboardDataMsg>) {

@@ -126,6 +126,7 @@ signals:
     void attached(const vk::net::AttachedMsg& message);
     void exited(const vk::net::ExitMsg& message);
     void errorReceived(const vk::net::ErrorMsg& message);
+    void noticeReceived(const vk::net::NoticeMsg& message);
     // The server no longer knows the session. The first loss lets the pane
     // create a new one at once; when the session made anew is lost again
     // before it attached, the next create waits 500 ms x 2^(losses - 2)

@@ -63,6 +63,7 @@ const Entry kReaders[] = {
     {n::kTitle, read<TitleMsg>},
     {n::kBell, readBell},
     {n::kError, read<ErrorMsg>},
+    {n::kNotice, read<NoticeMsg>},
 };
 
 }  // namespace
@@ -134,6 +135,10 @@ TitleMsg TitleMsg::fromJson(const Json& o) {
 
 ErrorMsg ErrorMsg::fromJson(const Json& o) {
     return {textOr(o, n::kCode, {}), leadingText(o, n::kMessage, kMaxMessageChars)};
+}
+
+NoticeMsg NoticeMsg::fromJson(const Json& o) {
+    return {textOr(o, n::kCode, {}), leadingText(o, n::kMessage, ErrorMsg::kMaxMessageChars)};
 }
 
 std::optional<ServerMsg> ServerMsg::tryParse(const QString& text) { return tryParse(QByteArrayView(text.toUtf8())); }

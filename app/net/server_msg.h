@@ -98,9 +98,18 @@ struct ErrorMsg {
     static ErrorMsg fromJson(const Json& object);
 };
 
+// Something the user should know of a request that was answered as usual,
+// such as a session whose record the server could not save. The message is
+// in the connection's language and is cut as an error's is.
+struct NoticeMsg {
+    QString code;
+    QString message;
+    static NoticeMsg fromJson(const Json& object);
+};
+
 struct ServerMsg {
     using Kind = std::variant<WelcomeMsg, AttachedMsg, ResyncMsg, ExitMsg, PongMsg, ClipboardMsg, ClipboardDataMsg,
-                              SearchResultMsg, TitleMsg, BellMsg, ErrorMsg>;
+                              SearchResultMsg, TitleMsg, BellMsg, ErrorMsg, NoticeMsg>;
     Kind kind;
 
     // One server text message, or nothing for anything that is not a

@@ -17,6 +17,8 @@ std::optional<QString> errorNotice(const net::ErrorMsg& msg) {
     return l10n::appL10n().pick("エラー: ", "Error: ") + msg.message;
 }
 
+QString noticeText(const net::NoticeMsg& msg) { return msg.message; }
+
 QString sessionGoneNotice() { return sessionGoneNotice(l10n::appL10n()); }
 
 QString sessionGoneNotice(const l10n::AppLocalizations& texts) {

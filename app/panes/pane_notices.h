@@ -14,6 +14,7 @@ namespace vk::net {
 enum class HeldInputDrop;
 struct ErrorMsg;
 struct ExitMsg;
+struct NoticeMsg;
 }  // namespace vk::net
 
 namespace vk::panes {
@@ -25,6 +26,10 @@ QString exitCause(const net::ExitMsg& msg);
 // The header text of a server error; none for a lost session, which the
 // pane makes anew and whose own notice stays.
 std::optional<QString> errorNotice(const net::ErrorMsg& msg);
+
+// The header text of a server's notice (a session that will not come back
+// after a restart, say): the server's own words.
+QString noticeText(const net::NoticeMsg& msg);
 
 // The header text once the server has lost the sessions made anew several
 // times in a row and the pane stops making them.

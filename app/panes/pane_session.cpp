@@ -57,6 +57,8 @@ PaneSession::PaneSession(PaneConfig config, Options options, QWidget* pane)
     connect(client_.get(), &net::ServerClient::errorReceived, this, [this](const net::ErrorMsg& msg) {
         if (errorNotice(msg)) setStatus([msg] { return errorNotice(msg).value_or(QString()); });
     });
+    connect(client_.get(), &net::ServerClient::noticeReceived, this,
+            [this](const net::NoticeMsg& msg) { setStatus([msg] { return noticeText(msg); }); });
     connect(client_.get(), &net::ServerClient::sessionLost, this, &PaneSession::onSessionLost);
     connect(client_.get(), &net::ServerClient::sessionGone, this,
             [this] { setStatus([] { return sessionGoneNotice(); }); });

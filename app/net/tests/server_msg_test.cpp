@@ -42,6 +42,8 @@ TEST(ServerMsg, ParseTable) {
         {R"({"type":"bell","extra":[1,{"deep":true}]})", 9},
         {R"({"type":"error","code":"unknown_session","message":"m"})", 10},
         {R"(  {"message":"m","type":"error"}  )", 10},
+        {R"({"type":"notice","code":"session_unsaved","message":"m"})", 11},
+        {R"({"type":"notice"})", 11},
         // Not messages.
         {R"({"type":"Welcome","protocol":1})", -1},
         {R"({"type":"ping"})", -1},
@@ -78,6 +80,7 @@ TEST(ServerMsg, ParseTable) {
         {R"({"type":"search_result","complete":1})", -1},
         {R"({"type":"title","title":5})", -1},
         {R"({"type":"error","code":404})", -1},
+        {R"({"type":"notice","message":false})", -1},
     };
     for (const Case& c : cases) {
         auto m = parse(c.text);
@@ -122,7 +125,7 @@ TEST(ServerMsg, WelcomeFeaturesDefaultToRawAlone) {
     EXPECT_TRUE(as<WelcomeMsg>(R"({"type":"welcome","features":[]})").features.isEmpty());
 }
 
-TEST(ServerMsg, SearchResultsResyncExitAndErrors) {
+TEST(ServerMsg, SearchResultsResyncExitErrorsAndNotices) {
     SearchResultMsg none = as<SearchResultMsg>(R"({"type":"search_result"})");
     EXPECT_TRUE(none.matches.isEmpty());
     EXPECT_TRUE(none.complete);
@@ -147,6 +150,10 @@ TEST(ServerMsg, SearchResultsResyncExitAndErrors) {
     ErrorMsg e = as<ErrorMsg>(R"({"type":"error","code":"unknown_session"})");
     EXPECT_EQ(e.code, QStringLiteral("unknown_session"));
     EXPECT_EQ(e.message, QString());
+    NoticeMsg notice =
+        as<NoticeMsg>(R"({"type":"notice","code":"session_unsaved","message":"再起動すると戻りません"})");
+    EXPECT_EQ(notice.code, QStringLiteral("session_unsaved"));
+    EXPECT_EQ(notice.message, QStringLiteral("再起動すると戻りません"));
     EXPECT_EQ(as<ClipboardMsg>(R"({"type":"clipboard","text":"コピー"})").text, QStringLiteral("コピー"));
     EXPECT_EQ(as<ClipboardDataMsg>(R"({"type":"clipboard_data"})").text, QString());
 }

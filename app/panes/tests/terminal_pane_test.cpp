@@ -347,7 +347,7 @@ TEST_F(RawPane, NoticesGoOnceTheirCauseIsGone) {
     EXPECT_EQ(pane->header()->status(), QString());
 }
 
-TEST_F(RawPane, ExitAndErrorTextsInBothLanguages) {
+TEST_F(RawPane, ExitErrorAndNoticeTextsInBothLanguages) {
     struct Case {
         l10n::Language language;
         Json message;
@@ -361,6 +361,10 @@ TEST_F(RawPane, ExitAndErrorTextsInBothLanguages) {
         {l10n::Language::Ja, {{"type", "exit"}}, "プロセス終了（不明）"},
         {l10n::Language::En, {{"type", "error"}, {"code", "bad_request"}, {"message", "no"}}, "Error: no"},
         {l10n::Language::Ja, {{"type", "error"}, {"code", "bad_request"}, {"message", "だめ"}}, "エラー: だめ"},
+        // A notice is the server's own words, in the language the pane asked it for.
+        {l10n::Language::En,
+         {{"type", "notice"}, {"code", "session_unsaved"}, {"message", "Not recorded: Read-only file system"}},
+         "Not recorded: Read-only file system"},
     };
     auto pane = attachedPane(config());
     FakeWsServer::Peer& peer = server.peer(0);

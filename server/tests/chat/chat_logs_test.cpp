@@ -33,7 +33,7 @@ TEST(ChatLogs, WritesTheCompactFileFormAndReadsItBack) {
     EXPECT_FALSE(exists(path)) << "loading writes nothing";
     EXPECT_TRUE(logs->get("s1").empty());
 
-    logs->push("s1", {{"user", "hi", std::nullopt}, {"assistant", "yo \"there\"", "line\nbreak"}});
+    EXPECT_TRUE(logs->push("s1", {{"user", "hi", std::nullopt}, {"assistant", "yo \"there\"", "line\nbreak"}}));
     EXPECT_EQ(read_text(path),
               R"({"s1":[{"role":"user","text":"hi"},{"role":"assistant","text":"yo \"there\"","detail":"line\nbreak"}]})");
 
@@ -64,7 +64,7 @@ TEST(ChatLogs, FilesThatDoNotLoad) {
         auto logs = ChatLogs::load(dir / "chats.json");
         EXPECT_EQ(logs->session_count(), 0u);
         EXPECT_TRUE(has_kept_aside_copy(dir)) << "the unreadable file is kept for a person to recover";
-        logs->push("t", {{"user", "new", std::nullopt}});
+        EXPECT_TRUE(logs->push("t", {{"user", "new", std::nullopt}}));
         EXPECT_EQ(read_text(dir / "chats.json"), R"({"t":[{"role":"user","text":"new"}]})");
     }
 }
@@ -83,16 +83,16 @@ TEST(ChatLogs, NullDetailLoadsAsAbsentAndUnknownMembersAreIgnored) {
 TEST(ChatLogs, KeepsTheNewest200PerSession) {
     TempDir dir;
     auto logs = ChatLogs::load(dir / "chats.json");
-    logs->push("a", numbered(0, 199));
-    logs->push("b", numbered(0, 5));
-    logs->push("a", numbered(199, 202));
+    EXPECT_TRUE(logs->push("a", numbered(0, 199)));
+    EXPECT_TRUE(logs->push("b", numbered(0, 5)));
+    EXPECT_TRUE(logs->push("a", numbered(199, 202)));
     auto a = logs->get("a");
     ASSERT_EQ(a.size(), 200u);
     EXPECT_EQ(a.front().text, "2");
     EXPECT_EQ(a.back().text, "201");
     EXPECT_EQ(logs->get("b"), numbered(0, 5)) << "capping one session leaves the other alone";
 
-    logs->push("c", numbered(0, 250));
+    EXPECT_TRUE(logs->push("c", numbered(0, 250)));
     EXPECT_EQ(logs->get("c"), numbered(50, 250));
     EXPECT_EQ(ChatLogs::load(dir / "chats.json")->get("c"), numbered(50, 250));
 
@@ -104,8 +104,8 @@ TEST(ChatLogs, RetainLiveSavesOnlyWhenItDropsASession) {
     TempDir dir;
     std::string path = dir / "chats.json";
     auto logs = ChatLogs::load(path);
-    logs->push("a", numbered(0, 1));
-    logs->push("b", numbered(0, 2));
+    EXPECT_TRUE(logs->push("a", numbered(0, 1)));
+    EXPECT_TRUE(logs->push("b", numbered(0, 2)));
     std::filesystem::remove(path);
 
     EXPECT_FALSE(logs->retain_live({"a", "b", "not-logged"}));
@@ -126,10 +126,11 @@ TEST(ChatLogs, AWriteFailureLeavesMemoryWholeAndTheNextSaveWritesEverything) {
     std::string path = dir / "blocked/chats.json";
     write_text(dir / "blocked", "a file where the folder should be");
     auto logs = ChatLogs::load(path);
-    logs->push("a", numbered(0, 2));
+    Status failed = logs->push("a", numbered(0, 2));
+    ASSERT_FALSE(failed) << "the push tells its caller";
     EXPECT_EQ(logs->get("a"), numbered(0, 2));
     std::filesystem::remove(dir / "blocked");
-    logs->push("a", numbered(2, 3));
+    EXPECT_TRUE(logs->push("a", numbered(2, 3)));
     EXPECT_EQ(ChatLogs::load(path)->get("a"), numbered(0, 3));
 }
 
@@ -142,7 +143,7 @@ TEST(ChatLogs, ConcurrentChangesLeaveTheFileEqualToMemory) {
         threads.emplace_back([&, t] {
             std::string id = "s" + std::to_string(t);
             for (int i = 0; i < 40; ++i) {
-                logs->push(id, numbered(i, i + 1));
+                EXPECT_TRUE(logs->push(id, numbered(i, i + 1)));
                 if (t == 0 && i % 10 == 9) logs->retain_live({"s0", "s1", "s2", "s3"});
                 (void)logs->get(id);
             }

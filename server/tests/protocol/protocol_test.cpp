@@ -207,7 +207,7 @@ TEST(ServerMsgText, EveryKindInItsFieldOrder) {
         {ServerMsg::Notice{"session_unsaved", "a\"b"}, R"({"type":"notice","code":"session_unsaved","message":"a\"b"})"},
         {session_unsaved_notice(Lang::Ja, "No space left on device (os error 28)"),
          R"({"type":"notice","code":"session_unsaved","message":"このセッションを記録できませんでした。)"
-         R"(サーバーを再起動すると戻りません: No space left on device (os error 28)"})"},
+         R"x(サーバーを再起動すると戻りません: No space left on device (os error 28)"})x"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.msg.to_text(), c.text);
 }

@@ -304,6 +304,24 @@ TEST(ChatPane, AFailedTurnEndsInAnErrorBubbleUnderTheUsersMessage) {
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("error:")) && rows[1].size() > 6) << rows[1].toStdString();
 }
 
+// A turn that ran but could not be saved: its answer, then the server's
+// word that a restart loses it, as an error under it.
+TEST(ChatPane, ATurnTheServerCouldNotSaveShowsWhyUnderItsAnswer) {
+    ChatServer server;
+    Pane p(server);
+    ASSERT_TRUE(p.waitLoaded());
+    Json reply = {{"messages", Json::array({message("assistant", "done")})},
+                  {"agent_session_id", nullptr},
+                  {"save_error", "This chat could not be saved: No space left on device (os error 28)"}};
+    server.turn = {200, dump(reply)};
+    p.type(QStringLiteral("hello"));
+    QTest::keyClick(p.edit(), Qt::Key_Return);
+    ASSERT_TRUE(p.waitIdle());
+    EXPECT_EQ(kinds(p.pane),
+              (QStringList{"user:hello", "agent:done",
+                           "error:This chat could not be saved: No space left on device (os error 28)"}));
+}
+
 TEST(ChatPane, ToolLinesFoldTheirDetail) {
     ChatServer server;
     QStringList longDetail;
