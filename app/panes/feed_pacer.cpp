@@ -1,7 +1,6 @@
 #include "panes/feed_pacer.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,11 +11,17 @@
 namespace vk::panes {
 namespace {
 
-// Waiting this long for a core between two slices (the wake-up of the next
-// slice, the other events of the turn and the slice itself) means the
-// thread is starved: with a core free a waking thread runs within tens of
-// microseconds.
-constexpr qint64 kStarvedNs = 1'000'000;
+// Between two slices (the wake-up of the next slice, the other events of the
+// turn and the slice itself) the thread is starved when it waited for a core
+// this long and this many times the CPU time it got meanwhile: it then runs
+// on well under half a core. Sharing a core now and then with the pane's own
+// reader or the program it shows is not starving: pausing then would only
+// slow the feed.
+constexpr qint64 kStarvedNs = 2'000'000;
+constexpr qint64 kStarvedPerCpu = 2;
+// The machine has more to run than cores when its runnable threads exceed
+// its cores by this share.
+constexpr double kFullPerCore = 1.5;
 // Where the system does not tell the wait, a slice whose wall time exceeds
 // its CPU time by this much lost its core.
 constexpr qint64 kLostCoreNs = 2'000'000;
@@ -30,8 +35,9 @@ constexpr double kYieldPerCpu = 8.0;
 // layout, another pane's turn) must not hold the output back for long.
 constexpr double kMostPauseMs = 50.0;
 
-// More runnable threads on the machine than cores this process may use: a
-// thread that stopped pausing would wait for a core again.
+// Many more runnable threads on the machine than it has cores: a thread that
+// stopped pausing would most likely wait for a core again. (The count is the
+// machine's: a process kept to a few of its cores judges them by the whole.)
 bool machineFull() {
 #ifdef __linux__
     // The loads, then the runnable entities and all of them, then the last id.
@@ -45,10 +51,8 @@ bool machineFull() {
     double l1 = 0, l5 = 0, l15 = 0;
     long runnable = 0;
     if (std::sscanf(text, "%lf %lf %lf %ld/", &l1, &l5, &l15, &runnable) != 4) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 && runnable > cores;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 && static_cast<double>(runnable) > kFullPerCore * static_cast<double>(cores);
 #else
     return false;
 #endif
@@ -98,8 +102,10 @@ int FeedPacer::endSlice() {
     const bool recent = lastEndNs_ >= 0 && nowNs - lastEndNs_ < kPaceForNs;
     bool starved;
     if (waitNs >= 0 && startWaitNs_ >= 0) {
-        const qint64 since = recent && lastEndWaitNs_ >= 0 ? lastEndWaitNs_ : startWaitNs_;
-        starved = waitNs - since >= kStarvedNs;
+        const bool sinceLast = recent && lastEndWaitNs_ >= 0;
+        const qint64 waited = waitNs - (sinceLast ? lastEndWaitNs_ : startWaitNs_);
+        const qint64 ran = cpuNs - (sinceLast ? lastEndCpuNs_ : startCpuNs_);
+        starved = waited >= kStarvedNs && waited >= kStarvedPerCpu * ran;
     } else {
         starved = (nowNs - startNs_) - (cpuNs - startCpuNs_) >= kLostCoreNs;
     }

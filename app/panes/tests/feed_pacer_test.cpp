@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "panes/feed_pacer.h"
 
 namespace vk::panes {
 namespace {
+
+constexpr int kBusyThreads = 3;
 
 // Pins the calling thread to one core.
 bool pinTo(int cpu) {
@@ -19,8 +22,9 @@ bool pinTo(int cpu) {
     return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
-// A feed that shares its core with a thread that never rests waits for the
-// core between its slices: the pacer must see it and leave room.
+// A feed that shares its core with three threads that never rest gets about
+// a quarter of it and waits for it between its slices: the pacer must see
+// that and leave room.
 TEST(FeedPacer, PacesWhileTheThreadWaitsForItsCore) {
     if (FeedPacer::threadWaitNs() < 0) GTEST_SKIP() << "the system does not tell how long a thread waited";
     bool found = false;
@@ -32,14 +36,16 @@ TEST(FeedPacer, PacesWhileTheThreadWaitsForItsCore) {
             return;
         }
         std::atomic<bool> stop{false};
-        std::thread busy([&] {
-            if (!pinTo(cpu)) {
-                pinned = false;
-                return;
-            }
-            while (!stop.load(std::memory_order_relaxed)) {
-            }
-        });
+        std::vector<std::thread> busy;
+        for (int i = 0; i < kBusyThreads; ++i)
+            busy.emplace_back([&] {
+                if (!pinTo(cpu)) {
+                    pinned = false;
+                    return;
+                }
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
         FeedPacer pacer(1'000'000);
         for (int slice = 0; slice < 2000 && !found && pinned; ++slice) {
             pacer.startSlice();
@@ -49,7 +55,7 @@ TEST(FeedPacer, PacesWhileTheThreadWaitsForItsCore) {
             found = pacer.pacing();
         }
         stop = true;
-        busy.join();
+        for (std::thread& t : busy) t.join();
     });
     feeder.join();
     if (!pinned) GTEST_SKIP() << "threads cannot be kept to one core here";
