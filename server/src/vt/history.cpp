@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "unicode/char_width.h"
+#include "vt/terminal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +28,10 @@ constexpr std::uint8_t kLastIsLeadingSpacer = 1;
 // A store smaller than this is never shrunk; growing leaves at least this
 // much room.
 constexpr std::size_t kStoreSlack = 4096;
+
+// The longest a line can be: every cell its own run with an underline colour
+// and the most zero-width characters the format holds.
+static_assert(kHeader + Terminal::kMaxColumns * (4 + kRun + 8 + 4 * 255) < (std::size_t{1} << 24));
 
 template <typename T>
 T get(const std::uint8_t*& p) {
@@ -154,8 +159,9 @@ struct Encoded {
     std::size_t runs = 0;
     std::size_t extras = 0;
 };
+// Kept out of push(), whose plain lines do better without its weight.
 [[gnu::noinline]] Encoded encode_cells(const Line& line, std::size_t n, std::uint8_t* text, std::uint8_t* runs,
-                     std::vector<std::uint8_t>& extras) {
+                                       std::vector<std::uint8_t>& extras) {
     const Cell* cells = line.cells.data();
     std::uint8_t* tp = text;
     std::uint8_t* rp = runs;
@@ -232,7 +238,7 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     if (size_ == 0) write_ = 0;
 
     const Cell* cells = line.cells.data();
-    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size()});
+    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
     Slot s{write_, 0};
     if (n > 0 && line.extras.empty() && push_plain(cells, n, s)) {
@@ -352,7 +358,7 @@ std::size_t History::reserve(std::size_t bytes) {
                 return write_;
             }
         }
-        relocate(live_bytes_ + bytes + std::max(live_bytes_ / 4, kStoreSlack));
+        relocate(live_bytes_ + bytes + std::max(live_bytes_ / 8, kStoreSlack));
     }
 }
 

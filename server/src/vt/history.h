@@ -35,9 +35,11 @@ public:
     std::size_t heap_bytes() const;
 
 private:
+    // Eight bytes a line: a line's length stays far below 16 MiB at the
+    // engine's widest screen.
     struct Slot {
-        std::size_t offset = 0;  // where the line's bytes start in the store
-        std::size_t length = 0;  // 0 for a blank line
+        std::uint64_t offset : 40;  // where the line's bytes start in the store
+        std::uint64_t length : 24;  // 0 for a blank line
     };
 
     const Slot& slot(std::size_t i) const {
