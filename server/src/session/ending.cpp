@@ -25,7 +25,7 @@ constexpr int kRounds = 16;
 
 struct Pending {
     std::shared_ptr<pty::PtyChild> child;
-    std::string session;
+    std::string mark;
     bool held = false;  // the child is kept unreaped until end_kill
     std::vector<ProcessId> known;
     Clock::time_point deadline;
@@ -41,7 +41,7 @@ bool lives(const ProcessId& p) {
 bool gone(Pending& p) {
     std::erase_if(p.known, [](const ProcessId& id) { return !lives(id); });
     if (!p.known.empty()) return false;
-    p.known = process_tree::members(process_tree::scan(), {}, p.session, ::getpid());
+    p.known = process_tree::members(process_tree::scan(), {}, p.mark, ::getpid());
     return p.known.empty();
 }
 
@@ -50,7 +50,7 @@ void finish(Pending& p) {
     std::vector<ProcessId> roots = p.known;
     for (int round = 0; round < kRounds; ++round) {
         bool fresh = false;
-        for (const auto& m : process_tree::members(process_tree::scan(), roots, p.session, ::getpid())) {
+        for (const auto& m : process_tree::members(process_tree::scan(), roots, p.mark, ::getpid())) {
             if (round > 0 && sent.count(m)) continue;
             process_tree::signal(m, SIGKILL);
             if (sent.insert(m).second) roots.push_back(m);
@@ -131,7 +131,7 @@ void begin(const std::vector<Target>& targets) {
     for (const auto& t : targets) {
         Pending p;
         p.child = t.child;
-        p.session = t.session;
+        p.mark = t.mark;
         // Held, the child keeps its number, so the table's entry for it is it.
         p.held = t.child->hold();
         if (!p.held && !t.after_exit) continue;
@@ -145,7 +145,7 @@ void begin(const std::vector<Target>& targets) {
                 if (e.id.pid == t.child->pid()) root.push_back(e.id);
         // Recorded before the hangup: what the program started is still
         // linked to it, however it leaves later.
-        p.known = process_tree::members(table, root, p.session, ::getpid());
+        p.known = process_tree::members(table, root, p.mark, ::getpid());
         // A program that has already exited ends nothing more: what it left
         // goes at once.
         const bool runs = p.held && !t.child->exited();

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kGrace{3000};
 
 struct Target {
     std::shared_ptr<pty::PtyChild> child;
-    std::string session;  // the session's id, as its processes carry it
+    std::string mark;  // what the program's environment carries
     // Whether what a program that has already exited left behind goes too.
     bool after_exit = true;
 };

@@ -54,8 +54,8 @@ std::optional<Process> read_stat(pid_t pid) {
     return std::nullopt;
 }
 
-bool names_session(pid_t pid, const std::string& session) {
-    const std::string wanted = std::string(kSessionVariable) + "=" + session;
+bool carries(pid_t pid, const std::string& mark) {
+    const std::string wanted = std::string(kMarkVariable) + "=" + mark;
     const std::string env = read_small("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
     std::size_t at = 0;
     while (at < env.size()) {
@@ -90,7 +90,7 @@ std::optional<ProcessId> identify(pid_t pid) {
 }
 
 std::vector<ProcessId> members(const std::vector<Process>& table, const std::vector<ProcessId>& known,
-                               const std::string& session, pid_t reaper) {
+                               const std::string& mark, pid_t reaper) {
     std::map<pid_t, const Process*> by_pid;
     std::multimap<pid_t, const Process*> children;
     for (const auto& p : table) {
@@ -116,7 +116,7 @@ std::vector<ProcessId> members(const std::vector<Process>& table, const std::vec
     add_children(reaper);
     for (std::size_t i = 0; i < below.size(); ++i) {
         const Process* p = below[i];
-        if (!out.count(p->id) && !p->zombie && names_session(p->id.pid, session)) take(p);
+        if (!out.count(p->id) && !p->zombie && carries(p->id.pid, mark)) take(p);
         add_children(p->id.pid);
     }
     while (!todo.empty()) {

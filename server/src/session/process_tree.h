@@ -9,10 +9,12 @@
 
 namespace vk::session::process_tree {
 
-// The variable every session's program starts with, holding the session's
-// id: what its processes inherit tells them apart once they have left the
-// program's tree.
-inline constexpr const char* kSessionVariable = "VELKARO_SESSION_ID";
+// The variable every session's program starts with, holding a mark of its
+// own, new at each start: what its processes inherit tells them apart once
+// they have left the program's tree. Not the session's id: a session brought
+// back under its id while the old program is still ending must not be taken
+// for the old one.
+inline constexpr const char* kMarkVariable = "VELKARO_SESSION_MARK";
 
 // One process, told apart from a later one with the same number by the time
 // it started (clock ticks since boot).
@@ -38,9 +40,9 @@ std::optional<ProcessId> identify(pid_t pid);
 // What belongs to one session among the processes of `table`: the known ones
 // that still live, everything that descends from one of them, and, among
 // the descendants of `reaper` (this server), every process whose environment
-// names `session` and what descends from it. Zombies are left out.
+// carries `mark` and what descends from it. Zombies are left out.
 std::vector<ProcessId> members(const std::vector<Process>& table, const std::vector<ProcessId>& known,
-                               const std::string& session, pid_t reaper);
+                               const std::string& mark, pid_t reaper);
 
 // Sends sig to that process and no other: false when it is gone.
 bool signal(const ProcessId& process, int sig);

@@ -23,6 +23,8 @@
 
 #include "base/process.h"
 #include "base/text.h"
+#include "base/uuid.h"
+#include "session/process_tree.h"
 
 namespace vk::session::pty {
 namespace {
@@ -283,6 +285,8 @@ ChildSetup prepare(const SpawnRequest& r) {
 Result<PtyHandles> spawn(const SpawnRequest& request) {
     ChildSetup setup = prepare(request);
     const std::string failed = "failed to spawn " + request.program;
+    const std::string mark = Uuid::random().hyphenated();
+    setup.env.set(process_tree::kMarkVariable, mark);
 
     Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master) return errno_error(errno).context("openpty failed");
@@ -354,7 +358,7 @@ Result<PtyHandles> spawn(const SpawnRequest& request) {
     auto child = std::make_shared<PtyChild>(pid);
     int flags = ::fcntl(master.get(), F_GETFL);
     ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK);
-    return PtyHandles{static_cast<std::uint32_t>(pid), std::move(master), std::move(child)};
+    return PtyHandles{static_cast<std::uint32_t>(pid), mark, std::move(master), std::move(child)};
 }
 
 }  // namespace vk::session::pty

@@ -113,6 +113,7 @@ struct SpawnRequest {
 
 struct PtyHandles {
     std::optional<std::uint32_t> pid;
+    std::string mark;  // what the program's environment carries (process_tree::kMarkVariable)
     Fd master;  // non-blocking; the session's reader, writer and resize share it
     std::shared_ptr<PtyChild> child;
 };

@@ -29,9 +29,12 @@ namespace detail {
 // session, so dropping the last handle of the session can still end them.
 struct SessionCore {
     SessionCore(pty::PtyHandles handles, std::size_t scrollback)
-        : master(std::move(handles.master)), child(std::move(handles.child)), ring(scrollback) {}
+        : mark(std::move(handles.mark)),
+          master(std::move(handles.master)),
+          child(std::move(handles.child)),
+          ring(scrollback) {}
 
-    std::string session;  // the id, as the program's environment names it
+    std::string mark;  // what the program's environment carries
     // Set when the session is ended from outside, before it is told to stop.
     std::atomic<bool> ending{false};
 
@@ -369,7 +372,7 @@ void end_cores(const std::vector<SessionCore*>& cores, bool after_exit) {
     std::vector<ending::Target> targets;
     for (auto* c : cores) {
         c->ending.store(true);
-        targets.push_back({c->child, c->session, after_exit});
+        targets.push_back({c->child, c->mark, after_exit});
     }
     ending::begin(targets);
     for (auto* c : cores) c->request_stop();
@@ -395,7 +398,6 @@ Result<std::shared_ptr<PtySession>> PtySession::spawn(SessionId id, pty::PtyHand
     session->status_ = status.subscribe();
 
     auto core = std::make_shared<SessionCore>(std::move(handles), scrollback_bytes);
-    core->session = id.hyphenated();
     core->input = input_tx;
     core->last_output_ms = now_ms();
     session->core_ = core;

@@ -10,7 +10,6 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "session/agent_cli.h"
-#include "session/process_tree.h"
 #include "session/pty.h"
 #include "session/restore.h"
 
@@ -107,7 +106,6 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     req.cols = std::clamp<std::uint16_t>(p.cols, 1, 1000);
     req.rows = std::clamp<std::uint16_t>(p.rows, 1, 1000);
     req.env = pty::session_environment(default_extra_path());
-    req.env.set(process_tree::kSessionVariable, id.hyphenated());
     if (p.account_id) {
         // The account's own failure text is the spawn's; nothing starts.
         auto launch = accounts::session_launch(*p.account_id, req.program, std::move(req.env));

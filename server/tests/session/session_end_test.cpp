@@ -121,6 +121,28 @@ TEST(SessionEnd, EndsWhatLeftTheProgramsGroupOrSessionAndNothingThatCameFromElse
     EXPECT_TRUE(running(own->pid()));
 }
 
+// A session created again under its id (a record brought back) replaces the
+// one the registry held, which then ends; the new one's tools are its own.
+TEST(SessionEnd, ASessionBackUnderItsIdIsNotTakenForTheOneItReplaced) {
+    SessionRegistry reg(8, "/bin/sh", 4096, GridSettings{});
+    test::TempDir old_dir, new_dir;
+    CreateParams first = command(starts_tools(old_dir));
+    first.id = SessionId::random();
+    CreateParams again = command(starts_tools(new_dir));
+    again.id = first.id;
+    auto replaced = reg.create(first);
+    ASSERT_TRUE(replaced);
+    pid_t old_tool = read_pid(old_dir / "own");
+    ASSERT_TRUE(reg.create(again));
+    pid_t new_tool = read_pid(new_dir / "own");
+    replaced->reset();  // the last handle of the replaced one
+    EXPECT_TRUE(test::wait_until([&] { return process_gone(old_tool); }, 60s));
+    ending::wait_all();
+    EXPECT_TRUE(running(new_tool));
+    reg.kill_all();
+    EXPECT_TRUE(test::wait_until([&] { return process_gone(new_tool); }, 60s));
+}
+
 // The hangup comes with time to use: a program that ends its tool itself,
 // slowly, gets to do it before anything is killed.
 TEST(SessionEnd, TheProgramHasItsGraceToEndWhatItStarted) {

@@ -7,12 +7,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -40,14 +42,17 @@ std::string file_of(pid_t pid, const char* name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool has_entry(const std::string& list, const std::string& entry) {
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t end = list.find('\0', at);
-        if (end == std::string::npos) end = list.size();
-        if (list.compare(at, end - at, entry) == 0) return true;
+// The value of a variable in an environment as /proc gives it; empty when unset.
+std::string value_of(const std::string& environment, const std::string& name) {
+    const std::string prefix = name + "=";
+    for (std::size_t at = 0; at < environment.size();) {
+        std::size_t end = environment.find('\0', at);
+        if (end == std::string::npos) end = environment.size();
+        if (environment.compare(at, prefix.size(), prefix) == 0)
+            return environment.substr(at + prefix.size(), end - at - prefix.size());
         at = end + 1;
     }
-    return false;
+    return {};
 }
 
 // The processes running with this HOME whose command line is `command`
@@ -62,7 +67,7 @@ std::vector<pid_t> running(const std::string& home, const std::string& command) 
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (file_of(pid, "cmdline") == argv && has_entry(file_of(pid, "environ"), "HOME=" + home)) out.push_back(pid);
+        if (file_of(pid, "cmdline") == argv && value_of(file_of(pid, "environ"), "HOME") == home) out.push_back(pid);
     }
     return out;
 }
@@ -156,7 +161,7 @@ protected:
 // already left by the process that started it; then it waits for input. The
 // hangup ends the program and not its tools.
 const char* kToolStarter = R"SH(#!/bin/sh
-t="$VK_TOOLS/$VELKARO_SESSION_ID"
+t="$VK_TOOLS/$$"
 setsid sh -c 'echo $$ > "$0.own"; exec sleep 600' "$t" </dev/null >/dev/null 2>&1 &
 sh -c 'setsid sh -c "echo \$\$ > \"\$0.orphan\"; exec sleep 600" "$0" </dev/null >/dev/null 2>&1 &' "$t"
 echo ready
@@ -172,16 +177,21 @@ TEST_F(SessionEnd, ToolsInSessionsOfTheirOwnGoWithTheirSessionAndNothingElseDoes
     auto a = create(server, {"claude"});
     auto b = create(server, {"claude"});
     const std::string ids[] = {a->view.session_id(), b->view.session_id()};
+    auto listed = http_request(server.port(), "GET", "/sessions", {{"Authorization", server.bearer()}});
+    std::map<std::string, pid_t> program;
+    for (const auto& s : Json::parse(listed.body)) program[s["id"]] = s["pid"].get<pid_t>();
     std::vector<pid_t> tools_of[2];
     for (int i = 0; i < 2; ++i)
         for (const char* kind : {".own", ".orphan"}) {
-            tools_of[i].push_back(read_pid(tools() + "/" + ids[i] + kind));
+            tools_of[i].push_back(read_pid(tools() + "/" + std::to_string(program[ids[i]]) + kind));
             left.push_back(tools_of[i].back());
         }
-    // What carries the first session's id but was not started by it.
+    // What carries the first session's environment but was not started by it.
+    const std::string mark = value_of(file_of(program[ids[0]], "environ"), "VELKARO_SESSION_MARK");
+    ASSERT_FALSE(mark.empty()) << "every session's program carries its mark";
     pid_t outsider = ::fork();
     if (outsider == 0) {
-        ::setenv("VELKARO_SESSION_ID", ids[0].c_str(), 1);
+        ::setenv("VELKARO_SESSION_MARK", mark.c_str(), 1);
         ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
         ::_exit(127);
     }
