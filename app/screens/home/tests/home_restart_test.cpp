@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
 
 #include "config/settings.h"
 #include "config/token_store.h"
@@ -19,6 +20,8 @@
 #include "net/session_api.h"
 #include "panes/terminal_pane_base.h"
 #include "screens/home/home_page.h"
+#include "screens/home/home_tab_bar.h"
+#include "screens/home/tab_body.h"
 #include "screens/projects/project_tree.h"
 #include "screens/projects/tests/git_repository.h"
 #include "testing/fake_secret_store.h"
@@ -168,6 +171,26 @@ TEST_P(HomeRestart, ANewSessionStaysInTheViewThatCreatedIt) {
     typeInto(*page, pane, QStringLiteral("touch ") + mark);
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mark); }));
     EXPECT_EQ(page->paneView(pane), creator.data());
+}
+
+// "Chat" on a shell keeps its terminal, and the real pane keeps the keys.
+TEST_P(HomeRestart, AfterTheChatSwitchOnAShellTheKeysStayWithItsTerminal) {
+    std::unique_ptr<HomePage> page = make();
+    page->createAt(std::nullopt, QStringLiteral("shell"), std::nullopt);
+    const TabPane* pane = page->tabs()[0]->panes[0].get();
+    const QString before = dir.filePath(QStringLiteral("before"));
+    typeInto(*page, pane, QStringLiteral("touch ") + before);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(before); }));
+    QToolButton* chatCell = page->tabBar()->chatCell();
+    ASSERT_TRUE(waitFor([&] { return chatCell->isEnabled(); }));
+
+    QTest::mouseClick(chatCell, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->paneCell(pane)->notice().has_value(); }));
+    const QString after = dir.filePath(QStringLiteral("after"));
+    QWindow* window = page->windowHandle();
+    for (const QChar c : QStringLiteral("touch ") + after) QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(after); }));
 }
 
 // A window opened while the server is down: it asks again, backing off, and
