@@ -182,7 +182,8 @@ struct Written {
 
 TEST(ServerMsgText, EveryKindInItsFieldOrder) {
     const Written cases[] = {
-        {ServerMsg::Welcome{1, "velkaro", {"raw"}}, R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw"]})"},
+        {ServerMsg::Welcome{1, "velkaro", {"raw"}},
+         R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw"]})"},
         {ServerMsg::Welcome{1, "velkaro", {"raw", "grid"}},
          R"({"type":"welcome","protocol":1,"server":"velkaro","features":["raw","grid"]})"},
         {ServerMsg::Attached{"0b6f3c1e-0000-4000-8000-000000000001", 80, 24, 18446744073709551615ull, true, 12,
@@ -204,7 +205,8 @@ TEST(ServerMsgText, EveryKindInItsFieldOrder) {
         {ServerMsg::Title{"bad \xff byte"}, "{\"type\":\"title\",\"title\":\"bad \xef\xbf\xbd byte\"}"},
         {ServerMsg::Bell{}, R"({"type":"bell"})"},
         {ServerMsg::Error{"bad_session_id", "x\"y"}, R"({"type":"error","code":"bad_session_id","message":"x\"y"})"},
-        {ServerMsg::Notice{"session_unsaved", "a\"b"}, R"({"type":"notice","code":"session_unsaved","message":"a\"b"})"},
+        {ServerMsg::Notice{"session_unsaved", "a\"b"},
+         R"({"type":"notice","code":"session_unsaved","message":"a\"b"})"},
         {session_unsaved_notice(Lang::Ja, "No space left on device (os error 28)"),
          R"({"type":"notice","code":"session_unsaved","message":"このセッションを記録できませんでした。)"
          R"x(サーバーを再起動すると戻りません: No space left on device (os error 28)"})x"},

@@ -364,7 +364,7 @@ TEST_F(ChatServer, AnAgentThatCannotStartGivesTheSystemText) {
     EXPECT_TRUE(log_of(kCodexId).empty());
 }
 
-TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersAsEver) {
+TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersSayingSo) {
     write_text(home_ / "blocker", "a file where a folder should be");
     const std::string path = home_ / "blocker/chats.json";
     env_["VELKARO_CHATS_FILE"] = path;
@@ -373,6 +373,8 @@ TEST_F(ChatServer, AChatLogThatCannotBeSavedIsLoggedAndTheTurnAnswersAsEver) {
     ASSERT_TRUE(wait_until([&] { return both_running(); }));
     Json reply = chat_reply(kCodexId, "hello");
     EXPECT_EQ(reply["messages"].dump(), R"([{"role":"assistant","text":"echo: hello"}])");
+    EXPECT_EQ(reply.value("save_error", ""),
+              "This chat could not be saved and will be lost when the server restarts: Not a directory (os error 20)");
     EXPECT_EQ(log_of(kCodexId).size(), 2u) << "the log in memory is the truth";
     EXPECT_TRUE(server_->wait_for_log("データファイルを保存できませんでした path=" + path + " error="))
         << server_->stdout_text();
