@@ -12,6 +12,7 @@
 #include "terminal/view/terminal_painter.h"
 #include "unicode/char_width.h"
 #include "wire/cell_flags.h"
+#include "wire/terminal_modes.h"
 #include "wire/utf8.h"
 
 namespace vk::grid {
@@ -39,10 +40,12 @@ struct Colors {
     QRgb fg, bg;
 };
 
-Colors colorsOf(const theme::GridTheme& theme, const wire::AttrDef& attr) {
+// Under reverse video every cell is drawn as if its inverse flag were
+// toggled.
+Colors colorsOf(const theme::GridTheme& theme, const wire::AttrDef& attr, bool reverseVideo) {
     QRgb fg = colorOf(theme, attr.fg, false).rgba();
     QRgb bg = colorOf(theme, attr.bg, true).rgba();
-    if (attr.flags & CF::Inverse) std::swap(fg, bg);
+    if (((attr.flags & CF::Inverse) != 0) != reverseVideo) std::swap(fg, bg);
     if (attr.flags & CF::Dim) fg = TerminalPainter::faint(fg);
     return {fg, bg};
 }
@@ -94,6 +97,8 @@ struct GridPainterPass {
     QPainter& p;
     TerminalPainter& cells;
     double w, h;
+    bool reverseVideo;
+    QRgb screen;  // the colour under cells that fill nothing of their own
 
     QPointF cellAt(int row, double column) const { return g.origin + QPointF(column * w, row * h); }
     // Left and right pixel edges of columns [a, b), as the raw pane's
@@ -117,8 +122,8 @@ struct GridPainterPass {
 
     void backgrounds(int row, const GridLine& line) {
         forEachGroup(line, [&](int a, int b) {
-            const QRgb bg = colorsOf(g.theme, line.cells[static_cast<std::size_t>(a)].attr).bg;
-            if (bg != g.theme.background) p.fillRect(cellsRect(row, a, b), QColor::fromRgba(bg));
+            const QRgb bg = colorsOf(g.theme, line.cells[static_cast<std::size_t>(a)].attr, reverseVideo).bg;
+            if (bg != screen) p.fillRect(cellsRect(row, a, b), QColor::fromRgba(bg));
         });
     }
 
@@ -143,7 +148,7 @@ struct GridPainterPass {
         forEachGroup(line, [&](int a, int b) {
             const wire::AttrDef& attr = line.cells[static_cast<std::size_t>(a)].attr;
             if (attr.flags & CF::Hidden) return;
-            const Colors colors = colorsOf(g.theme, attr);
+            const Colors colors = colorsOf(g.theme, attr, reverseVideo);
             for (int c = a; c < b; ++c) {
                 const GridCell& cell = line.cells[static_cast<std::size_t>(c)];
                 if (cell.attr.flags & CF::WideCharSpacer) continue;
@@ -216,12 +221,14 @@ struct GridPainterPass {
 };
 
 void GridPainter::paint(QPainter& p, const QSizeF& size) const {
-    p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgb(theme.background));
+    const bool reverseVideo = model && (model->mode() & wire::TerminalModeBits::ReverseVideo);
+    const QRgb screen = reverseVideo ? theme.foreground : theme.background;
+    p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgb(screen));
     if (!model || !cells) return;
     const double w = metrics.cellWidth;
     const double h = metrics.cellHeight;
     if (!(w > 0) || !(h > 0)) return;
-    GridPainterPass pass{*this, p, *cells, w, h};
+    GridPainterPass pass{*this, p, *cells, w, h, reverseVideo, screen};
     // Backgrounds of every row first, so no row's fill covers the glyphs of
     // the row above.
     for (int i = 0; i < visibleRows; ++i) {

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t AltScreen = 0x1000;        // DEC 47, 1047, 1049
 inline constexpr std::uint32_t MouseDrag = 0x2000;        // DEC 1002
 inline constexpr std::uint32_t Utf8Mouse = 0x4000;        // DEC 1005
 inline constexpr std::uint32_t AlternateScroll = 0x8000;  // DEC 1007
+// DEC 5: the whole screen is shown inverted, each cell as if its inverse
+// flag were toggled. A reader that does not know the bit draws it normally.
+inline constexpr std::uint32_t ReverseVideo = 0x20000;
 }  // namespace TerminalModeBits
 
 // The cursor's shape; a frame's trailer carries the value as one byte.

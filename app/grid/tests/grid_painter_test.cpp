@@ -18,6 +18,7 @@
 #include "grid/grid_painter.h"
 #include "terminal/view/terminal_painter.h"
 #include "theme/terminal_themes.h"
+#include "wire/terminal_modes.h"
 
 namespace vk::grid {
 namespace {
@@ -198,6 +199,41 @@ TEST_F(Painting, InverseHiddenAndDim) {
     EXPECT_GT(ink(image, cell(2, 0)), 10);
     EXPECT_EQ(count(image, cell(2, 0), qRgb(255, 255, 255)), 0);
     EXPECT_GT(count(image, cell(3, 0), qRgb(255, 255, 255)), 0);
+}
+
+TEST_F(Painting, ReverseVideoTogglesEveryCellsInverseAndFillsWithTheForeground) {
+    AttrDef redText;
+    redText.fg = red;
+    wire::GridFrameTrailer trailer{0, 0, false};
+    trailer.mode = wire::TerminalModeBits::ReverseVideo;
+    show(5, 2, {{{"A", withFlags(CF::Inverse)}, {" ", withFlags(0, red)}, {" ", redText}, {"B", {}}}}, trailer);
+    const QImage image = draw();
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    const auto whole = [](QRect r) { return r.width() * r.height(); };
+    // An inverse cell shows as a plain one: its letter on the background.
+    EXPECT_GT(count(image, cell(0, 0), black), whole(cell(0, 0)) / 2);
+    EXPECT_GT(count(image, cell(0, 0), white), 5);
+    // A cell's own colours swap: the red background becomes the default
+    // foreground, the red text's space a red block.
+    const QRect redBackground = cell(1, 0).adjusted(1, 0, -1, 0);
+    EXPECT_EQ(count(image, redBackground, white), whole(redBackground));
+    const QRect redSpace = cell(2, 0).adjusted(1, 0, -1, 0);
+    EXPECT_EQ(count(image, redSpace, qRgb(255, 0, 0)), whole(redSpace));
+    // Plain text in the background colour on the foreground.
+    EXPECT_GT(count(image, cell(3, 0), black), 5);
+    EXPECT_GT(count(image, cell(3, 0), white), whole(cell(3, 0)) / 2);
+    // Where no cell is, the screen is the foreground.
+    const QRect empty = cell(4, 0).adjusted(1, 0, 0, 0);
+    EXPECT_EQ(count(image, empty, white), whole(empty));
+    EXPECT_EQ(count(image, cell(0, 1, 5), white), whole(cell(0, 1, 5)));
+
+    // The same screen without the mode is drawn as it was.
+    trailer.mode = 0;
+    show(5, 2, {{{"A", withFlags(CF::Inverse)}, {" ", withFlags(0, red)}, {" ", redText}, {"B", {}}}}, trailer);
+    const QImage normal = draw();
+    EXPECT_EQ(count(normal, redBackground, qRgb(255, 0, 0)), whole(redBackground));
+    EXPECT_EQ(count(normal, redSpace, black), whole(redSpace));
+    EXPECT_EQ(count(normal, cell(0, 1, 5), black), whole(cell(0, 1, 5)));
 }
 
 TEST_F(Painting, EveryUnderlineKindIsDrawnAndToldApart) {

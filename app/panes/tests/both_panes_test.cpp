@@ -34,6 +34,7 @@
 #include "terminal/view/terminal_view.h"
 #include "testing/server_process.h"
 #include "theme/fonts.h"
+#include "wire/terminal_modes.h"
 
 namespace vk::panes {
 namespace {
@@ -181,6 +182,81 @@ TEST(BothPanes, DrawTheSameCellsPixelForPixel) {
     EXPECT_EQ(QColor(right.pixel(block)), QColor(215, 119, 87));
     const QPoint below(block.x(), static_cast<int>(8 + 1.0 * cell.height()));  // where two rows meet
     EXPECT_EQ(QColor(right.pixel(below)), QColor(215, 119, 87));
+}
+
+// A program shows its screen inverted and, after a key, normal again. While
+// inverted every cell is drawn as if its inverse flag were toggled: the
+// screen's background is the theme's foreground, a cell's own colours swap.
+constexpr const char* kReverseScript =
+    "stty -echo; printf 'abc\\033[32m \\033[0m\\033[41m \\033[0m\\033[7m \\033[0m\\033[?5h'; "
+    "read x; printf '\\033[?5l'; exec sleep 600";
+
+TEST(BothPanes, DrawTheScreenInvertedWhileTheProgramAsksForReverseVideo) {
+    l10n::rememberLanguage(l10n::Language::En);
+    testing::ServerProcess::Options options;
+    options.args = QStringList{QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
+    testing::ServerProcess server(options);
+    const auto config = [&](config::TerminalBackend backend) {
+        PaneConfig c;
+        c.connection = test::serverAt(server.address(), server.token());
+        c.backend = backend;
+        c.cmd = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(kReverseScript)};
+        return c;
+    };
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* raw = new TerminalPane(config(config::TerminalBackend::Xterm));
+    auto* grid = new GridTerminalPane(config(config::TerminalBackend::Grid));
+    row->addWidget(raw, 1);
+    row->addWidget(grid, 1);
+    window.resize(1200, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto rawReversed = [&] { return raw->terminal() && raw->terminal()->reverseVideoMode(); };
+    const auto gridReversed = [&] { return (grid->model().mode() & wire::TerminalModeBits::ReverseVideo) != 0; };
+
+    const theme::TerminalTheme& colors = raw->view()->theme();
+    ASSERT_EQ(grid->view()->theme().foreground, colors.foreground);
+    ASSERT_EQ(grid->view()->theme().background, colors.background);
+    const QSizeF cell = raw->view()->cellSize();
+    struct Spot {
+        const char* what;
+        QPoint at;
+        QRgb inverted, normal;
+    };
+    const auto cellAt = [&](int column) {
+        return QPoint(static_cast<int>(8 + (column + 0.5) * cell.width()), static_cast<int>(8 + 0.5 * cell.height()));
+    };
+    const Spot spots[] = {
+        {"empty cell", cellAt(10), colors.foreground, colors.background},
+        {"padding", QPoint(2, 2), colors.foreground, colors.background},
+        {"green text's space", cellAt(3), colors.green, colors.background},
+        {"red background", cellAt(4), colors.foreground, colors.red},
+        {"inverse cell", cellAt(5), colors.background, colors.foreground},
+        {"empty line", QPoint(cellAt(1).x(), static_cast<int>(8 + 3.5 * cell.height())), colors.foreground,
+         colors.background},
+    };
+    const auto check = [&](bool inverted) {
+        const QImage picture = window.grab().toImage();
+        for (QWidget* view : {static_cast<QWidget*>(raw->view()), static_cast<QWidget*>(grid->view())}) {
+            const QPoint corner = view->mapTo(&window, QPoint(0, 0));
+            for (const Spot& s : spots)
+                EXPECT_EQ(QColor(picture.pixel(corner + s.at)), QColor(inverted ? s.inverted : s.normal))
+                    << s.what << (view == raw->view() ? " in the raw pane" : " in the grid pane")
+                    << (inverted ? ", inverted" : ", normal");
+        }
+    };
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rawReversed() && gridReversed(); }, kDeadlineMs));
+    ASSERT_NE(test::screenText(*raw).find("abc"), std::string::npos);
+    ASSERT_NE(gridText(grid->model()).find("abc"), std::string::npos);
+    check(true);
+
+    QTest::keyClick(raw->view(), Qt::Key_Return);
+    QTest::keyClick(grid->view(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rawReversed() && !gridReversed(); }, kDeadlineMs));
+    check(false);
 }
 
 }  // namespace

@@ -160,6 +160,12 @@ void RenderTerminal::selectCharacters(QPointF p, std::optional<QPointF> q) {
     controller_->setSelection(buffer.createAnchorFromOffset(a), buffer.createAnchorFromOffset(b));
 }
 
+bool RenderTerminal::reverseVideo() const { return terminal_ && terminal_->reverseVideoMode(); }
+
+QRgb RenderTerminal::screenBackground() const {
+    return reverseVideo() ? painter_.theme().foreground : painter_.theme().background;
+}
+
 RenderTerminal::Geometry RenderTerminal::geometry() {
     Geometry g;
     g.box = size_;
@@ -249,7 +255,9 @@ DirtyRegion RenderTerminal::takeDirtyRegion() {
     layout();
     if (!terminal_) return {};
     const Geometry g = geometry();
-    if (!painted_.valid || !painted_.geometry.samePlace(g)) return DirtyRegion{true, {}};
+    // Inverting the screen changes every pixel but no cell.
+    if (!painted_.valid || !painted_.geometry.samePlace(g) || painted_.reverseVideo != reverseVideo())
+        return DirtyRegion{true, {}};
 
     selection_.reset();
     if (controller_)
@@ -332,8 +340,10 @@ void RenderTerminal::paint(QPainter& p, const QRegion& region, const QRegion& hi
     Painted elsewhere;
     // A picture leaves the record of the screen as it is.
     Painted& painted = onScreen ? painted_ : elsewhere;
-    if (!painted.valid || !painted.geometry.samePlace(g)) {
+    painter_.setReverseVideo(reverseVideo());
+    if (!painted.valid || !painted.geometry.samePlace(g) || painted.reverseVideo != reverseVideo()) {
         painted.valid = true;
+        painted.reverseVideo = reverseVideo();
         painted.geometry = g;
         painted.rows.assign(static_cast<std::size_t>(g.rowCount), std::nullopt);
         painted.composition = Composition{};

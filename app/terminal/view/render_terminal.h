@@ -103,6 +103,9 @@ public:
     // scrolled the screen, the region says how far: the caller moves the
     // painted pixels up by that many rows before it paints the region.
     DirtyRegion takeDirtyRegion();
+    // The colour under the rows where no cell fills its own: the theme's
+    // background, or its foreground while the screen is shown inverted.
+    QRgb screenBackground() const;
     // Forgets what was painted: the next region is everything.
     void invalidate() { painted_.valid = false; }
     // Paints the rows that meet `region` (box coordinates; the background
@@ -146,12 +149,14 @@ private:
     };
     struct Painted {
         bool valid = false;
+        bool reverseVideo = false;
         Geometry geometry;
         std::vector<std::optional<RowState>> rows;
         Composition composition;
     };
 
     Geometry geometry();
+    bool reverseVideo() const;
     // How a paint of `region` leaves what is seen of `area`: untouched,
     // wholly painted, or partly.
     enum class Coverage { none, whole, part };

@@ -261,8 +261,8 @@ QRgb TerminalPainter::resolveColor(std::uint32_t word, QRgb defaultColor) {
 }
 
 QRgb TerminalPainter::glyphColor(const CellData& cell) {
-    QRgb color = (cell.flags & CellFlags::inverse) ? resolveColor(cell.background, theme_.background)
-                                                   : resolveColor(cell.foreground, theme_.foreground);
+    QRgb color = inverted(cell) ? resolveColor(cell.background, theme_.background)
+                                : resolveColor(cell.foreground, theme_.foreground);
     if (cell.flags & CellFlags::faint) color = faint(color);
     return color;
 }
@@ -290,11 +290,12 @@ void TerminalPainter::paintLineBackground(QPainter& p, QPointF offset, const Buf
     for (int c = 0; c < count;) {
         line.getCellData(c, data);
         const int span = data.width() == 2 ? 2 : 1;
+        // What the screen's background already shows is not filled again.
+        const bool inverse = inverted(data);
+        const std::uint32_t word = inverse ? data.foreground : data.background;
+        const QRgb fallback = inverse ? theme_.foreground : theme_.background;
         std::optional<QRgb> color;
-        if (data.flags & CellFlags::inverse)
-            color = resolveColor(data.foreground, theme_.foreground);
-        else if (colorType(data.background) != 0)
-            color = resolveColor(data.background, theme_.background);
+        if (colorType(word) != 0 || fallback != screenBackground()) color = resolveColor(word, fallback);
         if (color) {
             const int left = pixelEdge(offset.x() + c * cell.width());
             const int right = pixelEdge(offset.x() + (c + span) * cell.width()) + 1;

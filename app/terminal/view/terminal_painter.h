@@ -42,6 +42,12 @@ public:
     void setTextScaler(double scaler);
     const TerminalStyle& textStyle() const { return style_; }
     void setTextStyle(const TerminalStyle& style);
+    // The screen shown inverted: every cell is drawn as if its inverse flag
+    // were toggled, and the screen's own background is the theme's
+    // foreground.
+    bool reverseVideo() const { return reverseVideo_; }
+    void setReverseVideo(bool on) { reverseVideo_ = on; }
+    QRgb screenBackground() const { return reverseVideo_ ? theme_.foreground : theme_.background; }
     // The installed fonts changed: measure again, lay every glyph out anew.
     void clearFontCache();
 
@@ -81,6 +87,7 @@ public:
     const ParagraphCache& cache() const { return cache_; }
 
 private:
+    bool inverted(const CellData& cell) const { return ((cell.flags & CellFlags::inverse) != 0) != reverseVideo_; }
     QRgb glyphColor(const CellData& cell);
     // `dpr` is the device pixel ratio of the painter's device, read once for
     // many cells: asking the device is a virtual call.
@@ -96,6 +103,7 @@ private:
     TerminalStyle style_;
     double textScaler_;
     theme::TerminalTheme theme_;
+    bool reverseVideo_ = false;
     ParagraphCache cache_;
     std::optional<ColorPalette> colorPalette_;
     std::optional<QSizeF> cellSize_;

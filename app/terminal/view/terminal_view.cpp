@@ -398,8 +398,8 @@ bool TerminalView::frameDue() const {
 void TerminalView::paintEvent(QPaintEvent* event) {
     paintAsked_ = false;
     QPainter p(this);
-    const QColor background = QColor::fromRgb(qRgb(qRed(theme().background), qGreen(theme().background),
-                                                   qBlue(theme().background)));
+    const QRgb screen = render_.screenBackground();
+    const QColor background = QColor::fromRgb(qRgb(qRed(screen), qGreen(screen), qBlue(screen)));
     for (const QRect& r : event->region()) p.fillRect(r, background);
     p.translate(padding_, padding_);
     // What the scroll bar covers never shows, whatever is painted there.

@@ -12,7 +12,6 @@ namespace TerminalModeBits {
 using namespace ::vk::wire::TerminalModeBits;
 inline constexpr std::uint32_t Insert = 0x400;            // ANSI 4
 inline constexpr std::uint32_t SyncUpdate = 0x10000;      // DEC 2026
-inline constexpr std::uint32_t ReverseVideo = 0x20000;    // DEC 5: the whole screen shown inverted
 inline constexpr std::uint32_t UrxvtMouse = 0x40000;      // DEC 1015
 // The mouse report encodings: choosing one ends the others.
 inline constexpr std::uint32_t AnyMouseEncoding = Utf8Mouse | SgrMouse | UrxvtMouse;

@@ -155,6 +155,19 @@ TEST(GridDamage, CursorOrModeChangeAloneSendsARowlessFrame) {
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->trailer.cursor_visible);
     EXPECT_FALSE(w.next());
+
+    // Showing the screen inverted and back changes no cell of a row that
+    // holds text: the mode word alone carries it.
+    w.grid->advance("abc");
+    ASSERT_TRUE(w.next());
+    for (const bool on : {true, false}) {
+        w.grid->advance(on ? "\x1b[?5h" : "\x1b[?5l");
+        f = w.next();
+        ASSERT_TRUE(f) << on;
+        EXPECT_TRUE(f->rows.empty()) << on;
+        EXPECT_EQ((f->trailer.mode & wire::TerminalModeBits::ReverseVideo) != 0, on);
+    }
+    EXPECT_FALSE(w.next());
 }
 
 TEST(GridDamage, ResizeForcesAFullFrameEvenWithoutChange) {

@@ -172,6 +172,29 @@ TEST_F(PaintTest, ScrollingOutputMovesThePaintedRowsAndPaintsOnlyWhatIsNew) {
     EXPECT_LE(recorder->painted().intersected(grid).boundingRect().height(), 3 * 16);
 }
 
+TEST_F(PaintTest, ReverseVideoRepaintsTheWholeWindowInverted) {
+    h.write("abc\x1b[7mR\x1b[0m");
+    ASSERT_TRUE(waitUntilShown());
+    const auto window = [&] {
+        return h.view.screen()->grabWindow(h.view.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QRect empty = cell(2, 3).united(cell(8, 4));
+    const QRect padding(0, 0, h.view.width(), 4);
+    const auto whole = [](QRect r) { return r.width() * r.height(); };
+    for (const bool on : {true, false}) {
+        h.write(on ? "\x1b[?5h" : "\x1b[?5l");
+        // No cell changed, yet every row shows the other colours.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return countColor(window(), empty, on ? kForeground : kBackground) == whole(empty); }, 30000))
+            << on;
+        ASSERT_TRUE(waitUntilShown()) << on;
+        const QImage shown = window();
+        EXPECT_EQ(countColor(shown, padding, on ? kForeground : kBackground), whole(padding)) << on;
+        // The inverse cell is drawn plain while the screen is inverted.
+        EXPECT_GT(countColor(shown, cell(3, 0), on ? kBackground : kForeground), whole(cell(3, 0)) / 2) << on;
+    }
+}
+
 TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {
     const struct {
         const char* name;
@@ -179,7 +202,8 @@ TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {
     } steps[] = {
         {"text", [&] { h.write("\x1b[32mgreen\x1b[0m text"); }},
         {"a composition", [&] { compose(QStringLiteral("にほんご")); }},
-        {"its commit", [&] {
+        {"its commit",
+         [&] {
              QInputMethodEvent commit;
              commit.setCommitString(QStringLiteral("日本語"));
              QApplication::sendEvent(&h.view, &commit);
@@ -193,6 +217,9 @@ TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {
         {"back at the bottom", [&] { h.view.scrollToBottom(); }},
         {"focus lost", [&] { h.view.clearFocus(); }},
         {"a line rewritten", [&] { h.write("\r\x1b[Kreplaced"); }},
+        {"the screen inverted", [&] { h.write("\x1b[?5h"); }},
+        {"output while inverted", [&] { h.write("\r\ninverted"); }},
+        {"the screen normal again", [&] { h.write("\x1b[?5l"); }},
     };
     for (const auto& s : steps) {
         s.change();
