@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wire/grid_model.h"
+#include "wire/terminal_modes.h"
 
 namespace vk::wire {
 namespace {
@@ -324,6 +325,18 @@ TEST_F(Model, CursorAndModeComeFromEveryFrame) {
     model.apply(f);
     EXPECT_FALSE(model.cursor_visible());
     EXPECT_EQ(model.mode(), 0u);
+
+    // A frame of the mode alone, as when the screen is shown inverted,
+    // keeps every line.
+    model.apply(frame(FrameKind::Full, {row(0, {{1, 2, "hi"}})}));
+    const std::vector<GridLine> before = model.screen();
+    for (const std::uint32_t mode : {TerminalModeBits::ReverseVideo | TerminalModeBits::ShowCursor, 0u}) {
+        GridFrame only = frame(FrameKind::Rows, {});
+        only.trailer.mode = mode;
+        model.apply(only);
+        EXPECT_EQ(model.mode(), mode);
+        EXPECT_EQ(model.screen(), before);
+    }
 }
 
 TEST(GridModelBounds, ColumnsAndRowsStayWithinTheServersLimits) {
