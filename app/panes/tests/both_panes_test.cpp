@@ -54,6 +54,42 @@ std::string gridText(const grid::GridModel& m) {
     return out;
 }
 
+// A server whose grid sessions build their screens from the start.
+testing::ServerProcess::Options sideBySideServer() {
+    testing::ServerProcess::Options options;
+    options.args = QStringList{QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"),
+                               QStringLiteral("eager")};
+    return options;
+}
+
+// The raw pane and the grid pane side by side in one shown window, each in
+// its own session of `server` running the shell script `script`, their
+// texts in English.
+struct SideBySide {
+    QWidget window;
+    TerminalPane* raw;
+    GridTerminalPane* grid;
+
+    SideBySide(testing::ServerProcess& server, const char* script) {
+        l10n::rememberLanguage(l10n::Language::En);
+        const auto config = [&](config::TerminalBackend backend) {
+            PaneConfig c;
+            c.connection = test::serverAt(server.address(), server.token());
+            c.backend = backend;
+            c.cmd = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(script)};
+            return c;
+        };
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        raw = new TerminalPane(config(config::TerminalBackend::Xterm));
+        grid = new GridTerminalPane(config(config::TerminalBackend::Grid));
+        row->addWidget(raw, 1);
+        row->addWidget(grid, 1);
+        window.resize(1200, 400);
+        window.show();
+    }
+};
+
 TEST(BothPanes, LayOutThePlatformsMonospaceCellsBesideAProportionalCjkFamily) {
     // The client's test dependencies install it, as most Linux desktops do.
     ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK JP")));
@@ -130,27 +166,11 @@ const char kScript[] =
     "printf 'ready'; exec sleep 600";
 
 TEST(BothPanes, DrawTheSameCellsPixelForPixel) {
-    l10n::rememberLanguage(l10n::Language::En);
-    testing::ServerProcess::Options options;
-    options.args = QStringList{QStringLiteral("--shell"), QStringLiteral("/bin/sh"), QStringLiteral("--grid-mode"),
-                               QStringLiteral("eager")};
-    testing::ServerProcess server(options);
-    const auto config = [&](config::TerminalBackend backend) {
-        PaneConfig c;
-        c.connection = test::serverAt(server.address(), server.token());
-        c.backend = backend;
-        c.cmd = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(kScript)};
-        return c;
-    };
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* raw = new TerminalPane(config(config::TerminalBackend::Xterm));
-    auto* grid = new GridTerminalPane(config(config::TerminalBackend::Grid));
-    row->addWidget(raw, 1);
-    row->addWidget(grid, 1);
-    window.resize(1200, 400);
-    window.show();
+    testing::ServerProcess server(sideBySideServer());
+    SideBySide both(server, kScript);
+    QWidget& window = both.window;
+    TerminalPane* raw = both.raw;
+    GridTerminalPane* grid = both.grid;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return test::screenText(*raw).find("ready") != std::string::npos; }, kDeadlineMs));
@@ -192,34 +212,18 @@ constexpr const char* kReverseScript =
     "read x; printf '\\033[?5l'; exec sleep 600";
 
 TEST(BothPanes, DrawTheScreenInvertedWhileTheProgramAsksForReverseVideo) {
-    l10n::rememberLanguage(l10n::Language::En);
-    testing::ServerProcess::Options options;
-    options.args = QStringList{QStringLiteral("--shell"), QStringLiteral("/bin/sh")};
-    testing::ServerProcess server(options);
-    const auto config = [&](config::TerminalBackend backend) {
-        PaneConfig c;
-        c.connection = test::serverAt(server.address(), server.token());
-        c.backend = backend;
-        c.cmd = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(kReverseScript)};
-        return c;
-    };
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* raw = new TerminalPane(config(config::TerminalBackend::Xterm));
-    auto* grid = new GridTerminalPane(config(config::TerminalBackend::Grid));
-    row->addWidget(raw, 1);
-    row->addWidget(grid, 1);
-    window.resize(1200, 400);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto rawReversed = [&] { return raw->terminal() && raw->terminal()->reverseVideoMode(); };
-    const auto gridReversed = [&] { return (grid->model().mode() & wire::TerminalModeBits::ReverseVideo) != 0; };
+    testing::ServerProcess server(sideBySideServer());
+    SideBySide panes(server, kReverseScript);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panes.window));
+    const TerminalPane& raw = *panes.raw;
+    const GridTerminalPane& grid = *panes.grid;
+    const auto rawReversed = [&] { return raw.terminal() && raw.terminal()->reverseVideoMode(); };
+    const auto gridReversed = [&] { return (grid.model().mode() & wire::TerminalModeBits::ReverseVideo) != 0; };
 
-    const theme::TerminalTheme& colors = raw->view()->theme();
-    ASSERT_EQ(grid->view()->theme().foreground, colors.foreground);
-    ASSERT_EQ(grid->view()->theme().background, colors.background);
-    const QSizeF cell = raw->view()->cellSize();
+    const theme::TerminalTheme& colors = raw.view()->theme();
+    ASSERT_EQ(grid.view()->theme().foreground, colors.foreground);
+    ASSERT_EQ(grid.view()->theme().background, colors.background);
+    const QSizeF cell = raw.view()->cellSize();
     struct Spot {
         const char* what;
         QPoint at;
@@ -238,23 +242,23 @@ TEST(BothPanes, DrawTheScreenInvertedWhileTheProgramAsksForReverseVideo) {
          colors.background},
     };
     const auto check = [&](bool inverted) {
-        const QImage picture = window.grab().toImage();
-        for (QWidget* view : {static_cast<QWidget*>(raw->view()), static_cast<QWidget*>(grid->view())}) {
-            const QPoint corner = view->mapTo(&window, QPoint(0, 0));
+        const QImage picture = panes.window.grab().toImage();
+        for (QWidget* view : {static_cast<QWidget*>(raw.view()), static_cast<QWidget*>(grid.view())}) {
+            const QPoint corner = view->mapTo(&panes.window, QPoint(0, 0));
             for (const Spot& s : spots)
                 EXPECT_EQ(QColor(picture.pixel(corner + s.at)), QColor(inverted ? s.inverted : s.normal))
-                    << s.what << (view == raw->view() ? " in the raw pane" : " in the grid pane")
+                    << s.what << (view == raw.view() ? " in the raw pane" : " in the grid pane")
                     << (inverted ? ", inverted" : ", normal");
         }
     };
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return rawReversed() && gridReversed(); }, kDeadlineMs));
-    ASSERT_NE(test::screenText(*raw).find("abc"), std::string::npos);
-    ASSERT_NE(gridText(grid->model()).find("abc"), std::string::npos);
+    ASSERT_NE(test::screenText(*panes.raw).find("abc"), std::string::npos);
+    ASSERT_NE(gridText(grid.model()).find("abc"), std::string::npos);
     check(true);
 
-    QTest::keyClick(raw->view(), Qt::Key_Return);
-    QTest::keyClick(grid->view(), Qt::Key_Return);
+    QTest::keyClick(panes.raw->view(), Qt::Key_Return);
+    QTest::keyClick(panes.grid->view(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rawReversed() && !gridReversed(); }, kDeadlineMs));
     check(false);
 }
