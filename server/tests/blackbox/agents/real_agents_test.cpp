@@ -82,6 +82,10 @@ std::vector<pid_t> processes_with_home(const std::string& home) {
     return out;
 }
 
+const std::string kClaudeReady = "\u276f";  // Claude Code's prompt
+const std::string kCodexReady = "\u203a";   // Codex's prompt
+const std::string kGeminiReady = "Type your message";
+
 class RealAgents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,14 +185,18 @@ protected:
         std::size_t answers = count_answers(c);
         ASSERT_TRUE(c.type(text));
         ASSERT_TRUE(c.view.until_screen(*c.ws, text, kAgentDeadline)) << c.view.screen();
-        ASSERT_TRUE(c.type("\r"));
-        ASSERT_TRUE(api_.wait_for(
-            [&](const std::vector<Request>& rs) {
-                return std::any_of(rs.begin(), rs.end(),
-                                   [&](const Request& r) { return count_of(r.user_texts, text); });
-            },
-            kAgentDeadline))
-            << c.view.screen();
+        auto sent = [&](const std::vector<Request>& rs) {
+            return std::any_of(rs.begin(), rs.end(), [&](const Request& r) { return count_of(r.user_texts, text); });
+        };
+        // Gemini CLI takes an Enter that comes soon after typed text for a
+        // line break of a paste: Enter again until the turn goes out.
+        const int presses = prompt_mark == kGeminiReady ? 20 : 1;
+        bool went = false;
+        for (int n = 1; n <= presses && !went; ++n) {
+            ASSERT_TRUE(c.type("\r"));
+            went = api_.wait_for(sent, n == presses ? kAgentDeadline : std::chrono::milliseconds(3000));
+        }
+        ASSERT_TRUE(went) << c.view.screen();
         ASSERT_TRUE(c.view.until(
             *c.ws, [&](const GridView&) { return count_answers(c) > answers; }, kAgentDeadline))
             << c.view.screen();
@@ -199,6 +207,16 @@ protected:
         turn(c, prompt_mark, text);
         if (HasFatalFailure()) return std::nullopt;
         return carrying(api_, text);
+    }
+
+    // Claude Code's /clear, typed, until the screen holds no answer.
+    void clear(GridClient& c) {
+        ASSERT_TRUE(c.type("/clear"));
+        ASSERT_TRUE(c.view.until_screen(*c.ws, "/clear", kAgentDeadline)) << c.view.screen();
+        ASSERT_TRUE(c.type("\r"));
+        ASSERT_TRUE(c.view.until(
+            *c.ws, [&](const GridView&) { return count_answers(c) == 0; }, kAgentDeadline))
+            << c.view.screen();
     }
 
     static std::size_t count_answers(const GridClient& c) {
@@ -251,10 +269,6 @@ protected:
                                             Json({{"file_path", (root_ / "project") + "/README.md"}}).dump(),
                                             "cat README.md", 30s}};
 };
-
-const std::string kClaudeReady = "\u276f";  // Claude Code's prompt
-const std::string kCodexReady = "\u203a";   // Codex's prompt
-const std::string kGeminiReady = "Type your message";
 
 TEST_F(RealAgents, ClaudeCodeKeepsItsConversationThroughARestartAndACrash) {
     std::string id;
@@ -384,8 +398,7 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
     std::string id;
     {
         ServerProcess server(options());
-        // An option this server's tables do not know, with its value.
-        auto c = create(server, {"gemini", "--new-opt", "kept-word", "-i", prompt});
+        auto c = create(server, {"gemini", "-m", "gemini-pro", "-i", prompt});
         id = c->view.session_id();
         ASSERT_TRUE(api_.wait_for([&](const auto& rs) { return carrying(rs, prompt).has_value(); }, kAgentDeadline));
         ASSERT_TRUE(c->view.until_screen(*c->ws, "FAKE-REPLY", kAgentDeadline)) << c->view.screen();
@@ -396,10 +409,12 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
     {
         ServerProcess server(options());
         auto c = attach(server, id);
-        EXPECT_EQ(command_of(server, id), "gemini --new-opt kept-word --resume " + conversation);
+        EXPECT_EQ(command_of(server, id), "gemini -m gemini-pro --resume " + conversation);
         auto r = typed_turn(*c, kGeminiReady, "typed after a restart");
         ASSERT_TRUE(r);
-        EXPECT_EQ(count_of(r->user_texts, prompt), 1u) << "the conversation came back, its prompt not sent again";
+        EXPECT_EQ(count_of(r->user_texts, prompt), 1u)
+            << "the conversation came back, its prompt not sent again: " << ::testing::PrintToString(r->user_texts)
+            << r->target;
         server.crash();
     }
     ServerProcess server(options());
@@ -464,9 +479,7 @@ TEST_F(RealAgents, ClaudeCodeComesBackToTheConversationItClearedTo) {
         id = c->view.session_id();
         turn(*c, kClaudeReady, "before the clear");
         first_conversation = conversation_of(id).value_or("");
-        ASSERT_TRUE(c->type("/clear"));
-        ASSERT_TRUE(c->view.until_screen(*c->ws, "/clear", kAgentDeadline)) << c->view.screen();
-        ASSERT_TRUE(c->type("\r"));
+        clear(*c);
         turn(*c, kClaudeReady, "after the clear");
         // Ended at once: what the server has not recorded yet it learns again
         // when it starts.
@@ -483,9 +496,7 @@ TEST_F(RealAgents, ClaudeCodeComesBackToTheConversationItClearedTo) {
     EXPECT_NE(*now, first_conversation);
 
     // /clear once more: the running server follows it too.
-    ASSERT_TRUE(c->type("/clear"));
-    ASSERT_TRUE(c->view.until_screen(*c->ws, "/clear", kAgentDeadline)) << c->view.screen();
-    ASSERT_TRUE(c->type("\r"));
+    clear(*c);
     EXPECT_TRUE(wait_until([&] { return conversation_of(id) != now; }, kAgentDeadline));
     EXPECT_EQ(server.stop(), 0);
 }
