@@ -153,7 +153,9 @@ TEST(AccountSessions, AgentsStartUnderTheirAccountsAndClaudeReportsThroughTheHoo
     json::Json settings = json::Json::parse(args.back());
     std::string exe = std::filesystem::canonical(VK_SERVER_BINARY).string();
     std::string command = shell_quote(exe) + " --account-statusline " + shell_quote(folder("claude"));
-    EXPECT_EQ(settings, json::Json({{"statusLine", {{"command", command}, {"padding", 0}, {"type", "command"}}}}));
+    EXPECT_EQ(settings["statusLine"], json::Json({{"command", command}, {"padding", 0}, {"type", "command"}}));
+    // One document: the session-start hook rides along with the status line.
+    EXPECT_NE(settings["hooks"]["SessionStart"].dump().find(" --claude-session-start "), std::string::npos);
     EXPECT_EQ(args.back(), settings.dump());
 
     process::SpawnOptions sh;

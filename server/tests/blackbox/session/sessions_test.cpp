@@ -177,7 +177,10 @@ TEST_F(SessionsBlackBox, ChildEnvironmentSizeClampsAndTheSummary) {
     EXPECT_NE(log.find("\npwd:" + h + "\n"), std::string::npos) << "a missing folder falls back to HOME";
     EXPECT_NE(log.find("\nsize:1000 1\n"), std::string::npos) << log.substr(0, 300);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("argv: <--session-id> <([0-9a-f-]{36})>\n"))) << log;
+    // Claude Code is also handed its session-start hook.
+    ASSERT_TRUE(std::regex_search(
+        log, m, std::regex("argv: <--session-id> <([0-9a-f-]{36})> <--settings> <[^\n]*--claude-session-start[^\n]*>\n")))
+        << log;
     std::string conversation = m[1];
 
     Json list = listed(server);
@@ -347,8 +350,10 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
     std::string second = wait_for_log("claude", 2);
     std::vector<std::string> claude_argvs;
     for (const auto& l : agent_logs("claude")) claude_argvs.push_back(l.substr(0, l.find('\n')));
-    EXPECT_NE(std::find(claude_argvs.begin(), claude_argvs.end(), "argv: <--resume> <" + claude_conversation + ">"),
-              claude_argvs.end())
+    EXPECT_TRUE(std::any_of(claude_argvs.begin(), claude_argvs.end(),
+                            [&](const std::string& a) {
+                                return a.starts_with("argv: <--resume> <" + claude_conversation + "> <--settings> <");
+                            }))
         << ::testing::PrintToString(claude_argvs);
     wait_for_log("codex", 6);
     std::vector<std::string> codex_argvs;
