@@ -179,7 +179,8 @@ TEST_F(SessionsBlackBox, ChildEnvironmentSizeClampsAndTheSummary) {
     std::smatch m;
     // Claude Code is also handed its session-start hook.
     ASSERT_TRUE(std::regex_search(
-        log, m, std::regex("argv: <--session-id> <([0-9a-f-]{36})> <--settings> <[^\n]*--claude-session-start[^\n]*>\n")))
+        log, m,
+        std::regex("argv: <--session-id> <([0-9a-f-]{36})> <--settings> <[^\n]*--claude-session-start[^\n]*>\n")))
         << log;
     std::string conversation = m[1];
 
@@ -350,11 +351,9 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
     std::string second = wait_for_log("claude", 2);
     std::vector<std::string> claude_argvs;
     for (const auto& l : agent_logs("claude")) claude_argvs.push_back(l.substr(0, l.find('\n')));
-    EXPECT_TRUE(std::any_of(claude_argvs.begin(), claude_argvs.end(),
-                            [&](const std::string& a) {
-                                return a.starts_with("argv: <--resume> <" + claude_conversation + "> <--settings> <");
-                            }))
-        << ::testing::PrintToString(claude_argvs);
+    EXPECT_TRUE(std::any_of(claude_argvs.begin(), claude_argvs.end(), [&](const std::string& a) {
+        return a.starts_with("argv: <--resume> <" + claude_conversation + "> <--settings> <");
+    })) << ::testing::PrintToString(claude_argvs);
     wait_for_log("codex", 6);
     std::vector<std::string> codex_argvs;
     for (const auto& l : agent_logs("codex")) codex_argvs.push_back(l.substr(0, l.find('\n')));
