@@ -207,6 +207,8 @@ TEST_F(WorkspaceRoutes, MadeFoldersAreRememberedOnlyThroughTheNextProjectSave) {
     server = std::make_unique<ServerProcess>(o);
     Json p = add_plain("plain");
     ASSERT_EQ(create({{"project_id", p["id"]}, {"name", "unsaved"}}).status, 200);
+    // One server per data folder: the first has stopped before the next starts.
+    server.reset();
     server = std::make_unique<ServerProcess>(o);
     Json ws = api().workspaces(p["id"]);
     ASSERT_EQ(ws.size(), 2u);
@@ -215,6 +217,7 @@ TEST_F(WorkspaceRoutes, MadeFoldersAreRememberedOnlyThroughTheNextProjectSave) {
     ASSERT_EQ(create({{"project_id", p["id"]}, {"name", "saved"}}).status, 200);
     ASSERT_EQ(api().post_with_query_token("/projects/" + p["id"].get<std::string>() + "/pin", {{"pinned", true}}).status,
               200);
+    server.reset();
     server = std::make_unique<ServerProcess>(o);
     ws = api().workspaces(p["id"]);
     ASSERT_EQ(ws.size(), 3u);
