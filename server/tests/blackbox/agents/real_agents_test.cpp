@@ -233,6 +233,20 @@ protected:
         return std::nullopt;
     }
 
+    // Gemini CLI writes a turn into its conversation file after the turn
+    // has shown: a conversation resumed later holds only what was written.
+    bool gemini_wrote(const std::string& conversation, const std::string& text) const {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(home() + "/.gemini/tmp", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.starts_with("session-") && name.find(conversation.substr(0, 8)) != std::string::npos &&
+                read_text(it->path().string()).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     // The command a listed session runs, as GET /sessions shows it.
     std::string command_of(const ServerProcess& server, const std::string& id) const {
         auto r = http_request(server.port(), "GET", "/sessions", {{"Authorization", server.bearer()}});
@@ -403,6 +417,7 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
         ASSERT_TRUE(api_.wait_for([&](const auto& rs) { return carrying(rs, prompt).has_value(); }, kAgentDeadline));
         ASSERT_TRUE(c->view.until_screen(*c->ws, "FAKE-REPLY", kAgentDeadline)) << c->view.screen();
         ASSERT_TRUE(conversation_of(id));
+        ASSERT_TRUE(wait_until([&] { return gemini_wrote(*conversation_of(id), prompt); }, kAgentDeadline));
         EXPECT_EQ(server.stop(), 0);
     }
     const std::string conversation = *conversation_of(id);
@@ -415,13 +430,15 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
         EXPECT_EQ(count_of(r->user_texts, prompt), 1u)
             << "the conversation came back, its prompt not sent again: " << ::testing::PrintToString(r->user_texts)
             << r->target;
+        ASSERT_TRUE(wait_until([&] { return gemini_wrote(conversation, "typed after a restart"); }, kAgentDeadline));
         server.crash();
     }
     ServerProcess server(options());
     auto c = attach(server, id);
     auto r = typed_turn(*c, kGeminiReady, "typed after a crash");
     ASSERT_TRUE(r);
-    EXPECT_EQ(count_of(r->user_texts, prompt), 1u);
+    EXPECT_EQ(count_of(r->user_texts, prompt), 1u)
+        << command_of(server, id) << ": " << ::testing::PrintToString(r->user_texts) << r->target;
     EXPECT_EQ(count_of(r->user_texts, "typed after a restart"), 1u);
     EXPECT_EQ(conversation_of(id), conversation);
     EXPECT_EQ(server.stop(), 0);
