@@ -71,89 +71,16 @@ AccountsPanel::AccountsPanel(const net::ServerConnection& connection, const std:
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget(scroll_);
-    QWidget* content = content_;
-    auto* layout = new QVBoxLayout(content);
+    auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
-
-    auto* about = new QLabel(t().pick("アカウントごとにログインを保存します。初回は開いた端末でログインしてください。既存のCLIのログインは変更しません。",
-                                      "Keep a separate sign-in for each account. Sign in through the terminal on first "
-                                      "use. Your existing CLI sign-in is not changed."),
-                             content);
-    about->setWordWrap(true);
-    about->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().onSurfaceVariant)));
-    layout->addWidget(about);
-
-    failure_ = new QLabel(t().pick("取得できません", "Unavailable"), content);
-    failure_->setObjectName(QStringLiteral("failure"));
-    failure_->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().error)));
-    layout->addWidget(failure_);
-
-    list_ = new QListWidget(content);
-    list_->setObjectName(QStringLiteral("accounts"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const qsizetype i = item->data(Qt::UserRole).toLongLong();
-        if (i >= 0 && i < accounts_.size()) finishWith(accounts_[i]);
-    });
-    layout->addWidget(list_);
-
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().outlineVariant)));
-    layout->addWidget(divider);
-
-    if (!givenProvider_) {
-        providerChoice_ = new QComboBox(content);
-        providerChoice_->setObjectName(QStringLiteral("provider"));
-        providerChoice_->addItems(providers());
-        providerChoice_->setCurrentText(provider_);
-        connect(providerChoice_, &QComboBox::activated, this,
-                [this](int index) { provider_ = providers().value(index, provider_); });
-        layout->addWidget(providerChoice_);
-    }
-
-    layout->addWidget(new QLabel(t().pick("表示名（仕事用・個人用など）", "Label (work, personal, etc.)"), content));
-    label_ = new QLineEdit(content);
-    label_->setObjectName(QStringLiteral("label"));
-    label_->setMaxLength(kLabelMax);
-    layout->addWidget(label_);
-    counter_ = new QLabel(content);
-    counter_->setObjectName(QStringLiteral("counter"));
-    counter_->setAlignment(Qt::AlignRight);
-    counter_->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(css(scheme().onSurfaceVariant)));
-    layout->addWidget(counter_);
-    connect(label_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kLabelMax)); });
-    connect(label_, &QLineEdit::returnPressed, this, &AccountsPanel::add);
-
-    add_ = new QPushButton(t().pick("登録して端末を開く", "Add and open terminal"), content);
-    add_->setObjectName(QStringLiteral("add"));
-    add_->setProperty("filled", true);
-    add_->setAutoDefault(false);
-    connect(add_, &QPushButton::clicked, this, &AccountsPanel::add);
-    layout->addWidget(add_);
-
-    if (pickerMode) {
-        auto* existing = new QPushButton(t().pick("既存のCLIのログインで開く", "Use existing CLI sign-in"), content);
-        existing->setObjectName(QStringLiteral("useExisting"));
-        existing->setAutoDefault(false);
-        connect(existing, &QPushButton::clicked, this,
-                [this] { finishWith(net::AgentAccount{QString(), provider_, QString()}); });
-        layout->addWidget(existing);
-    }
+    buildIntro(layout);
+    buildList(layout);
+    buildAddForm(layout);
+    if (pickerMode) buildUseExisting(layout);
     layout->addStretch(1);
-    scroll_->setWidget(content);
+    scroll_->setWidget(content_);
     outer->addWidget(scroll_, 1);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(t().pick("キャンセル", "Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(cancel);
-    outer->addLayout(actions);
+    outer->addLayout(buildActions());
 
     connect(this, &QDialog::finished, this, [this] {
         if (done_) done_(result_);
@@ -163,6 +90,97 @@ AccountsPanel::AccountsPanel(const net::ServerConnection& connection, const std:
     refreshView();
     label_->setFocus();
     load();
+}
+
+// What the panel is for, and the line shown while the list cannot be read.
+void AccountsPanel::buildIntro(QVBoxLayout* layout) {
+    auto* about = new QLabel(
+        t().pick(
+            "アカウントごとにログインを保存します。初回は開いた端末でログインしてください。既存のCLIのログインは変更しません。",
+            "Keep a separate sign-in for each account. Sign in through the terminal on first "
+            "use. Your existing CLI sign-in is not changed."),
+        content_);
+    about->setWordWrap(true);
+    about->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().onSurfaceVariant)));
+    layout->addWidget(about);
+
+    failure_ = new QLabel(t().pick("取得できません", "Unavailable"), content_);
+    failure_->setObjectName(QStringLiteral("failure"));
+    failure_->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().error)));
+    layout->addWidget(failure_);
+}
+
+// The accounts; a click on one picks it.
+void AccountsPanel::buildList(QVBoxLayout* layout) {
+    list_ = new QListWidget(content_);
+    list_->setObjectName(QStringLiteral("accounts"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const qsizetype i = item->data(Qt::UserRole).toLongLong();
+        if (i >= 0 && i < accounts_.size()) finishWith(accounts_[i]);
+    });
+    layout->addWidget(list_);
+
+    auto* divider = new QFrame(content_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:%1;").arg(css(scheme().outlineVariant)));
+    layout->addWidget(divider);
+}
+
+// The new account: its agent (unless the panel is for one), label and "Add".
+void AccountsPanel::buildAddForm(QVBoxLayout* layout) {
+    if (!givenProvider_) {
+        providerChoice_ = new QComboBox(content_);
+        providerChoice_->setObjectName(QStringLiteral("provider"));
+        providerChoice_->addItems(providers());
+        providerChoice_->setCurrentText(provider_);
+        connect(providerChoice_, &QComboBox::activated, this,
+                [this](int index) { provider_ = providers().value(index, provider_); });
+        layout->addWidget(providerChoice_);
+    }
+
+    layout->addWidget(new QLabel(t().pick("表示名（仕事用・個人用など）", "Label (work, personal, etc.)"), content_));
+    label_ = new QLineEdit(content_);
+    label_->setObjectName(QStringLiteral("label"));
+    label_->setMaxLength(kLabelMax);
+    layout->addWidget(label_);
+    counter_ = new QLabel(content_);
+    counter_->setObjectName(QStringLiteral("counter"));
+    counter_->setAlignment(Qt::AlignRight);
+    counter_->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(css(scheme().onSurfaceVariant)));
+    layout->addWidget(counter_);
+    connect(label_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kLabelMax)); });
+    connect(label_, &QLineEdit::returnPressed, this, &AccountsPanel::add);
+
+    add_ = new QPushButton(t().pick("登録して端末を開く", "Add and open terminal"), content_);
+    add_->setObjectName(QStringLiteral("add"));
+    add_->setProperty("filled", true);
+    add_->setAutoDefault(false);
+    connect(add_, &QPushButton::clicked, this, &AccountsPanel::add);
+    layout->addWidget(add_);
+}
+
+void AccountsPanel::buildUseExisting(QVBoxLayout* layout) {
+    auto* existing = new QPushButton(t().pick("既存のCLIのログインで開く", "Use existing CLI sign-in"), content_);
+    existing->setObjectName(QStringLiteral("useExisting"));
+    existing->setAutoDefault(false);
+    connect(existing, &QPushButton::clicked, this, [this] {
+        finishWith(net::AgentAccount{QString(), provider_, QString()});
+    });
+    layout->addWidget(existing);
+}
+
+QHBoxLayout* AccountsPanel::buildActions() {
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(t().pick("キャンセル", "Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel);
+    return actions;
 }
 
 AccountsPanel::~AccountsPanel() = default;

@@ -11,11 +11,13 @@
 #include "net/records.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace vk::screens {
 
@@ -44,6 +46,11 @@ public:
     net::AccountApi& api() { return api_; }
 
 private:
+    void buildIntro(QVBoxLayout* layout);
+    void buildList(QVBoxLayout* layout);
+    void buildAddForm(QVBoxLayout* layout);
+    void buildUseExisting(QVBoxLayout* layout);
+    QHBoxLayout* buildActions();
     void load();
     void add();
     void finishWith(const std::optional<net::AgentAccount>& account);

@@ -103,7 +103,26 @@ FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::fu
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    pages_ = new QStackedWidget;
+    column->addWidget(pages_, 1);
+    buildPages();
+    wireHeader();
+    retranslate();
+    restyle();
 
+    if (content) {
+        content_ = std::move(content);
+        ++revision_;
+        loading_ = false;
+        showState();
+    } else {
+        load();
+    }
+}
+
+// Back, the file's icon, name and size, the source toggle and reload.
+QWidget* FileViewer::buildHeader() {
     auto* header = new HeaderBar;
     header->row()->setContentsMargins(4, 0, 4, 1);
     back_ = headerButton(widgets::Glyph::Back, QString(), header);
@@ -125,14 +144,30 @@ FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::fu
     header->row()->addStretch(1);
     header->row()->addWidget(toggle_);
     header->row()->addWidget(reload_);
-    column->addWidget(header);
+    return header;
+}
 
-    pages_ = new QStackedWidget;
-    column->addWidget(pages_, 1);
-
+// One page a state: loading, error, notice, image, rendered Markdown, code.
+void FileViewer::buildPages() {
     loadingPage_ = centred(new widgets::ProgressRing(20));
     pages_->addWidget(loadingPage_);
 
+    errorPage_ = buildErrorPage();
+    pages_->addWidget(errorPage_);
+
+    notice_ = plainLabel();
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    pages_->addWidget(centred(notice_));
+
+    image_ = new ImageView;
+    pages_->addWidget(image_);
+
+    pages_->addWidget(buildMarkdownPage());
+    pages_->addWidget(buildCodePage());
+}
+
+QWidget* FileViewer::buildErrorPage() {
     auto* errorBox = new QWidget;
     auto* errorColumn = new QVBoxLayout(errorBox);
     errorIcon_ = new QLabel;
@@ -144,17 +179,10 @@ FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::fu
     errorColumn->addWidget(errorIcon_, 0, Qt::AlignHCenter);
     errorColumn->addWidget(errorTitle_, 0, Qt::AlignHCenter);
     errorColumn->addWidget(errorText_, 0, Qt::AlignHCenter);
-    errorPage_ = centred(errorBox);
-    pages_->addWidget(errorPage_);
+    return centred(errorBox);
+}
 
-    notice_ = plainLabel();
-    notice_->setWordWrap(true);
-    notice_->setAlignment(Qt::AlignCenter);
-    pages_->addWidget(centred(notice_));
-
-    image_ = new ImageView;
-    pages_->addWidget(image_);
-
+QWidget* FileViewer::buildMarkdownPage() {
     markdownPage_ = new QWidget;
     auto* markdownColumn = new QVBoxLayout(markdownPage_);
     markdownColumn->setContentsMargins(0, 0, 0, 0);
@@ -165,8 +193,10 @@ FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::fu
     markdown_->document()->setDocumentMargin(16);
     markdownColumn->addWidget(markdownNote_);
     markdownColumn->addWidget(markdown_, 1);
-    pages_->addWidget(markdownPage_);
+    return markdownPage_;
+}
 
+QWidget* FileViewer::buildCodePage() {
     codePage_ = new QWidget;
     auto* codeColumn = new QVBoxLayout(codePage_);
     codeColumn->setContentsMargins(0, 0, 0, 0);
@@ -175,24 +205,15 @@ FileViewer::FileViewer(net::ServerConnection& connection, Target target, std::fu
     code_ = new CodeView;
     codeColumn->addWidget(codeNote_);
     codeColumn->addWidget(code_, 1);
-    pages_->addWidget(codePage_);
+    return codePage_;
+}
 
+void FileViewer::wireHeader() {
     connect(back_, &QToolButton::clicked, this, [this] {
         if (onBack_) onBack_();
     });
     connect(toggle_, &QToolButton::clicked, this, [this] { setShowSource(!showSource_); });
     connect(reload_, &QToolButton::clicked, this, [this] { reload(); });
-    retranslate();
-    restyle();
-
-    if (content) {
-        content_ = std::move(content);
-        ++revision_;
-        loading_ = false;
-        showState();
-    } else {
-        load();
-    }
 }
 
 FileViewer::~FileViewer() = default;

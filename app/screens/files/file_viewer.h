@@ -95,6 +95,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    void buildPages();
+    QWidget* buildErrorPage();
+    QWidget* buildMarkdownPage();
+    QWidget* buildCodePage();
+    void wireHeader();
     void retranslate();
     void restyle();
     void load();

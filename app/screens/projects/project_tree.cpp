@@ -103,7 +103,20 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     expandSelected();
 
     pages_ = new QStackedLayout(this);
+    pages_->addWidget(buildLoadingPage());
+    pages_->addWidget(buildEmptyPage());
+    pages_->addWidget(buildListPage());
+    toast_ = new widgets::Toast(this, {});
+    startTimers();
 
+    retranslate();
+    restyle();
+    rebuild();
+    reload();
+}
+
+// While the first list is on its way: a spinner.
+QWidget* ProjectTree::buildLoadingPage() {
     loadingPage_ = new QWidget(this);
     loadingPage_->setObjectName(QStringLiteral("loadingState"));
     auto* loadingLayout = new QVBoxLayout(loadingPage_);
@@ -112,8 +125,11 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     spinner->setTextVisible(false);
     spinner->setFixedSize(96, 4);
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    pages_->addWidget(loadingPage_);
+    return loadingPage_;
+}
 
+// No projects: why (or the reason they could not be read) and "Add".
+QWidget* ProjectTree::buildEmptyPage() {
     emptyPage_ = new QWidget(this);
     emptyPage_->setObjectName(QStringLiteral("emptyState"));
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
@@ -141,8 +157,11 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     connect(emptyAdd_, &QPushButton::clicked, this, &ProjectTree::addProject);
     emptyLayout->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
-    pages_->addWidget(emptyPage_);
+    return emptyPage_;
+}
 
+// The search field, the error strip and the rows.
+QWidget* ProjectTree::buildListPage() {
     listPage_ = new QWidget(this);
     listPage_->setObjectName(QStringLiteral("listState"));
     auto* listLayout = new QVBoxLayout(listPage_);
@@ -173,7 +192,12 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     errorStrip_->setWordWrap(true);
     errorStrip_->hide();
     listLayout->addWidget(errorStrip_);
+    listLayout->addWidget(buildRowList(), 1);
+    return listPage_;
+}
 
+// The rows, which a drag reorders, in a scroll area.
+QScrollArea* ProjectTree::buildRowList() {
     auto* scroll = new QScrollArea(listPage_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -186,11 +210,10 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
         QTimer::singleShot(0, this, [this] { rebuild(); });
     };
     scroll->setWidget(list_);
-    listLayout->addWidget(scroll, 1);
-    pages_->addWidget(listPage_);
+    return scroll;
+}
 
-    toast_ = new widgets::Toast(this, {});
-
+void ProjectTree::startTimers() {
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
     refreshTimer_->setInterval(options_.refreshIntervalMs);
@@ -202,11 +225,6 @@ ProjectTree::ProjectTree(Options options, QWidget* parent)
     retryTimer_->setObjectName(QStringLiteral("retryTimer"));
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &QTimer::timeout, this, [this] { reload(); });
-
-    retranslate();
-    restyle();
-    rebuild();
-    reload();
 }
 
 void ProjectTree::retranslate() {

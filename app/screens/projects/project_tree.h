@@ -17,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QTimer;
 
@@ -82,6 +83,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* buildLoadingPage();
+    QWidget* buildEmptyPage();
+    QWidget* buildListPage();
+    QScrollArea* buildRowList();
+    void startTimers();
     void retranslate();
     void restyle();
     void reloadThen(std::function<void()> done);

@@ -91,10 +91,23 @@ int lineHeightStep(double height) {
 // Two decimals exactly, so the stored value reads as the label shows it.
 double lineHeightOf(int step) { return std::round((SettingsPage::kLineHeightMin + step * 0.05) * 100) / 100; }
 
+// A control in the title bar that a double-click does not zoom through.
+QWidget* noZoom(QWidget* control) { return new platform::WindowTitleArea(control, false); }
+
+QWidget* fieldGroup(QVBoxLayout*& column) {
+    auto* group = new QWidget;
+    column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    return group;
+}
+
+}  // namespace
+
 // Keeps the wheel of a control the user has not focused for the page: a
 // slider or drop-down passing under the pointer while the page scrolls must
 // not change (and store) a setting.
-class WheelToPage : public QObject {
+class SettingsPage::WheelToPage : public QObject {
 public:
     explicit WheelToPage(QScrollArea* page) : QObject(page), page_(page) {}
 
@@ -115,19 +128,6 @@ protected:
 private:
     QScrollArea* page_;
 };
-
-// A control in the title bar that a double-click does not zoom through.
-QWidget* noZoom(QWidget* control) { return new platform::WindowTitleArea(control, false); }
-
-QWidget* fieldGroup(QVBoxLayout*& column) {
-    auto* group = new QWidget;
-    column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    return group;
-}
-
-}  // namespace
 
 SettingsPage::SettingsPage(config::Settings& settings, bool firstRun, QWidget* parent)
     : SettingsPage(settings, settings.current(), firstRun, parent) {}
@@ -199,20 +199,40 @@ void SettingsPage::restyle() {
     if (examplesLine_) examplesLine_->setStyleSheet(QStringLiteral("color:%1;").arg(rgb(s.outlineVariant).name()));
 }
 
-QWidget* SettingsPage::section(ToneLabel*& title) {
-    title = new ToneLabel(QString(), Tone::Accent, 12, true);
+void SettingsPage::addSection(QVBoxLayout* column) {
+    auto* title = new ToneLabel(QString(), Tone::Accent, 12, true);
     title->setContentsMargins(0, 18, 0, 4);
     sectionTitles_.append(title);
-    return title;
+    column->addWidget(title);
 }
 
+// The sections in the order of their titles in retranslate().
 void SettingsPage::build() {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    page->addWidget(buildAppBar());
+    auto* scroll = new QScrollArea;
+    QVBoxLayout* column = buildScrollColumn(scroll);
+    page->addWidget(scroll, 1);
+    auto* wheel = new WheelToPage(scroll);
 
-    // The app bar: a double-click on its free part zooms the window, not on
-    // its buttons.
+    if (firstRun_) buildWelcome(column);
+    buildConnection(column);
+    buildLanguage(column);
+    buildAppearance(column);
+    buildAgents(column);
+    buildNotifications(column);
+    buildTerminal(column, *wheel);
+    buildPreview(column);
+    buildTerminalColors(column);
+    if (firstRun_) buildExamples(column);
+    column->addStretch();
+}
+
+// The app bar: a double-click on its free part zooms the window, not on its
+// buttons.
+QWidget* SettingsPage::buildAppBar() {
     auto* bar = new QWidget;
     bar->setFixedHeight(theme::AppTheme::kAppBarHeight);
     auto* barRow = new QHBoxLayout(bar);
@@ -236,9 +256,11 @@ void SettingsPage::build() {
     connect(save_, &QPushButton::clicked, this, [this] { persist(); });
     barRow->addWidget(noZoom(save_));
     save_->parentWidget()->setVisible(!firstRun_);
-    page->addWidget(new platform::WindowTitleArea(bar, true));
+    return new platform::WindowTitleArea(bar, true);
+}
 
-    auto* scroll = new QScrollArea;
+// The page's scrolling body: a centred column of at most kContentWidth.
+QVBoxLayout* SettingsPage::buildScrollColumn(QScrollArea* scroll) {
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -253,85 +275,93 @@ void SettingsPage::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     scroll->setWidget(outer);
-    page->addWidget(scroll, 1);
-    auto* wheel = new WheelToPage(scroll);
+    return column;
+}
 
-    if (firstRun_) {
-        welcome_ = new ToneLabel(QString(), Tone::Normal, 18, true);
-        welcome_->setContentsMargins(0, 12, 0, 0);
-        welcomeLine_ = new ToneLabel(QString(), Tone::Muted, 13);
-        welcomeLine_->setWordWrap(true);
-        column->addWidget(welcome_);
-        column->addWidget(welcomeLine_);
-    }
+void SettingsPage::buildWelcome(QVBoxLayout* column) {
+    welcome_ = new ToneLabel(QString(), Tone::Normal, 18, true);
+    welcome_->setContentsMargins(0, 12, 0, 0);
+    welcomeLine_ = new ToneLabel(QString(), Tone::Muted, 13);
+    welcomeLine_->setWordWrap(true);
+    column->addWidget(welcome_);
+    column->addWidget(welcomeLine_);
+}
 
-    ToneLabel* heading = nullptr;
-    column->addWidget(section(heading));
-    {
-        QVBoxLayout* f = nullptr;
-        column->addWidget(fieldGroup(f));
-        serverLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
-        url_ = new QLineEdit;
-        url_->setObjectName(QStringLiteral("serverField"));
-        url_->setPlaceholderText(QStringLiteral("127.0.0.1:8787"));
-        url_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
-        serverHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
-        serverHelp_->setWordWrap(true);
-        clearTextWarning_ = new ToneLabel(QString(), Tone::Error, 11);
-        clearTextWarning_->setObjectName(QStringLiteral("clearTextWarning"));
-        clearTextWarning_->setWordWrap(true);
-        f->addWidget(serverLabel_);
-        f->addWidget(url_);
-        f->addWidget(serverHelp_);
-        f->addWidget(clearTextWarning_);
-        // Typing changes nothing outside the screen; the warning is the
-        // screen's own.
-        connect(url_, &QLineEdit::textChanged, this, [this] { showClearTextWarning(); });
-    }
-    {
-        QVBoxLayout* f = nullptr;
-        column->addWidget(fieldGroup(f));
-        tokenLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
-        token_ = new QLineEdit;
-        token_->setObjectName(QStringLiteral("tokenField"));
-        // Masked, never copied or dragged out, kept from input-method
-        // learning.
-        token_->setEchoMode(QLineEdit::Password);
-        token_->setStyleSheet(QStringLiteral("QLineEdit{lineedit-password-character:8226;}"));
-        token_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
-                                    Qt::ImhNoPredictiveText);
-        tokenHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
-        tokenHelp_->setWordWrap(true);
-        tokenPlace_ = new ToneLabel(QString(), Tone::Muted, 11);
-        tokenPlace_->setObjectName(QStringLiteral("tokenPlace"));
-        tokenPlace_->setWordWrap(true);
-        tokenPlace_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        f->addWidget(tokenLabel_);
-        f->addWidget(token_);
-        f->addWidget(tokenHelp_);
-        f->addWidget(tokenPlace_);
-    }
-    if (firstRun_) {
-        saveAndConnect_ = new QPushButton;
-        saveAndConnect_->setObjectName(QStringLiteral("saveAndConnect"));
-        saveAndConnect_->setProperty("filled", true);
-        connect(saveAndConnect_, &QPushButton::clicked, this, [this] { persist(); });
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 6, 0, 0);
-        row->addWidget(saveAndConnect_);
-        row->addStretch();
-        column->addLayout(row);
-    }
+// The server address and the token, with "Save and connect" on first run.
+void SettingsPage::buildConnection(QVBoxLayout* column) {
+    addSection(column);
+    buildServerField(column);
+    buildTokenField(column);
+    if (!firstRun_) return;
+    saveAndConnect_ = new QPushButton;
+    saveAndConnect_->setObjectName(QStringLiteral("saveAndConnect"));
+    saveAndConnect_->setProperty("filled", true);
+    connect(saveAndConnect_, &QPushButton::clicked, this, [this] { persist(); });
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 6, 0, 0);
+    row->addWidget(saveAndConnect_);
+    row->addStretch();
+    column->addLayout(row);
+}
 
-    column->addWidget(section(heading));
+void SettingsPage::buildServerField(QVBoxLayout* column) {
+    QVBoxLayout* f = nullptr;
+    column->addWidget(fieldGroup(f));
+    serverLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
+    url_ = new QLineEdit;
+    url_->setObjectName(QStringLiteral("serverField"));
+    url_->setPlaceholderText(QStringLiteral("127.0.0.1:8787"));
+    url_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
+    serverHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
+    serverHelp_->setWordWrap(true);
+    clearTextWarning_ = new ToneLabel(QString(), Tone::Error, 11);
+    clearTextWarning_->setObjectName(QStringLiteral("clearTextWarning"));
+    clearTextWarning_->setWordWrap(true);
+    f->addWidget(serverLabel_);
+    f->addWidget(url_);
+    f->addWidget(serverHelp_);
+    f->addWidget(clearTextWarning_);
+    // Typing changes nothing outside the screen; the warning is the screen's
+    // own.
+    connect(url_, &QLineEdit::textChanged, this, [this] { showClearTextWarning(); });
+}
+
+void SettingsPage::buildTokenField(QVBoxLayout* column) {
+    QVBoxLayout* f = nullptr;
+    column->addWidget(fieldGroup(f));
+    tokenLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
+    token_ = new QLineEdit;
+    token_->setObjectName(QStringLiteral("tokenField"));
+    // Masked, never copied or dragged out, kept from input-method learning.
+    token_->setEchoMode(QLineEdit::Password);
+    token_->setStyleSheet(QStringLiteral("QLineEdit{lineedit-password-character:8226;}"));
+    token_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
+                                Qt::ImhNoPredictiveText);
+    tokenHelp_ = new ToneLabel(QString(), Tone::Muted, 11);
+    tokenHelp_->setWordWrap(true);
+    tokenPlace_ = new ToneLabel(QString(), Tone::Muted, 11);
+    tokenPlace_->setObjectName(QStringLiteral("tokenPlace"));
+    tokenPlace_->setWordWrap(true);
+    tokenPlace_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    f->addWidget(tokenLabel_);
+    f->addWidget(token_);
+    f->addWidget(tokenHelp_);
+    f->addWidget(tokenPlace_);
+}
+
+void SettingsPage::buildLanguage(QVBoxLayout* column) {
+    addSection(column);
     language_ = new SegmentedChoice(3, [this](int i) {
         locale_ = static_cast<config::AppLocale>(i);
         persist();
     });
     language_->setObjectName(QStringLiteral("language"));
     column->addWidget(language_);
+}
 
-    column->addWidget(section(heading));
+// The palette tiles, light/dark, density and the terminal rendering.
+void SettingsPage::buildAppearance(QVBoxLayout* column) {
+    addSection(column);
     paletteLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
     column->addWidget(paletteLabel_);
     for (const theme::AppThemePreset& preset : theme::kAppThemePresets) {
@@ -355,6 +385,20 @@ void SettingsPage::build() {
         persist();
     });
     densityChoice_->setObjectName(QStringLiteral("density"));
+    buildRendering();
+    for (QWidget* w :
+         {static_cast<QWidget*>(themeModeLabel_), static_cast<QWidget*>(themeModeChoice_),
+          static_cast<QWidget*>(densityLabel_), static_cast<QWidget*>(densityChoice_),
+          static_cast<QWidget*>(backendLabel_), static_cast<QWidget*>(xterm_), static_cast<QWidget*>(grid_)})
+        column->addWidget(w);
+    themeModeLabel_->setContentsMargins(0, 8, 0, 0);
+    densityLabel_->setContentsMargins(0, 8, 0, 0);
+    backendLabel_->setContentsMargins(0, 8, 0, 0);
+}
+
+// The two rendering choices, one radio group; the appearance section lays
+// them out.
+void SettingsPage::buildRendering() {
     backendLabel_ = new ToneLabel(QString(), Tone::Normal, 12);
     xterm_ = new RadioRow;
     xterm_->setObjectName(QStringLiteral("backend:xterm"));
@@ -368,24 +412,20 @@ void SettingsPage::build() {
         backend_ = static_cast<config::TerminalBackend>(id);
         persist();
     });
-    for (QWidget* w : {static_cast<QWidget*>(themeModeLabel_), static_cast<QWidget*>(themeModeChoice_),
-                       static_cast<QWidget*>(densityLabel_), static_cast<QWidget*>(densityChoice_),
-                       static_cast<QWidget*>(backendLabel_), static_cast<QWidget*>(xterm_),
-                       static_cast<QWidget*>(grid_)})
-        column->addWidget(w);
-    themeModeLabel_->setContentsMargins(0, 8, 0, 0);
-    densityLabel_->setContentsMargins(0, 8, 0, 0);
-    backendLabel_->setContentsMargins(0, 8, 0, 0);
+}
 
-    column->addWidget(section(heading));
+void SettingsPage::buildAgents(QVBoxLayout* column) {
+    addSection(column);
     yolo_ = new SwitchRow([this](bool on) {
         yoloAgents_ = on;
         persist();
     });
     yolo_->setObjectName(QStringLiteral("yoloAgents"));
     column->addWidget(yolo_);
+}
 
-    column->addWidget(section(heading));
+void SettingsPage::buildNotifications(QVBoxLayout* column) {
+    addSection(column);
     notifyIdleRow_ = new SwitchRow([this](bool on) {
         notifyIdle_ = on;
         persist();
@@ -398,28 +438,16 @@ void SettingsPage::build() {
     notifyExitRow_->setObjectName(QStringLiteral("notifyOnExit"));
     column->addWidget(notifyIdleRow_);
     column->addWidget(notifyExitRow_);
+}
 
-    column->addWidget(section(heading));
-    auto sliderRow = [&](ToneLabel*& label, ToneLabel*& value, QSlider*& slider, const char* name, int min, int max) {
-        auto* row = new QHBoxLayout;
-        label = new ToneLabel(QString(), Tone::Normal, 12);
-        value = new ToneLabel(QString(), Tone::Muted, 12);
-        value->setObjectName(QLatin1String(name) + QStringLiteral("Value"));
-        row->addWidget(label);
-        row->addStretch();
-        row->addWidget(value);
-        column->addLayout(row);
-        slider = new QSlider(Qt::Horizontal);
-        slider->setObjectName(QLatin1String(name));
-        slider->setRange(min, max);
-        slider->setSingleStep(1);
-        slider->setPageStep(1);
-        slider->setTickInterval(1);
-        wheel->guard(slider);
-        column->addWidget(slider);
-    };
-    sliderRow(fontSizeLabel_, fontSizeValue_, fontSizeSlider_, "fontSize", kFontSizeMin, kFontSizeMax);
-    sliderRow(lineHeightLabel_, lineHeightValue_, lineHeightSlider_, "lineHeight", 0, kLineHeightSteps);
+// Font size, line height and font; the wheel of each reaches them only once
+// focused.
+void SettingsPage::buildTerminal(QVBoxLayout* column, WheelToPage& wheel) {
+    addSection(column);
+    fontSizeSlider_ = sliderRow(column, fontSizeLabel_, fontSizeValue_, "fontSize", kFontSizeMin, kFontSizeMax);
+    wheel.guard(fontSizeSlider_);
+    lineHeightSlider_ = sliderRow(column, lineHeightLabel_, lineHeightValue_, "lineHeight", 0, kLineHeightSteps);
+    wheel.guard(lineHeightSlider_);
     connect(fontSizeSlider_, &QSlider::valueChanged, this, [this](int v) { fontSizeMoved(v); });
     connect(lineHeightSlider_, &QSlider::valueChanged, this, [this](int v) { lineHeightMoved(v); });
     connect(fontSizeSlider_, &QSlider::sliderReleased, this, [this] { persist(); });
@@ -428,7 +456,7 @@ void SettingsPage::build() {
     fontLabel_->setContentsMargins(0, 6, 0, 0);
     font_ = new QComboBox;
     font_->setObjectName(QStringLiteral("fontFamily"));
-    wheel->guard(font_);
+    wheel.guard(font_);
     for (const QString& family : fontFamilies(fontFamily_)) font_->addItem(QString(), family);
     connect(font_, &QComboBox::activated, this, [this](int index) {
         fontFamily_ = font_->itemData(index).toString();
@@ -440,14 +468,39 @@ void SettingsPage::build() {
     fontRow->addStretch();
     column->addWidget(fontLabel_);
     column->addLayout(fontRow);
+}
 
-    column->addWidget(section(heading));
+// A label with the value at its right, and the slider under them.
+QSlider* SettingsPage::sliderRow(QVBoxLayout* column, ToneLabel*& label, ToneLabel*& value, const char* name, int min,
+                                 int max) {
+    auto* row = new QHBoxLayout;
+    label = new ToneLabel(QString(), Tone::Normal, 12);
+    value = new ToneLabel(QString(), Tone::Muted, 12);
+    value->setObjectName(QLatin1String(name) + QStringLiteral("Value"));
+    row->addWidget(label);
+    row->addStretch();
+    row->addWidget(value);
+    column->addLayout(row);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QLatin1String(name));
+    slider->setRange(min, max);
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    slider->setTickInterval(1);
+    column->addWidget(slider);
+    return slider;
+}
+
+void SettingsPage::buildPreview(QVBoxLayout* column) {
+    addSection(column);
     previewLine_ = new ToneLabel(QString(), Tone::Muted, 12);
     preview_ = new TerminalPreview;
     column->addWidget(previewLine_);
     column->addWidget(preview_);
+}
 
-    column->addWidget(section(heading));
+void SettingsPage::buildTerminalColors(QVBoxLayout* column) {
+    addSection(column);
     for (const theme::TerminalThemePreset& preset : theme::kTerminalThemes) {
         auto* tile = new PresetTile(QLatin1String(preset.id));
         tile->setObjectName(QStringLiteral("terminalTheme:") + tile->presetId());
@@ -457,38 +510,38 @@ void SettingsPage::build() {
         terminalTiles_.append(tile);
     }
     column->addLayout(tileGrid(terminalTiles_, 3, &themeId_));
+}
 
-    if (firstRun_) {
-        examplesLine_ = new QFrame;
-        examplesLine_->setFrameShape(QFrame::HLine);
-        column->addSpacing(12);
-        column->addWidget(examplesLine_);
-        auto* examples = new QWidget;
-        examples->setObjectName(QStringLiteral("examples"));
-        auto* grid = new QGridLayout(examples);
-        grid->setContentsMargins(0, 8, 0, 0);
-        grid->setHorizontalSpacing(6);
-        grid->setVerticalSpacing(2);
-        examplesTitle_ = new ToneLabel(QString(), Tone::Muted, 11, true);
-        grid->addWidget(examplesTitle_, 0, 0, 1, 2);
-        const QString host = QLatin1String(kExampleHost);
-        const QStringList addresses{QStringLiteral("127.0.0.1:8787"), host, QStringLiteral("https://") + host};
-        // The labels in one column, so their colons line up.
-        for (int i = 0; i < addresses.size(); ++i) {
-            auto* label = new ToneLabel(QString(), Tone::Muted, 11);
-            auto* address = new ToneLabel(QStringLiteral(": ") + addresses[i], Tone::Muted, 11);
-            address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            grid->addWidget(label, i + 1, 0);
-            grid->addWidget(address, i + 1, 1);
-            exampleLabels_.append(label);
-        }
-        httpsNote_ = new ToneLabel(QString(), Tone::Muted, 11);
-        httpsNote_->setContentsMargins(0, 11, 0, 0);
-        grid->addWidget(httpsNote_, 4, 0, 1, 2);
-        grid->setColumnStretch(1, 1);
-        column->addWidget(examples);
+// First run: example addresses under a rule at the foot of the page.
+void SettingsPage::buildExamples(QVBoxLayout* column) {
+    examplesLine_ = new QFrame;
+    examplesLine_->setFrameShape(QFrame::HLine);
+    column->addSpacing(12);
+    column->addWidget(examplesLine_);
+    auto* examples = new QWidget;
+    examples->setObjectName(QStringLiteral("examples"));
+    auto* grid = new QGridLayout(examples);
+    grid->setContentsMargins(0, 8, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    examplesTitle_ = new ToneLabel(QString(), Tone::Muted, 11, true);
+    grid->addWidget(examplesTitle_, 0, 0, 1, 2);
+    const QString host = QLatin1String(kExampleHost);
+    const QStringList addresses{QStringLiteral("127.0.0.1:8787"), host, QStringLiteral("https://") + host};
+    // The labels in one column, so their colons line up.
+    for (int i = 0; i < addresses.size(); ++i) {
+        auto* label = new ToneLabel(QString(), Tone::Muted, 11);
+        auto* address = new ToneLabel(QStringLiteral(": ") + addresses[i], Tone::Muted, 11);
+        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(label, i + 1, 0);
+        grid->addWidget(address, i + 1, 1);
+        exampleLabels_.append(label);
     }
-    column->addStretch();
+    httpsNote_ = new ToneLabel(QString(), Tone::Muted, 11);
+    httpsNote_->setContentsMargins(0, 11, 0, 0);
+    grid->addWidget(httpsNote_, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    column->addWidget(examples);
 }
 
 QGridLayout* SettingsPage::tileGrid(const QList<PresetTile*>& tiles, int columns, QString* chosen) {

@@ -17,6 +17,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
@@ -78,10 +79,30 @@ protected:
 
 private:
     SettingsPage(config::Settings& settings, const config::AppConfig& shown, bool firstRun, QWidget* parent);
+    class WheelToPage;
+
+    // The page, one function a section (and one a part of a long section).
     void build();
+    QWidget* buildAppBar();
+    QVBoxLayout* buildScrollColumn(QScrollArea* scroll);
+    void buildWelcome(QVBoxLayout* column);
+    void buildConnection(QVBoxLayout* column);
+    void buildServerField(QVBoxLayout* column);
+    void buildTokenField(QVBoxLayout* column);
+    void buildLanguage(QVBoxLayout* column);
+    void buildAppearance(QVBoxLayout* column);
+    void buildRendering();
+    void buildAgents(QVBoxLayout* column);
+    void buildNotifications(QVBoxLayout* column);
+    void buildTerminal(QVBoxLayout* column, WheelToPage& wheel);
+    QSlider* sliderRow(QVBoxLayout* column, ToneLabel*& label, ToneLabel*& value, const char* name, int min, int max);
+    void buildPreview(QVBoxLayout* column);
+    void buildTerminalColors(QVBoxLayout* column);
+    void buildExamples(QVBoxLayout* column);
+    // A section's title, in the order retranslate() names them.
+    void addSection(QVBoxLayout* column);
     void retranslate();
     void restyle();
-    QWidget* section(ToneLabel*& title);
     // The tiles in rows of columns; a click makes its preset the chosen one
     // and stores.
     QGridLayout* tileGrid(const QList<PresetTile*>& tiles, int columns, QString* chosen);
