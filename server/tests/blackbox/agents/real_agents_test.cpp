@@ -425,6 +425,9 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
         ServerProcess server(options());
         auto c = attach(server, id);
         EXPECT_EQ(command_of(server, id), "gemini -m gemini-pro --resume " + conversation);
+        // Gemini CLI reads the conversation back after its prompt shows: what is
+        // typed before the earlier turns are on the screen goes without them.
+        ASSERT_TRUE(c->view.until_screen(*c->ws, prompt, kAgentDeadline)) << c->view.screen();
         auto r = typed_turn(*c, kGeminiReady, "typed after a restart");
         ASSERT_TRUE(r);
         EXPECT_EQ(count_of(r->user_texts, prompt), 1u)
@@ -435,6 +438,7 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
     }
     ServerProcess server(options());
     auto c = attach(server, id);
+    ASSERT_TRUE(c->view.until_screen(*c->ws, "typed after a restart", kAgentDeadline)) << c->view.screen();
     auto r = typed_turn(*c, kGeminiReady, "typed after a crash");
     ASSERT_TRUE(r);
     EXPECT_EQ(count_of(r->user_texts, prompt), 1u)
