@@ -151,7 +151,8 @@ struct GridPainterPass {
             const Colors colors = colorsOf(g.theme, attr, reverseVideo);
             for (int c = a; c < b; ++c) {
                 const GridCell& cell = line.cells[static_cast<std::size_t>(c)];
-                if (cell.attr.flags & CF::WideCharSpacer) continue;
+                // A blank draws nothing: its background and lines are drawn by the run.
+                if (cell.attr.flags & CF::WideCharSpacer || cell.text == " ") continue;
                 const CellData data = cellDataOf(cell, joined);
                 cells.paintCellGlyph(p, cellAt(row, c), data, joined, colors.fg);
             }

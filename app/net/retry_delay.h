@@ -6,9 +6,9 @@
 
 namespace vk::net {
 
-// The wait before asking a server again that could not be reached, as the
-// panes' connections wait: 500 ms doubled with every failure in a row, at
-// most 8 s.
+// The wait before asking a server again that could not be reached, the one
+// rule of the panes' connections and the home window's lists: 500 ms doubled
+// with every failure in a row, at most 8 s.
 inline int retryDelayMs(int failuresInARow) { return 500 << std::clamp(failuresInARow, 0, 4); }
 
 // Whether a failed request says that the server could not be reached (worth

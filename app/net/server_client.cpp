@@ -11,13 +11,12 @@
 #include "l10n/app_localizations.h"
 #include "net/message_names.h"
 #include "net/reply_reader.h"
+#include "net/retry_delay.h"
 #include "net/threaded_ws_connection.h"
 
 namespace vk::net {
 namespace {
 
-constexpr int kRetryBaseMs = 500;
-constexpr int kRetryMaxDoublings = 4;
 // The most of a server's text that goes into a log line.
 constexpr qsizetype kLoggedTextChars = 200;
 
@@ -142,8 +141,7 @@ void ServerClient::scheduleRetry(quint64 g) {
     setState(ConnState::Disconnected);
     if (disposed_ || g != generation_) return;
 
-    const int n = std::clamp(attempts_, 0, kRetryMaxDoublings);
-    const int base = kRetryBaseMs << n;
+    const int base = retryDelayMs(attempts_);
     const int jitter = static_cast<int>(std::lround(base * 0.2 * (timers_->jitterPercent() % 100) / 100.0));
     ++attempts_;
     retryTimer_ = timers_->start(ConnectionTimers::Purpose::Retry, base + jitter, [this, g] {
@@ -326,7 +324,7 @@ void ServerClient::createSession(CreateMessage session) {
     pendingCreate_ = std::move(session);
     recreateTimer_.reset();
     if (lostInARow_ > 1 && state_ == ConnState::Connected) {
-        const int delay = kRetryBaseMs << std::clamp(lostInARow_ - 2, 0, kRetryMaxDoublings);
+        const int delay = retryDelayMs(lostInARow_ - 2);
         const quint64 g = generation_;
         recreateTimer_ = timers_->start(ConnectionTimers::Purpose::Recreate, delay, [this, g] {
             if (g == generation_ && pendingCreate_ && state_ == ConnState::Connected && !awaitingAttached_)
