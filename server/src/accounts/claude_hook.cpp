@@ -64,6 +64,11 @@ std::string conversation_notes_root() {
     else
         base = env::get("HOME").value_or(".") + "/.velkaro";
     if (base.empty()) base = ".";
+    // The hook runs in the session's own folder: a relative data folder
+    // would send its notes there, where the server never reads them.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(base, ec);
+    if (!ec) base = absolute.lexically_normal().string();
     return base + "/agent-conversations";
 }
 

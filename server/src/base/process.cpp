@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unordered_set>
 
@@ -55,14 +56,12 @@ void wake_reaper() {
     }
 }
 
+// Never throws: it runs on the reaper's thread, where an exception would end
+// the server.
 void add_numbers(const std::string& text, std::set<pid_t>& out) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        if (end > at) out.insert(static_cast<pid_t>(std::stol(text.substr(at, end - at))));
-        at = end + 1;
-    }
+    std::istringstream in(text);
+    for (long pid = 0; in >> pid;)
+        if (pid > 0) out.insert(static_cast<pid_t>(pid));
 }
 
 // This process's children: every thread keeps a list of those it forked and
@@ -92,8 +91,12 @@ std::set<pid_t> own_children() {
     bool listed = true;
     while (dirent* e = ::readdir(tasks)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/children";
+        std::ifstream in(path);
         if (!in) {
+            // A thread that ended while it was listed has no children left to
+            // list; only a kernel without the lists sends us to the scan.
+            if (::access(("/proc/self/task/" + std::string(e->d_name)).c_str(), F_OK) != 0) continue;
             listed = false;
             break;
         }
