@@ -206,11 +206,16 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     chunk->seq = first;
     // An echo every watcher was sent directly wakes no forwarder: that would
     // be one more thread woken for each keystroke, only to find it sent.
-    const std::uint64_t mark = output.membership();
-    std::size_t took = 0;
-    if (after_input && n <= kTappedOutput)
-        took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
-    const bool raw_watchers = output.send_covered(std::move(chunk), mark, took) > 0;
+    // Only an echo is offered, so only an echo needs the membership read.
+    std::size_t reached = 0;
+    if (after_input && n <= kTappedOutput) {
+        const std::uint64_t mark = output.membership();
+        const std::size_t took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
+        reached = output.send_covered(std::move(chunk), mark, took);
+    } else {
+        reached = output.send(std::move(chunk));
+    }
+    const bool raw_watchers = reached > 0;
     if (!grid) return std::nullopt;
     // Offered before it is broadcast, so that waking the forwarders for it
     // is not on the echo's way; a forwarder skips what its watcher was sent.
