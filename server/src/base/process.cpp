@@ -14,12 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
+
+#include "base/fs.h"
 
 namespace vk::process {
 namespace {
@@ -74,8 +75,10 @@ std::set<pid_t> children_by_scan() {
     if (!proc) return out;
     while (dirent* e = ::readdir(proc)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read: it is no child.
+        auto read = fs::read_file(std::string("/proc/") + e->d_name + "/stat", 4096);
+        if (!read) continue;
+        const std::string& stat = *read;
         const std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos || name_end + 4 >= stat.size()) continue;
         if (std::atol(stat.c_str() + name_end + 4) == self) out.insert(static_cast<pid_t>(std::atol(e->d_name)));
@@ -92,16 +95,15 @@ std::set<pid_t> own_children() {
     while (dirent* e = ::readdir(tasks)) {
         if (e->d_name[0] == '.') continue;
         const std::string path = std::string("/proc/self/task/") + e->d_name + "/children";
-        std::ifstream in(path);
-        if (!in) {
+        auto text = fs::read_file(path, 1u << 20);
+        if (!text) {
             // A thread that ended while it was listed has no children left to
             // list; only a kernel without the lists sends us to the scan.
             if (::access(("/proc/self/task/" + std::string(e->d_name)).c_str(), F_OK) != 0) continue;
             listed = false;
             break;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        add_numbers(text, out);
+        add_numbers(*text, out);
     }
     ::closedir(tasks);
     return listed ? out : children_by_scan();

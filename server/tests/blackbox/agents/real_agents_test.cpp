@@ -66,8 +66,13 @@ std::vector<pid_t> processes_with_home(const std::string& home) {
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
         std::string name = e.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "environ", std::ios::binary);
-        std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string env;
+        try {
+            std::ifstream in(e.path() / "environ", std::ios::binary);
+            env.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;  // it ended while it was read
+        }
         std::size_t at = 0;
         while (at < env.size()) {
             std::size_t end = env.find('\0', at);

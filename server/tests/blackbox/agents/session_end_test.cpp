@@ -37,9 +37,15 @@ constexpr auto kEndDeadline = 60s;
 const std::string kKey = "sk-ant-test-0123456789abcdefghijklmn";
 const std::string kTool = "sleep 600.25";
 
+// Empty for a process that ended while it was read (the read then fails
+// with ESRCH, which the stream reports by throwing).
 std::string file_of(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // The value of a variable in an environment as /proc gives it; empty when unset.
