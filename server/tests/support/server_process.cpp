@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,16 @@ extern char** environ;
 
 namespace vk::test {
 namespace {
+
+// The variables a build service sets to say so. The server a test starts
+// stands for one on a developer's machine: an agent program that sees one of
+// these takes itself for a batch job (Gemini CLI then never shows its prompt
+// and exits for want of piped input).
+bool is_build_service_marker(const std::string& name) {
+    static const std::set<std::string> markers = {"CI", "CONTINUOUS_INTEGRATION", "GITHUB_ACTIONS", "BUILD_NUMBER",
+                                                  "RUN_ID"};
+    return markers.count(name) > 0;
+}
 
 std::vector<std::string> make_env(const EnvChanges& changes) {
     std::map<std::string, std::string> vars;
@@ -25,6 +36,7 @@ std::vector<std::string> make_env(const EnvChanges& changes) {
         if (eq == std::string::npos) continue;
         std::string name = entry.substr(0, eq);
         if (name.rfind("VELKARO_", 0) == 0) continue;
+        if (is_build_service_marker(name)) continue;
         vars[name] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : changes) {

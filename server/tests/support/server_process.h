@@ -15,8 +15,8 @@
 namespace vk::test {
 
 // The environment a test gives the server: the test process's own, without
-// any VELKARO_* variable, with HOME and the given changes. A value of nullopt
-// removes the variable.
+// any VELKARO_* variable or build-service marker (CI and the like), with HOME
+// and the given changes. A value of nullopt removes the variable.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct ExitResult {
