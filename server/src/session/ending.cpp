@@ -134,7 +134,14 @@ void begin(const std::vector<Target>& targets) {
         p.mark = t.mark;
         // Held, the child keeps its number, so the table's entry for it is it.
         p.held = t.child->hold();
-        if (!p.held && !t.after_exit) continue;
+        // Not held means reaped, so exited.
+        const bool exited = !p.held || t.child->exited();
+        if (exited && !t.after_exit) {
+            // Exited but not reaped yet counts as exited: what it left is
+            // still marked as its own and must stay.
+            if (p.held) t.child->release();
+            continue;
+        }
         if (!scanned) {
             table = process_tree::scan();
             scanned = true;
@@ -148,7 +155,7 @@ void begin(const std::vector<Target>& targets) {
         p.known = process_tree::members(table, root, p.mark, ::getpid());
         // A program that has already exited ends nothing more: what it left
         // goes at once.
-        const bool runs = p.held && !t.child->exited();
+        const bool runs = !exited;
         if (runs) t.child->hang_up();
         p.deadline = Clock::now() + (runs ? kGrace : std::chrono::milliseconds(0));
         endings.push_back(std::move(p));

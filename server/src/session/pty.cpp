@@ -192,6 +192,11 @@ void PtyChild::hang_up() {
     if (::kill(-pid_, SIGHUP) != 0) ::kill(pid_, SIGHUP);
 }
 
+void PtyChild::release() {
+    std::lock_guard lock(mutex_);
+    if (--killing_ == 0) not_killing_.notify_all();
+}
+
 void PtyChild::end_kill() {
     std::lock_guard lock(mutex_);
     // Whatever ignored the hangup goes now: the program, even when it left

@@ -80,6 +80,8 @@ public:
     // it was reaped) until end_kill(), hang_up() sends the hangup.
     bool hold();
     void hang_up();
+    // Gives back a hold() without a kill.
+    void release();
 
 private:
     std::mutex mutex_;

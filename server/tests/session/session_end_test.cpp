@@ -13,6 +13,7 @@
 #include "base/process.h"
 #include "helpers.h"
 #include "session/ending.h"
+#include "session/pty.h"
 #include "session/registry.h"
 
 namespace vk::session::testing {
@@ -195,6 +196,35 @@ TEST(SessionEnd, AnExitedSessionsLeftoversGoOnlyWithAKill) {
     EXPECT_TRUE(running(left)) << "swept, not killed";
     ::kill(left, SIGKILL);
     EXPECT_TRUE(test::wait_until([&] { return process_gone(left); }));
+}
+
+// The moment between a program's exit and its reaping: swept then, the
+// session still leaves what its program meant to leave, and a kill then
+// still takes it along.
+TEST(SessionEnd, AnExitedButUnreapedProgramIsSweptAsAnExitedOne) {
+    for (bool after_exit : {false, true}) {
+        test::TempDir dir;
+        const std::string leave = "setsid sh -c 'echo $$ > " + dir / "left" +
+                                  "; exec sleep 1000' </dev/null >/dev/null 2>&1 &\n"
+                                  "until [ -s " +
+                                  dir / "left" + " ]; do sleep 0.01; done; exit 0";
+        auto handles = pty::spawn(spawn_request("/bin/sh", {"-c", leave}));
+        ASSERT_TRUE(handles);
+        auto child = handles->child;
+        pid_t left = read_pid(dir / "left");
+        // Nobody reaps it here: it stays exited and unreaped.
+        ASSERT_TRUE(test::wait_until([&] { return child->exited(); }));
+        ending::begin({{child, handles->mark, after_exit}});
+        ending::wait_all();
+        if (after_exit) {
+            EXPECT_TRUE(test::wait_until([&] { return process_gone(left); }, 60s)) << "killed, so it goes";
+        } else {
+            EXPECT_TRUE(running(left)) << "swept, so it stays";
+            ::kill(left, SIGKILL);
+        }
+        EXPECT_TRUE(child->wait()) << "the hold was given back: the child can be reaped";
+        EXPECT_TRUE(test::wait_until([&] { return process_gone(left); }));
+    }
 }
 
 // Orphans are reaped as they exit, while every status the server's own
