@@ -23,6 +23,9 @@
 #include "l10n/app_localizations.h"
 #include "net/server_connection.h"
 #include "screens/home/home_page.h"
+#include "screens/home/home_requests.h"
+#include "screens/home/home_sessions.h"
+#include "screens/home/home_state.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_secret_store.h"
 
@@ -205,6 +208,46 @@ public:
     // One per home window made, each outliving its window.
     std::vector<std::unique_ptr<config::Settings>> settings;
     std::unique_ptr<HomePage> page;
+};
+
+// One part of the home window on its own: the fake server and stores of a
+// harness (no window made), a host widget for its dialogs, and the shared
+// state, whose sync, save and snack it counts.
+class PartHarness {
+public:
+    PartHarness() {
+        h.reconnect(h.config());
+        requests = std::make_unique<HomeRequests>(*h.connection);
+        sessions = std::make_unique<HomeSessions>(*requests, 3600000);
+        state.config = h.config();
+        state.sync = [this] { ++syncs; };
+        state.save = [this] { ++saves; };
+        state.snack = [this](const QString& text) { snacks.append(text); };
+        window.resize(900, 600);
+    }
+    // The window's state with this workspace selected.
+    void selectWorkspace(const char* id, const char* name, const char* path) {
+        state.workspace = workspaceRecord(id, name, path);
+        state.model.selectWorkspace(QString::fromLatin1(id));
+    }
+    // A tab of one pane opened in the current workspace.
+    TabPtr openTab(const char* name, std::optional<QString> sessionId = std::nullopt) {
+        auto pane = std::make_shared<TabPane>();
+        pane->name = QString::fromLatin1(name);
+        pane->sessionId = std::move(sessionId);
+        TabPtr tab = SessionTab::session(pane);
+        state.model.open(tab);
+        return tab;
+    }
+
+    HomeHarness h;
+    QWidget window;
+    HomeState state;
+    std::unique_ptr<HomeRequests> requests;
+    std::unique_ptr<HomeSessions> sessions;
+    int syncs = 0;
+    int saves = 0;
+    QStringList snacks;
 };
 
 }  // namespace vk::screens::test
