@@ -29,12 +29,6 @@ namespace {
 
 using namespace test;
 
-const platform::AgentChoice& choice(const char* label) {
-    for (const platform::AgentChoice& c : platform::agentChoices())
-        if (c.label == QLatin1String(label)) return c;
-    throw std::runtime_error("no such choice");
-}
-
 class Home : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -22,6 +23,7 @@
 #include "config/view_store.h"
 #include "l10n/app_localizations.h"
 #include "net/server_connection.h"
+#include "platform/agent_choices.h"
 #include "screens/home/home_page.h"
 #include "screens/home/home_requests.h"
 #include "screens/home/home_sessions.h"
@@ -75,6 +77,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
 };
+
+// The agent of the new-session menus with this label.
+inline const platform::AgentChoice& choice(const char* label) {
+    for (const platform::AgentChoice& c : platform::agentChoices())
+        if (c.label == QLatin1String(label)) return c;
+    throw std::runtime_error("no such choice");
+}
 
 inline Json workspace(const char* id, const char* name, const char* path) {
     return {{"id", id}, {"project_id", QString::fromLatin1(id).section(':', 0, 0).toStdString()},

@@ -12,12 +12,6 @@ namespace {
 
 using namespace test;
 
-const platform::AgentChoice& choice(const char* label) {
-    for (const platform::AgentChoice& c : platform::agentChoices())
-        if (c.label == QLatin1String(label)) return c;
-    throw std::runtime_error("no such choice");
-}
-
 class Flow : public ::testing::Test {
 protected:
     Flow() {
