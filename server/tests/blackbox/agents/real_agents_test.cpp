@@ -454,6 +454,28 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
     EXPECT_TRUE(nothing_left());
 }
 
+TEST_F(RealAgents, AGeminiConversationNamedWithAnEqualsSignComesBackAfterARestart) {
+    const std::string conversation = "0199bbbb-1111-4222-8333-444455556666";
+    std::string id;
+    {
+        ServerProcess server(options());
+        auto c = create(server, {"gemini", "--session-id=" + conversation});
+        id = c->view.session_id();
+        EXPECT_EQ(conversation_of(id), conversation);
+        turn(*c, kGeminiReady, "typed before the restart");
+        ASSERT_TRUE(wait_until([&] { return gemini_wrote(conversation, "typed before the restart"); }, kAgentDeadline));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    ServerProcess server(options());
+    auto c = attach(server, id);
+    EXPECT_EQ(command_of(server, id), "gemini --resume " + conversation);
+    ASSERT_TRUE(c->view.until_screen(*c->ws, "typed before the restart", kAgentDeadline)) << c->view.screen();
+    auto r = typed_turn(*c, kGeminiReady, "typed after the restart");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(count_of(r->user_texts, "typed before the restart"), 1u) << ::testing::PrintToString(r->user_texts);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(RealAgents, CodexResumeLastComesBackToItsOwnConversationAndSendsOnlyWhatWasTyped) {
     std::string id, earlier_conversation;
     {
