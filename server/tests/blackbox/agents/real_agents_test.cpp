@@ -549,6 +549,39 @@ TEST_F(RealAgents, ClaudeCodeComesBackToTheConversationItClearedTo) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+TEST_F(RealAgents, AUsersOwnClaudeSettingsAndTheServersHookBothTakeEffect) {
+    // Claude Code reads only the last "--settings" it is given; the user's
+    // settings name a session-start hook of their own, as a file or a text.
+    auto settings_touching = [](const std::string& marker) {
+        Json hook = {{"type", "command"}, {"command", "touch '" + marker + "'"}};
+        return Json({{"hooks", {{"SessionStart", Json::array({{{"hooks", Json::array({hook})}}})}}}}).dump();
+    };
+    const std::string from_file = root_ / "from-file", from_text = root_ / "from-text";
+    write_text(project() + "/my-settings.json", settings_touching(from_file));
+    ServerProcess server(options());
+    struct Case {
+        std::vector<std::string> cmd;
+        std::string marker;
+    };
+    const Case cases[] = {
+        {{"claude", "--settings", "my-settings.json"}, from_file},
+        {{"claude", "--settings=" + settings_touching(from_text)}, from_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker);
+        auto client = create(server, c.cmd);
+        const std::string note = home() + "/.velkaro/agent-conversations/" + client->view.session_id();
+        ASSERT_TRUE(client->view.until_screen(*client->ws, kClaudeReady, kAgentDeadline)) << client->view.screen();
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(c.marker); }, kAgentDeadline))
+            << "the user's settings were not read";
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(note); }, kAgentDeadline))
+            << "the server's hook did not run";
+        // The session shows the command as it was given.
+        EXPECT_NE(command_of(server, client->view.session_id()).find("--settings"), std::string::npos);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(RealAgents, AgentsUnderAnAccountKeepTheirStateInItsFolder) {
     ServerProcess server(options());
     auto add = [&](const char* provider) {
