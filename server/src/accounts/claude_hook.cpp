@@ -49,6 +49,17 @@ Result<std::string> read_input(int fd) {
     return Error("the hook's input is too long");
 }
 
+// A user's settings document is a short file of options and hooks.
+constexpr std::size_t kMaxUserSettingsBytes = 1u << 20;
+
+Result<json::Json> settings_object(std::string_view text, const std::string& what) {
+    auto parsed = json::parse_strict(text);
+    if (auto* error = std::get_if<json::ParseError>(&parsed)) return Error(what + " is no valid JSON:" + error->reason);
+    auto& ok = std::get<json::ParsedJson>(parsed);
+    if (!ok.value.is_object()) return Error(what + " is no JSON object");
+    return std::move(ok.value);
+}
+
 // Claude Code's own form of an id: lower-case, hyphenated.
 bool is_conversation_id(const std::string& text) {
     auto id = Uuid::parse(text);
@@ -94,6 +105,47 @@ Result<std::string> claude_settings_with_session_hook(const std::optional<std::s
     json::Json entry = {{"hooks", json::Json::array({hook})}};
     doc["hooks"]["SessionStart"] = json::Json::array({entry});
     return doc.dump();
+}
+
+Result<std::string> read_user_claude_settings(const std::string& value, const std::string& cwd) {
+    const std::size_t first = value.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && value[first] == '{') {
+        auto doc = settings_object(value, "the settings given to Claude Code with --settings");
+        if (!doc) return std::move(doc).error();
+        return doc->dump();
+    }
+    if (value.empty()) return Error("the settings file given to Claude Code with --settings has no name");
+    std::filesystem::path path(value);
+    if (path.is_relative() && !cwd.empty()) path = std::filesystem::path(cwd) / path;
+    auto text = fs::read_file(path.string(), kMaxUserSettingsBytes);
+    if (!text)
+        return Error("the settings file given to Claude Code with --settings cannot be read: " + text.error().text());
+    auto doc = settings_object(*text, "the settings file " + path.string() + " given to Claude Code with --settings");
+    if (!doc) return std::move(doc).error();
+    return doc->dump();
+}
+
+Result<std::string> merge_claude_settings(const std::string& user, const std::string& own) {
+    auto doc = settings_object(user, "the settings given to Claude Code with --settings");
+    if (!doc) return std::move(doc).error();
+    auto added = settings_object(own, "the server's settings for Claude Code");
+    if (!added) return std::move(added).error();
+    for (auto it = added->begin(); it != added->end(); ++it) {
+        json::Json& mine = (*doc)[it.key()];
+        if (it.key() != "hooks" || !mine.is_object() || !it->is_object()) {
+            mine = std::move(*it);
+            continue;
+        }
+        for (auto event = it->begin(); event != it->end(); ++event) {
+            json::Json& theirs = mine[event.key()];
+            if (!theirs.is_array() || !event->is_array()) {
+                theirs = std::move(*event);
+                continue;
+            }
+            for (auto& entry : *event) theirs.push_back(std::move(entry));
+        }
+    }
+    return doc->dump();
 }
 
 Status record_claude_session_start(const std::string& file, int input_fd) {

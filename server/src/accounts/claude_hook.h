@@ -24,6 +24,18 @@ std::string conversation_note_path(const std::string& session_id);
 Result<std::string> claude_settings_with_session_hook(const std::optional<std::string>& base,
                                                       const std::string& session_id);
 
+// The settings a user gives Claude Code with "--settings": a JSON object, or
+// the file that holds one (a relative path from `cwd`, where Claude Code
+// runs). A file is read up to 1 MiB; what cannot be read or is no JSON
+// object fails with a text that says which.
+Result<std::string> read_user_claude_settings(const std::string& value, const std::string& cwd);
+
+// Claude Code reads only the last "--settings" it is given, so what the
+// server adds and what the user gave go in one document: the user's (a JSON
+// object) with the server's (`own`, a JSON object) over it, key by key; the
+// hooks of an event both name run both, the user's first.
+Result<std::string> merge_claude_settings(const std::string& user, const std::string& own);
+
 // Hook mode: reads one JSON document from input_fd (bounded in size and
 // time) and writes its "session_id", when that is a UUID, into the file.
 // Prints nothing: Claude Code hands a session-start hook's output to the model.

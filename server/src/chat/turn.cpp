@@ -91,27 +91,19 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
                                                           Lang lang, const std::optional<std::string>& account_id,
                                                           const ResumeCheck& resume_available,
                                                           const std::optional<std::string>& fork_from) {
-    // The session's starting prompt was sent once, to the terminal's agent.
-    std::vector<std::string> session_words = session::agent_cli::without_prompt(kind, words);
+    // What the session started with, without its starting prompt (sent once,
+    // to the terminal's agent) and without what picks a conversation, by the
+    // same rule a restore follows: the turn names its own conversation, and
+    // an option of the session's left in would take the turn elsewhere.
+    std::vector<std::string> session_words = session::restore::without_conversation(words);
     std::vector<std::string> own(session_words.empty() ? session_words.end() : session_words.begin() + 1,
                                  session_words.end());
     std::vector<std::string> kept;
     std::vector<std::string> args;
     if (kind == AgentKind::Claude) {
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            const std::string& a = own[i];
-            // The value goes with its option, unless -r and --resume have
-            // none: then the next word is an option of its own.
-            if (a == "--session-id" ||
-                ((a == "-r" || a == "--resume") && i + 1 < own.size() && !own[i + 1].starts_with("-"))) {
-                ++i;
-                continue;
-            }
-            if (a == "-r" || a == "--resume") continue;
-            // A turn runs here and now, in the conversation the turn names.
-            if (a == "-c" || a == "-p" || a == "--print" || a == "--continue" || a == "--fork-session" || a == "--bg" ||
-                a == "--background")
-                continue;
+        for (const std::string& a : own) {
+            // A turn runs here and now, printed.
+            if (a == "-p" || a == "--print" || a == "--bg" || a == "--background") continue;
             kept.push_back(a);
         }
         args = {"--print"};
@@ -125,17 +117,7 @@ std::variant<AgentCommand, TurnRefusal> build_command_for(AgentKind kind, const 
         args.insert(args.end(), {"--output-format", "stream-json", "--verbose"});
         args.insert(args.end(), kept.begin(), kept.end());
     } else if (kind == AgentKind::Codex) {
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            const std::string& a = own[i];
-            // Nothing that picks a conversation other than the chat's own.
-            if (a == "--last" || a == "--all") continue;
-            if (a == "resume" || a == "fork") {
-                if (i + 1 < own.size() && !own[i + 1].starts_with("-")) ++i;
-                continue;
-            }
-            kept.push_back(a);
-        }
-        kept = session::agent_cli::codex_exec_options(kept);
+        kept = session::agent_cli::codex_exec_options(own);
         bool resumable = !conversation_id.empty() && resume_available(kind, conversation_id, account_id);
         args = {"exec"};
         if (resumable) args.push_back("resume");

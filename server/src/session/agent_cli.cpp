@@ -442,6 +442,23 @@ std::vector<std::string> without_prompt(AgentKind kind, const std::vector<std::s
     return out;
 }
 
+TakenSettings take_claude_settings(const std::vector<std::string>& cmd) {
+    Words w = operands_of(cmd, kClaudeOptions, [](std::string_view name) { return name == "--settings"; });
+    TakenSettings out;
+    for (std::size_t i = 0; i < cmd.size(); ++i) {
+        if (!std::binary_search(w.picked.begin(), w.picked.end(), i)) {
+            out.cmd.push_back(cmd[i]);
+            continue;
+        }
+        const std::string& a = cmd[i];
+        if (a.size() > std::string_view("--settings").size())
+            out.values.push_back(a.substr(a.find('=') + 1));
+        else if (i + 1 < cmd.size() && std::binary_search(w.picked.begin(), w.picked.end(), i + 1))
+            out.values.push_back(cmd[++i]);
+    }
+    return out;
+}
+
 std::vector<std::string> codex_exec_options(const std::vector<std::string>& args) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < args.size(); ++i) {

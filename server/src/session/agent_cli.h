@@ -39,6 +39,15 @@ std::string_view option_name(std::string_view word);
 // conversation it started goes on. Other programs are left as they are.
 std::vector<std::string> without_prompt(AgentKind kind, const std::vector<std::string>& cmd);
 
+// Claude Code's command line without its "--settings" options (each with
+// its value), and the values they gave, in order; a "--settings" within the
+// prompt stays. Claude Code reads only the last one.
+struct TakenSettings {
+    std::vector<std::string> cmd;
+    std::vector<std::string> values;
+};
+TakenSettings take_claude_settings(const std::vector<std::string>& cmd);
+
 // Of a Codex terminal session's own arguments (program and prompt already
 // taken off), those "codex exec" takes: the terminal interface's approval
 // option becomes the matching configuration override, and options that only

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -37,28 +38,54 @@ bool lives(const ProcessId& p) {
     return now && now->id == p && !now->zombie;
 }
 
+// One reading of the processes, taken when an ending first needs it and then
+// shared by every ending that looks in the same sweep.
+class SharedSnapshot {
+public:
+    process_tree::Snapshot& get() {
+        if (!snapshot_) snapshot_.emplace(process_tree::Snapshot::take());
+        return *snapshot_;
+    }
+
+private:
+    std::optional<process_tree::Snapshot> snapshot_;
+};
+
 // Whether nothing of the session is left; finds what it started meanwhile.
-bool gone(Pending& p) {
+bool gone(Pending& p, SharedSnapshot& shared) {
     std::erase_if(p.known, [](const ProcessId& id) { return !lives(id); });
     if (!p.known.empty()) return false;
-    p.known = process_tree::members(process_tree::scan(), {}, p.mark, ::getpid());
+    p.known = process_tree::members(shared.get(), {}, p.mark, ::getpid());
     return p.known.empty();
 }
 
-void finish(Pending& p) {
-    std::set<ProcessId> sent(p.known.begin(), p.known.end());
-    std::vector<ProcessId> roots = p.known;
+// Kills whatever is left of the sessions. Each round reads the processes
+// once for all of them and takes what the one before missed (a child forked
+// while the round ran).
+void finish(std::vector<Pending>& endings) {
+    struct Kill {
+        std::set<ProcessId> sent;
+        std::vector<ProcessId> roots;
+    };
+    std::vector<Kill> kills;
+    kills.reserve(endings.size());
+    for (const auto& p : endings) kills.push_back({{p.known.begin(), p.known.end()}, p.known});
     for (int round = 0; round < kRounds; ++round) {
         bool fresh = false;
-        for (const auto& m : process_tree::members(process_tree::scan(), roots, p.mark, ::getpid())) {
-            if (round > 0 && sent.count(m)) continue;
-            process_tree::signal(m, SIGKILL);
-            if (sent.insert(m).second) roots.push_back(m);
-            fresh = true;
+        process_tree::Snapshot snapshot = process_tree::Snapshot::take();
+        for (std::size_t i = 0; i < endings.size(); ++i) {
+            Kill& k = kills[i];
+            for (const auto& m : process_tree::members(snapshot, k.roots, endings[i].mark, ::getpid())) {
+                if (round > 0 && k.sent.count(m)) continue;
+                process_tree::signal(m, SIGKILL);
+                if (k.sent.insert(m).second) k.roots.push_back(m);
+                fresh = true;
+            }
         }
         if (!fresh) break;
     }
-    if (p.held) p.child->end_kill();
+    for (auto& p : endings)
+        if (p.held) p.child->end_kill();
 }
 
 class Ender {
@@ -94,14 +121,17 @@ private:
                 }
             }
             const auto now = Clock::now();
+            SharedSnapshot shared;
+            std::vector<Pending> due;
             for (auto it = mine.begin(); it != mine.end();) {
-                if (now >= it->deadline || gone(*it)) {
-                    finish(*it);
+                if (now >= it->deadline || gone(*it, shared)) {
+                    due.push_back(std::move(*it));
                     it = mine.erase(it);
                 } else {
                     ++it;
                 }
             }
+            if (!due.empty()) finish(due);
             if (mine.empty()) continue;
             auto next = std::min_element(mine.begin(), mine.end(), [](const Pending& a, const Pending& b) {
                             return a.deadline < b.deadline;
@@ -126,8 +156,8 @@ Ender& ender() {
 
 void begin(const std::vector<Target>& targets) {
     std::vector<Pending> endings;
-    std::vector<process_tree::Process> table;
-    bool scanned = false;
+    // One reading for the whole batch: a server stop ends every session here.
+    SharedSnapshot shared;
     for (const auto& t : targets) {
         Pending p;
         p.child = t.child;
@@ -142,17 +172,13 @@ void begin(const std::vector<Target>& targets) {
             if (p.held) t.child->release();
             continue;
         }
-        if (!scanned) {
-            table = process_tree::scan();
-            scanned = true;
-        }
+        process_tree::Snapshot& snapshot = shared.get();
         std::vector<ProcessId> root;
         if (p.held)
-            for (const auto& e : table)
-                if (e.id.pid == t.child->pid()) root.push_back(e.id);
+            if (const process_tree::Process* e = snapshot.find(t.child->pid())) root.push_back(e->id);
         // Recorded before the hangup: what the program started is still
         // linked to it, however it leaves later.
-        p.known = process_tree::members(table, root, p.mark, ::getpid());
+        p.known = process_tree::members(snapshot, root, p.mark, ::getpid());
         // A program that has already exited ends nothing more: what it left
         // goes at once.
         const bool runs = !exited;

@@ -54,17 +54,19 @@ std::optional<Process> read_stat(pid_t pid) {
     return std::nullopt;
 }
 
-bool carries(pid_t pid, const std::string& mark) {
-    const std::string wanted = std::string(kMarkVariable) + "=" + mark;
+// The value of the mark variable in the process's environment.
+std::string read_mark(pid_t pid) {
+    const std::string wanted = std::string(kMarkVariable) + "=";
     const std::string env = read_small("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
     std::size_t at = 0;
     while (at < env.size()) {
         std::size_t end = env.find('\0', at);
         if (end == std::string::npos) end = env.size();
-        if (env.compare(at, end - at, wanted) == 0) return true;
+        if (env.compare(at, wanted.size(), wanted) == 0)
+            return env.substr(at + wanted.size(), end - at - wanted.size());
         at = end + 1;
     }
-    return false;
+    return {};
 }
 
 }  // namespace
@@ -89,44 +91,63 @@ std::optional<ProcessId> identify(pid_t pid) {
     return p->id;
 }
 
-std::vector<ProcessId> members(const std::vector<Process>& table, const std::vector<ProcessId>& known,
-                               const std::string& mark, pid_t reaper) {
-    std::map<pid_t, const Process*> by_pid;
-    std::multimap<pid_t, const Process*> children;
-    for (const auto& p : table) {
-        by_pid[p.id.pid] = &p;
-        children.emplace(p.parent, &p);
+Snapshot::Snapshot(std::vector<Process> table) : table_(std::move(table)) {
+    for (const auto& p : table_) {
+        by_pid_[p.id.pid] = &p;
+        children_.emplace(p.parent, &p);
     }
+}
+
+const Process* Snapshot::find(pid_t pid) const {
+    auto it = by_pid_.find(pid);
+    return it == by_pid_.end() ? nullptr : it->second;
+}
+
+const std::string& Snapshot::mark_of(const Process& process) {
+    auto it = marks_.find(process.id);
+    if (it == marks_.end()) {
+        // Read now, the number may have gone to a later process: its mark is
+        // no one's.
+        std::string mark = read_mark(process.id.pid);
+        if (identify(process.id.pid) != std::optional<ProcessId>(process.id)) mark.clear();
+        it = marks_.emplace(process.id, std::move(mark)).first;
+    }
+    return it->second;
+}
+
+std::vector<ProcessId> members(Snapshot& snapshot, const std::vector<ProcessId>& known, const std::string& mark,
+                               pid_t reaper) {
     std::set<ProcessId> out;
     std::vector<const Process*> todo;
-    auto take = [&](const Process* p) {
-        if (out.insert(p->id).second) todo.push_back(p);
+    auto take = [&](const Process& p) {
+        if (out.insert(p.id).second) todo.push_back(&p);
     };
     for (const auto& k : known)
-        if (auto it = by_pid.find(k.pid); it != by_pid.end() && it->second->id == k) take(it->second);
+        if (const Process* p = snapshot.find(k.pid); p && p->id == k) take(*p);
     // What left the program's tree: among the server's descendants only, so
     // that nothing the server did not start is ever taken on a word it carries.
     // A table read while numbers are reused may link a process below itself.
     std::set<pid_t> seen{reaper};
     std::vector<const Process*> below;
     auto add_children = [&](pid_t parent) {
-        for (auto [it, end] = children.equal_range(parent); it != end; ++it)
-            if (seen.insert(it->second->id.pid).second) below.push_back(it->second);
+        snapshot.children_of(parent, [&](const Process& c) {
+            if (seen.insert(c.id.pid).second) below.push_back(&c);
+        });
     };
     add_children(reaper);
     for (std::size_t i = 0; i < below.size(); ++i) {
         const Process* p = below[i];
-        if (!out.count(p->id) && !p->zombie && carries(p->id.pid, mark)) take(p);
+        if (!mark.empty() && !out.count(p->id) && !p->zombie && snapshot.mark_of(*p) == mark) take(*p);
         add_children(p->id.pid);
     }
     while (!todo.empty()) {
         const Process* p = todo.back();
         todo.pop_back();
-        for (auto [it, end] = children.equal_range(p->id.pid); it != end; ++it) take(it->second);
+        snapshot.children_of(p->id.pid, take);
     }
     std::vector<ProcessId> result;
     for (const auto& id : out)
-        if (!by_pid.at(id.pid)->zombie) result.push_back(id);
+        if (!snapshot.find(id.pid)->zombie) result.push_back(id);
     return result;
 }
 

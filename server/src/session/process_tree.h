@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,12 +38,43 @@ std::vector<Process> scan();
 std::optional<Process> read(pid_t pid);
 std::optional<ProcessId> identify(pid_t pid);
 
-// What belongs to one session among the processes of `table`: the known ones
+// One reading of every process, shared by whatever looks into it: the
+// table, who is whose child, and the mark each process carries, read from
+// its environment the first time it is asked and kept. Every session ending
+// at once looks into the same one, so ending many costs one reading of
+// /proc and of each environment, not one per session.
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<Process> table);
+    static Snapshot take() { return Snapshot(scan()); }
+    // What it holds points into its own table.
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    Snapshot(Snapshot&&) = default;
+
+    const Process* find(pid_t pid) const;
+    // The children of the process with that number, as the table links them.
+    template <class Visit>
+    void children_of(pid_t parent, Visit&& visit) const {
+        for (auto [it, end] = children_.equal_range(parent); it != end; ++it) visit(*it->second);
+    }
+    // The mark the process's environment carries; empty when none (or when
+    // its environment cannot be read any more).
+    const std::string& mark_of(const Process& process);
+
+private:
+    std::vector<Process> table_;
+    std::map<pid_t, const Process*> by_pid_;
+    std::multimap<pid_t, const Process*> children_;
+    std::map<ProcessId, std::string> marks_;
+};
+
+// What belongs to one session among the processes of the snapshot: the known ones
 // that still live, everything that descends from one of them, and, among
 // the descendants of `reaper` (this server), every process whose environment
 // carries `mark` and what descends from it. Zombies are left out.
-std::vector<ProcessId> members(const std::vector<Process>& table, const std::vector<ProcessId>& known,
-                               const std::string& mark, pid_t reaper);
+std::vector<ProcessId> members(Snapshot& snapshot, const std::vector<ProcessId>& known, const std::string& mark,
+                               pid_t reaper);
 
 // Sends sig to that process and no other: false when it is gone.
 bool signal(const ProcessId& process, int sig);

@@ -119,22 +119,41 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         req.added_args.insert(req.added_args.end(), own.begin(), own.end());
         agent_cli::Parsed parsed = agent_cli::parse(kind, *p.cmd);
         req.added_at = parsed.options_end - 1;
-        if (kind == AgentKind::Claude && parsed.interactive) {
+        if (kind == AgentKind::Claude) {
             // Claude Code tells the server each conversation it moves to; the
             // account's settings, when there are any, go in the same document.
             auto& added = req.added_args;
             auto at = std::find(added.begin(), added.end(), "--settings");
-            std::optional<std::string> base;
-            if (at != added.end() && at + 1 != added.end()) base = *(at + 1);
-            auto settings = accounts::claude_settings_with_session_hook(base, id.hyphenated());
-            if (!settings) return std::move(settings).error();
-            if (base)
-                *(at + 1) = std::move(*settings);
-            else
-                added.insert(added.end(), {"--settings", std::move(*settings)});
+            std::optional<std::string> settings_doc;
+            if (at != added.end() && at + 1 != added.end()) settings_doc = *(at + 1);
+            if (parsed.interactive) {
+                auto settings = accounts::claude_settings_with_session_hook(settings_doc, id.hyphenated());
+                if (!settings) return std::move(settings).error();
+                settings_doc = std::move(*settings);
+            }
+            // Claude Code reads only the last "--settings" it is given: the
+            // user's own go into the server's document, which is the only one.
+            agent_cli::TakenSettings taken = agent_cli::take_claude_settings(*p.cmd);
+            if (settings_doc && !taken.values.empty()) {
+                auto user = accounts::read_user_claude_settings(taken.values.back(), req.cwd);
+                if (!user) return std::move(user).error();
+                auto merged = accounts::merge_claude_settings(*user, *settings_doc);
+                if (!merged) return std::move(merged).error();
+                settings_doc = std::move(*merged);
+                req.added_at -= p.cmd->size() - taken.cmd.size();
+                req.args.assign(taken.cmd.begin() + 1, taken.cmd.end());
+            }
+            if (settings_doc && at != added.end() && at + 1 != added.end())
+                *(at + 1) = std::move(*settings_doc);
+            else if (settings_doc)
+                added.insert(added.end(), {"--settings", std::move(*settings_doc)});
         }
     }
 
+    // The command as the user gave it, their own settings included.
+    std::string command = req.program;
+    if (p.cmd)
+        for (std::size_t i = 1; i < p.cmd->size(); ++i) command += " " + (*p.cmd)[i];
     auto handles = pty::spawn(req);
     if (!handles) return std::move(handles).error();
 
@@ -143,8 +162,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         meta.name = *p.name;
     else
         meta.name = last_component(req.program).value_or(req.program);
-    meta.command = req.program;
-    for (const auto& a : req.args) meta.command += " " + a;
+    meta.command = std::move(command);
     meta.cwd = req.cwd;
     meta.account_id = p.account_id;
     meta.pid = handles->pid;

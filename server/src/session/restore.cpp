@@ -160,19 +160,18 @@ std::optional<std::string> conversation_id_in(const std::vector<std::string>& cm
     bool codex = kind == AgentKind::Codex;
     for (std::size_t i = 1; i < cmd.size(); ++i) {
         const std::string& a = cmd[i];
-        if (names_resume_target(a)) {
-            if (i + 1 >= cmd.size()) return std::nullopt;
-            if (cmd[i + 1].empty()) {
-                ++i;
-                continue;
-            }
+        // "--resume=X" names X as "--resume X" does.
+        const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
+        const std::string_view name = std::string_view(a).substr(0, eq);
+        if (names_resume_target(name)) {
+            const bool joined = eq != std::string::npos;
+            if (!joined && i + 1 >= cmd.size()) return std::nullopt;
+            const std::string value = joined ? a.substr(eq + 1) : cmd[++i];
+            if (value.empty()) continue;
             // Gemini CLI also resumes "latest" or a place in its list: no
             // conversation the server could name.
-            if (kind == AgentKind::Gemini && a != "--session-id" && !Uuid::parse(cmd[i + 1])) {
-                ++i;
-                continue;
-            }
-            return cmd[i + 1];
+            if (kind == AgentKind::Gemini && name != "--session-id" && !Uuid::parse(value)) continue;
+            return value;
         }
         if (codex && a == "resume" && i + 1 < cmd.size()) {
             const std::string& next = cmd[i + 1];

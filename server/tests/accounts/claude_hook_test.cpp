@@ -103,5 +103,74 @@ TEST(ClaudeSessionHook, SettingsKeepWhatTheyHadAndGainTheHook) {
     EXPECT_FALSE(accounts::claude_settings_with_session_hook("[1]", session));
 }
 
+TEST(ClaudeUserSettings, ATextOrAFileFromTheSessionsFolder) {
+    TempDir dir;
+    write_text(dir / "own.json", R"({"model":"from-file"})");
+    write_text(dir / "list.json", "[1]");
+    write_text(dir / "broken.json", R"({"model":)");
+    write_text(dir / "huge.json", R"({"x":")" + std::string(2u << 20, 'a') + R"("})");
+    struct Case {
+        const char* name;
+        std::string value;
+        std::optional<std::string> model;  // nothing: refused
+        std::string error_names = {};
+    };
+    const Case cases[] = {
+        {"a JSON text", R"({"model":"from-text"})", "from-text"},
+        {"a JSON text after white space", " \n{\"model\":\"spaced\"}", "spaced"},
+        {"a file by a path from the session's folder", "own.json", "from-file"},
+        {"a file by its whole path", dir / "own.json", "from-file"},
+        {"a missing file", "nowhere.json", std::nullopt, "nowhere.json"},
+        {"a file of no object", "list.json", std::nullopt, "no JSON object"},
+        {"a file of broken JSON", "broken.json", std::nullopt, "no valid JSON"},
+        {"a file past the limit", "huge.json", std::nullopt, "huge.json"},
+        {"a JSON text of no object", "{", std::nullopt, "no valid JSON"},
+        {"nothing", "", std::nullopt, "--settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = accounts::read_user_claude_settings(c.value, dir.path());
+        if (!c.model) {
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().text().find(c.error_names), std::string::npos) << read.error().text();
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(Json::parse(*read)["model"], *c.model);
+    }
+}
+
+TEST(ClaudeUserSettings, MergedUnderTheServersOwnWithBothSessionStartHooks) {
+    TempDir dir;
+    ScopedEnv env({{"VELKARO_SESSIONS_FILE", dir / "sessions.json"}});
+    const std::string user = Json::parse(R"({
+        "model": "mine",
+        "statusLine": {"type": "command", "command": "my-line"},
+        "hooks": {
+            "SessionStart": [{"hooks": [{"type": "command", "command": "my-start"}]}],
+            "Stop": [{"hooks": [{"type": "command", "command": "my-stop"}]}]
+        }
+    })")
+                                 .dump();
+    auto own = accounts::claude_settings_with_session_hook(R"({"statusLine":{"type":"command","command":"x"}})",
+                                                           "0199aaaa-0000-4000-8000-000000000001");
+    ASSERT_TRUE(own);
+    auto merged = accounts::merge_claude_settings(user, *own);
+    ASSERT_TRUE(merged) << merged.error().text();
+    Json doc = Json::parse(*merged);
+    EXPECT_EQ(doc["model"], "mine");
+    EXPECT_EQ(doc["statusLine"]["command"], "x") << "the account's status line is the server's";
+    ASSERT_EQ(doc["hooks"]["SessionStart"].size(), 2u);
+    EXPECT_EQ(doc["hooks"]["SessionStart"][0]["hooks"][0]["command"], "my-start");
+    EXPECT_EQ(doc["hooks"]["SessionStart"][1], Json::parse(*own)["hooks"]["SessionStart"][0]);
+    EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"], "my-stop");
+
+    // Hooks the user's settings hold in another shape give way to the server's.
+    auto odd = accounts::merge_claude_settings(R"({"hooks":{"SessionStart":"x"}})", *own);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(Json::parse(*odd)["hooks"]["SessionStart"], Json::parse(*own)["hooks"]["SessionStart"]);
+    EXPECT_FALSE(accounts::merge_claude_settings("[]", *own));
+}
+
 }  // namespace
 }  // namespace vk::test

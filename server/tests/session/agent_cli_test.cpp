@@ -217,5 +217,50 @@ TEST(AgentCli, AddedOptionsGoBeforeTheEndOfTheOptions) {
     (*made)->kill();
 }
 
+TEST(AgentCli, ClaudesSettingsOptionsAreTakenOutWithTheirValues) {
+    const std::pair<Cmd, std::pair<Cmd, Cmd>> cases[] = {
+        {{"claude", "--settings", "a.json", "--model", "opus"}, {{"claude", "--model", "opus"}, {"a.json"}}},
+        {{"claude", "--settings={}", "-c", "--settings", "b"}, {{"claude", "-c"}, {"{}", "b"}}},
+        {{"claude", "--settings", "--settings"}, {{"claude"}, {"--settings"}}},
+        {{"claude", "--append-system-prompt", "--settings", "go"},
+         {{"claude", "--append-system-prompt", "--settings", "go"}, {}}},
+        {{"claude", "--model", "x", "--", "--settings", "is the prompt"},
+         {{"claude", "--model", "x", "--", "--settings", "is the prompt"}, {}}},
+        {{"claude", "--settings"}, {{"claude"}, {}}},
+    };
+    for (const auto& [cmd, want] : cases) {
+        TakenSettings taken = take_claude_settings(cmd);
+        EXPECT_EQ(taken.cmd, want.first) << ::testing::PrintToString(cmd);
+        EXPECT_EQ(taken.values, want.second) << ::testing::PrintToString(cmd);
+    }
+}
+
+TEST(AgentCli, ClaudeIsGivenOneSettingsDocumentThatHoldsTheUsersOwn) {
+    TempDir bin;
+    std::string claude = script(bin, "claude", "printf '<%s>' \"$@\"; echo; exec cat");
+    SessionRegistry reg(4, "/bin/sh", 1 << 16, GridSettings{false, true, 0});
+    CreateParams p;
+    p.cmd = Cmd{claude, "--settings", R"({"model":"users-own"})", "--model", "opus", "--", "the prompt"};
+    auto made = reg.create(p);
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_TRUE(wait_for_output(**made, "<the prompt>"));
+    std::string out = output(**made);
+    std::size_t first = out.find("<--settings>");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("<--settings>", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("<--model><opus><--settings><{"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"("model":"users-own")"), std::string::npos) << out;
+    EXPECT_NE(out.find("--claude-session-start"), std::string::npos) << out;
+    EXPECT_EQ((*made)->meta().command, claude + R"( --settings {"model":"users-own"} --model opus -- the prompt)");
+    (*made)->kill();
+
+    // Settings that cannot be read start nothing, and say why.
+    p.cmd = Cmd{claude, "--settings", "missing.json"};
+    p.cwd = bin.path();
+    auto refused = reg.create(p);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("missing.json"), std::string::npos) << refused.error().text();
+}
+
 }  // namespace
 }  // namespace vk::session::agent_cli

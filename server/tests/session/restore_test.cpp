@@ -95,6 +95,12 @@ TEST(Restore, ConversationIdInACommandLine) {
         {{"gemini", "--session-id", "S"}, "S"},
         {{"gemini", "-r", "latest", "--resume", "5"}, std::nullopt},
         {{"gemini", "-r", "0199aaaa-0000-4000-8000-000000000000"}, "0199aaaa-0000-4000-8000-000000000000"},
+        // The value joined to its option by '='.
+        {{"claude", "--resume=abc"}, "abc"},
+        {{"claude", "--session-id=", "--resume=s2"}, "s2"},
+        {{"gemini", "--session-id=S"}, "S"},
+        {{"gemini", "--resume=latest"}, std::nullopt},
+        {{"gemini", "--resume=0199aaaa-0000-4000-8000-000000000000"}, "0199aaaa-0000-4000-8000-000000000000"},
     };
     for (const auto& [cmd, want] : cases) EXPECT_EQ(conversation_id_in(cmd), want) << ::testing::PrintToString(cmd);
 }

@@ -122,6 +122,38 @@ TEST(SessionEnd, EndsWhatLeftTheProgramsGroupOrSessionAndNothingThatCameFromElse
     EXPECT_TRUE(running(own->pid()));
 }
 
+// Sessions ended together share each reading of the processes: each still
+// takes only its own, and what came from a session that runs on stays.
+TEST(SessionEnd, SessionsEndedTogetherEachTakeOnlyTheirOwn) {
+    SessionRegistry reg(16, "/bin/sh", 4096, GridSettings{});
+    constexpr int kEnded = 6;
+    std::vector<std::unique_ptr<test::TempDir>> dirs;
+    std::vector<std::shared_ptr<PtySession>> ended;
+    for (int i = 0; i < kEnded; ++i) {
+        dirs.push_back(std::make_unique<test::TempDir>());
+        auto s = reg.create(command(starts_tools(*dirs.back())));
+        ASSERT_TRUE(s);
+        ended.push_back(*s);
+    }
+    test::TempDir other_dir;
+    auto other = reg.create(command(starts_tools(other_dir)));
+    ASSERT_TRUE(other);
+    auto own = process::Child::spawn({{"sleep", "1000"}, std::nullopt, env::ChildEnv{}});
+    ASSERT_TRUE(own);
+    std::vector<pid_t> tools, others;
+    for (const char* name : {"own", "orphan", "stubborn"}) {
+        for (const auto& dir : dirs) tools.push_back(read_pid(*dir / name));
+        others.push_back(read_pid(other_dir / name));
+    }
+    for (const auto& s : ended) ASSERT_TRUE(reg.kill(s->id()));
+    for (pid_t pid : tools) EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }, 60s)) << pid;
+    ending::wait_all();
+    for (pid_t pid : others) EXPECT_TRUE(running(pid)) << "the running session's " << pid;
+    EXPECT_TRUE(running(own->pid())) << "the server's own child";
+    reg.kill_all();
+    for (pid_t pid : others) EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }, 60s)) << pid;
+}
+
 // A session created again under its id (a record brought back) replaces the
 // one the registry held, which then ends; the new one's tools are its own.
 TEST(SessionEnd, ASessionBackUnderItsIdIsNotTakenForTheOneItReplaced) {

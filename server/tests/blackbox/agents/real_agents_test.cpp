@@ -454,6 +454,28 @@ TEST_F(RealAgents, GeminiSendsItsStartingPromptOnceAndComesBackWithItsConversati
     EXPECT_TRUE(nothing_left());
 }
 
+TEST_F(RealAgents, AGeminiConversationNamedWithAnEqualsSignComesBackAfterARestart) {
+    const std::string conversation = "0199bbbb-1111-4222-8333-444455556666";
+    std::string id;
+    {
+        ServerProcess server(options());
+        auto c = create(server, {"gemini", "--session-id=" + conversation});
+        id = c->view.session_id();
+        EXPECT_EQ(conversation_of(id), conversation);
+        turn(*c, kGeminiReady, "typed before the restart");
+        ASSERT_TRUE(wait_until([&] { return gemini_wrote(conversation, "typed before the restart"); }, kAgentDeadline));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    ServerProcess server(options());
+    auto c = attach(server, id);
+    EXPECT_EQ(command_of(server, id), "gemini --resume " + conversation);
+    ASSERT_TRUE(c->view.until_screen(*c->ws, "typed before the restart", kAgentDeadline)) << c->view.screen();
+    auto r = typed_turn(*c, kGeminiReady, "typed after the restart");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(count_of(r->user_texts, "typed before the restart"), 1u) << ::testing::PrintToString(r->user_texts);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(RealAgents, CodexResumeLastComesBackToItsOwnConversationAndSendsOnlyWhatWasTyped) {
     std::string id, earlier_conversation;
     {
@@ -524,6 +546,39 @@ TEST_F(RealAgents, ClaudeCodeComesBackToTheConversationItClearedTo) {
     // /clear once more: the running server follows it too.
     clear(*c);
     EXPECT_TRUE(wait_until([&] { return conversation_of(id) != now; }, kAgentDeadline));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(RealAgents, AUsersOwnClaudeSettingsAndTheServersHookBothTakeEffect) {
+    // Claude Code reads only the last "--settings" it is given; the user's
+    // settings name a session-start hook of their own, as a file or a text.
+    auto settings_touching = [](const std::string& marker) {
+        Json hook = {{"type", "command"}, {"command", "touch '" + marker + "'"}};
+        return Json({{"hooks", {{"SessionStart", Json::array({{{"hooks", Json::array({hook})}}})}}}}).dump();
+    };
+    const std::string from_file = root_ / "from-file", from_text = root_ / "from-text";
+    write_text(project() + "/my-settings.json", settings_touching(from_file));
+    ServerProcess server(options());
+    struct Case {
+        std::vector<std::string> cmd;
+        std::string marker;
+    };
+    const Case cases[] = {
+        {{"claude", "--settings", "my-settings.json"}, from_file},
+        {{"claude", "--settings=" + settings_touching(from_text)}, from_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker);
+        auto client = create(server, c.cmd);
+        const std::string note = home() + "/.velkaro/agent-conversations/" + client->view.session_id();
+        ASSERT_TRUE(client->view.until_screen(*client->ws, kClaudeReady, kAgentDeadline)) << client->view.screen();
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(c.marker); }, kAgentDeadline))
+            << "the user's settings were not read";
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(note); }, kAgentDeadline))
+            << "the server's hook did not run";
+        // The session shows the command as it was given.
+        EXPECT_NE(command_of(server, client->view.session_id()).find("--settings"), std::string::npos);
+    }
     EXPECT_EQ(server.stop(), 0);
 }
 
