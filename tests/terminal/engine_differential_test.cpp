@@ -30,7 +30,7 @@ const char* const kPieces[] = {
     // Cursor movement.
     "\x1b[A", "\x1b[2A", "\x1b[B", "\x1b[3B", "\x1b[C", "\x1b[4C", "\x1b[D", "\x1b[2D", "\x1b[0C",
     "\x1b[E", "\x1b[2F", "\x1b[G", "\x1b[5G", "\x1b[H", "\x1b[2;3H", "\x1b[3H", "\x1b[;4H", "\x1b[9;99H",
-    "\x1b[2;2f", "\x1b[d", "\x1b[3d", "\x1b[s", "\x1b[u", "\x1b[Z", "\x1b[2I", "\x1b[5`", "\x1b[2a", "\x1b[2e" "\x1b[9e", "\x1b[0e",
+    "\x1b[2;2f", "\x1b[d", "\x1b[3d", "\x1b[s", "\x1b[u", "\x1b[Z", "\x1b[2I", "\x1b[5`", "\x1b[2a", "\x1b[2e", "\x1b[9e", "\x1b[0e",
     // Erasing and editing.
     "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3J", "\x1b[@", "\x1b[3@",
     "\x1b[P", "\x1b[2P", "\x1b[X", "\x1b[3X", "\x1b[L", "\x1b[2M", "\x1b[S", "\x1b[2T", "\x1b[3b",
