@@ -468,6 +468,11 @@ SessionMeta PtySession::meta() const {
 }
 
 Status PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
+    std::lock_guard turn(resize_mutex_);
+    return resize_in_turn(cols, rows);
+}
+
+Status PtySession::resize_in_turn(std::uint16_t cols, std::uint16_t rows) {
     cols = clamp_size(cols);
     rows = clamp_size(rows);
     {
@@ -555,11 +560,18 @@ std::shared_ptr<grid::GridState> PtySession::ensure_grid() {
         return core_->ring.since(0);
     });
     if (!installed) return existing;
+    // A resize made while the grid was built, before it was installed, found
+    // no grid to resize: the grid takes the size the session has now. One
+    // made after the install resizes it itself.
+    std::lock_guard turn(resize_mutex_);
+    const SessionMeta now = meta();
+    if (now.cols != m.cols || now.rows != m.rows) grid_link::resize(*built, now.cols, now.rows, grid_out_);
     return built;
 }
 
-RawSnapshot PtySession::snapshot_raw(std::uint64_t since, std::uint16_t cols, std::uint16_t rows) {
-    (void)resize(cols, rows);
+RawSnapshot PtySession::snapshot_raw(std::uint64_t since, std::optional<TermSize> size) {
+    std::lock_guard turn(resize_mutex_);
+    if (size) (void)resize_in_turn(size->cols, size->rows);
     RawSnapshot s{subscribe_output(), subscribe_status(), {}, {}, 0, 0};
     s.replay = snapshot_since(since);
     s.status = status();
@@ -569,12 +581,14 @@ RawSnapshot PtySession::snapshot_raw(std::uint64_t since, std::uint16_t cols, st
     return s;
 }
 
-std::optional<GridSnapshot> PtySession::snapshot_grid(std::uint16_t cols, std::uint16_t rows) {
+std::optional<GridSnapshot> PtySession::snapshot_grid(std::optional<TermSize> size) {
     std::shared_ptr<grid::GridState> grid = ensure_grid();
     if (!grid) return std::nullopt;
     // A new size makes the grid's next frame a full one and sends it to the
-    // watchers there are; this attachment's first frame comes after it.
-    (void)resize(cols, rows);
+    // watchers there are; this attachment's first frame comes after it. No
+    // resize gets between the first frame and the size told with it.
+    std::lock_guard turn(resize_mutex_);
+    if (size) (void)resize_in_turn(size->cols, size->rows);
     GridSnapshot s{grid, subscribe_grid(), subscribe_ctrl(), subscribe_status(), {}, {}, 0, 0};
     s.first = grid_link::first_frame(*grid);
     s.status = status();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "session/id.h"
 #include "session/pty.h"
 #include "session/ring.h"
+#include "session/term_size.h"
 
 namespace vk::session {
 
@@ -150,6 +152,8 @@ public:
 
     // Clamps each side to 1..1000. The same size again does nothing; a new size
     // opens a 500 ms window in which output does not count as activity.
+    // Resizes from several threads take turns, so the terminal, the size
+    // reported and the grid all end at the size asked for last.
     Status resize(std::uint16_t cols, std::uint16_t rows);
     // Ends the session without waiting: hangup to the program's process
     // group, then, after a grace for the program to end what it started,
@@ -186,14 +190,17 @@ public:
     // session can have no grid.
     std::shared_ptr<grid::GridState> ensure_grid();
 
-    // Resizes (a failure is ignored: the snapshot tells the real size), then
-    // subscribes to the output and the status and reads the replay from
-    // `since`, the status and the size.
-    RawSnapshot snapshot_raw(std::uint64_t since, std::uint16_t cols, std::uint16_t rows);
+    // Resizes to `size` if one is given (a failure is ignored: the snapshot
+    // tells the real size), then subscribes to the output and the status and
+    // reads the replay from `since`, the status and the size. Without a size
+    // the session keeps the one it has when the snapshot is taken, not one
+    // read earlier: a size read before would undo a resize made in between.
+    RawSnapshot snapshot_raw(std::uint64_t since, std::optional<TermSize> size);
     // ensure_grid(), then as snapshot_raw() with the grid's frames and control
-    // events and a first full frame; nothing when the session can have no
-    // grid. Building a lazy grid replays the ring: blocking work.
-    std::optional<GridSnapshot> snapshot_grid(std::uint16_t cols, std::uint16_t rows);
+    // events and a first full frame, which is of the size the snapshot gives;
+    // nothing when the session can have no grid. Building a lazy grid replays
+    // the ring: blocking work.
+    std::optional<GridSnapshot> snapshot_grid(std::optional<TermSize> size);
 
 private:
     struct Passkey {};
@@ -202,7 +209,13 @@ public:
     PtySession(Passkey, SessionId id, SessionMeta meta, GridSettings grid);
 
 private:
+    // resize() with resize_mutex_ held.
+    Status resize_in_turn(std::uint16_t cols, std::uint16_t rows);
+
     SessionId id_;
+    // Held through a whole resize, and while a snapshot reads the size with
+    // what it starts from, so that the two belong together.
+    std::mutex resize_mutex_;
     mutable std::shared_mutex meta_mutex_;
     SessionMeta meta_;
     GridSettings grid_settings_;

@@ -43,12 +43,13 @@ bool wants_grid(const std::optional<std::string>& mode, const PtySession& s) {
     return mode && *mode == wire::kModeGrid && s.grid_enabled();
 }
 
-// Both sides given: as given; otherwise the session keeps its size.
-std::pair<std::uint16_t, std::uint16_t> attach_size(const PtySession& s, std::optional<std::uint16_t> cols,
-                                                    std::optional<std::uint16_t> rows) {
-    if (cols && rows) return {*cols, *rows};
-    session::SessionMeta m = s.meta();
-    return {m.cols, m.rows};
+// Both sides given: as given; otherwise nothing, and the session keeps the
+// size it has when the attachment starts. Read here instead, the size could
+// be an older one by then: another client's resize applied in between would
+// be undone, and its screen would get frames of a size it no longer has.
+std::optional<session::TermSize> attach_size(std::optional<std::uint16_t> cols, std::optional<std::uint16_t> rows) {
+    if (cols && rows) return session::TermSize{*cols, *rows};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ asio::awaitable<void> Connection::create(ClientMsg::Create& m) {
     } release{*s};
     log::info("server::ws", "attach (create)",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
-    co_await attach_to(s, wants_grid(m.mode, *s), 0, m.cols, m.rows, m.grid_scroll.value_or(false));
+    co_await attach_to(s, wants_grid(m.mode, *s), 0, session::TermSize{m.cols, m.rows}, m.grid_scroll.value_or(false));
     log::info("server::ws", "session created and attached", {{"session", s->id().hyphenated()}});
     // The session runs all the same; the client is told, after `attached`,
     // that a restart would lose it.
@@ -196,18 +197,18 @@ asio::awaitable<void> Connection::attach(ClientMsg::Attach& m) {
     }
     log::info("server::ws", "attach",
               {{"requested", requested_mode(m.mode)}, {"grid_enabled", s->grid_enabled() ? "true" : "false"}});
-    auto [cols, rows] = attach_size(*s, m.cols, m.rows);
-    co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, cols, rows, m.grid_scroll.value_or(false));
+    co_await attach_to(s, wants_grid(m.mode, *s), m.since_seq, attach_size(m.cols, m.rows),
+                       m.grid_scroll.value_or(false));
 }
 
 asio::awaitable<void> Connection::attach_to(const std::shared_ptr<PtySession>& session, bool grid, std::uint64_t since,
-                                            std::uint16_t cols, std::uint16_t rows, bool scroll) {
+                                            std::optional<session::TermSize> size, bool scroll) {
     if (attachment_) attachment_->stop();
     std::unique_ptr<Attachment> next;
     if (grid)
-        next = co_await attach_grid(session, cols, rows, scroll, lang_, out_, gate_);
+        next = co_await attach_grid(session, size, scroll, lang_, out_, gate_);
     else
-        next = co_await attach_raw(session, since, cols, rows, out_, gate_);
+        next = co_await attach_raw(session, since, size, out_, gate_);
     if (next) attachment_ = std::move(next);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "messages/messages.h"
 #include "protocol/client_msg.h"
 #include "protocol/server_msg.h"
+#include "session/term_size.h"
 #include "ws/outgoing.h"
 #include "ws/routes.h"
 
@@ -58,7 +60,7 @@ private:
     // session stays attached without a stream. `scroll`: a grid client that
     // reads scrolled-rows frames.
     boost::asio::awaitable<void> attach_to(const std::shared_ptr<session::PtySession>& session, bool grid,
-                                           std::uint64_t since, std::uint16_t cols, std::uint16_t rows, bool scroll);
+                                           std::uint64_t since, std::optional<session::TermSize> size, bool scroll);
     boost::asio::awaitable<void> kill(const std::string& session_id);
     // Until the sizes asked for are in force.
     boost::asio::awaitable<void> settle_resizes();

@@ -138,11 +138,11 @@ asio::awaitable<std::shared_ptr<GridState>> grid_of(const std::shared_ptr<PtySes
 
 }  // namespace
 
-asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session, std::uint16_t cols,
-                                                         std::uint16_t rows, bool scroll, Lang lang, OutSender& out,
-                                                         const std::shared_ptr<SocketGate>& gate) {
+asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<PtySession>& session,
+                                                         std::optional<session::TermSize> size, bool scroll, Lang lang,
+                                                         OutSender& out, const std::shared_ptr<SocketGate>& gate) {
     std::shared_ptr<PtySession> s = session;
-    auto job = [s, cols, rows] { return s->snapshot_grid(cols, rows); };
+    auto job = [s, size] { return s->snapshot_grid(size); };
     std::optional<session::GridSnapshot> start = co_await run_blocking(job);
     if (!start) {
         ServerMsg refusal = protocol::grid_unsupported_error(lang);

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "messages/messages.h"
 #include "protocol/client_msg.h"
+#include "session/term_size.h"
 #include "ws/attachment.h"
 #include "ws/outgoing.h"
 
@@ -19,14 +21,14 @@ namespace vk::ws {
 class SocketGate;
 
 // Attaches to the session in grid mode: builds the grid if the session has
-// none yet, resizes, queues `attached` and a full-screen frame, and starts a
+// none yet, resizes to `size` if given, queues `attached` and a full-screen frame, and starts a
 // forwarder that relays the session's frames and control events, in their
 // scrolled form where they have one when `scroll` is set. The caller
 // has stopped the stream of the attachment before. Without a grid it sends
 // "grid_unsupported" and gives nothing. With a `gate`, the session's reader
 // thread may send a frame right after input itself.
 boost::asio::awaitable<std::unique_ptr<Attachment>> attach_grid(const std::shared_ptr<session::PtySession>& session,
-                                                                std::uint16_t cols, std::uint16_t rows, bool scroll,
+                                                                std::optional<session::TermSize> size, bool scroll,
                                                                 Lang lang, OutSender& out,
                                                                 const std::shared_ptr<SocketGate>& gate = nullptr);
 

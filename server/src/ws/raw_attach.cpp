@@ -135,9 +135,9 @@ std::optional<std::size_t> unsent_offset(std::uint64_t seq, std::size_t size, st
 }
 
 asio::awaitable<std::unique_ptr<Attachment>> attach_raw(const std::shared_ptr<PtySession>& session, std::uint64_t since,
-                                                        std::uint16_t cols, std::uint16_t rows, OutSender& out,
+                                                        std::optional<session::TermSize> size, OutSender& out,
                                                         const std::shared_ptr<SocketGate>& gate) {
-    session::RawSnapshot start = session->snapshot_raw(since, cols, rows);
+    session::RawSnapshot start = session->snapshot_raw(since, size);
     session::RingSnapshot& replay = start.replay;
     const std::uint64_t end = replay.from + replay.bytes.size();
 

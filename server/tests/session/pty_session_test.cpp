@@ -394,7 +394,7 @@ TEST(PtySession, ARawSnapshotJoinsItsReplayToWhatFollows) {
     auto s = start_sh("i=0; while [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done; echo end");
     ASSERT_TRUE(s);
     ASSERT_TRUE(wait_for_output(*s, "line 100"));
-    RawSnapshot start = s->snapshot_raw(0, 100, 30);
+    RawSnapshot start = s->snapshot_raw(0, TermSize{100, 30});
     EXPECT_EQ(start.cols, 100);
     EXPECT_EQ(start.rows, 30);
     EXPECT_EQ(start.replay.from, 0u);
@@ -427,7 +427,7 @@ TEST(PtySession, AGridSnapshotBuildsTheGridAndComesBeforeEveryLaterFrame) {
     auto s = with_grid(true);
     ASSERT_TRUE(s);
     ASSERT_TRUE(wait_for_output(*s, "before"));
-    std::optional<GridSnapshot> start = s->snapshot_grid(60, 20);
+    std::optional<GridSnapshot> start = s->snapshot_grid(TermSize{60, 20});
     ASSERT_TRUE(start);
     EXPECT_EQ(start->grid, s->ensure_grid());
     EXPECT_EQ((std::pair{start->cols, start->rows}), (std::pair<std::uint16_t, std::uint16_t>{60, 20}));
@@ -442,7 +442,7 @@ TEST(PtySession, AGridSnapshotBuildsTheGridAndComesBeforeEveryLaterFrame) {
 
     auto off = with_grid(false);
     ASSERT_TRUE(off);
-    EXPECT_FALSE(off->snapshot_grid(80, 24)) << "a session without a grid gives none";
+    EXPECT_FALSE(off->snapshot_grid(TermSize{80, 24})) << "a session without a grid gives none";
 }
 
 }  // namespace

@@ -37,5 +37,35 @@ TEST(GridResizeBurst, TheLastOfABurstIsTheSizeAndTheConnectionAnswers) {
     EXPECT_EQ(other.view.model.rows, 60u);
 }
 
+// One client resizes while another attaches without a size each time, which
+// keeps the session's size. However the two interleave, the session, its
+// grid and the resizing client's screen stay at the size asked for last:
+// an attach never brings back a size from before a resize.
+TEST(GridResizeBurst, AnAttachWithoutASizeNeverUndoesAResize) {
+    ServerProcess server(grid_server("eager"));
+    GridClient resizer(server);
+    ASSERT_TRUE(resizer.create(sh("exec cat"), 80, 24));
+    GridClient watcher(server);
+    const std::string id = resizer.view.session_id();
+    for (int i = 0; i < 150; ++i) {
+        const bool narrow = i % 2 == 0;
+        const int cols = narrow ? 70 : 80;
+        const int rows = narrow ? 20 : 24;
+        ASSERT_TRUE(resizer.send({{"type", "resize"}, {"cols", cols}, {"rows", rows}}));
+        resizer.view.model.resize(static_cast<std::uint16_t>(cols), static_cast<std::size_t>(rows));
+        ASSERT_TRUE(watcher.attach(id));
+        // A search is answered after the connection's resizes are applied;
+        // the frames before its answer are checked against the screen.
+        ASSERT_TRUE(resizer.send({{"type", "search"}, {"query", "x"}}));
+        ASSERT_TRUE(resizer.view.until_text(*resizer.ws, "search_result")) << "round " << i;
+
+        GridClient probe(server);
+        ASSERT_TRUE(probe.attach(id));
+        ASSERT_EQ(probe.view.attached["cols"], cols) << "round " << i;
+        ASSERT_EQ(probe.view.attached["rows"], rows) << "round " << i;
+        ASSERT_EQ(probe.view.model.columns, cols) << "round " << i;
+    }
+}
+
 }  // namespace
 }  // namespace vk::test
