@@ -156,6 +156,12 @@ std::optional<bool> FeedPacer::coresSpare(qint64 nowNs) {
 }
 
 int FeedPacer::endSlice() {
+    const int pause = judge();
+    pausedMs_ += pause;
+    return pause;
+}
+
+int FeedPacer::judge() {
     const qint64 nowNs = clock_.nowNs();
     const qint64 cpuNs = clock_.threadCpuNs();
     const qint64 waitNs = clock_.threadWaitNs();

@@ -51,15 +51,22 @@ public:
     // the next one, in milliseconds (0 while the thread gets a core when it
     // asks).
     int endSlice();
+    // At the end of a drain that fed all there was: the thread is judged as
+    // at a slice's end, and nothing waits.
+    void drained() { (void)judge(); }
 
     // Whether the thread was found starved, and its cores busy since.
     bool pacing() const;
+    // All the pauses it asked for so far, in milliseconds.
+    qint64 pausedMs() const { return pausedMs_; }
 
     // The system's readings, for the calling thread.
     static qint64 threadWaitNs();
     static qint64 threadCpuNs();
 
 private:
+    // Whether the thread is starved, and the pause that follows the slice.
+    int judge();
     // Whether the cores the thread may run on had time to spare since the
     // last look; looks at most once a while, and tells nothing in between.
     std::optional<bool> coresSpare(qint64 nowNs);
@@ -75,6 +82,7 @@ private:
     qint64 lastEndCpuNs_ = 0;
     qint64 lastEndWaitNs_ = -1;
     qint64 paceUntilNs_ = -1;
+    qint64 pausedMs_ = 0;
     // The cores' idle time at the last look, and when that was.
     qint64 spareAtNs_ = -1;
     qint64 spareSeenNs_ = -1;

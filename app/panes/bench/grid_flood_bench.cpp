@@ -77,11 +77,19 @@ void BM_GridPaneFlood(benchmark::State& state) {
             return;
         }
         // The flood starts a second after the attach.
-        QTest::qWaitFor([&] { return pane.model().screen().size() > 1 && !pane.model().screen()[1].text().empty() &&
-                                     pane.model().screen()[1].text()[0] != ' '; },
-                        20000);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return pane.model().screen().size() > 1 && !pane.model().screen()[1].text().empty() &&
+                           pane.model().screen()[1].text()[0] != ' ';
+                },
+                20000)) {
+            state.SkipWithError("no flood");
+            return;
+        }
         Counts counts;
         counting = &counts;
+        const qint64 pausedBefore = pane.feedPausedMs();
+        const qint64 cpuBefore = threadCpuNs();
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0;
@@ -121,6 +129,8 @@ void BM_GridPaneFlood(benchmark::State& state) {
         // turns: the rest of a stall is time it waited for a core.
         state.counters["longest_stall_cpu_ms"] = longestStallCpuMs;
         state.counters["longest_work_ms"] = longestCpuMs;
+        state.counters["thread_cpu_s"] = (threadCpuNs() - cpuBefore) / 1e9;
+        state.counters["frames_paused_s"] = (pane.feedPausedMs() - pausedBefore) / 1e3;
         state.counters["columns"] = pane.model().columns();
         state.counters["rows"] = pane.model().rows();
     }

@@ -387,6 +387,7 @@ struct PaneRun {
     std::array<double, kTurnKinds> longestTurnMs{};
     std::array<double, kTurnKinds> totalTurnMs{};
     int paints = 0;
+    qint64 pausedMs = 0;  // the feed held back to leave a starved thread's core
     int columns = 0, rows = 0;
 };
 
@@ -547,8 +548,11 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
     TerminalPane pane(c);
     if (!showUntilStart(pane)) return std::nullopt;
     const std::uint64_t receivedAtStart = pane.receivedOutput() - pane.pendingOutput();
+    const qint64 pausedBefore = pane.feedPausedMs();
     PaneRun run;
-    if (!showFlood(pane, run)) {
+    const bool shown = showFlood(pane, run);
+    run.pausedMs = pane.feedPausedMs() - pausedBefore;
+    if (!shown) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
         return std::nullopt;
     }
@@ -600,6 +604,7 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
         state.counters["stalls_over_20ms"] = pane->stallsOver20Ms;
         state.counters["stalls_over_50ms"] = pane->stallsOver50Ms;
         state.counters["frames_painted"] = pane->paints;
+        state.counters["feed_paused_s"] = pane->pausedMs / 1e3;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
     }
