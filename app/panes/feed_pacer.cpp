@@ -35,8 +35,9 @@ constexpr qint64 kPaceForNs = 200'000'000;
 // their idle time in steps of 10 ms.
 constexpr qint64 kSpareLookNs = 30'000'000;
 // They have time to spare when, added up, they idled for this share of the
-// while: a pause of the thread would leave nobody the core it gives up.
-constexpr double kSpareShare = 0.5;
+// while (one step of the count, or more): a pause of the thread would leave
+// nobody the core it gives up.
+constexpr double kSpareShare = 0.2;
 // The thread then leaves this many times the CPU time it spent since the
 // previous slice before it feeds again.
 constexpr double kYieldPerCpu = 8.0;
