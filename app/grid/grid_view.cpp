@@ -29,7 +29,9 @@ std::optional<QString> familyOf(const theme::GridTheme& theme) {
 }  // namespace
 
 GridView::GridView(GridModel* model, GridCellMetrics metrics, theme::GridTheme theme, QWidget* parent)
-    : QWidget(parent), model_(model), metrics_(metrics), theme_(std::move(theme)) {
+    : QWidget(parent), model_(model), metrics_(metrics), theme_(std::move(theme)), paintLater_(new QTimer(this)) {
+    paintLater_->setSingleShot(true);
+    connect(paintLater_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     makeCellPainter();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -109,7 +111,23 @@ GridPainter GridView::painter() const {
 }
 
 void GridView::updateIfChanged() {
-    if (painter().shouldRepaint(last_)) update();
+    if (!painter().shouldRepaint(last_)) return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : paintGapMs_;
+    if (since >= paintGapMs_) {
+        update();
+    } else if (!paintLater_->isActive()) {
+        paintLater_->start(static_cast<int>(paintGapMs_ - since));
+    }
+}
+
+void GridView::setPaintGapMs(int ms) {
+    if (ms == paintGapMs_) return;
+    paintGapMs_ = ms;
+    // A paint held back for the old gap is not held longer than the new one.
+    if (paintLater_->isActive()) {
+        paintLater_->stop();
+        updateIfChanged();
+    }
 }
 
 std::int32_t GridView::floorLine() const {
@@ -358,6 +376,7 @@ bool GridView::event(QEvent* event) {
 }
 
 void GridView::paintEvent(QPaintEvent*) {
+    sincePaint_.start();
     QPainter p(this);
     last_ = painter();
     last_.paint(p, QSizeF(size()));

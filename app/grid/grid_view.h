@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
 #include "grid/grid_cell_metrics.h"
@@ -52,6 +54,11 @@ public:
     std::optional<GridPoint> selectionEnd() const;
     void setSelection(GridPoint anchor, GridPoint end);
     void clearSelection();
+
+    // The least time between two paints: a window thread starved of a core
+    // paints a flood less often, so that it turns sooner. 0: every change
+    // is painted at the next turn.
+    void setPaintGapMs(int ms);
 
     // Search hits to draw, and the one that is current (-1: none).
     void setMatches(std::vector<GridMatch> matches, int current);
@@ -143,6 +150,9 @@ private:
     bool sizeReportQueued_ = false;
     bool sizeReported_ = false;  // the first size is reported even when it is the model's
     GridPainter last_;
+    int paintGapMs_ = 0;
+    QElapsedTimer sincePaint_;
+    QTimer* paintLater_;
 };
 
 }  // namespace vk::grid

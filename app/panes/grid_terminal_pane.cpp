@@ -42,6 +42,10 @@ constexpr int kSearchRefreshMs = 250;
 // inside the time the scheduler gives a thread at once on a machine with
 // more to run than cores, so that a slice seldom loses its core half-way.
 constexpr qint64 kFrameSliceNs = 2'000'000;
+// While the thread is starved of a core the view paints at most this often:
+// a paint of the whole screen is the longest piece of the pane's work, and
+// the thread gets back to its loop the sooner for the fewer of them.
+constexpr int kPacedPaintGapMs = 50;
 
 const l10n::AppLocalizations& texts() { return l10n::appL10n(); }
 
@@ -189,9 +193,14 @@ void GridTerminalPane::drainFrames() {
         if (!frames_.empty() && pacer_.sliceOver()) {
             drainQueued_ = true;
             QTimer::singleShot(pacer_.endSlice(), this, &GridTerminalPane::drainFrames);
+            view_->setPaintGapMs(pacer_.pacing() ? kPacedPaintGapMs : 0);
             return;
         }
     }
+    // Frames come one by one, each drained before the next: a starved thread
+    // is seen here, and its painting, most of its work, is held back.
+    pacer_.drained();
+    view_->setPaintGapMs(pacer_.pacing() ? kPacedPaintGapMs : 0);
 }
 
 void GridTerminalPane::applyFrame(const QByteArray& bytes) {

@@ -53,6 +53,8 @@ public:
 
     const grid::GridModel& model() const { return *model_; }
     grid::GridView* view() const { return view_; }
+    // How long the frames paused so far to leave a starved thread's core to others.
+    qint64 feedPausedMs() const { return pacer_.pausedMs(); }
     TerminalSearchBar* searchBar() const { return searchBar_; }
     bool searchOpen() const { return searchOpen_; }
     void openSearch();

@@ -84,6 +84,8 @@ public:
     std::size_t pendingOutput() const { return pendingBytes_; }
     // All output received from the session, in bytes.
     std::uint64_t receivedOutput() const { return receivedBytes_; }
+    // How long the feed paused so far to leave a starved thread's core to others.
+    qint64 feedPausedMs() const { return pacer_.pausedMs(); }
     // The message floating over the pane, empty when none shows.
     QString toastText() const;
 

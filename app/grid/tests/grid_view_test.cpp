@@ -165,6 +165,47 @@ TEST_F(View, AReaderScrolledBackKeepsItsLinesAndSelectionWhileOutputArrivesAndFo
     EXPECT_TRUE(model.history().empty());
 }
 
+// Records the model's revision each time the view paints.
+class PaintedRevisions : public QObject {
+public:
+    explicit PaintedRevisions(const GridModel& model) : model_(model) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) revisions.push_back(model_.revision());
+        return false;
+    }
+    std::vector<std::uint64_t> revisions;
+
+private:
+    const GridModel& model_;
+};
+
+// A view told to leave a gap between its paints holds a change back, not
+// away: the last one is painted once the gap is over or lifted.
+TEST_F(View, AChangeHeldBackByThePaintGapIsPaintedWhenTheGapEnds) {
+    showCells(20, 10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    PaintedRevisions painted(model);
+    view->installEventFilter(&painted);
+    model.apply(screenFrame(wire::FrameKind::Full, {}, 20));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !painted.revisions.empty() && painted.revisions.back() == model.revision(); }));
+
+    // A gap far longer than the test: the changes after the last paint wait.
+    view->setPaintGapMs(600000);
+    for (int frame = 0; frame < 3; ++frame) {
+        model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_NE(painted.revisions.back(), model.revision());
+    view->setPaintGapMs(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.revisions.back() == model.revision(); }));
+
+    // A short gap: the last of a burst is painted once it is over.
+    view->setPaintGapMs(30);
+    for (int frame = 0; frame < 5; ++frame) model.apply(screenFrame(wire::FrameKind::Rows, {}, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.revisions.back() == model.revision(); }));
+}
+
 TEST_F(View, DraggingSelectsTheSameCellsEitherWayAndAClickIsATap) {
     showCells(20, 10);
     model.apply(screenFrame(wire::FrameKind::Full, {}, 20));

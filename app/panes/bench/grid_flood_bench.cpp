@@ -3,12 +3,15 @@
 // offscreen platform, five seconds of `seq`. Counts frames by kind (a full
 // frame in the middle of a flood is the server's recovery for a pane that
 // fell more than 256 frames behind), repaints, and the longest time the
-// event loop went without turning. Run in a Release build:
+// event loop went without turning, with the thread's CPU time in it. Run in
+// a Release build:
 //   build/bench/app/panes/bench/vk_app_panes_bench
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -29,6 +32,13 @@ struct Counts {
     int full = 0, rows = 0, scrolled = 0, paints = 0;
 };
 Counts* counting = nullptr;
+
+// The CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void countFrames(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (!counting || !text.startsWith(QLatin1String("[vkgrid] frame"))) return;
@@ -67,23 +77,45 @@ void BM_GridPaneFlood(benchmark::State& state) {
             return;
         }
         // The flood starts a second after the attach.
-        QTest::qWaitFor([&] { return pane.model().screen().size() > 1 && !pane.model().screen()[1].text().empty() &&
-                                     pane.model().screen()[1].text()[0] != ' '; },
-                        20000);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return pane.model().screen().size() > 1 && !pane.model().screen()[1].text().empty() &&
+                           pane.model().screen()[1].text()[0] != ' ';
+                },
+                20000)) {
+            state.SkipWithError("no flood");
+            return;
+        }
         Counts counts;
         counting = &counts;
+        const qint64 pausedBefore = pane.feedPausedMs();
+        const qint64 cpuBefore = threadCpuNs();
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0;
+        qint64 lastCpu = threadCpuNs();
+        double longestCpuMs = 0, longestStallCpuMs = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
+            const qint64 cpu = threadCpuNs();
+            const double workMs = (cpu - lastCpu) / 1e6;
+            if (now - last > longest) {
+                longest = now - last;
+                longestStallCpuMs = workMs;
+            }
+            longestCpuMs = std::max(longestCpuMs, workMs);
             last = now;
+            lastCpu = cpu;
         });
         tick.start(1);
+        // The application's own loop, which sleeps when it runs dry: a loop
+        // of processEvents() would never rest, and on a busy machine the
+        // thread would wait for its core as a busy loop does.
         constexpr int kWindowMs = 5000;
-        while (clock.elapsed() < kWindowMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop window;
+        QTimer::singleShot(kWindowMs, &window, &QEventLoop::quit);
+        window.exec();
         tick.stop();
         counting = nullptr;
         const double seconds = clock.elapsed() / 1000.0;
@@ -93,6 +125,12 @@ void BM_GridPaneFlood(benchmark::State& state) {
         state.counters["scrolled_frames"] = counts.scrolled;
         state.counters["paints_per_s"] = counts.paints / seconds;
         state.counters["longest_stall_ms"] = static_cast<double>(longest);
+        // The thread's CPU time within that stall, and at most between two
+        // turns: the rest of a stall is time it waited for a core.
+        state.counters["longest_stall_cpu_ms"] = longestStallCpuMs;
+        state.counters["longest_work_ms"] = longestCpuMs;
+        state.counters["thread_cpu_s"] = (threadCpuNs() - cpuBefore) / 1e9;
+        state.counters["frames_paused_s"] = (pane.feedPausedMs() - pausedBefore) / 1e3;
         state.counters["columns"] = pane.model().columns();
         state.counters["rows"] = pane.model().rows();
     }

@@ -387,43 +387,31 @@ struct PaneRun {
     std::array<double, kTurnKinds> longestTurnMs{};
     std::array<double, kTurnKinds> totalTurnMs{};
     int paints = 0;
+    qint64 pausedMs = 0;  // the feed held back to leave a starved thread's core
     int columns = 0, rows = 0;
 };
 
-std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood& flood) {
-    PaneConfig c;
-    c.connection = vk::panes::test::serverAt(server.address(), server.token());
-    c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
-    c.cmd = floodCommand(flood);
-    TerminalPane pane(c);
+// The lines of the pane's emulator around its cursor.
+QString lineAt(const TerminalPane& pane, int fromCursor) {
+    const terminal::Buffer& b = pane.terminal()->buffer();
+    const int y = b.absoluteCursorY() + fromCursor;
+    return y >= 0 ? lineText(b.lines()[y]) : QString();
+}
+
+// A shown pane of 200 x 50 cells inside the padding, the header above,
+// attached and past the flood's START.
+bool showUntilStart(TerminalPane& pane) {
     pane.show();
-    // 200 x 50 cells inside the padding, the header above.
     const QSizeF cell = pane.view()->cellSize();
     pane.resize(static_cast<int>(std::ceil(kColumns * cell.width())) + 2 * pane.view()->padding() + 1,
                 static_cast<int>(std::ceil(kRows * cell.height())) + 2 * pane.view()->padding() + 35);
-    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) return std::nullopt;
+    return QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000) &&
+           QTest::qWaitFor([&] { return lineAt(pane, -1).startsWith(QLatin1String("START")); }, 20000);
+}
 
-    const auto cursorLine = [&] {
-        const terminal::Buffer& b = pane.terminal()->buffer();
-        return lineText(b.lines()[b.absoluteCursorY()]);
-    };
-    const auto lineAbove = [&] {
-        const terminal::Buffer& b = pane.terminal()->buffer();
-        return b.absoluteCursorY() > 0 ? lineText(b.lines()[b.absoluteCursorY() - 1]) : QString();
-    };
-    if (!QTest::qWaitFor([&] { return lineAbove().startsWith(QLatin1String("START")); }, 20000)) return std::nullopt;
-    const std::uint64_t receivedAtStart = pane.receivedOutput() - pane.pendingOutput();
-    // From the first write after START to the write that shows FLOOD-END.
-    bool started = false, ended = false;
-    QElapsedTimer clock;
-    PaneRun run;
-    QEventLoop running;
-    AnswerProbe probe;
-    TimedApplication& app = timedApp();
-    app.longestMs = {};
-    app.totalMs = {};
-    app.paints = 0;
-    const auto classify = [&pane](QObject* receiver, QEvent* event) {
+// What an event the window's thread handles is, for the pane's own costs.
+std::function<Turn(QObject*, QEvent*)> classifierFor(const TerminalPane& pane) {
+    return [&pane](QObject* receiver, QEvent* event) {
         switch (event->type()) {
             case QEvent::SockAct: return Turn::read;
             case QEvent::Timer:
@@ -442,6 +430,86 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
             default: return Turn::other;
         }
     };
+}
+
+// Each turn of the loop, by a 1 ms timer: the time and CPU time since the
+// previous one, into the run's stalls while the flood is being shown.
+class StallMeter {
+public:
+    StallMeter(const TerminalPane& pane, PaneRun& run, const bool& started, const bool& ended)
+        : pane_(pane), run_(run), started_(started), ended_(ended) {
+        loop_.start();
+        lastCpu_ = threadCpuNs();
+        QObject::connect(&tick_, &QTimer::timeout, [this] { turn(); });
+        tick_.start(1);
+    }
+    void stop() { tick_.stop(); }
+
+private:
+    void turn() {
+        TimedApplication& app = timedApp();
+        const qint64 now = loop_.elapsed();
+        const qint64 cpu = threadCpuNs();
+        const double workMs = (cpu - lastCpu_) / 1e6;
+        if (started_ && !ended_) {
+            if (now - last_ > run_.longestStallMs) {
+                run_.longestStallMs = now - last_;
+                run_.longestStallWorkMs = workMs;
+            }
+            run_.longestWorkMs = std::max(run_.longestWorkMs, workMs);
+            if (now - last_ > 20) ++run_.stallsOver20Ms;
+            if (now - last_ > 50) ++run_.stallsOver50Ms;
+            app.gaps.turn(ThreadClock::now());
+        } else {
+            app.gaps.reset();
+        }
+        run_.largestBacklog = std::max(run_.largestBacklog, pane_.pendingOutput());
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+
+    const TerminalPane& pane_;
+    PaneRun& run_;
+    const bool& started_;
+    const bool& ended_;
+    QElapsedTimer loop_;
+    qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
+    QTimer tick_;
+};
+
+// Nothing lost or repeated on the way: every byte arrived once, and the cut
+// last line is in place, below a whole one where lines stack.
+bool arrivedWhole(const TerminalPane& pane, const Flood& flood, std::uint64_t receivedAtStart) {
+    const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
+    if (received != static_cast<std::uint64_t>(flood.outputAfterStart())) {
+        std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
+                     static_cast<long long>(flood.outputAfterStart()));
+        return false;
+    }
+    const QString lastFlood = flood.linesStack() ? lineAt(pane, -3).trimmed() : QString();
+    const QString partial = lineAt(pane, -2).trimmed();
+    const bool wholeAbove = !flood.linesStack() || lastFlood.size() == 199;
+    if (!wholeAbove || partial.size() != flood.digitsOfCutLine() || !lineAt(pane, 0).trimmed().isEmpty()) {
+        std::fprintf(stderr, "the flood's end is not as written: [%s] [%s]\n", qPrintable(lastFlood),
+                     qPrintable(partial));
+        return false;
+    }
+    return true;
+}
+
+// The flood from START to the write that shows FLOOD-END, the pane's loop
+// measured all along; false when the end did not come in time.
+bool showFlood(TerminalPane& pane, PaneRun& run) {
+    bool started = false, ended = false;
+    QElapsedTimer clock;
+    QEventLoop running;
+    AnswerProbe probe;
+    TimedApplication& app = timedApp();
+    app.longestMs = {};
+    app.totalMs = {};
+    app.paints = 0;
+    const auto classify = classifierFor(pane);
     const std::uint64_t listener = pane.terminal()->addListener([&] {
         if (!started) {
             started = true;
@@ -449,7 +517,7 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
             app.classify = classify;
             probe.counting = true;
         }
-        if (!ended && lineAbove().startsWith(QLatin1String("FLOOD-END"))) {
+        if (!ended && lineAt(pane, -1).startsWith(QLatin1String("FLOOD-END"))) {
             ended = true;
             run.rate.seconds = clock.nsecsElapsed() / 1e9;
             app.classify = nullptr;
@@ -457,37 +525,11 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
             running.quit();
         }
     });
-    QElapsedTimer loop;
-    loop.start();
-    qint64 last = 0;
-    qint64 lastCpu = threadCpuNs();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = loop.elapsed();
-        const qint64 cpu = threadCpuNs();
-        const double workMs = (cpu - lastCpu) / 1e6;
-        if (started && !ended) {
-            if (now - last > run.longestStallMs) {
-                run.longestStallMs = now - last;
-                run.longestStallWorkMs = workMs;
-            }
-            run.longestWorkMs = std::max(run.longestWorkMs, workMs);
-            if (now - last > 20) ++run.stallsOver20Ms;
-            if (now - last > 50) ++run.stallsOver50Ms;
-            app.gaps.turn(ThreadClock::now());
-        } else {
-            app.gaps.reset();
-        }
-        run.largestBacklog = std::max(run.largestBacklog, pane.pendingOutput());
-        last = now;
-        lastCpu = cpu;
-    });
-    tick.start(1);
+    StallMeter stalls(pane, run, started, ended);
     probe.start();
     QTimer::singleShot(kDeadlineMs, &running, &QEventLoop::quit);
     running.exec();
-    const bool done = ended;
-    tick.stop();
+    stalls.stop();
     probe.stop();
     run.longestAnswerMs = probe.longestMs;
     app.classify = nullptr;
@@ -495,27 +537,26 @@ std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood
     run.longestTurnMs = app.longestMs;
     run.totalTurnMs = app.totalMs;
     run.paints = app.paints;
-    if (!done) {
+    return ended;
+}
+
+std::optional<PaneRun> paneRun(const testing::ServerProcess& server, const Flood& flood) {
+    PaneConfig c;
+    c.connection = vk::panes::test::serverAt(server.address(), server.token());
+    c.look.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    c.cmd = floodCommand(flood);
+    TerminalPane pane(c);
+    if (!showUntilStart(pane)) return std::nullopt;
+    const std::uint64_t receivedAtStart = pane.receivedOutput() - pane.pendingOutput();
+    const qint64 pausedBefore = pane.feedPausedMs();
+    PaneRun run;
+    const bool shown = showFlood(pane, run);
+    run.pausedMs = pane.feedPausedMs() - pausedBefore;
+    if (!shown) {
         std::fprintf(stderr, "the pane did not show the flood's end\n");
         return std::nullopt;
     }
-    // Nothing lost or repeated on the way: every byte arrived once, and the
-    // cut last line is in place, below a whole one where lines stack.
-    const std::uint64_t received = pane.receivedOutput() - receivedAtStart;
-    if (received != static_cast<std::uint64_t>(flood.outputAfterStart())) {
-        std::fprintf(stderr, "the pane got %llu bytes of %lld\n", static_cast<unsigned long long>(received),
-                     static_cast<long long>(flood.outputAfterStart()));
-        return std::nullopt;
-    }
-    const terminal::Buffer& b = pane.terminal()->buffer();
-    const QString lastFlood = flood.linesStack() ? lineText(b.lines()[b.absoluteCursorY() - 3]).trimmed() : QString();
-    const QString partial = lineText(b.lines()[b.absoluteCursorY() - 2]).trimmed();
-    const bool wholeAbove = !flood.linesStack() || lastFlood.size() == 199;
-    if (!wholeAbove || partial.size() != flood.digitsOfCutLine() || !cursorLine().trimmed().isEmpty()) {
-        std::fprintf(stderr, "the flood's end is not as written: [%s] [%s]\n", qPrintable(lastFlood),
-                     qPrintable(partial));
-        return std::nullopt;
-    }
+    if (!arrivedWhole(pane, flood, receivedAtStart)) return std::nullopt;
     run.rate.bytes = flood.bytes;
     run.columns = pane.terminal()->viewWidth();
     run.rows = pane.terminal()->viewHeight();
@@ -563,6 +604,7 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
         state.counters["stalls_over_20ms"] = pane->stallsOver20Ms;
         state.counters["stalls_over_50ms"] = pane->stallsOver50Ms;
         state.counters["frames_painted"] = pane->paints;
+        state.counters["feed_paused_s"] = pane->pausedMs / 1e3;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
     }
