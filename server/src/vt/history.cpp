@@ -240,10 +240,16 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     const Cell* cells = line.cells.data();
     std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
-    Slot s{write_, 0};
-    if (n > 0 && line.extras.empty() && push_plain(cells, n, s)) {
-        // Stored whole.
-    } else if (n > 0) {
+    // The line's place and length stay in registers until the slot is
+    // written whole: filling a bit-field slot in memory piece by piece and
+    // reading it back stalls on every line.
+    std::size_t offset = write_, length = 0;
+    if (n > 0 && line.extras.empty()) {
+        const Placed placed = push_plain(cells, n);
+        offset = placed.offset;
+        length = placed.length;
+    }
+    if (n > 0 && length == 0) {
         if (runs_.size() < n * kRun) runs_.resize(n * kRun);
         extras_.clear();
         // Without extra data, which only a few lines carry, the text goes
@@ -253,17 +259,17 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         std::uint8_t* text;
         if (direct) {
             const std::size_t bound = kHeader + n * (4 + kRun);
-            s.offset = has_room(bound) ? write_ : reserve(bound);
-            text = store_.get() + s.offset + kHeader;
+            offset = has_room(bound) ? write_ : reserve(bound);
+            text = store_.get() + offset + kHeader;
         } else {
             if (text_.size() < n * 4) text_.resize(n * 4);
             text = text_.data();
         }
         const Encoded e = encode_cells(line, n, text, runs_.data(), extras_);
         const std::size_t run_bytes = e.runs * kRun;
-        s.length = kHeader + e.text + run_bytes + extras_.size();
-        if (!direct) s.offset = has_room(s.length) ? write_ : reserve(s.length);
-        std::uint8_t* p = store_.get() + s.offset;
+        length = kHeader + e.text + run_bytes + extras_.size();
+        if (!direct) offset = has_room(length) ? write_ : reserve(length);
+        std::uint8_t* p = store_.get() + offset;
         p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
         p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.runs));
         p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.extras));
@@ -278,9 +284,10 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
             std::memcpy(p, runs_.data(), run_bytes);
         p += run_bytes;
         if (!extras_.empty()) std::memcpy(p, extras_.data(), extras_.size());
-        write_ = s.offset + s.length;
-        live_bytes_ += s.length;
+        write_ = offset + length;
+        live_bytes_ += length;
     }
+    const Slot s{offset, length};
     if (slots_.size() < capacity_) {
         // Still filling: nothing was dropped, so the ring starts at 0.
         slots_.push_back(s);
@@ -292,16 +299,16 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     ++size_;
 }
 
-bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
+History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     // One run, where only the last cell may add the wrap mark, which then
     // takes a run of its own.
     const Cell& first = cells[0];
-    if ((first.flags & kLayoutFlags) || first.extra) return false;
+    if ((first.flags & kLayoutFlags) || first.extra) return {};
     const CellWords key = words_of(first);
     const Cell& last = cells[n - 1];
     const bool wraps = n > 1 && last.flags == (first.flags | CellFlags::WrapLine);
     const std::size_t body = wraps ? n - 1 : n;
-    if (wraps && (last.extra || last.ch >= 0x80 || last.fg != first.fg || last.bg != first.bg)) return false;
+    if (wraps && (last.extra || last.ch >= 0x80 || last.fg != first.fg || last.bg != first.bg)) return {};
     const std::size_t runs = wraps ? 2 : 1;
     const std::size_t bytes = kHeader + n + runs * kRun;
     const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
@@ -311,11 +318,11 @@ bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
 #if defined(__SSE2__)
     const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
     for (; j + kBlock <= body; j += kBlock)
-        if (!plain_block(cells + j, block_key, text + j)) return false;
+        if (!plain_block(cells + j, block_key, text + j)) return {};
 #endif
     for (; j < body; ++j) {
         const CellWords w = words_of(cells[j]);
-        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return false;
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return {};
         text[j] = static_cast<std::uint8_t>(cells[j].ch);
     }
     if (wraps) text[body] = static_cast<std::uint8_t>(last.ch);
@@ -332,10 +339,9 @@ bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
         p = put<std::uint32_t>(p, first.fg.bits());
         p = put<std::uint32_t>(p, first.bg.bits());
     }
-    s = {offset, bytes};
     write_ = offset + bytes;
     live_bytes_ += bytes;
-    return true;
+    return {offset, bytes};
 }
 
 bool History::has_room(std::size_t bytes) const {

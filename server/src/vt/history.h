@@ -47,9 +47,14 @@ private:
         if (k >= slots_.size()) k -= slots_.size();
         return slots_[k];
     }
+    struct Placed {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
     // Stores a line of one style with ASCII characters and no extra data
-    // (most lines are), else gives false and stores nothing.
-    bool push_plain(const Cell* cells, std::size_t n, Slot& s);
+    // (most lines are) and gives where; else gives a length of 0 and stores
+    // nothing.
+    Placed push_plain(const Cell* cells, std::size_t n);
     bool has_room(std::size_t bytes) const;
     // Makes `bytes` contiguous bytes free at the write position (moving it to
     // the start of the store when the end has too little) and gives where
