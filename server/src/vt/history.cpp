@@ -1,6 +1,7 @@
 #include "vt/history.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -45,6 +46,35 @@ template <typename T>
 std::uint8_t* put(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof(T));
     return p + sizeof(T);
+}
+
+// A line's header and a run, each put together in registers and stored in
+// a few wide stores where the layout allows.
+std::uint8_t* put_header(std::uint8_t* p, std::size_t cells, std::size_t runs, std::size_t extras,
+                         std::size_t text, std::uint8_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        p = put<std::uint64_t>(p, (cells & 0xffff) | (std::uint64_t{runs & 0xffff} << 16) |
+                                      (std::uint64_t{extras & 0xffff} << 32) | (std::uint64_t{text & 0xffff} << 48));
+    } else {
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(cells));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(runs));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(extras));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(text));
+    }
+    *p++ = flags;
+    return p;
+}
+
+std::uint8_t* put_run(std::uint8_t* p, std::size_t length, std::uint16_t flags, Color fg, Color bg) {
+    if constexpr (std::endian::native == std::endian::little) {
+        p = put<std::uint32_t>(p, static_cast<std::uint32_t>(length & 0xffff) | (std::uint32_t{flags} << 16));
+        return put<std::uint64_t>(p, fg.bits() | (std::uint64_t{bg.bits()} << 32));
+    } else {
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(length));
+        p = put<std::uint16_t>(p, flags);
+        p = put<std::uint32_t>(p, fg.bits());
+        return put<std::uint32_t>(p, bg.bits());
+    }
 }
 
 // Only ever reads what put_utf8 wrote.
@@ -211,10 +241,7 @@ struct Encoded {
             tp = put_utf8(tp, c.ch);
             if (j + 1 < n && is_wide(c.ch)) spacer = j + 1;
         }
-        rp = put<std::uint16_t>(rp, static_cast<std::uint16_t>(j - i));
-        rp = put<std::uint16_t>(rp, flags);
-        rp = put<std::uint32_t>(rp, first.fg.bits());
-        rp = put<std::uint32_t>(rp, first.bg.bits());
+        rp = put_run(rp, j - i, flags, first.fg, first.bg);
         ++out.runs;
         i = j;
     }
@@ -227,7 +254,7 @@ struct Encoded {
 void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
     if (capacity_ == 0) return;
     if (size_ == capacity_) {
-        live_bytes_ -= slots_[head_].length;
+        live_bytes_ -= slots_[head_].length();
         head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
         --size_;
         // Long lines have made way for much shorter ones: give most of the
@@ -270,11 +297,8 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         length = kHeader + e.text + run_bytes + extras_.size();
         if (!direct) offset = has_room(length) ? write_ : reserve(length);
         std::uint8_t* p = store_.get() + offset;
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.runs));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.extras));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.text));
-        *p++ = (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0;
+        p = put_header(p, n, e.runs, e.extras, e.text,
+                       (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0);
         if (!direct) std::memcpy(p, text_.data(), e.text);
         p += e.text;
         // Most lines are one run.
@@ -287,7 +311,7 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         write_ = offset + length;
         live_bytes_ += length;
     }
-    const Slot s{offset, length};
+    const Slot s(offset, length);
     if (slots_.size() < capacity_) {
         // Still filling: nothing was dropped, so the ring starts at 0.
         slots_.push_back(s);
@@ -316,9 +340,16 @@ History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     std::uint8_t* const text = store_.get() + offset + kHeader;
     std::size_t j = 0;
 #if defined(__SSE2__)
-    const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
-    for (; j + kBlock <= body; j += kBlock)
-        if (!plain_block(cells + j, block_key, text + j)) return {};
+    if (body >= kBlock) {
+        const __m128i block_key =
+            _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
+        for (; j + kBlock <= body; j += kBlock)
+            if (!plain_block(cells + j, block_key, text + j)) return {};
+        // The last cells as a block that overlaps the one before: its
+        // characters are written again, the same.
+        if (j < body && !plain_block(cells + body - kBlock, block_key, text + body - kBlock)) return {};
+        j = body;
+    }
 #endif
     for (; j < body; ++j) {
         const CellWords w = words_of(cells[j]);
@@ -327,18 +358,9 @@ History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     }
     if (wraps) text[body] = static_cast<std::uint8_t>(last.ch);
     std::uint8_t* p = store_.get() + offset;
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(runs));
-    p = put<std::uint16_t>(p, 0);
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-    *p++ = 0;
-    p += n;
-    for (std::size_t r = 0; r < runs; ++r) {
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(r == 0 ? body : 1));
-        p = put<std::uint16_t>(p, r == 0 ? first.flags : last.flags);
-        p = put<std::uint32_t>(p, first.fg.bits());
-        p = put<std::uint32_t>(p, first.bg.bits());
-    }
+    p = put_header(p, n, runs, 0, n, 0) + n;
+    p = put_run(p, body, first.flags, first.fg, first.bg);
+    if (wraps) put_run(p, 1, last.flags, first.fg, first.bg);
     write_ = offset + bytes;
     live_bytes_ += bytes;
     return {offset, bytes};
@@ -347,14 +369,14 @@ History::Placed History::push_plain(const Cell* cells, std::size_t n) {
 bool History::has_room(std::size_t bytes) const {
     // In use: [begin, write_), or when the write position lies below the
     // oldest line, [begin, end) and [0, write_). Free: the rest.
-    const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+    const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
     return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
 }
 
 std::size_t History::reserve(std::size_t bytes) {
     for (;;) {
         if (store_) {
-            const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+            const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
             if (write_ >= begin) {
                 if (store_size_ - write_ >= bytes) return write_;
                 // Strictly below: the write position never catches up with
@@ -374,10 +396,10 @@ void History::relocate(std::size_t bytes) {
     for (std::size_t i = 0; i < size_; ++i) {
         std::size_t k = head_ + i;
         if (k >= slots_.size()) k -= slots_.size();
-        Slot& s = slots_[k];
-        if (s.length) std::memcpy(store.get() + at, store_.get() + s.offset, s.length);
-        s.offset = at;
-        at += s.length;
+        const std::size_t length = slots_[k].length();
+        if (length) std::memcpy(store.get() + at, store_.get() + slots_[k].offset(), length);
+        slots_[k] = Slot(at, length);
+        at += length;
     }
     store_ = std::move(store);
     store_size_ = bytes;
@@ -389,9 +411,9 @@ void History::decode(std::size_t i, Line& out, std::uint16_t columns) const {
     out.extras.clear();
     if (i >= size_) return;
     const Slot& s = slot(i);
-    if (s.length == 0) return;
+    if (s.length() == 0) return;
 
-    const std::uint8_t* p = store_.get() + s.offset;
+    const std::uint8_t* p = store_.get() + s.offset();
     const std::size_t stored = get<std::uint16_t>(p);
     const std::size_t n = std::min<std::size_t>(stored, columns);
     const std::uint16_t runs = get<std::uint16_t>(p);
