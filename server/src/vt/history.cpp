@@ -50,8 +50,8 @@ std::uint8_t* put(std::uint8_t* p, T v) {
 
 // A line's header and a run, each put together in registers and stored in
 // a few wide stores where the layout allows.
-std::uint8_t* put_header(std::uint8_t* p, std::size_t cells, std::size_t runs, std::size_t extras,
-                         std::size_t text, std::uint8_t flags) {
+std::uint8_t* put_header(std::uint8_t* p, std::size_t cells, std::size_t runs, std::size_t extras, std::size_t text,
+                         std::uint8_t flags) {
     if constexpr (std::endian::native == std::endian::little) {
         p = put<std::uint64_t>(p, (cells & 0xffff) | (std::uint64_t{runs & 0xffff} << 16) |
                                       (std::uint64_t{extras & 0xffff} << 32) | (std::uint64_t{text & 0xffff} << 48));
@@ -341,8 +341,7 @@ History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     std::size_t j = 0;
 #if defined(__SSE2__)
     if (body >= kBlock) {
-        const __m128i block_key =
-            _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
+        const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
         for (; j + kBlock <= body; j += kBlock)
             if (!plain_block(cells + j, block_key, text + j)) return {};
         // The last cells as a block that overlaps the one before: its
