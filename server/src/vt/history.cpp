@@ -323,7 +323,7 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     ++size_;
 }
 
-History::Placed History::push_plain(const Cell* cells, std::size_t n) {
+inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     // One run, where only the last cell may add the wrap mark, which then
     // takes a run of its own.
     const Cell& first = cells[0];

@@ -59,7 +59,7 @@ private:
     // Stores a line of one style with ASCII characters and no extra data
     // (most lines are) and gives where; else gives a length of 0 and stores
     // nothing.
-    Placed push_plain(const Cell* cells, std::size_t n);
+    [[gnu::always_inline]] inline Placed push_plain(const Cell* cells, std::size_t n);
     bool has_room(std::size_t bytes) const;
     // Makes `bytes` contiguous bytes free at the write position (moving it to
     // the start of the store when the end has too little) and gives where
