@@ -1,6 +1,7 @@
 #include "vt/history.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -45,6 +46,35 @@ template <typename T>
 std::uint8_t* put(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof(T));
     return p + sizeof(T);
+}
+
+// A line's header and a run, each put together in registers and stored in
+// a few wide stores where the layout allows.
+std::uint8_t* put_header(std::uint8_t* p, std::size_t cells, std::size_t runs, std::size_t extras, std::size_t text,
+                         std::uint8_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        p = put<std::uint64_t>(p, (cells & 0xffff) | (std::uint64_t{runs & 0xffff} << 16) |
+                                      (std::uint64_t{extras & 0xffff} << 32) | (std::uint64_t{text & 0xffff} << 48));
+    } else {
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(cells));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(runs));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(extras));
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(text));
+    }
+    *p++ = flags;
+    return p;
+}
+
+std::uint8_t* put_run(std::uint8_t* p, std::size_t length, std::uint16_t flags, Color fg, Color bg) {
+    if constexpr (std::endian::native == std::endian::little) {
+        p = put<std::uint32_t>(p, static_cast<std::uint32_t>(length & 0xffff) | (std::uint32_t{flags} << 16));
+        return put<std::uint64_t>(p, fg.bits() | (std::uint64_t{bg.bits()} << 32));
+    } else {
+        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(length));
+        p = put<std::uint16_t>(p, flags);
+        p = put<std::uint32_t>(p, fg.bits());
+        return put<std::uint32_t>(p, bg.bits());
+    }
 }
 
 // Only ever reads what put_utf8 wrote.
@@ -211,10 +241,7 @@ struct Encoded {
             tp = put_utf8(tp, c.ch);
             if (j + 1 < n && is_wide(c.ch)) spacer = j + 1;
         }
-        rp = put<std::uint16_t>(rp, static_cast<std::uint16_t>(j - i));
-        rp = put<std::uint16_t>(rp, flags);
-        rp = put<std::uint32_t>(rp, first.fg.bits());
-        rp = put<std::uint32_t>(rp, first.bg.bits());
+        rp = put_run(rp, j - i, flags, first.fg, first.bg);
         ++out.runs;
         i = j;
     }
@@ -227,7 +254,7 @@ struct Encoded {
 void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
     if (capacity_ == 0) return;
     if (size_ == capacity_) {
-        live_bytes_ -= slots_[head_].length;
+        live_bytes_ -= slots_[head_].length();
         head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
         --size_;
         // Long lines have made way for much shorter ones: give most of the
@@ -240,10 +267,16 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     const Cell* cells = line.cells.data();
     std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
-    Slot s{write_, 0};
-    if (n > 0 && line.extras.empty() && push_plain(cells, n, s)) {
-        // Stored whole.
-    } else if (n > 0) {
+    // The line's place and length stay in registers until the slot is
+    // written whole: filling a bit-field slot in memory piece by piece and
+    // reading it back stalls on every line.
+    std::size_t offset = write_, length = 0;
+    if (n > 0 && line.extras.empty()) {
+        const Placed placed = push_plain(cells, n);
+        offset = placed.offset;
+        length = placed.length;
+    }
+    if (n > 0 && length == 0) {
         if (runs_.size() < n * kRun) runs_.resize(n * kRun);
         extras_.clear();
         // Without extra data, which only a few lines carry, the text goes
@@ -253,22 +286,19 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         std::uint8_t* text;
         if (direct) {
             const std::size_t bound = kHeader + n * (4 + kRun);
-            s.offset = has_room(bound) ? write_ : reserve(bound);
-            text = store_.get() + s.offset + kHeader;
+            offset = has_room(bound) ? write_ : reserve(bound);
+            text = store_.get() + offset + kHeader;
         } else {
             if (text_.size() < n * 4) text_.resize(n * 4);
             text = text_.data();
         }
         const Encoded e = encode_cells(line, n, text, runs_.data(), extras_);
         const std::size_t run_bytes = e.runs * kRun;
-        s.length = kHeader + e.text + run_bytes + extras_.size();
-        if (!direct) s.offset = has_room(s.length) ? write_ : reserve(s.length);
-        std::uint8_t* p = store_.get() + s.offset;
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.runs));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.extras));
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(e.text));
-        *p++ = (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0;
+        length = kHeader + e.text + run_bytes + extras_.size();
+        if (!direct) offset = has_room(length) ? write_ : reserve(length);
+        std::uint8_t* p = store_.get() + offset;
+        p = put_header(p, n, e.runs, e.extras, e.text,
+                       (cells[n - 1].flags & CellFlags::LeadingWideCharSpacer) ? kLastIsLeadingSpacer : 0);
         if (!direct) std::memcpy(p, text_.data(), e.text);
         p += e.text;
         // Most lines are one run.
@@ -278,9 +308,10 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
             std::memcpy(p, runs_.data(), run_bytes);
         p += run_bytes;
         if (!extras_.empty()) std::memcpy(p, extras_.data(), extras_.size());
-        write_ = s.offset + s.length;
-        live_bytes_ += s.length;
+        write_ = offset + length;
+        live_bytes_ += length;
     }
+    const Slot s(offset, length);
     if (slots_.size() < capacity_) {
         // Still filling: nothing was dropped, so the ring starts at 0.
         slots_.push_back(s);
@@ -292,16 +323,16 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     ++size_;
 }
 
-bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
+inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {
     // One run, where only the last cell may add the wrap mark, which then
     // takes a run of its own.
     const Cell& first = cells[0];
-    if ((first.flags & kLayoutFlags) || first.extra) return false;
+    if ((first.flags & kLayoutFlags) || first.extra) return {};
     const CellWords key = words_of(first);
     const Cell& last = cells[n - 1];
     const bool wraps = n > 1 && last.flags == (first.flags | CellFlags::WrapLine);
     const std::size_t body = wraps ? n - 1 : n;
-    if (wraps && (last.extra || last.ch >= 0x80 || last.fg != first.fg || last.bg != first.bg)) return false;
+    if (wraps && (last.extra || last.ch >= 0x80 || last.fg != first.fg || last.bg != first.bg)) return {};
     const std::size_t runs = wraps ? 2 : 1;
     const std::size_t bytes = kHeader + n + runs * kRun;
     const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
@@ -309,46 +340,42 @@ bool History::push_plain(const Cell* cells, std::size_t n, Slot& s) {
     std::uint8_t* const text = store_.get() + offset + kHeader;
     std::size_t j = 0;
 #if defined(__SSE2__)
-    const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
-    for (; j + kBlock <= body; j += kBlock)
-        if (!plain_block(cells + j, block_key, text + j)) return false;
+    if (body >= kBlock) {
+        const __m128i block_key = _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), 0, 7);
+        for (; j + kBlock <= body; j += kBlock)
+            if (!plain_block(cells + j, block_key, text + j)) return {};
+        // The last cells as a block that overlaps the one before: its
+        // characters are written again, the same.
+        if (j < body && !plain_block(cells + body - kBlock, block_key, text + body - kBlock)) return {};
+        j = body;
+    }
 #endif
     for (; j < body; ++j) {
         const CellWords w = words_of(cells[j]);
-        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return false;
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return {};
         text[j] = static_cast<std::uint8_t>(cells[j].ch);
     }
     if (wraps) text[body] = static_cast<std::uint8_t>(last.ch);
     std::uint8_t* p = store_.get() + offset;
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(runs));
-    p = put<std::uint16_t>(p, 0);
-    p = put<std::uint16_t>(p, static_cast<std::uint16_t>(n));
-    *p++ = 0;
-    p += n;
-    for (std::size_t r = 0; r < runs; ++r) {
-        p = put<std::uint16_t>(p, static_cast<std::uint16_t>(r == 0 ? body : 1));
-        p = put<std::uint16_t>(p, r == 0 ? first.flags : last.flags);
-        p = put<std::uint32_t>(p, first.fg.bits());
-        p = put<std::uint32_t>(p, first.bg.bits());
-    }
-    s = {offset, bytes};
+    p = put_header(p, n, runs, 0, n, 0) + n;
+    p = put_run(p, body, first.flags, first.fg, first.bg);
+    if (wraps) put_run(p, 1, last.flags, first.fg, first.bg);
     write_ = offset + bytes;
     live_bytes_ += bytes;
-    return true;
+    return {offset, bytes};
 }
 
 bool History::has_room(std::size_t bytes) const {
     // In use: [begin, write_), or when the write position lies below the
     // oldest line, [begin, end) and [0, write_). Free: the rest.
-    const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+    const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
     return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
 }
 
 std::size_t History::reserve(std::size_t bytes) {
     for (;;) {
         if (store_) {
-            const std::size_t begin = size_ > 0 ? slot(0).offset : write_;
+            const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
             if (write_ >= begin) {
                 if (store_size_ - write_ >= bytes) return write_;
                 // Strictly below: the write position never catches up with
@@ -368,10 +395,10 @@ void History::relocate(std::size_t bytes) {
     for (std::size_t i = 0; i < size_; ++i) {
         std::size_t k = head_ + i;
         if (k >= slots_.size()) k -= slots_.size();
-        Slot& s = slots_[k];
-        if (s.length) std::memcpy(store.get() + at, store_.get() + s.offset, s.length);
-        s.offset = at;
-        at += s.length;
+        const std::size_t length = slots_[k].length();
+        if (length) std::memcpy(store.get() + at, store_.get() + slots_[k].offset(), length);
+        slots_[k] = Slot(at, length);
+        at += length;
     }
     store_ = std::move(store);
     store_size_ = bytes;
@@ -383,9 +410,9 @@ void History::decode(std::size_t i, Line& out, std::uint16_t columns) const {
     out.extras.clear();
     if (i >= size_) return;
     const Slot& s = slot(i);
-    if (s.length == 0) return;
+    if (s.length() == 0) return;
 
-    const std::uint8_t* p = store_.get() + s.offset;
+    const std::uint8_t* p = store_.get() + s.offset();
     const std::size_t stored = get<std::uint16_t>(p);
     const std::size_t n = std::min<std::size_t>(stored, columns);
     const std::uint16_t runs = get<std::uint16_t>(p);

@@ -35,11 +35,16 @@ public:
     std::size_t heap_bytes() const;
 
 private:
-    // Eight bytes a line: a line's length stays far below 16 MiB at the
-    // engine's widest screen.
+    // Eight bytes a line: where the line's bytes start in the store (40
+    // bits) and how many there are (24 bits, 0 for a blank line); a line's
+    // length stays far below 16 MiB at the engine's widest screen. One plain
+    // word rather than bit-fields, so that a slot is always written and read
+    // whole.
     struct Slot {
-        std::uint64_t offset : 40;  // where the line's bytes start in the store
-        std::uint64_t length : 24;  // 0 for a blank line
+        std::uint64_t bits;
+        Slot(std::size_t offset, std::size_t length) : bits((std::uint64_t{length} << 40) | offset) {}
+        std::size_t offset() const { return bits & ((std::uint64_t{1} << 40) - 1); }
+        std::size_t length() const { return bits >> 40; }
     };
 
     const Slot& slot(std::size_t i) const {
@@ -47,9 +52,14 @@ private:
         if (k >= slots_.size()) k -= slots_.size();
         return slots_[k];
     }
+    struct Placed {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
     // Stores a line of one style with ASCII characters and no extra data
-    // (most lines are), else gives false and stores nothing.
-    bool push_plain(const Cell* cells, std::size_t n, Slot& s);
+    // (most lines are) and gives where; else gives a length of 0 and stores
+    // nothing.
+    [[gnu::always_inline]] inline Placed push_plain(const Cell* cells, std::size_t n);
     bool has_room(std::size_t bytes) const;
     // Makes `bytes` contiguous bytes free at the write position (moving it to
     // the start of the store when the end has too little) and gives where

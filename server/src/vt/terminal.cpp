@@ -1,10 +1,15 @@
 #include "vt/terminal.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "vt/text_util.h"
 #include "unicode/char_width.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vk::vt {
 namespace {
@@ -24,6 +29,22 @@ char32_t dec_graphics(char32_t c) {
     return c;
 }
 
+#if defined(__SSE2__)
+// Rows are cleared and erased a line at a time: one 16-byte store a cell,
+// with no call and no loads.
+void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
+    static_assert(sizeof(Cell) == 16);
+    __m128i v;
+    std::memcpy(&v, &c, sizeof v);
+    auto* p = reinterpret_cast<__m128i*>(cells);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_si128(p + i, v);
+        _mm_storeu_si128(p + i + 1, v);
+    }
+    if (i < n) _mm_storeu_si128(p + i, v);
+}
+#else
 // One cell is written, then copied in blocks that double, which the library
 // moves many bytes at a time.
 [[gnu::noinline]] void fill_blocks(Cell* cells, std::size_t n, const Cell& c) {
@@ -41,6 +62,30 @@ void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
         std::fill_n(cells, n, c);
     else
         fill_blocks(cells, n, c);
+}
+#endif
+
+// Writes k cells of ASCII text in one style. The style is put together once
+// as the three words that follow a cell's character, so each cell is one
+// store of its character joined to them.
+void store_ascii(Cell* d, const char* text, std::size_t k, Color fg, Color bg, std::uint16_t flags,
+                 std::uint16_t extra) {
+    static_assert(offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 && offsetof(Cell, flags) == 12 &&
+                  offsetof(Cell, extra) == 14);
+#if defined(__SSE2__)
+    const __m128i style = _mm_set_epi32(static_cast<int>(flags | (std::uint32_t{extra} << 16)),
+                                        static_cast<int>(bg.bits()), static_cast<int>(fg.bits()), 0);
+    for (std::size_t i = 0; i < k; ++i) {
+        const __m128i ch = _mm_cvtsi32_si128(static_cast<unsigned char>(text[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(style, ch));
+    }
+#else
+    Cell t{0, fg, bg, flags, extra};
+    for (std::size_t i = 0; i < k; ++i) {
+        t.ch = static_cast<unsigned char>(text[i]);
+        d[i] = t;
+    }
+#endif
 }
 
 }  // namespace
@@ -280,11 +325,7 @@ void Terminal::print_ascii(const char* text, std::size_t length) {
         if (d[k - 1].flags & CellFlags::WideChar) split_wide_at(r, col + k - 1);
         const bool at_end = col + k == cols_;
         const std::uint16_t wrap = at_end ? (d[k - 1].flags & CellFlags::WrapLine) : 0;
-        Cell t{0, pen_.fg, pen_.bg, pen_.flags, pen_extra(r)};
-        for (std::size_t i = 0; i < k; ++i) {
-            t.ch = static_cast<unsigned char>(text[i]);
-            d[i] = t;
-        }
+        store_ascii(d, text, k, pen_.fg, pen_.bg, pen_.flags, pen_extra(r));
         d[k - 1].flags |= wrap;
         r.damaged = true;
         r.used = std::max<std::uint16_t>(r.used, static_cast<std::uint16_t>(col + k));

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,22 +134,25 @@ TEST(History, ACellSetApartInALongRunIsKeptAtEveryColumn) {
              l.cells[c + 1].flags |= CellFlags::WideCharSpacer;
          }},
     };
-    constexpr std::uint16_t kCols = 70;
+    // Runs shorter than a block, of whole blocks, and of blocks with a few
+    // cells after them, which are read again as a block that overlaps.
     History h(3);
-    for (const Apart& a : kCases) {
-        for (std::size_t col = 0; col < kCols; ++col) {
-            Line l;
-            l.cells.assign(kCols, Cell{});
-            for (std::size_t i = 0; i < kCols; ++i) {
-                l.cells[i].ch = static_cast<char32_t>('a' + i % 26);
-                l.cells[i].fg = Color::indexed(200);
+    for (const std::uint16_t cols : {15, 16, 17, 32, 33, 70}) {
+        for (const Apart& a : kCases) {
+            for (std::size_t col = 0; col < cols; ++col) {
+                Line l;
+                l.cells.assign(cols, Cell{});
+                for (std::size_t i = 0; i < cols; ++i) {
+                    l.cells[i].ch = static_cast<char32_t>('a' + i % 26);
+                    l.cells[i].fg = Color::indexed(200);
+                }
+                a.change(l, col);
+                h.push(l, cols);
+                Line back;
+                h.decode(h.size() - 1, back, cols);
+                SCOPED_TRACE(std::string(a.name) + " in " + std::to_string(cols) + " columns");
+                expect_same(l, back, static_cast<int>(col));
             }
-            a.change(l, col);
-            h.push(l, kCols);
-            Line back;
-            h.decode(h.size() - 1, back, kCols);
-            SCOPED_TRACE(a.name);
-            expect_same(l, back, static_cast<int>(col));
         }
     }
 }
