@@ -114,6 +114,9 @@ TEST(WsStreaming, ReplayAndLiveAreTheOutputExactlyForEveryClientAcrossADetach) {
     auto b = open_client(server);
     ASSERT_TRUE(b->send_json(attach_msg(a.id())));
     RawStream bs;
+    // A replay from a point the session has not reached yet starts where the
+    // output is: c asks for 1000 only once the session is past it.
+    ASSERT_TRUE(a.stream.until(*a.client, [](const RawStream& s) { return s.bytes.size() >= 1000 || s.exit; }));
     auto c = open_client(server);
     ASSERT_TRUE(c->send_json(attach_msg(a.id(), 1000)));
     RawStream cs;
