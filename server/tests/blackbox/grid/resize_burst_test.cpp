@@ -23,7 +23,11 @@ TEST(GridResizeBurst, TheLastOfABurstIsTheSizeAndTheConnectionAnswers) {
     constexpr int kResizes = 2000;
     for (int i = 0; i < kResizes; ++i) {
         const bool wide = i % 2 == 1;
-        ASSERT_TRUE(client.send({{"type", "resize"}, {"cols", wide ? 200 : 80}, {"rows", wide ? 60 : 24}}));
+        const int cols = wide ? 200 : 80;
+        const int rows = wide ? 60 : 24;
+        ASSERT_TRUE(client.send({{"type", "resize"}, {"cols", cols}, {"rows", rows}}));
+        // As a real client's, the screen takes the size asked for at once.
+        client.view.model.resize(static_cast<std::uint16_t>(cols), static_cast<std::size_t>(rows));
     }
     EXPECT_TRUE(client.fence()) << "a ping after the burst is answered";
     ASSERT_TRUE(client.type("\n"));
