@@ -391,8 +391,12 @@ TEST_F(SessionsBlackBox, ASessionWhoseSettingsFileIsGoneStillComesBackIntoItsCon
         EXPECT_FALSE(std::filesystem::exists(file)) << "nothing the session read stays while the server is down";
     }
     ASSERT_EQ(::unlink(users.c_str()), 0);
+    // What a crash left of a session that has no record goes at the start.
+    const std::string left = home() + "/.velkaro/claude-settings/" + kId2;
+    write_text(left, R"({"env":{"API_KEY":"sk-left"}})");
 
     ServerProcess server(options());
+    EXPECT_FALSE(std::filesystem::exists(left));
     Json sessions = listed(server);
     ASSERT_EQ(sessions.size(), 1u) << server.stdout_text();
     EXPECT_EQ(sessions[0]["id"], id);
