@@ -1,10 +1,13 @@
 #include "accounts/claude_hook.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -66,22 +69,45 @@ bool is_conversation_id(const std::string& text) {
     return id && id->hyphenated() == text;
 }
 
-}  // namespace
-
-std::string conversation_notes_root() {
+// The server's data folder, absolute.
+std::string data_root() {
     std::string base;
     if (auto sessions = env::get("VELKARO_SESSIONS_FILE"))
         base = std::filesystem::path(*sessions).parent_path().string();
     else
         base = env::get("HOME").value_or(".") + "/.velkaro";
     if (base.empty()) base = ".";
-    // The hook runs in the session's own folder: a relative data folder
-    // would send its notes there, where the server never reads them.
+    // The hook and Claude Code run in the session's own folder: a relative
+    // data folder would lead them there, where the server never looks.
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(base, ec);
     if (!ec) base = absolute.lexically_normal().string();
-    return base + "/agent-conversations";
+    return base;
 }
+
+// Made when missing; one that is there must be a folder of the server's
+// user (not a link to one), and is given mode 0700.
+Status private_folder(const std::string& dir) {
+    const auto failed = [&](int err) { return Error(dir + ": " + std::strerror(err), err); };
+    if (auto made = fs::create_parent_dirs(dir + "/-"); !made) return made;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    struct stat st {};
+    Status out;
+    if (::fstat(fd, &st) != 0)
+        out = failed(errno);
+    else if (st.st_uid != ::geteuid())
+        out = Error(dir + ": the folder belongs to another user");
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        out = failed(errno);
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string conversation_notes_root() { return data_root() + "/agent-conversations"; }
 
 std::string conversation_note_path(const std::string& session_id) {
     return conversation_notes_root() + "/" + session_id;
@@ -146,6 +172,26 @@ Result<std::string> merge_claude_settings(const std::string& user, const std::st
         }
     }
     return doc->dump();
+}
+
+std::string claude_settings_root() { return data_root() + "/claude-settings"; }
+
+std::string claude_settings_path(const std::string& session_id) { return claude_settings_root() + "/" + session_id; }
+
+Result<std::string> write_claude_settings_file(const std::string& session_id, const std::string& doc) {
+    if (auto folder = private_folder(claude_settings_root()); !folder)
+        return Error("the settings for Claude Code cannot be kept: " + folder.error().text());
+    // Written beside its name under a fresh one and renamed over it: a link
+    // planted at the name is replaced, never followed.
+    const std::string path = claude_settings_path(session_id);
+    if (auto written = fs::write_file_atomic(path, doc, 0600); !written)
+        return Error("the settings for Claude Code cannot be kept: " + written.error().text());
+    return path;
+}
+
+void forget_claude_settings_file(const std::string& session_id) {
+    std::error_code ec;
+    std::filesystem::remove(claude_settings_path(session_id), ec);
 }
 
 Status record_claude_session_start(const std::string& file, int input_fd) {

@@ -36,6 +36,17 @@ Result<std::string> read_user_claude_settings(const std::string& value, const st
 // hooks of an event both name run both, the user's first.
 Result<std::string> merge_claude_settings(const std::string& user, const std::string& own);
 
+// The settings document of a session whose Claude Code also gets the user's
+// own, which may hold keys and tokens ("env", "apiKeyHelper"): a command line
+// is anyone's to read, so it goes to Claude Code as a file only the server's
+// user can open. The files are in "claude-settings" beside the conversation
+// notes (a folder of mode 0700), one of mode 0600 per session, by its id.
+std::string claude_settings_root();
+std::string claude_settings_path(const std::string& session_id);
+// Writes the session's file anew (atomically); gives its path.
+Result<std::string> write_claude_settings_file(const std::string& session_id, const std::string& doc);
+void forget_claude_settings_file(const std::string& session_id);
+
 // Hook mode: reads one JSON document from input_fd (bounded in size and
 // time) and writes its "session_id", when that is a UUID, into the file.
 // Prints nothing: Claude Code hands a session-start hook's output to the model.

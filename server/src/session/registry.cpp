@@ -7,6 +7,7 @@
 #include "accounts/claude_hook.h"
 #include "base/env.h"
 #include "base/extra_path.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "session/agent_cli.h"
@@ -15,6 +16,8 @@
 
 namespace vk::session {
 namespace {
+
+constexpr const char* kTarget = "server::session::registry";
 
 std::string too_many(std::size_t max) { return "too many sessions (max " + std::to_string(max) + ")"; }
 
@@ -89,6 +92,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         if (sessions_.size() >= max_sessions_) return Error(too_many(max_sessions_));
     }
     // The swept sessions are dropped here, outside the lock.
+    for (const auto& gone : swept) accounts::forget_claude_settings_file(gone->id().hyphenated());
     swept.clear();
 
     SessionId id = p.id ? *p.id : SessionId::random();
@@ -113,6 +117,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         req.env = std::move(launch->env);
         req.added_args = std::move(launch->added_args);
     }
+    bool settings_file = false;
     if (p.cmd && !p.cmd->empty()) {
         AgentKind kind = restore::kind_of(*p.cmd);
         auto own = agent_cli::launch_options(kind, *p.cmd, req.env);
@@ -134,14 +139,35 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
             // Claude Code reads only the last "--settings" it is given: the
             // user's own go into the server's document, which is the only one.
             agent_cli::TakenSettings taken = agent_cli::take_claude_settings(*p.cmd);
+            bool users_own = false;
             if (settings_doc && !taken.values.empty()) {
                 auto user = accounts::read_user_claude_settings(taken.values.back(), req.cwd);
-                if (!user) return std::move(user).error();
-                auto merged = accounts::merge_claude_settings(*user, *settings_doc);
-                if (!merged) return std::move(merged).error();
-                settings_doc = std::move(*merged);
+                if (user) {
+                    auto merged = accounts::merge_claude_settings(*user, *settings_doc);
+                    if (!merged) return std::move(merged).error();
+                    settings_doc = std::move(*merged);
+                    users_own = true;
+                } else if (!p.restored) {
+                    return std::move(user).error();
+                } else {
+                    // A file gone since the session began costs its settings,
+                    // not the session and its conversation.
+                    log::warn(kTarget, "the user's settings for Claude Code are left out",
+                              {{"id", id.hyphenated()}, {"error", user.error().text()}});
+                }
                 req.added_at -= p.cmd->size() - taken.cmd.size();
                 req.args.assign(taken.cmd.begin() + 1, taken.cmd.end());
+            }
+            if (users_own) {
+                // They may hold keys and tokens, and a command line is anyone's
+                // to read: Claude Code is given a file only this user can open.
+                auto file = accounts::write_claude_settings_file(id.hyphenated(), *settings_doc);
+                if (!file) return std::move(file).error();
+                settings_doc = std::move(*file);
+                settings_file = true;
+            } else {
+                // What an earlier start of this session left.
+                accounts::forget_claude_settings_file(id.hyphenated());
             }
             if (settings_doc && at != added.end() && at + 1 != added.end())
                 *(at + 1) = std::move(*settings_doc);
@@ -154,8 +180,13 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     std::string command = req.program;
     if (p.cmd)
         for (std::size_t i = 1; i < p.cmd->size(); ++i) command += " " + (*p.cmd)[i];
+    // Nothing that did not start keeps a settings file.
+    const auto failed = [&](Error error) -> Result<std::shared_ptr<PtySession>> {
+        if (settings_file) accounts::forget_claude_settings_file(id.hyphenated());
+        return error;
+    };
     auto handles = pty::spawn(req);
-    if (!handles) return std::move(handles).error();
+    if (!handles) return failed(std::move(handles).error());
 
     SessionMeta meta;
     if (p.name)
@@ -171,7 +202,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
     meta.rows = req.rows;
 
     auto session = PtySession::spawn(id, std::move(*handles), std::move(meta), scrollback_bytes_, grid_, p.held);
-    if (!session) return std::move(session).error();
+    if (!session) return failed(std::move(session).error());
 
     std::shared_ptr<PtySession> replaced;
     {
@@ -184,7 +215,7 @@ Result<std::shared_ptr<PtySession>> SessionRegistry::create(CreateParams p) {
         }
     }
     (*session)->kill();
-    return Error(too_many(max_sessions_));
+    return failed(Error(too_many(max_sessions_)));
 }
 
 std::shared_ptr<PtySession> SessionRegistry::get(const SessionId& id) const {
@@ -203,6 +234,7 @@ bool SessionRegistry::kill(const SessionId& id) {
         sessions_.erase(it);
     }
     session->kill();
+    accounts::forget_claude_settings_file(id.hyphenated());
     return true;
 }
 
@@ -212,6 +244,9 @@ void SessionRegistry::kill_all() {
     for (auto& [id, s] : sessions_) all.push_back(std::move(s));
     sessions_.clear();
     PtySession::kill_all(all);
+    // None stays on the disk while the server is down: a restore writes
+    // them anew.
+    for (const auto& s : all) accounts::forget_claude_settings_file(s->id().hyphenated());
 }
 
 std::vector<SessionSummary> SessionRegistry::list() const {

@@ -46,6 +46,10 @@ struct CreateParams {
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
     std::optional<SessionId> id;  // only when a recorded session comes back
+    // A recorded session comes back: a user's settings for Claude Code that
+    // cannot be read any more are left out (and logged), not a reason to
+    // lose the session.
+    bool restored = false;
     // The output is not read until release_output(): the client that asked
     // for the session subscribes first and so gets it from the first byte,
     // however fast the program writes. The program waits on a full terminal

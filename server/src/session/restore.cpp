@@ -101,10 +101,11 @@ void follow_conversation(const std::shared_ptr<SharedSessionStore>& store, const
         codex::follow(session, *folder + "/sessions", store, path);
 }
 
-// The notes of sessions that have no record any more.
-void sweep_conversation_notes(const SessionStore& store) {
+// The files in a folder of per-session files whose names are no recorded
+// session's.
+std::vector<std::string> unrecorded(const std::string& folder, const SessionStore& store) {
     std::error_code ec;
-    stdfs::directory_iterator it(accounts::conversation_notes_root(), ec), end;
+    stdfs::directory_iterator it(folder, ec), end;
     std::vector<std::string> gone;
     for (std::size_t n = 0; !ec && it != end && n < 65536; it.increment(ec), ++n) {
         std::string name = it->path().filename().string();
@@ -112,7 +113,16 @@ void sweep_conversation_notes(const SessionStore& store) {
                                     [&](const SessionRecord& r) { return r.id == name; });
         if (!recorded) gone.push_back(name);
     }
-    for (const auto& name : gone) accounts::forget_conversation_note(name);
+    return gone;
+}
+
+// What sessions that have no record any more left: conversation notes, and
+// settings files a crash kept.
+void sweep_session_files(const SessionStore& store) {
+    for (const auto& name : unrecorded(accounts::conversation_notes_root(), store))
+        accounts::forget_conversation_note(name);
+    for (const auto& name : unrecorded(accounts::claude_settings_root(), store))
+        accounts::forget_claude_settings_file(name);
 }
 
 }  // namespace
@@ -415,7 +425,7 @@ bool kill_recorded(SessionRegistry& registry, SharedSessionStore& store, const s
 
 std::size_t restore(SessionRegistry& registry, SessionStore& store) {
     std::size_t count = 0;
-    sweep_conversation_notes(store);
+    sweep_session_files(store);
     for (auto& r : store.sessions) {
         AgentKind kind = kind_of(r.cmd);
         if (kind == AgentKind::Claude) {
@@ -443,6 +453,7 @@ std::size_t restore(SessionRegistry& registry, SessionStore& store) {
         p.cols = r.cols;
         p.rows = r.rows;
         p.id = SessionId::parse(r.id);
+        p.restored = true;
         auto created = registry.create(std::move(p));
         if (!created) {
             log::warn(kTarget, "セッションを立て直せません", {{"id", r.id}, {"error", created.error().text()}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "helpers.h"
@@ -235,20 +237,32 @@ TEST(AgentCli, ClaudesSettingsOptionsAreTakenOutWithTheirValues) {
     }
 }
 
+// A fake Claude Code that prints its arguments, then the settings file it is
+// given, and stays (its shell waits on a child, keeping its command line).
+const char* kClaudeReadingItsSettings = R"(printf '<%s>' "$@"; echo
+prev=
+for a; do
+  if [ "$prev" = --settings ] && [ -f "$a" ]; then printf 'read:'; cat "$a"; echo; fi
+  prev=$a
+done
+echo ready; cat)";
+
 TEST(AgentCli, ClaudeIsGivenOneSettingsDocumentThatHoldsTheUsersOwn) {
-    TempDir bin;
-    std::string claude = script(bin, "claude", "printf '<%s>' \"$@\"; echo; exec cat");
+    TempDir bin, data;
+    EnvGuard sessions_file("VELKARO_SESSIONS_FILE", data / "sessions.json");
+    std::string claude = script(bin, "claude", kClaudeReadingItsSettings);
     SessionRegistry reg(4, "/bin/sh", 1 << 16, GridSettings{false, true, 0});
     CreateParams p;
     p.cmd = Cmd{claude, "--settings", R"({"model":"users-own"})", "--model", "opus", "--", "the prompt"};
     auto made = reg.create(p);
     ASSERT_TRUE(made) << made.error().text();
-    ASSERT_TRUE(wait_for_output(**made, "<the prompt>"));
+    ASSERT_TRUE(wait_for_output(**made, "ready"));
     std::string out = output(**made);
     std::size_t first = out.find("<--settings>");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("<--settings>", first + 1), std::string::npos) << out;
-    EXPECT_NE(out.find("<--model><opus><--settings><{"), std::string::npos) << out;
+    const std::string file = data / ("claude-settings/" + (*made)->id().hyphenated());
+    EXPECT_NE(out.find("<--model><opus><--settings><" + file + "><--><the prompt>"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("model":"users-own")"), std::string::npos) << out;
     EXPECT_NE(out.find("--claude-session-start"), std::string::npos) << out;
     EXPECT_EQ((*made)->meta().command, claude + R"( --settings {"model":"users-own"} --model opus -- the prompt)");
@@ -260,6 +274,104 @@ TEST(AgentCli, ClaudeIsGivenOneSettingsDocumentThatHoldsTheUsersOwn) {
     auto refused = reg.create(p);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("missing.json"), std::string::npos) << refused.error().text();
+
+    // A recorded session comes back without them, on the server's settings.
+    p.restored = true;
+    auto restored = reg.create(p);
+    ASSERT_TRUE(restored) << restored.error().text();
+    ASSERT_TRUE(wait_for_output(**restored, "ready"));
+    out = output(**restored);
+    EXPECT_EQ(out.find("missing.json"), std::string::npos) << out;
+    EXPECT_NE(out.find("<--settings><{"), std::string::npos) << out;
+    EXPECT_NE(out.find("--claude-session-start"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(data / ("claude-settings/" + (*restored)->id().hyphenated())));
+}
+
+// Every command line of this machine's processes that holds the text.
+std::vector<std::string> command_lines_with(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string line = test::read_text((it->path() / "cmdline").string());
+        if (line.find(text) != std::string::npos) found.push_back(it->path().filename().string() + ": " + line);
+    }
+    return found;
+}
+
+TEST(AgentCli, AUsersClaudeSettingsReachItThroughAPrivateFileNeverItsCommandLine) {
+    TempDir bin, data, project;
+    EnvGuard sessions_file("VELKARO_SESSIONS_FILE", data / "sessions.json");
+    std::string claude = script(bin, "claude", kClaudeReadingItsSettings);
+    // Keys a settings file holds: nobody else may read them.
+    const std::string secret = "sk-marker-" + SessionId::random().hyphenated();
+    const std::string users = R"({"env":{"API_KEY":")" + secret + R"("},"apiKeyHelper":"echo )" + secret + R"("})";
+    test::write_text(project / "my-settings.json", users);
+    const std::string folder = data / "claude-settings";
+
+    // A folder left open to others is closed, and a link planted where a
+    // session's file goes is replaced, never written through.
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const std::string victim = data / "victim";
+    test::write_text(victim, "untouched");
+    const SessionId planted = SessionId::random();
+    std::filesystem::create_symlink(victim, folder + "/" + planted.hyphenated());
+
+    SessionRegistry reg(4, "/bin/sh", 1 << 16, GridSettings{false, true, 0});
+    enum class End { Kill, ItsOwnExit, ServerStop };
+    struct Case {
+        const char* name;
+        Cmd settings;
+        End end;
+    };
+    const Case cases[] = {
+        {"a file from the session's folder", {"--settings", "my-settings.json"}, End::Kill},
+        {"a file by its whole path, joined", {"--settings=" + project / "my-settings.json"}, End::ItsOwnExit},
+        {"a JSON text", {"--settings", users}, End::ServerStop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateParams p;
+        p.cmd = Cmd{claude};
+        p.cmd->insert(p.cmd->end(), c.settings.begin(), c.settings.end());
+        p.cwd = project.path();
+        if (&c == &cases[0]) p.id = planted;
+        auto made = reg.create(p);
+        ASSERT_TRUE(made) << made.error().text();
+        std::shared_ptr<PtySession> session = *made;
+        ASSERT_TRUE(wait_for_output(*session, "ready"));
+        const std::string out = output(*session);
+        const std::string file = folder + "/" + session->id().hyphenated();
+        // The user's settings take effect, beside the server's hook.
+        EXPECT_NE(out.find("<--settings><" + file + ">"), std::string::npos) << out;
+        EXPECT_NE(out.find(R"("API_KEY":")" + secret), std::string::npos) << out;
+        EXPECT_NE(out.find("--claude-session-start"), std::string::npos) << out;
+        EXPECT_EQ(command_lines_with(secret), std::vector<std::string>{});
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(test::read_text(victim), "untouched");
+
+        // The file goes with the session.
+        switch (c.end) {
+            case End::Kill: EXPECT_TRUE(reg.kill(session->id())); break;
+            case End::ItsOwnExit: {
+                std::string eof = "\x04";
+                session->write_input_now(eof);
+                ASSERT_TRUE(wait_for_exit(*session));
+                // The next start lets the ended session go.
+                CreateParams shell;
+                ASSERT_TRUE(reg.create(shell));
+                break;
+            }
+            case End::ServerStop: reg.kill_all(); break;
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
+    }
 }
 
 }  // namespace

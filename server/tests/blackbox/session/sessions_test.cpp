@@ -363,6 +363,58 @@ TEST_F(SessionsBlackBox, ARestartBringsTheSessionsBackIntoTheirConversations) {
     EXPECT_TRUE(server.wait_for_log("前回のセッションを立て直しました count=4"));
 }
 
+TEST_F(SessionsBlackBox, ASessionWhoseSettingsFileIsGoneStillComesBackIntoItsConversation) {
+    const std::string cwd = root_.path();
+    const std::string users = cwd + "/my-settings.json";
+    write_text(users, R"({"env":{"API_KEY":"sk-users-own"}})");
+    std::string id, conversation;
+    {
+        ServerProcess server(options());
+        WsClient ws(server.port(), ws_options(server.token()));
+        ASSERT_TRUE(ws.open());
+        ws.next_json();
+        ASSERT_TRUE(ws.send_json({{"type", "create"},
+                                  {"cmd", {"claude", "--settings", "my-settings.json"}},
+                                  {"cwd", cwd},
+                                  {"cols", 80},
+                                  {"rows", 24}}));
+        id = ws.until_type("attached")["session_id"].get<std::string>();
+        const std::string first = wait_for_log("claude", 1);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(first, m, std::regex("<--session-id> <([0-9a-f-]{36})>"))) << first;
+        conversation = m[1];
+        // The user's settings reach Claude Code in the server's private file.
+        const std::string file = home() + "/.velkaro/claude-settings/" + id;
+        EXPECT_NE(first.find("<--settings> <" + file + ">"), std::string::npos) << first;
+        EXPECT_NE(read_text(file).find("sk-users-own"), std::string::npos);
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing the session read stays while the server is down";
+    }
+    ASSERT_EQ(::unlink(users.c_str()), 0);
+    // What a crash left of a session that has no record goes at the start.
+    const std::string left = home() + "/.velkaro/claude-settings/" + kId2;
+    write_text(left, R"({"env":{"API_KEY":"sk-left"}})");
+
+    ServerProcess server(options());
+    EXPECT_FALSE(std::filesystem::exists(left));
+    Json sessions = listed(server);
+    ASSERT_EQ(sessions.size(), 1u) << server.stdout_text();
+    EXPECT_EQ(sessions[0]["id"], id);
+    wait_for_log("claude", 2);
+    std::string argv;
+    for (const auto& l : agent_logs("claude"))
+        if (l.find("<--resume>") != std::string::npos) argv = l.substr(0, l.find('\n'));
+    EXPECT_NE(argv.find("<--resume> <" + conversation + "> <--settings> <{"), std::string::npos) << argv;
+    EXPECT_EQ(argv.find("my-settings.json"), std::string::npos) << argv;
+    EXPECT_TRUE(server.wait_for_log(users)) << server.stdout_text();
+    // The record keeps the user's settings for a start that finds them again.
+    Json rec = stored();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0]["id"], id);
+    EXPECT_EQ(rec[0]["agent_session_id"], conversation);
+    EXPECT_NE(rec[0]["cmd"].dump().find("my-settings.json"), std::string::npos) << rec[0].dump();
+}
+
 TEST_F(SessionsBlackBox, AStartingPromptIsSentOnceAndNothingTheAgentsStartedOutlivesTheServer) {
     const std::string prompt = "delete the branch";
     std::map<std::string, std::string> ids;  // program -> session id
