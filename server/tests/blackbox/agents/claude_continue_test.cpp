@@ -129,7 +129,8 @@ protected:
         };
         if (!c.type(text) || !c.view.until_screen(*c.ws, text, kAgentDeadline) || !c.type("\r") ||
             !api_.wait_for(carried, kAgentDeadline) ||
-            !c.view.until(*c.ws, [&](const GridView&) { return count_answers(c) > answers; }, kAgentDeadline)) {
+            !c.view.until(
+                *c.ws, [&](const GridView&) { return count_answers(c) > answers; }, kAgentDeadline)) {
             ADD_FAILURE() << "the turn \"" << text << "\" got no answer\n" << c.view.screen();
             return std::nullopt;
         }
@@ -274,6 +275,10 @@ TEST_F(ClaudeContinue, AnAccountsUsageOutlivesARestartOfItsSession) {
         auto c = create(*server, {"claude"}, account);
         id = c->view.session_id();
         ASSERT_TRUE(turn(*c, "a turn under an account"));
+        auto usage = http_request(server->port(), "GET", "/accounts/" + account + "/usage",
+                                  {{"Authorization", server->bearer()}});
+        ASSERT_EQ(usage.status, 200);
+        ASSERT_EQ(Json::parse(usage.body)["windows"], figures["windows"]) << "before any restart: " << usage.body;
         EXPECT_EQ(server->stop(), 0);
     }
     for (bool last : {false, true}) {
@@ -288,8 +293,8 @@ TEST_F(ClaudeContinue, AnAccountsUsageOutlivesARestartOfItsSession) {
         ASSERT_TRUE(wait_until(
             [&] {
                 stored = Json::parse(read_text(folder + "/usage.json"), nullptr, false);
-                return stored.is_object() && stored.value("seen_at_ms", std::uint64_t{0}) >
-                                                 before["seen_at_ms"].get<std::uint64_t>();
+                return stored.is_object() &&
+                       stored.value("seen_at_ms", std::uint64_t{0}) > before["seen_at_ms"].get<std::uint64_t>();
             },
             kAgentDeadline))
             << "the restored Claude Code ran no status line\n"
