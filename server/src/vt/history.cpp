@@ -21,10 +21,13 @@ constexpr std::uint16_t kLayoutFlags =
 // Line layout: u16 cells, u16 runs, u16 extras, u16 text bytes, u8 line
 // flags, the UTF-8 text, runs {u16 length, u16 flags, u32 fg, u32 bg}, then
 // extras {u16 column, u8 has underline, [u32 underline], u8 count,
-// count x u32}.
+// count x u32}. A line with no runs is all in the default style, which is
+// what decoding starts from.
 constexpr std::size_t kHeader = 9;
 constexpr std::size_t kRun = 12;
 constexpr std::uint8_t kLastIsLeadingSpacer = 1;
+// Lines shorter than this are tried cell by cell before anything else.
+constexpr std::size_t kShortLine = 16;
 
 // A store smaller than this is never shrunk; growing leaves at least this
 // much room.
@@ -270,13 +273,34 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     // The line's place and length stay in registers until the slot is
     // written whole: filling a bit-field slot in memory piece by piece and
     // reading it back stalls on every line.
+    Placed placed{write_, 0};
+    // Short lines, as a scrolling screen of prompts and one-word output
+    // leaves behind, are stored here without the long path's setup; what
+    // that does not take goes the long way.
+    if (n > 0 && line.extras.empty()) placed = n < kShortLine ? push_short(cells, n) : push_plain(cells, n);
+    if (n > 0 && placed.length == 0) placed = push_long(line, n);
+    const Slot s(placed.offset, placed.length);
+    if (slots_.size() < capacity_) {
+        // Still filling: nothing was dropped, so the ring starts at 0.
+        slots_.push_back(s);
+    } else {
+        std::size_t k = head_ + size_;
+        if (k >= slots_.size()) k -= slots_.size();
+        slots_[k] = s;
+    }
+    ++size_;
+}
+
+History::Placed History::push_long(const Line& line, std::size_t n) {
+    const Cell* cells = line.cells.data();
     std::size_t offset = write_, length = 0;
-    if (n > 0 && line.extras.empty()) {
+    // A short line that push_short did not take may still be one style.
+    if (n < kShortLine && line.extras.empty()) {
         const Placed placed = push_plain(cells, n);
         offset = placed.offset;
         length = placed.length;
     }
-    if (n > 0 && length == 0) {
+    if (length == 0) {
         if (runs_.size() < n * kRun) runs_.resize(n * kRun);
         extras_.clear();
         // Without extra data, which only a few lines carry, the text goes
@@ -311,16 +335,31 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
         write_ = offset + length;
         live_bytes_ += length;
     }
-    const Slot s(offset, length);
-    if (slots_.size() < capacity_) {
-        // Still filling: nothing was dropped, so the ring starts at 0.
-        slots_.push_back(s);
-    } else {
-        std::size_t k = head_ + size_;
-        if (k >= slots_.size()) k -= slots_.size();
-        slots_[k] = s;
+    return {offset, length};
+}
+
+inline History::Placed History::push_short(const Cell* cells, std::size_t n) {
+    // One style, ASCII, no extra data and no wrap mark: a wrapped line's
+    // last cell has a run of its own, which the long path writes.
+    const Cell& first = cells[0];
+    if ((first.flags & (kLayoutFlags | CellFlags::WrapLine)) || first.extra) return {};
+    const CellWords key = words_of(first);
+    const CellWords blank = words_of(Cell{});
+    const std::size_t runs = key.colors == blank.colors && key.rest == blank.rest ? 0 : 1;
+    const std::size_t bytes = kHeader + n + runs * kRun;
+    const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
+    // The text goes in place; nothing counts until the line is whole.
+    std::uint8_t* const text = store_.get() + offset + kHeader;
+    for (std::size_t j = 0; j < n; ++j) {
+        const CellWords w = words_of(cells[j]);
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return {};
+        text[j] = static_cast<std::uint8_t>(cells[j].ch);
     }
-    ++size_;
+    std::uint8_t* p = put_header(store_.get() + offset, n, runs, 0, n, 0) + n;
+    if (runs) put_run(p, n, first.flags, first.fg, first.bg);
+    write_ = offset + bytes;
+    live_bytes_ += bytes;
+    return {offset, bytes};
 }
 
 inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {

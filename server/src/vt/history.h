@@ -60,6 +60,11 @@ private:
     // (most lines are) and gives where; else gives a length of 0 and stores
     // nothing.
     [[gnu::always_inline]] inline Placed push_plain(const Cell* cells, std::size_t n);
+    // The same for a line shorter than a block and without a wrap mark; a
+    // line in the default style is stored without a run.
+    [[gnu::always_inline]] inline Placed push_short(const Cell* cells, std::size_t n);
+    // Any other line that is not blank: the first n cells of `line`.
+    [[gnu::noinline]] Placed push_long(const Line& line, std::size_t n);
     bool has_room(std::size_t bytes) const;
     // Makes `bytes` contiguous bytes free at the write position (moving it to
     // the start of the store when the end has too little) and gives where

@@ -208,6 +208,153 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
     }
 }
 
+// Short lines, blank lines and lines whose used cells are a short prefix of
+// a wide row, in the default style and in others: each reads back at its
+// own width, wider and narrower, alone and between long lines in a ring
+// that laps, as the cells that went in.
+TEST(History, ShortAndBlankLinesReadBackAsTheyWentIn) {
+    struct Case {
+        const char* name;
+        std::uint16_t cols;
+        void (*make)(Line&);
+    };
+    const auto text = [](Line& l, const char* s) {
+        for (std::size_t i = 0; s[i]; ++i) l.cells[i].ch = static_cast<unsigned char>(s[i]);
+    };
+    static const auto kText = text;
+    static const Case kCases[] = {
+        {"one_cell", 200, [](Line& l) { kText(l, "y"); }},
+        {"prompt_prefix", 200, [](Line& l) { kText(l, "$ ls -la"); }},
+        {"blank", 200, [](Line&) {}},
+        {"blank_one_column", 1, [](Line&) {}},
+        {"one_column", 1, [](Line& l) { kText(l, "z"); }},
+        {"fifteen_cells", 15, [](Line& l) { kText(l, "abcdefghijklmno"); }},
+        {"sixteen_cells", 16, [](Line& l) { kText(l, "abcdefghijklmnop"); }},
+        {"seventeen_of_wide_row", 120, [](Line& l) { kText(l, "abcdefghijklmnopq"); }},
+        {"inner_spaces", 80, [](Line& l) { kText(l, "a  b   c"); }},
+        {"red_prefix", 200,
+         [](Line& l) {
+             kText(l, "error");
+             for (int i = 0; i < 5; ++i) l.cells[i].fg = NamedColor::Red;
+         }},
+        {"bold_prefix", 80,
+         [](Line& l) {
+             kText(l, "ok");
+             l.cells[0].flags = l.cells[1].flags = CellFlags::Bold;
+         }},
+        {"tab_start", 80,
+         [](Line& l) {
+             kText(l, "a b");
+             l.cells[1].flags = CellFlags::TabStart;
+         }},
+        {"coloured_background_blanks", 80,
+         [](Line& l) {
+             for (int i = 0; i < 4; ++i) l.cells[i].bg = Color::rgb(1, 2, 3);
+         }},
+        {"default_then_coloured", 80,
+         [](Line& l) {
+             kText(l, "ab");
+             l.cells[1].fg = Color::indexed(200);
+         }},
+        {"coloured_then_default", 80,
+         [](Line& l) {
+             kText(l, "ab");
+             l.cells[0].bg = NamedColor::Blue;
+         }},
+        {"wrap_mark_on_last", 8,
+         [](Line& l) {
+             kText(l, "abcdefgh");
+             l.cells[7].flags = CellFlags::WrapLine;
+         }},
+        {"wrap_mark_on_only_cell", 1,
+         [](Line& l) {
+             kText(l, "w");
+             l.cells[0].flags = CellFlags::WrapLine;
+         }},
+        {"wrap_mark_on_styled_last", 4,
+         [](Line& l) {
+             kText(l, "abcd");
+             for (int i = 0; i < 4; ++i) l.cells[i].fg = NamedColor::Green;
+             l.cells[3].flags = CellFlags::WrapLine;
+         }},
+        {"non_ascii", 80,
+         [](Line& l) {
+             kText(l, "cafe");
+             l.cells[3].ch = U'\u00e9';
+         }},
+        {"delete_byte", 80, [](Line& l) { l.cells[0].ch = 0x7f; }},
+        {"wide", 80,
+         [](Line& l) {
+             l.cells[0].ch = U'\u65e5';
+             l.cells[0].flags = CellFlags::WideChar;
+             l.cells[1].flags = CellFlags::WideCharSpacer;
+             l.cells[2].ch = U'x';
+         }},
+        {"combining_mark", 80,
+         [](Line& l) {
+             kText(l, "e");
+             l.extras.push_back({U"\u0301", std::nullopt, false});
+             l.cells[0].extra = 1;
+         }},
+    };
+    Line wide_line;
+    {
+        std::mt19937 rng(3);
+        wide_line = random_line(rng, 300);
+    }
+    History ring(4);
+    std::vector<std::pair<Line, std::uint16_t>> kept;  // newest last
+    const auto push_kept = [&](const Line& l, std::uint16_t cols, std::uint16_t used) {
+        ring.push(l, cols, used);
+        kept.emplace_back(l, cols);
+        if (kept.size() > ring.capacity()) kept.erase(kept.begin());
+    };
+    for (int lap = 0; lap < 3; ++lap) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            Line l;
+            l.cells.assign(c.cols, Cell{});
+            c.make(l);
+            // What the screen passes as used: up to the last cell written.
+            std::uint16_t used = 0;
+            for (std::uint16_t i = 0; i < c.cols; ++i)
+                if (!(l.cells[i] == Cell{})) used = static_cast<std::uint16_t>(i + 1);
+            History alone(1);
+            alone.push(l, c.cols, used);
+            for (const std::uint16_t width :
+                 {c.cols, static_cast<std::uint16_t>(c.cols + 7), static_cast<std::uint16_t>(2)}) {
+                // Narrower reads keep the first cells, wider ones add blanks.
+                Line want = l;
+                want.cells.resize(width, Cell{});
+                Line back;
+                alone.decode(0, back, width);
+                SCOPED_TRACE("width " + std::to_string(width));
+                expect_same(want, back, lap);
+            }
+            push_kept(l, c.cols, used);
+            if (lap % 2) push_kept(wide_line, 300, 300);
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                Line back;
+                ring.decode(k, back, kept[k].second);
+                expect_same(kept[k].first, back, lap);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    // A ring of one-cell default lines holds about their text and a header
+    // each, without a run per line.
+    History ones(1000);
+    Line y;
+    y.cells.assign(200, Cell{});
+    y.cells[0].ch = U'y';
+    for (int i = 0; i < 1000; ++i) ones.push(y, 200, 1);
+    Line styled = y;
+    styled.cells[0].fg = NamedColor::Red;
+    History reds(1000);
+    for (int i = 0; i < 1000; ++i) reds.push(styled, 200, 1);
+    EXPECT_LT(ones.heap_bytes(), reds.heap_bytes());
+}
+
 TEST(History, BlankLinesTakeNoStoreAndAFullRingDoesNotGrow) {
     Line blank;
     blank.cells.assign(80, Cell{});
