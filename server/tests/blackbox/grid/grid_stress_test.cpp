@@ -178,8 +178,14 @@ TEST(GridStress, EchoesAndQueuedFramesReachEveryWatcherInOrder) {
                 *c->ws, [](const GridView&) { return false; }, 1ms);
     }
     ASSERT_TRUE(typist.type("<end>"));
+    // The echo of "<end>" may wrap at the screen's edge, across two rows.
+    const auto shown_end = [](const GridView& v) {
+        std::string text = v.screen();
+        std::erase(text, '\n');
+        return text.find("<end>") != std::string::npos;
+    };
     for (GridClient* c : {&typist, &scrolling}) {
-        ASSERT_TRUE(c->view.until_screen(*c->ws, "<end>")) << c->view.screen();
+        ASSERT_TRUE(c->view.until(*c->ws, shown_end)) << c->view.screen();
         ASSERT_TRUE(c->fence());
     }
 
