@@ -93,12 +93,7 @@ protected:
 
     std::unique_ptr<GridClient> create(const ServerProcess& server, const std::vector<std::string>& cmd,
                                        const std::optional<std::string>& account = std::nullopt) const {
-        Json asked = create_grid(cmd, 120, 40);
-        asked["cwd"] = project();
-        if (account) asked["account_id"] = *account;
-        auto c = std::make_unique<GridClient>(server);
-        EXPECT_TRUE(c->send(asked) && c->view.until_attached(*c->ws));
-        return c;
+        return create_in(server, cmd, project(), account);
     }
     std::unique_ptr<GridClient> attach(const ServerProcess& server, const std::string& id) const {
         auto c = std::make_unique<GridClient>(server);

@@ -134,12 +134,7 @@ protected:
     // account when one is named.
     std::unique_ptr<GridClient> create(const ServerProcess& server, const std::vector<std::string>& cmd,
                                        const std::optional<std::string>& account = std::nullopt) const {
-        Json asked = create_grid(cmd, 120, 40);
-        asked["cwd"] = project();
-        if (account) asked["account_id"] = *account;
-        auto client = std::make_unique<GridClient>(server);
-        EXPECT_TRUE(client->send(asked) && client->view.until_attached(*client->ws));
-        return client;
+        return create_in(server, cmd, project(), account);
     }
 
     // Ends the session one way or the other: DELETE, or the WebSocket kill

@@ -164,4 +164,17 @@ struct GridClient {
     }
 };
 
+// A grid client of a new 120x40 session running `cmd` in the folder `cwd`,
+// under the account when one is named; attached when it comes back.
+inline std::unique_ptr<GridClient> create_in(const ServerProcess& server, const std::vector<std::string>& cmd,
+                                             const std::string& cwd,
+                                             const std::optional<std::string>& account = std::nullopt) {
+    Json asked = create_grid(cmd, 120, 40);
+    asked["cwd"] = cwd;
+    if (account) asked["account_id"] = *account;
+    auto client = std::make_unique<GridClient>(server);
+    EXPECT_TRUE(client->send(asked) && client->view.until_attached(*client->ws));
+    return client;
+}
+
 }  // namespace vk::test
