@@ -256,9 +256,60 @@ struct Encoded {
 
 void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
     if (capacity_ == 0) return;
-    if (size_ == capacity_) {
-        live_bytes_ -= slots_[head_].length();
-        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+    const Cell* cells = line.cells.data();
+    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
+    while (n > 0 && cells[n - 1] == Cell{}) --n;
+    // A scrolling screen of prompts and one-word output fills the ring with
+    // short lines of one style, each taking the oldest line's slot and
+    // mostly its room: that case is done here with nothing kept in memory
+    // until the line is whole, so that a line it cannot take goes to the
+    // general path as if it had not been tried.
+    if (n < kShortLine && size_ == capacity_ && capacity_ > 1 && line.extras.empty()) {
+        std::size_t runs = 0;
+        if (n > 0) {
+            const Cell& first = cells[0];
+            if ((first.flags & (kLayoutFlags | CellFlags::WrapLine)) || first.extra) return push_line(line, n);
+            const CellWords key = words_of(first);
+            for (std::size_t j = 0; j < n; ++j) {
+                const CellWords w = words_of(cells[j]);
+                if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return push_line(line, n);
+            }
+            const CellWords blank = words_of(Cell{});
+            runs = key.colors == blank.colors && key.rest == blank.rest ? 0 : 1;
+        }
+        const std::size_t k = head_;
+        const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
+        const std::size_t live = live_bytes_ - slots_[k].length();
+        if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, n);
+        const std::size_t at = write_;
+        std::size_t bytes = 0;
+        if (n > 0) {
+            bytes = kHeader + n + runs * kRun;
+            // The room from the write position up to the line that is now
+            // the oldest, or to the end of the store when that line lies
+            // below.
+            const std::size_t begin = slots_[next].offset();
+            if (at >= begin ? store_size_ - at < bytes : begin - at <= bytes) return push_line(line, n);
+            std::uint8_t* p = put_header(store_.get() + at, n, runs, 0, n, 0);
+            for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
+            if (runs) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
+        }
+        slots_[k] = Slot(at, bytes);
+        head_ = next;
+        write_ = at + bytes;
+        live_bytes_ = live + bytes;
+        return;
+    }
+    push_line(line, n);
+}
+
+void History::push_line(const Line& line, std::size_t n) {
+    const bool full = size_ == capacity_;
+    // At capacity the oldest line goes and the new one takes its slot.
+    const std::size_t k = head_;
+    if (full) {
+        live_bytes_ -= slots_[k].length();
+        head_ = k + 1 == capacity_ ? 0 : k + 1;
         --size_;
         // Long lines have made way for much shorter ones: give most of the
         // room back.
@@ -268,26 +319,18 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     if (size_ == 0) write_ = 0;
 
     const Cell* cells = line.cells.data();
-    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
-    while (n > 0 && cells[n - 1] == Cell{}) --n;
     // The line's place and length stay in registers until the slot is
     // written whole: filling a bit-field slot in memory piece by piece and
     // reading it back stalls on every line.
     Placed placed{write_, 0};
-    // Short lines, as a scrolling screen of prompts and one-word output
-    // leaves behind, are stored here without the long path's setup; what
-    // that does not take goes the long way.
     if (n > 0 && line.extras.empty()) placed = n < kShortLine ? push_short(cells, n) : push_plain(cells, n);
     if (n > 0 && placed.length == 0) placed = push_long(line, n);
     const Slot s(placed.offset, placed.length);
-    if (slots_.size() < capacity_) {
+    if (full)
+        slots_[k] = s;
+    else
         // Still filling: nothing was dropped, so the ring starts at 0.
         slots_.push_back(s);
-    } else {
-        std::size_t k = head_ + size_;
-        if (k >= slots_.size()) k -= slots_.size();
-        slots_[k] = s;
-    }
     ++size_;
 }
 
@@ -407,14 +450,14 @@ inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {
 bool History::has_room(std::size_t bytes) const {
     // In use: [begin, write_), or when the write position lies below the
     // oldest line, [begin, end) and [0, write_). Free: the rest.
-    const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
+    const std::size_t begin = size_ > 0 ? slots_[head_].offset() : write_;
     return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
 }
 
 std::size_t History::reserve(std::size_t bytes) {
     for (;;) {
         if (store_) {
-            const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
+            const std::size_t begin = size_ > 0 ? slots_[head_].offset() : write_;
             if (write_ >= begin) {
                 if (store_size_ - write_ >= bytes) return write_;
                 // Strictly below: the write position never catches up with

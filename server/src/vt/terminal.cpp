@@ -215,8 +215,7 @@ void Terminal::emit(Event&& e) {
 
 void Terminal::reply(std::string bytes) { emit(event::PtyWrite{std::move(bytes)}); }
 
-
-void Terminal::clear_row(Row& r) {
+inline void Terminal::clear_row_inline(Row& r) {
     if (pen_.bg == Color(NamedColor::Background)) {
         fill_cells(r.cells.data(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
         r.used = 0;
@@ -227,6 +226,8 @@ void Terminal::clear_row(Row& r) {
     r.extras.clear();
     r.damaged = true;
 }
+
+void Terminal::clear_row(Row& r) { clear_row_inline(r); }
 
 void Terminal::compact_extras(Row& r) {
     std::vector<CellExtra> kept;
@@ -513,13 +514,18 @@ void Terminal::scroll_up(int top, int bottom, int n) {
     Screen& s = screen();
     if (top == 0 && bottom == lines_ - 1) {
         // Whole screen: rotate the ring; the cost does not depend on the height.
+        // The top row goes to history and comes back cleared as the bottom
+        // one, each line feed of a scrolling screen passing here: the row is
+        // cleared in place rather than through a call.
         const bool keep = !alt_active_ && history_.capacity() > 0;
+        std::size_t top_index = s.top;
         for (int i = 0; i < n; ++i) {
-            Row& r = row_of(s, 0);
+            Row& r = s.rows[s.order[top_index]];
             if (keep) history_.push(r, cols_, r.used);
-            clear_row(r);
-            s.top = s.top + 1 == lines_ ? 0 : s.top + 1;
+            clear_row_inline(r);
+            top_index = top_index + 1 == lines_ ? 0 : top_index + 1;
         }
+        s.top = top_index;
         all_damaged_ = true;
         return;
     }

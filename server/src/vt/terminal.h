@@ -186,6 +186,7 @@ private:
     std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ || pen_.blink ? pen_extra_entry(r) : 0; }
     std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
+    [[gnu::always_inline]] inline void clear_row_inline(Row& r);
     // Selective erasing (DECSED, DECSEL) leaves the cells printed while
     // protection was on.
     void erase_cells(Row& r, std::size_t from, std::size_t to, bool selective = false);

@@ -164,6 +164,10 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
     struct Phase {
         int lines;
         std::uint16_t cols;
+        // Short text in one style, as a scrolling prompt leaves, rather than
+        // lines of every kind: these take the oldest line's room in place,
+        // up to the end of the store and through its shrinking.
+        bool one_style = false;
     };
     struct Case {
         const char* name;
@@ -175,6 +179,24 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
         {"narrow_many_laps", 7, {{300, 12}}},
         {"wide_then_narrow_then_wide", 64, {{400, 400}, {2000, 8}, {400, 400}}},
         {"growing_widths", 33, {{100, 4}, {100, 40}, {100, 200}, {100, 1000}}},
+        {"one_style_many_laps", 7, {{300, 12, true}, {50, 40}, {300, 20, true}}},
+        {"wide_then_one_style", 64, {{400, 400}, {3000, 15, true}, {100, 400}, {500, 15, true}}},
+        {"one_style_one_line", 1, {{50, 15, true}}},
+    };
+    const auto one_style_line = [](std::mt19937& rng, std::uint16_t cols) {
+        static const Color kColors[] = {NamedColor::Foreground, NamedColor::Red, Color::rgb(1, 2, 3)};
+        Line l;
+        l.cells.assign(cols, Cell{});
+        Cell c;
+        c.fg = kColors[rng() % std::size(kColors)];
+        c.bg = rng() % 4 ? Color(NamedColor::Background) : Color(NamedColor::Blue);
+        c.flags = rng() % 3 ? 0 : CellFlags::Bold;
+        const std::size_t used = rng() % (cols + 1u);
+        for (std::size_t i = 0; i < used; ++i) {
+            c.ch = static_cast<char32_t>('a' + rng() % 26);
+            l.cells[i] = c;
+        }
+        return l;
     };
     std::mt19937 rng(11);
     for (const Case& c : kCases) {
@@ -184,7 +206,7 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
         int pushed = 0;
         for (const Phase& p : c.phases) {
             for (int i = 0; i < p.lines; ++i, ++pushed) {
-                Line l = random_line(rng, p.cols);
+                Line l = p.one_style ? one_style_line(rng, p.cols) : random_line(rng, p.cols);
                 h.push(l, p.cols);
                 kept.emplace_back(std::move(l), p.cols);
                 if (kept.size() > c.capacity) kept.erase(kept.begin());
