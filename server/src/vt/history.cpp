@@ -255,55 +255,57 @@ struct Encoded {
 }  // namespace
 
 void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
+    // A scrolling screen of prompts and one-word output fills the ring with
+    // short lines of one style, each taking the oldest line's slot and
+    // mostly its room: that case is done here with nothing kept in memory
+    // until the line is known to fit, so that a line it cannot take goes to
+    // the general path as if it had not been tried.
+    const Cell* cells = line.cells.data();
+    std::size_t n = std::min(columns, used);
+    if (n >= kShortLine || n > line.cells.size() || size_ != capacity_ || capacity_ < 2 || !line.extras.empty())
+        return push_line(line, columns, used);
+    while (n > 0 && cells[n - 1] == Cell{}) --n;
+    std::size_t bytes = 0;
+    if (n > 0) {
+        // One style, ASCII, no extra data and no wrap mark: a wrapped line's
+        // last cell has a run of its own, which the long path writes.
+        const CellWords key = words_of(cells[0]);
+        const CellWords not_plain = words_of(Cell{0, {}, {}, kLayoutFlags | CellFlags::WrapLine, 0xffff});
+        if ((key.rest & not_plain.rest) || cells[0].ch >= 0x80) return push_line(line, columns, used);
+        for (std::size_t j = 1; j < n; ++j) {
+            const CellWords w = words_of(cells[j]);
+            if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80)
+                return push_line(line, columns, used);
+        }
+        // A line in the default style is stored without a run.
+        const CellWords blank = words_of(Cell{});
+        bytes = kHeader + n + (key.colors != blank.colors || key.rest != blank.rest ? kRun : 0);
+    }
+    const std::size_t k = head_;
+    const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
+    const std::size_t at = write_;
+    // The room from the write position up to the line that is now the
+    // oldest, or to the end of the store when that line lies below.
+    const std::size_t begin = slots_[next].offset();
+    if (bytes > 0 && (at >= begin ? store_size_ - at < bytes : begin - at <= bytes))
+        return push_line(line, columns, used);
+    const std::size_t live = live_bytes_ - slots_[k].length();
+    if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, columns, used);
+    slots_[k] = Slot(at, bytes);
+    head_ = next;
+    write_ = at + bytes;
+    live_bytes_ = live + bytes;
+    if (bytes == 0) return;
+    std::uint8_t* p = put_header(store_.get() + at, n, bytes > kHeader + n, 0, n, 0);
+    for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
+    if (bytes > kHeader + n) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
+}
+
+void History::push_line(const Line& line, std::uint16_t columns, std::uint16_t used) {
     if (capacity_ == 0) return;
     const Cell* cells = line.cells.data();
     std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
-    // A scrolling screen of prompts and one-word output fills the ring with
-    // short lines of one style, each taking the oldest line's slot and
-    // mostly its room: that case is done here with nothing kept in memory
-    // until the line is whole, so that a line it cannot take goes to the
-    // general path as if it had not been tried.
-    if (n < kShortLine && size_ == capacity_ && capacity_ > 1 && line.extras.empty()) {
-        std::size_t runs = 0;
-        if (n > 0) {
-            const Cell& first = cells[0];
-            if ((first.flags & (kLayoutFlags | CellFlags::WrapLine)) || first.extra) return push_line(line, n);
-            const CellWords key = words_of(first);
-            for (std::size_t j = 0; j < n; ++j) {
-                const CellWords w = words_of(cells[j]);
-                if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return push_line(line, n);
-            }
-            const CellWords blank = words_of(Cell{});
-            runs = key.colors == blank.colors && key.rest == blank.rest ? 0 : 1;
-        }
-        const std::size_t k = head_;
-        const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
-        const std::size_t live = live_bytes_ - slots_[k].length();
-        if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, n);
-        const std::size_t at = write_;
-        std::size_t bytes = 0;
-        if (n > 0) {
-            bytes = kHeader + n + runs * kRun;
-            // The room from the write position up to the line that is now
-            // the oldest, or to the end of the store when that line lies
-            // below.
-            const std::size_t begin = slots_[next].offset();
-            if (at >= begin ? store_size_ - at < bytes : begin - at <= bytes) return push_line(line, n);
-            std::uint8_t* p = put_header(store_.get() + at, n, runs, 0, n, 0);
-            for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
-            if (runs) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
-        }
-        slots_[k] = Slot(at, bytes);
-        head_ = next;
-        write_ = at + bytes;
-        live_bytes_ = live + bytes;
-        return;
-    }
-    push_line(line, n);
-}
-
-void History::push_line(const Line& line, std::size_t n) {
     const bool full = size_ == capacity_;
     // At capacity the oldest line goes and the new one takes its slot.
     const std::size_t k = head_;
@@ -318,7 +320,6 @@ void History::push_line(const Line& line, std::size_t n) {
     }
     if (size_ == 0) write_ = 0;
 
-    const Cell* cells = line.cells.data();
     // The line's place and length stay in registers until the slot is
     // written whole: filling a bit-field slot in memory piece by piece and
     // reading it back stalls on every line.

@@ -56,12 +56,11 @@ private:
         std::size_t offset = 0;
         std::size_t length = 0;
     };
+    // push() for any line, making room for it as needed.
+    [[gnu::noinline]] void push_line(const Line& line, std::uint16_t columns, std::uint16_t used);
     // Stores a line of one style with ASCII characters and no extra data
     // (most lines are) and gives where; else gives a length of 0 and stores
     // nothing.
-    // Stores the first n cells of `line`, which has no trailing blanks
-    // there, making room for it as needed.
-    [[gnu::noinline]] void push_line(const Line& line, std::size_t n);
     [[gnu::always_inline]] inline Placed push_plain(const Cell* cells, std::size_t n);
     // The same for a line shorter than a block and without a wrap mark; a
     // line in the default style is stored without a run.

@@ -65,6 +65,8 @@ void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
 }
 #endif
 
+[[gnu::noinline]] void clear_extras(std::vector<CellExtra>& extras) { extras.clear(); }
+
 // Writes k cells of ASCII text in one style. The style is put together once
 // as the three words that follow a cell's character, so each cell is one
 // store of its character joined to them.
@@ -223,7 +225,9 @@ inline void Terminal::clear_row_inline(Row& r) {
         fill_cells(r.cells.data(), r.cells.size(), blank_cell());
         r.used = cols_;
     }
-    r.extras.clear();
+    // Few rows have extra data; freeing it stays out of the way of those
+    // that have none.
+    if (!r.extras.empty()) clear_extras(r.extras);
     r.damaged = true;
 }
 
@@ -449,10 +453,13 @@ void Terminal::attach_zero_width(char32_t cp) {
 
 void Terminal::index() {
     last_column_printed_ = false;
-    if (cursor_line_ == scroll_bottom_)
+    if (cursor_line_ != scroll_bottom_) {
+        if (cursor_line_ < lines_ - 1) ++cursor_line_;
+    } else if (scroll_top_ == 0 && scroll_bottom_ == lines_ - 1) {
+        scroll_screen_up(1);
+    } else {
         scroll_up(scroll_top_, scroll_bottom_, 1);
-    else if (cursor_line_ < lines_ - 1)
-        ++cursor_line_;
+    }
 }
 
 void Terminal::reverse_index() {
@@ -508,28 +515,29 @@ void Terminal::move_rows(int top, int bottom, int n, bool up) {
     damage_range(top, bottom);
 }
 
+void Terminal::scroll_screen_up(int n) {
+    // The ring turns: the cost does not depend on the height. Output that
+    // scrolls past the bottom passes here on every line feed.
+    Screen& s = screen();
+    const bool keep = !alt_active_ && history_.capacity() > 0;
+    std::size_t top = s.top;
+    for (int i = 0; i < n; ++i) {
+        Row& r = s.rows[s.order[top]];
+        if (keep) history_.push(r, cols_, r.used);
+        clear_row_inline(r);
+        top = top + 1 == lines_ ? 0 : top + 1;
+    }
+    s.top = top;
+    all_damaged_ = true;
+}
+
 void Terminal::scroll_up(int top, int bottom, int n) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
-    Screen& s = screen();
-    if (top == 0 && bottom == lines_ - 1) {
-        // Whole screen: rotate the ring; the cost does not depend on the height.
-        // The top row goes to history and comes back cleared as the bottom
-        // one, each line feed of a scrolling screen passing here: the row is
-        // cleared in place rather than through a call.
-        const bool keep = !alt_active_ && history_.capacity() > 0;
-        std::size_t top_index = s.top;
-        for (int i = 0; i < n; ++i) {
-            Row& r = s.rows[s.order[top_index]];
-            if (keep) history_.push(r, cols_, r.used);
-            clear_row_inline(r);
-            top_index = top_index + 1 == lines_ ? 0 : top_index + 1;
-        }
-        s.top = top_index;
-        all_damaged_ = true;
-        return;
-    }
-    move_rows(top, bottom, n, true);
+    if (top == 0 && bottom == lines_ - 1)
+        scroll_screen_up(n);
+    else
+        move_rows(top, bottom, n, true);
 }
 
 void Terminal::scroll_down(int top, int bottom, int n) {

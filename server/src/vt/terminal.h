@@ -202,6 +202,9 @@ private:
     void index();
     void reverse_index();
     void line_feed();
+    // The top n lines leave the whole screen, into history on the primary
+    // screen, and their rows come back cleared at the bottom.
+    [[gnu::noinline]] void scroll_screen_up(int n);
     void scroll_up(int top, int bottom, int n);
     void scroll_down(int top, int bottom, int n);
     // Rows top..bottom move up or down by n; the n that come in are cleared.
