@@ -198,7 +198,8 @@ private:
 
     void write_char(char32_t cp, int width);
     void attach_zero_width(char32_t cp);
-    void wrap_line();
+    // Kept out of the printing loops, which wrap once a row.
+    [[gnu::noinline]] void wrap_line();
     void index();
     void reverse_index();
     void line_feed();
