@@ -139,6 +139,30 @@ CellWords words_of(const Cell& c) {
     return w;
 }
 
+// The bytes a line of n cells, 0 < n < kShortLine, takes when they are one
+// style, ASCII, with no extra data and no wrap mark (a wrapped line's last
+// cell has a run of its own, which the long path writes); 0 when they are
+// not. A line in the default style is stored without a run.
+std::size_t short_line_bytes(const Cell* cells, std::size_t n) {
+    const CellWords key = words_of(cells[0]);
+    const CellWords not_plain = words_of(Cell{0, {}, {}, kLayoutFlags | CellFlags::WrapLine, 0xffff});
+    if ((key.rest & not_plain.rest) || cells[0].ch >= 0x80) return 0;
+    for (std::size_t j = 1; j < n; ++j) {
+        const CellWords w = words_of(cells[j]);
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return 0;
+    }
+    const CellWords blank = words_of(Cell{});
+    return kHeader + n + (key.colors != blank.colors || key.rest != blank.rest ? kRun : 0);
+}
+
+// Lays such a line of `bytes` bytes at p.
+void put_short_line(std::uint8_t* p, const Cell* cells, std::size_t n, std::size_t bytes) {
+    const bool run = bytes > kHeader + n;
+    p = put_header(p, n, run, 0, n, 0);
+    for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
+    if (run) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
+}
+
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kFirstBlockAfter = 4;
@@ -267,19 +291,8 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     while (n > 0 && cells[n - 1] == Cell{}) --n;
     std::size_t bytes = 0;
     if (n > 0) {
-        // One style, ASCII, no extra data and no wrap mark: a wrapped line's
-        // last cell has a run of its own, which the long path writes.
-        const CellWords key = words_of(cells[0]);
-        const CellWords not_plain = words_of(Cell{0, {}, {}, kLayoutFlags | CellFlags::WrapLine, 0xffff});
-        if ((key.rest & not_plain.rest) || cells[0].ch >= 0x80) return push_line(line, columns, used);
-        for (std::size_t j = 1; j < n; ++j) {
-            const CellWords w = words_of(cells[j]);
-            if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80)
-                return push_line(line, columns, used);
-        }
-        // A line in the default style is stored without a run.
-        const CellWords blank = words_of(Cell{});
-        bytes = kHeader + n + (key.colors != blank.colors || key.rest != blank.rest ? kRun : 0);
+        bytes = short_line_bytes(cells, n);
+        if (bytes == 0) return push_line(line, columns, used);
     }
     const std::size_t k = head_;
     const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
@@ -295,10 +308,7 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     head_ = next;
     write_ = at + bytes;
     live_bytes_ = live + bytes;
-    if (bytes == 0) return;
-    std::uint8_t* p = put_header(store_.get() + at, n, bytes > kHeader + n, 0, n, 0);
-    for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
-    if (bytes > kHeader + n) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
+    if (bytes > 0) put_short_line(store_.get() + at, cells, n, bytes);
 }
 
 void History::push_line(const Line& line, std::uint16_t columns, std::uint16_t used) {
@@ -383,24 +393,10 @@ History::Placed History::push_long(const Line& line, std::size_t n) {
 }
 
 inline History::Placed History::push_short(const Cell* cells, std::size_t n) {
-    // One style, ASCII, no extra data and no wrap mark: a wrapped line's
-    // last cell has a run of its own, which the long path writes.
-    const Cell& first = cells[0];
-    if ((first.flags & (kLayoutFlags | CellFlags::WrapLine)) || first.extra) return {};
-    const CellWords key = words_of(first);
-    const CellWords blank = words_of(Cell{});
-    const std::size_t runs = key.colors == blank.colors && key.rest == blank.rest ? 0 : 1;
-    const std::size_t bytes = kHeader + n + runs * kRun;
+    const std::size_t bytes = short_line_bytes(cells, n);
+    if (bytes == 0) return {};
     const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
-    // The text goes in place; nothing counts until the line is whole.
-    std::uint8_t* const text = store_.get() + offset + kHeader;
-    for (std::size_t j = 0; j < n; ++j) {
-        const CellWords w = words_of(cells[j]);
-        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return {};
-        text[j] = static_cast<std::uint8_t>(cells[j].ch);
-    }
-    std::uint8_t* p = put_header(store_.get() + offset, n, runs, 0, n, 0) + n;
-    if (runs) put_run(p, n, first.flags, first.fg, first.bg);
+    put_short_line(store_.get() + offset, cells, n, bytes);
     write_ = offset + bytes;
     live_bytes_ += bytes;
     return {offset, bytes};
