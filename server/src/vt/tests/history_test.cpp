@@ -440,6 +440,41 @@ TEST(HistoryRing, OnlyWholeScreenScrollsFeedIt) {
     EXPECT_EQ(t.history_size(), 2u) << "deleted lines are gone, not history";
 }
 
+// Lines that leave in one scroll of several go to history in screen order,
+// as line feeds would have sent them, through rings that lap.
+TEST(HistoryRing, ScrollingSeveralLinesKeepsTheirOrder) {
+    struct Case {
+        const char* name;
+        int scroll;
+        std::size_t capacity;
+    };
+    const Case kCases[] = {
+        {"one", 1, 5},
+        {"three", 3, 5},
+        {"the_whole_screen", 4, 5},
+        {"more_than_the_screen", 9, 5},
+        {"more_than_the_ring_holds", 4, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Terminal t({.columns = 10, .lines = 4, .history_lines = c.capacity});
+        std::vector<std::string> gone;  // oldest first
+        int next = 0;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> screen;
+            for (int y = 0; y < 4; ++y) {
+                screen.push_back("L" + std::to_string(next++));
+                t.feed("\x1b[" + std::to_string(y + 1) + ";1H\x1b[2K" + screen.back());
+            }
+            t.feed("\x1b[" + std::to_string(c.scroll) + "S");
+            for (int k = 0; k < std::min(c.scroll, 4); ++k) gone.push_back(screen[k]);
+        }
+        ASSERT_EQ(t.history_size(), std::min(gone.size(), c.capacity));
+        for (std::size_t k = 1; k <= t.history_size(); ++k)
+            EXPECT_EQ(line_text(t, -static_cast<int>(k)), gone[gone.size() - k]) << k;
+    }
+}
+
 TEST(HistoryRing, EraseScrollbackClearsIt) {
     Terminal t({.columns = 8, .lines = 2, .history_lines = 10});
     for (int i = 0; i < 5; ++i) t.feed("x\r\n");
