@@ -139,6 +139,30 @@ CellWords words_of(const Cell& c) {
     return w;
 }
 
+// The bytes a line of n cells, 0 < n < kShortLine, takes when they are one
+// style, ASCII, with no extra data and no wrap mark (a wrapped line's last
+// cell has a run of its own, which the long path writes); 0 when they are
+// not. A line in the default style is stored without a run.
+std::size_t short_line_bytes(const Cell* cells, std::size_t n) {
+    const CellWords key = words_of(cells[0]);
+    const CellWords not_plain = words_of(Cell{0, {}, {}, kLayoutFlags | CellFlags::WrapLine, 0xffff});
+    if ((key.rest & not_plain.rest) || cells[0].ch >= 0x80) return 0;
+    for (std::size_t j = 1; j < n; ++j) {
+        const CellWords w = words_of(cells[j]);
+        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return 0;
+    }
+    const CellWords blank = words_of(Cell{});
+    return kHeader + n + (key.colors != blank.colors || key.rest != blank.rest ? kRun : 0);
+}
+
+// Lays such a line of `bytes` bytes at p.
+void put_short_line(std::uint8_t* p, const Cell* cells, std::size_t n, std::size_t bytes) {
+    const bool run = bytes > kHeader + n;
+    p = put_header(p, n, run, 0, n, 0);
+    for (std::size_t j = 0; j < n; ++j) p[j] = static_cast<std::uint8_t>(cells[j].ch);
+    if (run) put_run(p + n, n, cells[0].flags, cells[0].fg, cells[0].bg);
+}
+
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kFirstBlockAfter = 4;
@@ -255,10 +279,49 @@ struct Encoded {
 }  // namespace
 
 void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) {
+    // A scrolling screen of prompts and one-word output fills the ring with
+    // short lines of one style, each taking the oldest line's slot and
+    // mostly its room: that case is done here with nothing kept in memory
+    // until the line is known to fit, so that a line it cannot take goes to
+    // the general path as if it had not been tried.
+    const Cell* cells = line.cells.data();
+    std::size_t n = std::min(columns, used);
+    if (n >= kShortLine || n > line.cells.size() || size_ != capacity_ || capacity_ < 2 || !line.extras.empty())
+        return push_line(line, columns, used);
+    while (n > 0 && cells[n - 1] == Cell{}) --n;
+    std::size_t bytes = 0;
+    if (n > 0) {
+        bytes = short_line_bytes(cells, n);
+        if (bytes == 0) return push_line(line, columns, used);
+    }
+    const std::size_t k = head_;
+    const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
+    const std::size_t at = write_;
+    // The room from the write position up to the line that is now the
+    // oldest, or to the end of the store when that line lies below.
+    const std::size_t begin = slots_[next].offset();
+    if (bytes > 0 && (at >= begin ? store_size_ - at < bytes : begin - at <= bytes))
+        return push_line(line, columns, used);
+    const std::size_t live = live_bytes_ - slots_[k].length();
+    if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, columns, used);
+    slots_[k] = Slot(at, bytes);
+    head_ = next;
+    write_ = at + bytes;
+    live_bytes_ = live + bytes;
+    if (bytes > 0) put_short_line(store_.get() + at, cells, n, bytes);
+}
+
+void History::push_line(const Line& line, std::uint16_t columns, std::uint16_t used) {
     if (capacity_ == 0) return;
-    if (size_ == capacity_) {
-        live_bytes_ -= slots_[head_].length();
-        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+    const Cell* cells = line.cells.data();
+    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
+    while (n > 0 && cells[n - 1] == Cell{}) --n;
+    const bool full = size_ == capacity_;
+    // At capacity the oldest line goes and the new one takes its slot.
+    const std::size_t k = head_;
+    if (full) {
+        live_bytes_ -= slots_[k].length();
+        head_ = k + 1 == capacity_ ? 0 : k + 1;
         --size_;
         // Long lines have made way for much shorter ones: give most of the
         // room back.
@@ -267,27 +330,18 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     }
     if (size_ == 0) write_ = 0;
 
-    const Cell* cells = line.cells.data();
-    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
-    while (n > 0 && cells[n - 1] == Cell{}) --n;
     // The line's place and length stay in registers until the slot is
     // written whole: filling a bit-field slot in memory piece by piece and
     // reading it back stalls on every line.
     Placed placed{write_, 0};
-    // Short lines, as a scrolling screen of prompts and one-word output
-    // leaves behind, are stored here without the long path's setup; what
-    // that does not take goes the long way.
     if (n > 0 && line.extras.empty()) placed = n < kShortLine ? push_short(cells, n) : push_plain(cells, n);
     if (n > 0 && placed.length == 0) placed = push_long(line, n);
     const Slot s(placed.offset, placed.length);
-    if (slots_.size() < capacity_) {
+    if (full)
+        slots_[k] = s;
+    else
         // Still filling: nothing was dropped, so the ring starts at 0.
         slots_.push_back(s);
-    } else {
-        std::size_t k = head_ + size_;
-        if (k >= slots_.size()) k -= slots_.size();
-        slots_[k] = s;
-    }
     ++size_;
 }
 
@@ -339,24 +393,10 @@ History::Placed History::push_long(const Line& line, std::size_t n) {
 }
 
 inline History::Placed History::push_short(const Cell* cells, std::size_t n) {
-    // One style, ASCII, no extra data and no wrap mark: a wrapped line's
-    // last cell has a run of its own, which the long path writes.
-    const Cell& first = cells[0];
-    if ((first.flags & (kLayoutFlags | CellFlags::WrapLine)) || first.extra) return {};
-    const CellWords key = words_of(first);
-    const CellWords blank = words_of(Cell{});
-    const std::size_t runs = key.colors == blank.colors && key.rest == blank.rest ? 0 : 1;
-    const std::size_t bytes = kHeader + n + runs * kRun;
+    const std::size_t bytes = short_line_bytes(cells, n);
+    if (bytes == 0) return {};
     const std::size_t offset = has_room(bytes) ? write_ : reserve(bytes);
-    // The text goes in place; nothing counts until the line is whole.
-    std::uint8_t* const text = store_.get() + offset + kHeader;
-    for (std::size_t j = 0; j < n; ++j) {
-        const CellWords w = words_of(cells[j]);
-        if (w.colors != key.colors || w.rest != key.rest || cells[j].ch >= 0x80) return {};
-        text[j] = static_cast<std::uint8_t>(cells[j].ch);
-    }
-    std::uint8_t* p = put_header(store_.get() + offset, n, runs, 0, n, 0) + n;
-    if (runs) put_run(p, n, first.flags, first.fg, first.bg);
+    put_short_line(store_.get() + offset, cells, n, bytes);
     write_ = offset + bytes;
     live_bytes_ += bytes;
     return {offset, bytes};
@@ -407,14 +447,14 @@ inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {
 bool History::has_room(std::size_t bytes) const {
     // In use: [begin, write_), or when the write position lies below the
     // oldest line, [begin, end) and [0, write_). Free: the rest.
-    const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
+    const std::size_t begin = size_ > 0 ? slots_[head_].offset() : write_;
     return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
 }
 
 std::size_t History::reserve(std::size_t bytes) {
     for (;;) {
         if (store_) {
-            const std::size_t begin = size_ > 0 ? slot(0).offset() : write_;
+            const std::size_t begin = size_ > 0 ? slots_[head_].offset() : write_;
             if (write_ >= begin) {
                 if (store_size_ - write_ >= bytes) return write_;
                 // Strictly below: the write position never catches up with

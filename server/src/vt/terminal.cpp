@@ -65,6 +65,8 @@ void fill_cells(Cell* cells, std::size_t n, const Cell& c) {
 }
 #endif
 
+[[gnu::noinline]] void clear_extras(std::vector<CellExtra>& extras) { extras.clear(); }
+
 // Writes k cells of ASCII text in one style. The style is put together once
 // as the three words that follow a cell's character, so each cell is one
 // store of its character joined to them.
@@ -215,8 +217,7 @@ void Terminal::emit(Event&& e) {
 
 void Terminal::reply(std::string bytes) { emit(event::PtyWrite{std::move(bytes)}); }
 
-
-void Terminal::clear_row(Row& r) {
+inline void Terminal::clear_row_inline(Row& r) {
     if (pen_.bg == Color(NamedColor::Background)) {
         fill_cells(r.cells.data(), std::min<std::size_t>(r.used, r.cells.size()), Cell{});
         r.used = 0;
@@ -224,9 +225,13 @@ void Terminal::clear_row(Row& r) {
         fill_cells(r.cells.data(), r.cells.size(), blank_cell());
         r.used = cols_;
     }
-    r.extras.clear();
+    // Few rows have extra data; freeing it stays out of the way of those
+    // that have none.
+    if (!r.extras.empty()) clear_extras(r.extras);
     r.damaged = true;
 }
+
+void Terminal::clear_row(Row& r) { clear_row_inline(r); }
 
 void Terminal::compact_extras(Row& r) {
     std::vector<CellExtra> kept;
@@ -448,10 +453,13 @@ void Terminal::attach_zero_width(char32_t cp) {
 
 void Terminal::index() {
     last_column_printed_ = false;
-    if (cursor_line_ == scroll_bottom_)
+    if (cursor_line_ != scroll_bottom_) {
+        if (cursor_line_ < lines_ - 1) ++cursor_line_;
+    } else if (scroll_top_ == 0 && scroll_bottom_ == lines_ - 1) {
+        scroll_screen_up(1);
+    } else {
         scroll_up(scroll_top_, scroll_bottom_, 1);
-    else if (cursor_line_ < lines_ - 1)
-        ++cursor_line_;
+    }
 }
 
 void Terminal::reverse_index() {
@@ -507,23 +515,29 @@ void Terminal::move_rows(int top, int bottom, int n, bool up) {
     damage_range(top, bottom);
 }
 
+void Terminal::scroll_screen_up(int n) {
+    // The ring turns: the cost does not depend on the height. Output that
+    // scrolls past the bottom passes here on every line feed.
+    Screen& s = screen();
+    const bool keep = !alt_active_ && history_.capacity() > 0;
+    std::size_t top = s.top;
+    for (int i = 0; i < n; ++i) {
+        Row& r = s.rows[s.order[top]];
+        if (keep) history_.push(r, cols_, r.used);
+        clear_row_inline(r);
+        top = top + 1 == lines_ ? 0 : top + 1;
+    }
+    s.top = top;
+    all_damaged_ = true;
+}
+
 void Terminal::scroll_up(int top, int bottom, int n) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
-    Screen& s = screen();
-    if (top == 0 && bottom == lines_ - 1) {
-        // Whole screen: rotate the ring; the cost does not depend on the height.
-        const bool keep = !alt_active_ && history_.capacity() > 0;
-        for (int i = 0; i < n; ++i) {
-            Row& r = row_of(s, 0);
-            if (keep) history_.push(r, cols_, r.used);
-            clear_row(r);
-            s.top = s.top + 1 == lines_ ? 0 : s.top + 1;
-        }
-        all_damaged_ = true;
-        return;
-    }
-    move_rows(top, bottom, n, true);
+    if (top == 0 && bottom == lines_ - 1)
+        scroll_screen_up(n);
+    else
+        move_rows(top, bottom, n, true);
 }
 
 void Terminal::scroll_down(int top, int bottom, int n) {

@@ -186,6 +186,7 @@ private:
     std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ || pen_.blink ? pen_extra_entry(r) : 0; }
     std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
+    [[gnu::always_inline]] inline void clear_row_inline(Row& r);
     // Selective erasing (DECSED, DECSEL) leaves the cells printed while
     // protection was on.
     void erase_cells(Row& r, std::size_t from, std::size_t to, bool selective = false);
@@ -197,10 +198,14 @@ private:
 
     void write_char(char32_t cp, int width);
     void attach_zero_width(char32_t cp);
-    void wrap_line();
+    // Kept out of the printing loops, which wrap once a row.
+    [[gnu::noinline]] void wrap_line();
     void index();
     void reverse_index();
     void line_feed();
+    // The top n lines leave the whole screen, into history on the primary
+    // screen, and their rows come back cleared at the bottom.
+    [[gnu::noinline]] void scroll_screen_up(int n);
     void scroll_up(int top, int bottom, int n);
     void scroll_down(int top, int bottom, int n);
     // Rows top..bottom move up or down by n; the n that come in are cleared.

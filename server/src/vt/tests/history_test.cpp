@@ -164,6 +164,10 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
     struct Phase {
         int lines;
         std::uint16_t cols;
+        // Short text in one style, as a scrolling prompt leaves, rather than
+        // lines of every kind: these take the oldest line's room in place,
+        // up to the end of the store and through its shrinking.
+        bool one_style = false;
     };
     struct Case {
         const char* name;
@@ -175,6 +179,24 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
         {"narrow_many_laps", 7, {{300, 12}}},
         {"wide_then_narrow_then_wide", 64, {{400, 400}, {2000, 8}, {400, 400}}},
         {"growing_widths", 33, {{100, 4}, {100, 40}, {100, 200}, {100, 1000}}},
+        {"one_style_many_laps", 7, {{300, 12, true}, {50, 40}, {300, 20, true}}},
+        {"wide_then_one_style", 64, {{400, 400}, {3000, 15, true}, {100, 400}, {500, 15, true}}},
+        {"one_style_one_line", 1, {{50, 15, true}}},
+    };
+    const auto one_style_line = [](std::mt19937& rng, std::uint16_t cols) {
+        static const Color kColors[] = {NamedColor::Foreground, NamedColor::Red, Color::rgb(1, 2, 3)};
+        Line l;
+        l.cells.assign(cols, Cell{});
+        Cell c;
+        c.fg = kColors[rng() % std::size(kColors)];
+        c.bg = rng() % 4 ? Color(NamedColor::Background) : Color(NamedColor::Blue);
+        c.flags = rng() % 3 ? 0 : CellFlags::Bold;
+        const std::size_t used = rng() % (cols + 1u);
+        for (std::size_t i = 0; i < used; ++i) {
+            c.ch = static_cast<char32_t>('a' + rng() % 26);
+            l.cells[i] = c;
+        }
+        return l;
     };
     std::mt19937 rng(11);
     for (const Case& c : kCases) {
@@ -184,7 +206,7 @@ TEST(History, EveryLineKeptReadsBackThroughWrapsGrowthAndShrinking) {
         int pushed = 0;
         for (const Phase& p : c.phases) {
             for (int i = 0; i < p.lines; ++i, ++pushed) {
-                Line l = random_line(rng, p.cols);
+                Line l = p.one_style ? one_style_line(rng, p.cols) : random_line(rng, p.cols);
                 h.push(l, p.cols);
                 kept.emplace_back(std::move(l), p.cols);
                 if (kept.size() > c.capacity) kept.erase(kept.begin());
@@ -416,6 +438,41 @@ TEST(HistoryRing, OnlyWholeScreenScrollsFeedIt) {
     EXPECT_EQ(t.history_size(), 2u);
     t.feed("\x1b[H\x1b[5M");
     EXPECT_EQ(t.history_size(), 2u) << "deleted lines are gone, not history";
+}
+
+// Lines that leave in one scroll of several go to history in screen order,
+// as line feeds would have sent them, through rings that lap.
+TEST(HistoryRing, ScrollingSeveralLinesKeepsTheirOrder) {
+    struct Case {
+        const char* name;
+        int scroll;
+        std::size_t capacity;
+    };
+    const Case kCases[] = {
+        {"one", 1, 5},
+        {"three", 3, 5},
+        {"the_whole_screen", 4, 5},
+        {"more_than_the_screen", 9, 5},
+        {"more_than_the_ring_holds", 4, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Terminal t({.columns = 10, .lines = 4, .history_lines = c.capacity});
+        std::vector<std::string> gone;  // oldest first
+        int next = 0;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> screen;
+            for (int y = 0; y < 4; ++y) {
+                screen.push_back("L" + std::to_string(next++));
+                t.feed("\x1b[" + std::to_string(y + 1) + ";1H\x1b[2K" + screen.back());
+            }
+            t.feed("\x1b[" + std::to_string(c.scroll) + "S");
+            for (int k = 0; k < std::min(c.scroll, 4); ++k) gone.push_back(screen[k]);
+        }
+        ASSERT_EQ(t.history_size(), std::min(gone.size(), c.capacity));
+        for (std::size_t k = 1; k <= t.history_size(); ++k)
+            EXPECT_EQ(line_text(t, -static_cast<int>(k)), gone[gone.size() - k]) << k;
+    }
 }
 
 TEST(HistoryRing, EraseScrollbackClearsIt) {
