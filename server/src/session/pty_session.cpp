@@ -204,14 +204,22 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
     auto chunk = std::make_shared<Chunk>();
     chunk->data.assign(data, n);
     chunk->seq = first;
-    // An echo is offered to each watcher's socket first; the forwarders are
-    // still woken for it and skip what their watcher was sent.
-    if (after_input && n <= kTappedOutput) offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
-    const std::size_t reached = output.send(std::move(chunk));
+    // An echo every watcher was sent directly wakes no forwarder: that would
+    // be one more thread woken for each keystroke, only to find it sent.
+    // Only an echo is offered, so only an echo needs the membership read.
+    std::size_t reached = 0;
+    if (after_input && n <= kTappedOutput) {
+        const std::uint64_t mark = output.membership();
+        const std::size_t took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
+        reached = output.send_covered(std::move(chunk), mark, took);
+    } else {
+        reached = output.send(std::move(chunk));
+    }
     const bool raw_watchers = reached > 0;
     if (!grid) return std::nullopt;
-    // Offered before it is broadcast, so that waking the forwarders for it
-    // is not on the echo's way; a forwarder skips what its watcher was sent.
+    // Offered before it is broadcast, so that the echo's frame goes out
+    // first; as with the raw echo, forwarders are woken for it only when a
+    // watcher was not sent it that way.
     grid::FrameOffer offer;
     if (after_input)
         offer = [&core](const grid::GridFrame& frame) -> std::size_t {

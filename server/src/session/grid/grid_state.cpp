@@ -44,8 +44,13 @@ void GridState::send_damage(FrameSender& frames, FrameClock::time_point now, con
     // later takes its first frame after this one and so sees the change.
     if (frames.receiver_count() == 0) return;
     if (GridFramePtr frame = damage_frame_unlocked()) {
-        if (offer) offer(*frame);
-        frames.send(std::move(frame));
+        if (offer) {
+            const std::uint64_t mark = frames.membership();
+            const std::size_t reached = offer(*frame);
+            frames.send_covered(std::move(frame), mark, reached);
+        } else {
+            frames.send(std::move(frame));
+        }
         last_sent_ = now;
     }
 }

@@ -61,7 +61,7 @@ public:
     // `offer`, when given, is handed the frame that goes out at once, if one
     // does, just before it is broadcast and with the grid still held: a
     // watcher that sends it itself then has it before any later frame, and
-    // before its forwarder is woken for it.
+    // when every watcher did, no forwarder is woken for it.
     std::optional<FrameClock::time_point> feed(std::uint64_t position, std::string_view bytes, bool answering,
                                                FrameSender& frames, bool after_input = false,
                                                FrameClock::time_point now = FrameClock::now(),

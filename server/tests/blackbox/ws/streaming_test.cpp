@@ -434,6 +434,103 @@ TEST(WsStreaming, EchoesAndQueuedOutputReachEveryClientInTheProgramsOrder) {
     EXPECT_TRUE(fs.bytes == ls.bytes) << "the fast client's stream differs from the program's output";
 }
 
+// The output as one attachment after another of a client gives it, laid out
+// by position: a byte seen twice must be the same byte, and none may be
+// skipped.
+struct ByPosition {
+    std::string out;
+    std::uint64_t wrong = 0;  // a byte seen again that differs, or one past a gap
+    void take(std::uint64_t pos, std::string_view data) {
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const std::uint64_t p = pos + i;
+            if (p < out.size())
+                wrong += out[p] != data[i];
+            else if (p == out.size())
+                out += data[i];
+            else
+                ++wrong;
+        }
+    }
+};
+
+// Echoes go out from the session's reader to every attachment that can take
+// them at once, and its forwarder is then not woken for them: a client that
+// attaches again, detaches and comes back, or connects anew while keys are
+// typed must still be sent each echo, the last one too, with nothing after
+// it to wake anybody.
+TEST(WsStreaming, EchoesReachClientsThatComeAndGoWhileKeysAreTyped) {
+    ServerProcess server(sh_server());
+    auto typist = create(server, create_msg(sh("stty raw -echo; exec cat")));
+    ByPosition typed;
+    typist.stream.on_bytes = [&typed](std::uint64_t pos, std::string_view d) { typed.take(pos, d); };
+    struct Watcher {
+        enum class Way { Reattach, DetachAndBack, NewConnection } way;
+        int every;  // keys between two comings and goings
+        std::unique_ptr<WsClient> client;
+        RawStream stream;
+        ByPosition seen;
+    };
+    std::vector<Watcher> watchers;
+    for (auto [way, every] : {std::pair{Watcher::Way::Reattach, 7}, std::pair{Watcher::Way::Reattach, 23},
+                              std::pair{Watcher::Way::DetachAndBack, 11}, std::pair{Watcher::Way::NewConnection, 17}})
+        watchers.push_back({way, every, nullptr, {}, {}});
+    const auto follow = [](Watcher& w) {
+        w.stream.on_bytes = [&w](std::uint64_t pos, std::string_view d) { w.seen.take(pos, d); };
+    };
+    for (Watcher& w : watchers) {
+        w.client = open_client(server);
+        follow(w);
+        ASSERT_TRUE(w.client->send_json(attach_msg(typist.id(), 0)));
+        ASSERT_TRUE(w.stream.until_attached(*w.client));
+    }
+
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 1500; ++i) {
+        ASSERT_TRUE(typist.client->send_binary(std::string(1, keys[i % keys.size()])));
+        for (Watcher& w : watchers) {
+            if (i % w.every == w.every - 1) {
+                // Each comes back from where it got to, so its bytes go on.
+                const Json back = attach_msg(typist.id(), w.seen.out.size());
+                switch (w.way) {
+                    case Watcher::Way::Reattach: ASSERT_TRUE(w.client->send_json(back)); break;
+                    case Watcher::Way::DetachAndBack:
+                        ASSERT_TRUE(w.client->send_text(R"({"type":"detach"})"));
+                        ASSERT_TRUE(w.client->send_json(back));
+                        break;
+                    case Watcher::Way::NewConnection:
+                        w.client = open_client(server);
+                        w.stream = RawStream{};
+                        follow(w);
+                        ASSERT_TRUE(w.client->send_json(back));
+                        break;
+                }
+            }
+            w.stream.step(*w.client, 1ms);
+        }
+        typist.stream.step(*typist.client, 1ms);
+    }
+    ASSERT_TRUE(typist.client->send_binary("<end>"));
+    const auto ended = [](const ByPosition& b) { return b.out.find("<end>") != std::string::npos; };
+    ASSERT_TRUE(typist.stream.until(*typist.client, [&](const RawStream&) { return ended(typed); }));
+    for (Watcher& w : watchers)
+        ASSERT_TRUE(w.stream.until(*w.client, [&](const RawStream&) { return ended(w.seen); }))
+            << "a watcher coming and going every " << w.every << " keys was never sent the last echo";
+
+    auto late = open_client(server);
+    ASSERT_TRUE(late->send_json(attach_msg(typist.id(), 0)));
+    RawStream ls;
+    ASSERT_TRUE(ls.until_attached(*late));
+    const auto total = ls.attached["seq"].get<std::uint64_t>();
+    ASSERT_TRUE(ls.until(*late, [total](const RawStream& s) { return s.pos >= total; }));
+    EXPECT_EQ(typed.wrong, 0u);
+    EXPECT_EQ(typed.out, ls.bytes);
+    for (const Watcher& w : watchers) {
+        EXPECT_EQ(w.seen.wrong, 0u) << "every " << w.every;
+        EXPECT_EQ(w.seen.out, ls.bytes) << "every " << w.every;
+        EXPECT_TRUE(w.stream.resyncs.empty()) << "every " << w.every;
+    }
+}
+
 TEST(WsStreaming, ABigPasteArrivesWholeAndInOrder) {
     ServerProcess server(sh_server());
     auto a = create(server, create_msg(sh("stty raw -echo; echo ready; exec cat")));
