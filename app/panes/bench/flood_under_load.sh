@@ -36,8 +36,8 @@ fi
 load="$1" bench="$2"
 shift 2
 case "$bench" in
-raw) filter='^BM_RawPaneFlood/cat$' ;;
-grid) filter='^BM_GridPaneFlood$' ;;
+raw) filter='^BM_RawPaneFlood/cat/' ;;
+grid) filter='^BM_GridPaneFlood' ;;
 *) echo "BENCH is raw or grid" >&2; exit 2 ;;
 esac
 [ -n "$out" ] || out=$(mktemp -d)

@@ -70,7 +70,7 @@ display=$(tr -dc 0-9 <"$work/display")
 [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1
 
-yes "$(printf '%0199d' 0)" | head -c $((100 << 20)) >"$work/flood.txt"
+{ yes "$(printf '%0199d' 0)" || true; } | head -c $((100 << 20)) >"$work/flood.txt"
 : >"$work/empty.txt"
 
 now_ns() { date +%s%N; }
@@ -108,7 +108,7 @@ for r in $(seq "$rounds"); do
     printf '%s\talacritty_cat\t%s\t\n' "$r" "$cat_s" >>"$results"
     for i in "${!benches[@]}"; do
         json="$work/bench.json"
-        "${benches[$i]}" --benchmark_filter='^BM_RawPaneFlood/cat$' --benchmark_out="$json" \
+        "${benches[$i]}" --benchmark_filter='^BM_RawPaneFlood/cat/' --benchmark_out="$json" \
             --benchmark_out_format=json >>"$out/bench_${names[$i]}.log" 2>&1 || true
         python3 - "$json" "$r" "${names[$i]}" >>"$results" <<'EOF'
 import json, sys
