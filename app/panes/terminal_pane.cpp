@@ -52,6 +52,10 @@ constexpr int kPadding = 8;
 // first lines of the scrollback, each a new allocation, cost little.
 constexpr qint64 kFeedSliceNs = 1'000'000;
 constexpr std::size_t kFeedChunk = 16 * 1024;
+// While the feed is paced the view paints at most this often: a paint of a
+// large window costs a few times a slice, and a thread starved of its core
+// waits for it again after each burst of work.
+constexpr int kPacedFrameMs = 50;
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
 constexpr int kLinkLinesTotal = 31;
@@ -260,9 +264,15 @@ void TerminalPane::drainOutput() {
         if (!pending_.empty() && pacer_.sliceOver()) {
             drain_->setInterval(pacer_.endSlice());
             drain_->start();
+            paceFrames();
             return;
         }
     }
+    paceFrames();
+}
+
+void TerminalPane::paceFrames() {
+    view_->setFrameIntervalMs(pacer_.pacing() ? kPacedFrameMs : terminal::view::TerminalView::kFrameIntervalMs);
 }
 
 void TerminalPane::feed(std::string_view bytes, bool replay) {
