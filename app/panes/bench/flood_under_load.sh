@@ -30,7 +30,7 @@ while getopts "n:o:" opt; do
 done
 shift $((OPTIND - 1))
 if [ $# -lt 3 ]; then
-    sed -n '2,19p' "$0" >&2
+    sed -n '2,/^set -euo/p' "$0" | grep '^#' >&2
     exit 2
 fi
 load="$1" bench="$2"

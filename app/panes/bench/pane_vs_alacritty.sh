@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The raw pane's 100 MiB cat against alacritty's, in the same run.
 #
-#   pane_vs_alacritty.sh [-n ROUNDS] [-o DIR] NAME=RAW_BENCH [NAME=RAW_BENCH ...]
+#   pane_vs_alacritty.sh [-n ROUNDS] [-o DIR] NAME='RAW_BENCH' [NAME='RAW_BENCH' ...]
 #
-# RAW_BENCH is a Release build's vk_app_panes_raw_bench; give several (a
-# branch point's and a branch's) to compare them in the same rounds. Each
+# RAW_BENCH is a Release build's vk_app_panes_raw_bench, optionally after
+# `env VAR=VALUE ...`, split as words; give several (a branch point's and a
+# branch's) to compare them in the same rounds. Each
 # round runs, in turn: alacritty started on an empty file, alacritty showing
 # the 100 MiB file, then each bench's BM_RawPaneFlood/cat once.
 #
@@ -36,7 +37,7 @@ while getopts "n:o:" opt; do
 done
 shift $((OPTIND - 1))
 if [ $# -eq 0 ]; then
-    sed -n '2,8p' "$0" >&2
+    sed -n '2,/^set -euo/p' "$0" | grep '^#' >&2
     exit 2
 fi
 names=()
@@ -108,7 +109,8 @@ for r in $(seq "$rounds"); do
     printf '%s\talacritty_cat\t%s\t\n' "$r" "$cat_s" >>"$results"
     for i in "${!benches[@]}"; do
         json="$work/bench.json"
-        "${benches[$i]}" --benchmark_filter='^BM_RawPaneFlood/cat/' --benchmark_out="$json" \
+        read -r -a command <<<"${benches[$i]}"
+        "${command[@]}" --benchmark_filter='^BM_RawPaneFlood/cat/' --benchmark_out="$json" \
             --benchmark_out_format=json >>"$out/bench_${names[$i]}.log" 2>&1 || true
         python3 - "$json" "$r" "${names[$i]}" >>"$results" <<'EOF'
 import json, sys
