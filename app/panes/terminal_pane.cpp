@@ -109,7 +109,8 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
-    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent), pacer_(kFeedSliceNs) {
+    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent),
+      pacer_(kFeedSliceNs, session_->config().paceClock ? *session_->config().paceClock : PaceClock::system()) {
     buildHeader();
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
