@@ -188,16 +188,20 @@ int FeedPacer::judge() {
         // have.
         if (const std::optional<bool> spare = coresSpare(nowNs)) paceUntilNs_ = *spare ? -1 : nowNs + kPaceForNs;
     }
-    double pauseMs = 0;
+    int pauseMs = 0;
     if (pacing() && recent) {
-        const double sinceMs = static_cast<double>(nowNs - lastEndNs_) / 1e6;
+        // The pause asked for at the previous end left room for the CPU time
+        // before it: the idle time that counts for this slice is what came
+        // after it.
+        const double sinceMs = static_cast<double>(nowNs - lastEndNs_) / 1e6 - lastPauseMs_;
         const double spentMs = static_cast<double>(cpuNs - lastEndCpuNs_) / 1e6;
-        pauseMs = std::clamp((kYieldPerCpu + 1) * spentMs - sinceMs, 0.0, kMostPauseMs);
+        pauseMs = static_cast<int>(std::ceil(std::clamp((kYieldPerCpu + 1) * spentMs - sinceMs, 0.0, kMostPauseMs)));
     }
     lastEndNs_ = nowNs;
     lastEndCpuNs_ = cpuNs;
     lastEndWaitNs_ = waitNs;
-    return static_cast<int>(std::ceil(pauseMs));
+    lastPauseMs_ = pauseMs;
+    return pauseMs;
 }
 
 }  // namespace vk::panes

@@ -14,6 +14,8 @@
 
 namespace vk::panes {
 
+class PaceClock;
+
 // How a terminal looks, of the newest settings: colours, font and line
 // height. The server and the session a pane was made for stay its own.
 struct TerminalLook {
@@ -47,6 +49,9 @@ struct PaneConfig {
     bool paneFocused = false;
     std::function<void()> onClosePane;               // none: no close button
     std::function<void(const QString&)> onOpenFile;  // a path link the user opened
+    // What tells the pane whether its thread is short of a core while it
+    // feeds a flood; none: the system.
+    PaceClock* paceClock = nullptr;
 };
 
 // The create message of the pane's session at a size; a size not known yet

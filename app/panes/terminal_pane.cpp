@@ -52,6 +52,10 @@ constexpr int kPadding = 8;
 // first lines of the scrollback, each a new allocation, cost little.
 constexpr qint64 kFeedSliceNs = 1'000'000;
 constexpr std::size_t kFeedChunk = 16 * 1024;
+// While the feed is paced the view paints at most this often: a paint of a
+// large window costs a few times a slice, and a thread starved of its core
+// waits for it again after each burst of work.
+constexpr int kPacedFrameMs = 50;
 // How far a link may reach over soft-wrapped lines around the tapped one.
 constexpr int kLinkLinesBack = 15;
 constexpr int kLinkLinesTotal = 31;
@@ -105,7 +109,8 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
-    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent), pacer_(kFeedSliceNs) {
+    : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent),
+      pacer_(kFeedSliceNs, session_->config().paceClock ? *session_->config().paceClock : PaceClock::system()) {
     buildHeader();
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
@@ -260,9 +265,15 @@ void TerminalPane::drainOutput() {
         if (!pending_.empty() && pacer_.sliceOver()) {
             drain_->setInterval(pacer_.endSlice());
             drain_->start();
+            paceFrames();
             return;
         }
     }
+    paceFrames();
+}
+
+void TerminalPane::paceFrames() {
+    view_->setFrameIntervalMs(pacer_.pacing() ? kPacedFrameMs : terminal::view::TerminalView::kFrameIntervalMs);
 }
 
 void TerminalPane::feed(std::string_view bytes, bool replay) {

@@ -137,6 +137,8 @@ private:
     void replaceTerminal(std::function<QString()> status, int columns, int rows);
     void onOutput(const QByteArray& bytes);
     void drainOutput();
+    // The view paints less often while the feed is paced.
+    void paceFrames();
     void feed(std::string_view bytes, bool replay);
     void writeToTerminal(std::string_view bytes);
     void onTerminalResize(int columns, int rows);

@@ -21,6 +21,7 @@
 
 #include "grid/grid_model.h"
 #include "grid/grid_view.h"
+#include "panes/bench/window_slice.h"
 #include "panes/grid_terminal_pane.h"
 #include "panes/tests/pane_connection.h"
 #include "testing/server_process.h"
@@ -133,6 +134,7 @@ void BM_GridPaneFlood(benchmark::State& state) {
         state.counters["frames_paused_s"] = (pane.feedPausedMs() - pausedBefore) / 1e3;
         state.counters["columns"] = pane.model().columns();
         state.counters["rows"] = pane.model().rows();
+        state.counters["window_slice_ms"] = timeSlice() / 1e6;
     }
 }
 BENCHMARK(BM_GridPaneFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(vk::panes::countFrames);
     QApplication app(argc, argv);
+    vk::panes::askBenchSlice();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "panes/bench/window_slice.h"
 #include "panes/buffer_text.h"
 #include "panes/terminal_pane.h"
 #include "panes/tests/pane_connection.h"
@@ -607,6 +608,7 @@ void BM_RawPaneFlood(benchmark::State& state, const Flood& flood) {
         state.counters["feed_paused_s"] = pane->pausedMs / 1e3;
         state.counters["columns"] = pane->columns;
         state.counters["rows"] = pane->rows;
+        state.counters["window_slice_ms"] = timeSlice() / 1e6;
     }
 }
 BENCHMARK_CAPTURE(BM_RawPaneFlood, lines, kLines)->Iterations(1)->Unit(benchmark::kSecond);
@@ -656,5 +658,5 @@ BENCHMARK(BM_RawPaneScrollbackMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 }  // namespace vk::panes
 
 int main(int argc, char** argv) {
-    return vk::testing::runQtBenchmarks<vk::panes::TimedApplication>(argc, argv, [] {});
+    return vk::testing::runQtBenchmarks<vk::panes::TimedApplication>(argc, argv, [] { vk::panes::askBenchSlice(); });
 }

@@ -31,6 +31,7 @@
 #include "net/tests/ws_test_support.h"
 #include "panes/buffer_text.h"
 #include "panes/build_terminal_pane.h"
+#include "panes/feed_pacer.h"
 #include "panes/grid_terminal_pane.h"
 #include "panes/pane_header.h"
 #include "panes/terminal_drop_target.h"
@@ -684,6 +685,56 @@ TEST_F(RawPane, AFloodKeepsTheWindowTurningAndLosesNothing) {
     EXPECT_EQ(pane->pendingOutput(), 0u);
     const std::string screen = screenText(*pane);
     EXPECT_NE(screen.find("flood flood flood flood flood flood flood flood\nTHE END"), std::string::npos) << screen;
+}
+
+// The system's clock for the pane's thread, with its waits for a core and
+// its cores' idle time told by the test: while starved, the thread seems to
+// wait 10 ms for its core before each look and its cores never idle; after,
+// it waits no more and its cores idle.
+class StarvedClock final : public PaceClock {
+public:
+    bool starved = true;
+    qint64 nowNs() override { return PaceClock::system().nowNs(); }
+    qint64 threadCpuNs() override { return PaceClock::system().threadCpuNs(); }
+    qint64 threadWaitNs() override { return starved ? (waitNs_ += 10'000'000) : waitNs_; }
+    qint64 coresIdleNs() override { return starved ? 0 : 4 * nowNs(); }
+
+private:
+    qint64 waitNs_ = 0;
+};
+
+// A window thread starved of a core paints a flood less often, and loses none
+// of it; once its cores have time to spare again it paints at the usual rate.
+TEST_F(RawPane, AStarvedPanePaintsAFloodLessOftenAndTheUsualRateComesBack) {
+    StarvedClock clock;
+    PaneConfig c = config();
+    c.paceClock = &clock;
+    auto pane = attachedPane(c);
+    FakeWsServer::Peer& peer = server.peer(0);
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024) chunk += "starved starved starved starved starved\r\n";
+    for (int i = 0; i < 32; ++i) peer.binary(chunk);
+    peer.binary("FED");
+    int longestInterval = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { longestInterval = std::max(longestInterval, pane->view()->frameIntervalMs()); });
+    watch.start(0);
+    ASSERT_TRUE(waitScreen(*pane, "FED", 240000));
+    watch.stop();
+    EXPECT_GT(longestInterval, terminal::view::TerminalView::kFrameIntervalMs);
+    EXPECT_EQ(pane->pendingOutput(), 0u);
+
+    // The cores idle again: the next output paints at the usual rate.
+    clock.starved = false;
+    int line = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            peer.binary("\r\nline " + QByteArray::number(++line));
+            return pane->view()->frameIntervalMs() == terminal::view::TerminalView::kFrameIntervalMs;
+        },
+        kWaitMs));
+    EXPECT_TRUE(waitScreen(*pane, "line " + std::to_string(line)));
 }
 
 // The pane lets a frame due to be painted go before its next slice of

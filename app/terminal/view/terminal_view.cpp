@@ -355,7 +355,15 @@ void TerminalView::scheduleFrame() {
     // The first change after a quiet spell paints on the next turn of the
     // loop; changes within a frame of the last one wait for the next frame.
     const qint64 since = sinceFrame_.elapsed();
-    frameTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameIntervalMs - since)));
+    frameTimer_.start(static_cast<int>(std::max<qint64>(0, frameIntervalMs_ - since)));
+}
+
+void TerminalView::setFrameIntervalMs(int ms) {
+    if (ms == frameIntervalMs_) return;
+    frameIntervalMs_ = ms;
+    if (!frameTimer_.isActive()) return;
+    frameTimer_.stop();
+    scheduleFrame();
 }
 
 void TerminalView::frame() {

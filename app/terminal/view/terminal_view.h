@@ -49,6 +49,12 @@ public:
     // view's current size in cells; a selection in the old one is cleared.
     void setTerminal(std::shared_ptr<Terminal> terminal);
     const std::shared_ptr<Terminal>& terminal() const { return terminal_; }
+    // The least time between two frames, kFrameIntervalMs unless set: a
+    // window thread short of a core paints a flood less often. A change held
+    // back by it is painted at the next frame, and a frame waiting for the
+    // old interval waits no longer than the new one from the last.
+    void setFrameIntervalMs(int ms);
+    int frameIntervalMs() const { return frameIntervalMs_; }
     // The selection's holder; none gives the view one of its own.
     void setController(TerminalController* controller);
     TerminalController* controller() const { return controller_; }
@@ -162,6 +168,7 @@ private:
     bool sized_ = false;
 
     QTimer frameTimer_;
+    int frameIntervalMs_ = kFrameIntervalMs;
     // A frame asked for a paint that has not run yet.
     bool paintAsked_ = false;
     QElapsedTimer sinceFrame_;

@@ -227,5 +227,30 @@ TEST_F(PaintTest, WhatTheWindowShowsFollowsEveryKindOfChange) {
     }
 }
 
+TEST_F(PaintTest, AChangeHeldBackByTheFrameIntervalIsPaintedWhenItEnds) {
+    h.write("warm up");
+    ASSERT_TRUE(waitUntilShown());
+
+    // An interval far longer than the test: the changes after the last frame
+    // wait, however often the loop turns.
+    h.view.setFrameIntervalMs(600000);
+    record();
+    for (int i = 0; i < 3; ++i) {
+        h.write("\r\nheld " + std::to_string(i));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(recorder->regions.empty());
+    EXPECT_FALSE(screenShowsTheView());
+    // Back to the usual interval: the frame waiting is painted, the last
+    // change in it.
+    h.view.setFrameIntervalMs(TerminalView::kFrameIntervalMs);
+    EXPECT_TRUE(waitUntilShown());
+
+    // A short interval: the last change of a burst is painted once it is over.
+    h.view.setFrameIntervalMs(30);
+    for (int i = 0; i < 5; ++i) h.write("\r\nburst " + std::to_string(i));
+    EXPECT_TRUE(waitUntilShown());
+}
+
 }  // namespace
 }  // namespace vk::terminal::view
