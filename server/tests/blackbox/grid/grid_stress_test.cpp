@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -135,6 +136,9 @@ TEST(GridStress, OnlyAClientThatAskedForScrollsIsSentThem) {
     ASSERT_TRUE(create_watched(plain, scrolling,
                                "stty -echo; printf 'header\\033[2;24r\\033[24;1H'; i=0; "
                                "while read go; do echo \"log line $i\"; i=$((i+1)); done"));
+    // A key typed before the program turned echo off would be echoed above
+    // the header and move it down a row.
+    for (GridClient* c : {&plain, &scrolling}) ASSERT_TRUE(c->view.until_screen(*c->ws, "header")) << c->view.screen();
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(plain.type("\n"));
         const std::string line = "log line " + std::to_string(i) + "\n";
@@ -165,28 +169,53 @@ TEST(GridStress, EchoesAndQueuedFramesReachEveryWatcherInOrder) {
     GridClient typist(server);
     GridClient scrolling(server);
     ASSERT_TRUE(create_watched(typist, scrolling,
-                               "stty raw -echo; i=0; while [ $i -lt 3000 ]; do printf 'line %d.' $i; "
-                               "i=$((i+1)); done & exec cat"));
+                               "stty raw -echo; { i=0; while [ $i -lt 3000 ]; do printf 'line %d.' $i; "
+                               "i=$((i+1)); done; printf '<done>'; } & exec cat"));
+
+    // The screen is complete once each watcher was shown the end of the
+    // program's own output and the last key of each sender: keys from one
+    // connection reach the program in the order typed, but nothing orders
+    // them against another connection's or the program's output, so each
+    // ends with its own mark. A mark is noted in whichever frame shows it
+    // (later output may scroll it away); an echo may wrap at the screen's
+    // edge, across two rows.
+    const std::array<std::string, 3> marks{"<done>", "<end>", "<END>"};
+    std::array<std::array<bool, 3>, 2> seen{};
+    const auto watch = [&](int k) {
+        return [&, k](const GridView& v) {
+            std::string text = v.screen();
+            std::erase(text, '\n');
+            bool all = true;
+            for (std::size_t m = 0; m < marks.size(); ++m) {
+                seen[k][m] = seen[k][m] || text.find(marks[m]) != std::string::npos;
+                all = all && seen[k][m];
+            }
+            return all;
+        };
+    };
+    GridClient* const watchers[] = {&typist, &scrolling};
 
     const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int i = 0; i < 1500; ++i) {
         GridClient& sender = i % 5 == 0 ? scrolling : typist;
         ASSERT_TRUE(sender.type(std::string(1, keys[i % keys.size()])));
         // Reads whatever has come, so both clients keep up.
-        for (GridClient* c : {&typist, &scrolling})
-            c->view.until(
-                *c->ws, [](const GridView&) { return false; }, 1ms);
+        for (int k = 0; k < 2; ++k) {
+            const auto noted = watch(k);
+            watchers[k]->view.until(
+                *watchers[k]->ws,
+                [&](const GridView& v) {
+                    noted(v);
+                    return false;
+                },
+                1ms);
+        }
     }
     ASSERT_TRUE(typist.type("<end>"));
-    // The echo of "<end>" may wrap at the screen's edge, across two rows.
-    const auto shown_end = [](const GridView& v) {
-        std::string text = v.screen();
-        std::erase(text, '\n');
-        return text.find("<end>") != std::string::npos;
-    };
-    for (GridClient* c : {&typist, &scrolling}) {
-        ASSERT_TRUE(c->view.until(*c->ws, shown_end)) << c->view.screen();
-        ASSERT_TRUE(c->fence());
+    ASSERT_TRUE(scrolling.type("<END>"));
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(watchers[k]->view.until(*watchers[k]->ws, watch(k))) << watchers[k]->view.screen();
+        ASSERT_TRUE(watchers[k]->fence());
     }
 
     GridClient fresh(server);
