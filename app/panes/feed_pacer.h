@@ -24,6 +24,8 @@ public:
 
     // The system's.
     static PaceClock& system();
+    // The one given, or the system's where none is.
+    static PaceClock& given(PaceClock* clock) { return clock ? *clock : system(); }
 };
 
 // How a pane feeds a flood on the window's thread: in slices, the event loop
