@@ -4,7 +4,6 @@
 #include <QtWidgets/QApplication>
 
 #include "config/app_profile.h"
-#include "panes/window_thread.h"
 #include "shell/app_delegate.h"
 #include "shell/main_window.h"
 #include "shell/window_frame.h"
@@ -20,9 +19,6 @@ int runShell(int argc, char** argv, const RootFactory& createRoot) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("velkaro"));
     QApplication::setApplicationName(QStringLiteral("velkaro"));
-    // The window's thread wakes to short bursts of work while output floods
-    // in; on a busy machine each of them should not wait behind a busy loop.
-    (void)panes::askTimeSlice();
 
     const std::unique_ptr<QSettings> store = openShellStore();
     int result = 0;

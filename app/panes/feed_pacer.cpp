@@ -39,7 +39,11 @@ constexpr qint64 kSpareLookNs = 30'000'000;
 // nobody the core it gives up.
 constexpr double kSpareShare = 0.2;
 // The thread then leaves this many times the CPU time it spent since the
-// previous slice before it feeds again.
+// previous slice before it feeds again. The time since the previous slice
+// takes in the pause after it too, so in a steady flood a full pause and
+// none alternate and the thread idles about half this: pausing after every
+// slice for the whole multiple made a flood on a loaded machine half as slow
+// again without shortening the window's longest wait.
 constexpr double kYieldPerCpu = 8.0;
 // The longest such a pause: a long piece of other work on the thread (a
 // layout, another pane's turn) must not hold the output back for long.
@@ -188,20 +192,16 @@ int FeedPacer::judge() {
         // have.
         if (const std::optional<bool> spare = coresSpare(nowNs)) paceUntilNs_ = *spare ? -1 : nowNs + kPaceForNs;
     }
-    int pauseMs = 0;
+    double pauseMs = 0;
     if (pacing() && recent) {
-        // The pause asked for at the previous end left room for the CPU time
-        // before it: the idle time that counts for this slice is what came
-        // after it.
-        const double sinceMs = static_cast<double>(nowNs - lastEndNs_) / 1e6 - lastPauseMs_;
+        const double sinceMs = static_cast<double>(nowNs - lastEndNs_) / 1e6;
         const double spentMs = static_cast<double>(cpuNs - lastEndCpuNs_) / 1e6;
-        pauseMs = static_cast<int>(std::ceil(std::clamp((kYieldPerCpu + 1) * spentMs - sinceMs, 0.0, kMostPauseMs)));
+        pauseMs = std::clamp((kYieldPerCpu + 1) * spentMs - sinceMs, 0.0, kMostPauseMs);
     }
     lastEndNs_ = nowNs;
     lastEndCpuNs_ = cpuNs;
     lastEndWaitNs_ = waitNs;
-    lastPauseMs_ = pauseMs;
-    return pauseMs;
+    return static_cast<int>(std::ceil(pauseMs));
 }
 
 }  // namespace vk::panes

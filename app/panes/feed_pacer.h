@@ -24,6 +24,8 @@ public:
 
     // The system's.
     static PaceClock& system();
+    // The one given, or the system's where none is.
+    static PaceClock& given(PaceClock* clock) { return clock ? *clock : system(); }
 };
 
 // How a pane feeds a flood on the window's thread: in slices, the event loop
@@ -53,10 +55,7 @@ public:
     int endSlice();
     // At the end of a drain that fed all there was: the thread is judged as
     // at a slice's end, and nothing waits.
-    void drained() {
-        (void)judge();
-        lastPauseMs_ = 0;
-    }
+    void drained() { (void)judge(); }
 
     // Whether the thread was found starved, and its cores busy since.
     bool pacing() const;
@@ -84,8 +83,6 @@ private:
     qint64 lastEndNs_ = -1;
     qint64 lastEndCpuNs_ = 0;
     qint64 lastEndWaitNs_ = -1;
-    // The pause asked for at the previous end, in milliseconds.
-    int lastPauseMs_ = 0;
     qint64 paceUntilNs_ = -1;
     qint64 pausedMs_ = 0;
     // The cores' idle time at the last look, and when that was.

@@ -63,7 +63,7 @@ GridTerminalPane::GridTerminalPane(Config config, QWidget* parent)
     : SessionPane(std::move(config), PaneSession::Options{.wantGrid = true, .toastMs = kToastMs}, parent),
       theme_(gridTheme(session_->config().look)),
       model_(std::make_unique<grid::GridModel>()),
-      pacer_(kFrameSliceNs, session_->config().paceClock ? *session_->config().paceClock : PaceClock::system()) {
+      pacer_(kFrameSliceNs, PaceClock::given(session_->config().paceClock)) {
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{
             .queryChanged = [this](const QString& q) { runSearch(q); },

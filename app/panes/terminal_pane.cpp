@@ -110,7 +110,7 @@ std::size_t chunkEnd(std::string_view bytes, std::size_t from) {
 
 TerminalPane::TerminalPane(Config config, QWidget* parent)
     : SessionPane(std::move(config), PaneSession::Options{.toastMs = kToastMs}, parent),
-      pacer_(kFeedSliceNs, session_->config().paceClock ? *session_->config().paceClock : PaceClock::system()) {
+      pacer_(kFeedSliceNs, PaceClock::given(session_->config().paceClock)) {
     buildHeader();
     searchBar_ = new TerminalSearchBar(
         TerminalSearchBar::Callbacks{

@@ -406,8 +406,17 @@ bool showUntilStart(TerminalPane& pane) {
     const QSizeF cell = pane.view()->cellSize();
     pane.resize(static_cast<int>(std::ceil(kColumns * cell.width())) + 2 * pane.view()->padding() + 1,
                 static_cast<int>(std::ceil(kRows * cell.height())) + 2 * pane.view()->padding() + 35);
-    return QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000) &&
-           QTest::qWaitFor([&] { return lineAt(pane, -1).startsWith(QLatin1String("START")); }, 20000);
+    if (!QTest::qWaitFor([&] { return pane.connectionState() == net::ConnState::Attached; }, 20000)) {
+        std::fprintf(stderr, "the pane did not attach\n");
+        return false;
+    }
+    // The session writes the whole file first: on a loaded pair of cores
+    // that takes a while.
+    if (!QTest::qWaitFor([&] { return lineAt(pane, -1).startsWith(QLatin1String("START")); }, kDeadlineMs)) {
+        std::fprintf(stderr, "the pane did not show the flood's start\n");
+        return false;
+    }
+    return true;
 }
 
 // What an event the window's thread handles is, for the pane's own costs.

@@ -105,17 +105,10 @@ TEST(FeedPacer, PacesOnlyWhileTheThreadsCoresAreBusy) {
     };
     const std::vector<Case> cases{
         // The others take the core the paced thread leaves.
-        {"starved, then its cores stay busy", starved, busy, true, true, kSecondNs - 60'000'000,
-         kSecondNs + 60'000'000},
+        {"starved, then its cores stay busy", starved, busy, true, true, kSecondNs - 60'000'000, kSecondNs},
         {"starved, then its cores idle", starved, {0, 1.0}, true, true, -1, 70'000'000},
         {"starved, then many cores idle", starved, {0, 12.0}, true, true, -1, 70'000'000},
-        {"starved, then its cores idle a little",
-         starved,
-         {0, 0.1},
-         true,
-         true,
-         kSecondNs - 60'000'000,
-         kSecondNs + 60'000'000},
+        {"starved, then its cores idle a little", starved, {0, 0.1}, true, true, kSecondNs - 60'000'000, kSecondNs},
         // Without a count of the cores' idle time, pacing ends a while
         // after the thread was last found starved.
         {"starved, the idle time unknown", starved, busy, false, true, 150'000'000, 260'000'000},
@@ -131,36 +124,6 @@ TEST(FeedPacer, PacesOnlyWhileTheThreadsCoresAreBusy) {
         EXPECT_EQ(paced.inFirst, k.pacedFirst);
         EXPECT_GE(paced.lastInSecondNs, k.lastPausedAtLeastNs);
         EXPECT_LE(paced.lastInSecondNs, k.lastPausedAtMostNs);
-    }
-}
-
-// A paced feed leaves its core idle for 8 times the CPU time it spends, each
-// slice, whether the idle time is its own pause or a wait for the core.
-TEST(FeedPacer, APacedFeedLeavesEightTimesItsCPUTimeIdle) {
-    struct Case {
-        const char* name;
-        Machine machine;
-    };
-    const Case cases[] = {
-        {"it waits for its core before each slice", {4'000'000, 0.0}},
-        {"it waits a little before each slice", {1'000'000, 0.0}},
-        {"its pauses are all the idle time", {0, 0.0}},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        FakeClock c;
-        FeedPacer pacer(kSliceNs, c);
-        int pause = 0;
-        // Found starved first, then fed on the machine of the case, its
-        // cores busy all the while.
-        for (int i = 0; i < 20; ++i) pause = feedSlice(c, pacer, {4'000'000, 0.0}, pause);
-        const qint64 fromNs = c.now, fromCpu = c.cpu;
-        for (int i = 0; i < 100; ++i) pause = feedSlice(c, pacer, k.machine, pause);
-        const double cpu = static_cast<double>(c.cpu - fromCpu);
-        const double idle = static_cast<double>(c.now - fromNs) - cpu;
-        EXPECT_TRUE(pacer.pacing());
-        EXPECT_GE(idle / cpu, 7.5);
-        EXPECT_LE(idle / cpu, 9.0);
     }
 }
 

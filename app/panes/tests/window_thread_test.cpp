@@ -43,10 +43,10 @@ TEST(WindowThread, TheThreadKeepsItsNiceValueAndItsChildrenTheSystemsSlice) {
         qint64 expected;
     };
     const Case cases[] = {
-        {"the window's slice", 0, kWindowSliceNs, kWindowSliceNs},
+        {"a short slice", 0, kShortSliceNs, kShortSliceNs},
         // A niced program: asking again for nice 0 would need privilege
         // and fail.
-        {"niced", 5, kWindowSliceNs, kWindowSliceNs},
+        {"niced", 5, kShortSliceNs, kShortSliceNs},
         {"the system's own", 0, 0, systems},
     };
     for (const Case& c : cases) {
