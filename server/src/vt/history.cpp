@@ -287,12 +287,12 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     const Cell* cells = line.cells.data();
     std::size_t n = std::min(columns, used);
     if (n >= kShortLine || n > line.cells.size() || size_ != capacity_ || capacity_ < 2 || !line.extras.empty())
-        return push_line(line, columns, used);
+        return push_line(line, n);
     while (n > 0 && cells[n - 1] == Cell{}) --n;
     std::size_t bytes = 0;
     if (n > 0) {
         bytes = short_line_bytes(cells, n);
-        if (bytes == 0) return push_line(line, columns, used);
+        if (bytes == 0) return push_line(line, n);
     }
     const std::size_t k = head_;
     const std::size_t next = k + 1 == capacity_ ? 0 : k + 1;
@@ -300,10 +300,9 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     // The room from the write position up to the line that is now the
     // oldest, or to the end of the store when that line lies below.
     const std::size_t begin = slots_[next].offset();
-    if (bytes > 0 && (at >= begin ? store_size_ - at < bytes : begin - at <= bytes))
-        return push_line(line, columns, used);
+    if (bytes > 0 && (at >= begin ? store_size_ - at < bytes : begin - at <= bytes)) return push_line(line, n);
     const std::size_t live = live_bytes_ - slots_[k].length();
-    if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, columns, used);
+    if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, n);
     slots_[k] = Slot(at, bytes);
     head_ = next;
     write_ = at + bytes;
@@ -311,10 +310,10 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     if (bytes > 0) put_short_line(store_.get() + at, cells, n, bytes);
 }
 
-void History::push_line(const Line& line, std::uint16_t columns, std::uint16_t used) {
+void History::push_line(const Line& line, std::size_t n) {
     if (capacity_ == 0) return;
     const Cell* cells = line.cells.data();
-    std::size_t n = std::min<std::size_t>({columns, used, line.cells.size(), Terminal::kMaxColumns});
+    n = std::min<std::size_t>({n, line.cells.size(), Terminal::kMaxColumns});
     while (n > 0 && cells[n - 1] == Cell{}) --n;
     const bool full = size_ == capacity_;
     // At capacity the oldest line goes and the new one takes its slot.

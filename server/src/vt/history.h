@@ -56,8 +56,9 @@ private:
         std::size_t offset = 0;
         std::size_t length = 0;
     };
-    // push() for any line, making room for it as needed.
-    [[gnu::noinline]] void push_line(const Line& line, std::uint16_t columns, std::uint16_t used);
+    // push() for any line, of its first n cells, making room for it as
+    // needed.
+    [[gnu::noinline]] void push_line(const Line& line, std::size_t n);
     // Stores a line of one style with ASCII characters and no extra data
     // (most lines are) and gives where; else gives a length of 0 and stores
     // nothing.

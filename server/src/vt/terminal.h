@@ -186,6 +186,8 @@ private:
     std::uint16_t pen_extra(Row& r) { return pen_.underline || protect_ || pen_.blink ? pen_extra_entry(r) : 0; }
     std::uint16_t pen_extra_entry(Row& r);
     void clear_row(Row& r);
+    // The same, in place, for the whole screen's scroll, which clears a row
+    // on every line feed.
     [[gnu::always_inline]] inline void clear_row_inline(Row& r);
     // Selective erasing (DECSED, DECSEL) leaves the cells printed while
     // protection was on.
