@@ -201,19 +201,26 @@ std::optional<grid::FrameClock::time_point> deliver(SessionCore& core, channels:
         // grid exactly once, through the replay or through here.
         grid = core.grid_handle();
     }
-    auto chunk = std::make_shared<Chunk>();
-    chunk->data.assign(data, n);
-    chunk->seq = first;
-    // An echo every watcher was sent directly wakes no forwarder: that would
-    // be one more thread woken for each keystroke, only to find it sent.
-    // Only an echo is offered, so only an echo needs the membership read.
     std::size_t reached = 0;
-    if (after_input && n <= kTappedOutput) {
-        const std::uint64_t mark = output.membership();
-        const std::size_t took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
-        reached = output.send_covered(std::move(chunk), mark, took);
-    } else {
-        reached = output.send(std::move(chunk));
+    // Output nobody watches raw (a grid's watchers only, or nobody) needs no
+    // chunk, and a grid echo then does not wait for one to be made: a raw
+    // attachment that comes later subscribes before it reads the ring, which
+    // already holds these bytes.
+    if (output.receiver_count() > 0) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->data.assign(data, n);
+        chunk->seq = first;
+        // An echo every watcher was sent directly wakes no forwarder: that
+        // would be one more thread woken for each keystroke, only to find it
+        // sent. Only an echo is offered, so only an echo needs the
+        // membership read.
+        if (after_input && n <= kTappedOutput) {
+            const std::uint64_t mark = output.membership();
+            const std::size_t took = offer_to_taps(core, [&](OutputTap& tap) { return tap.offer(*chunk); });
+            reached = output.send_covered(std::move(chunk), mark, took);
+        } else {
+            reached = output.send(std::move(chunk));
+        }
     }
     const bool raw_watchers = reached > 0;
     if (!grid) return std::nullopt;

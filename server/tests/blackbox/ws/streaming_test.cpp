@@ -153,6 +153,59 @@ TEST(WsStreaming, ReplayAndLiveAreTheOutputExactlyForEveryClientAcrossADetach) {
     EXPECT_EQ(ls.bytes, expected);
 }
 
+// While nobody watches a session raw, its output goes only to the ring (and
+// the grid): a raw attachment that comes while the program writes must still
+// get every byte, from its replay and then live, whoever else watches.
+TEST(WsStreaming, ARawAttachmentToOutputNobodyWatchedRawMissesNothing) {
+    for (const bool grid_watcher : {false, true}) {
+        SCOPED_TRACE(grid_watcher ? "a grid watcher" : "no watcher");
+        // A ring that holds the whole output: whenever a client comes, its
+        // replay starts at the first byte.
+        ServerProcess server(sh_server({"--scrollback-bytes", "4194304"}));
+        const int lines = 40000;
+        const std::string expected = numbered_lines(lines);
+        TempDir dir;
+        const std::string go = dir / "go";
+        auto a = create(
+            server, create_msg(sh("while [ ! -e " + go + " ]; do sleep 0.01; done; " + numbered_lines_script(lines))));
+        ASSERT_TRUE(a.client->send_text(R"({"type":"detach"})"));
+        fence(*a.client, a.stream);
+        std::unique_ptr<WsClient> g;
+        RawStream gs;
+        if (grid_watcher) {
+            g = open_client(server);
+            Json attach = attach_msg(a.id());
+            attach["mode"] = "grid";
+            ASSERT_TRUE(g->send_json(attach));
+            ASSERT_TRUE(gs.until_attached(*g));
+            ASSERT_EQ(gs.attached.value("mode", ""), "grid");
+        }
+        write_text(go, "");
+
+        // Each comes once the one before it has seen some output, so most
+        // attach while the program writes and nobody else takes it raw.
+        std::vector<std::pair<std::unique_ptr<WsClient>, RawStream>> late;
+        for (int i = 0; i < 3; ++i) {
+            late.emplace_back(open_client(server), RawStream{});
+            auto& [c, st] = late.back();
+            ASSERT_TRUE(c->send_json(attach_msg(a.id(), 0)));
+            ASSERT_TRUE(st.until(*c, [](const RawStream& s) { return s.bytes.size() > 40000 || s.exit; }));
+            ASSERT_TRUE(c->send_text(R"({"type":"detach"})"));
+            fence(*c, st);
+            // Back from where it got to, now that it is the only raw watcher
+            // or one of none.
+            ASSERT_TRUE(c->send_json(attach_msg(a.id(), st.pos)));
+            if (g) gs.step(*g, 1ms);
+        }
+        for (auto& [c, st] : late) {
+            ASSERT_TRUE(st.until_exit(*c));
+            EXPECT_EQ(st.bytes.size(), expected.size());
+            EXPECT_TRUE(st.bytes == expected) << "a late client's stream differs from the program's output";
+            EXPECT_TRUE(st.resyncs.empty());
+        }
+    }
+}
+
 TEST(WsStreaming, ReplayPositions) {
     ServerProcess server(sh_server());
     const std::string expected = numbered_lines(500);
