@@ -33,6 +33,18 @@ constexpr std::size_t kShortLine = 16;
 // much room.
 constexpr std::size_t kStoreSlack = 4096;
 
+// Whether `bytes` fit at the write position `at` of a store of `size` bytes
+// whose oldest line starts at `begin`. In use: [begin, at), or when the write
+// position lies below the oldest line, [begin, end) and [0, at). Free: the
+// rest; the write position never catches up with the oldest line.
+bool fits_at(std::size_t at, std::size_t begin, std::size_t size, std::size_t bytes) {
+    return at >= begin ? size - at >= bytes : begin - at > bytes;
+}
+
+// Whether a store of `size` bytes holding `live` of them is due to give most
+// of its room back: long lines have made way for much shorter ones.
+bool shrink_due(std::size_t live, std::size_t size) { return size > 16 * kStoreSlack && live * 3 < size; }
+
 // The longest a line can be: every cell its own run with an underline colour
 // and the most zero-width characters the format holds.
 static_assert(kHeader + Terminal::kMaxColumns * (4 + kRun + 8 + 4 * 255) < (std::size_t{1} << 24));
@@ -300,9 +312,9 @@ void History::push(const Line& line, std::uint16_t columns, std::uint16_t used) 
     // The room from the write position up to the line that is now the
     // oldest, or to the end of the store when that line lies below.
     const std::size_t begin = slots_[next].offset();
-    if (bytes > 0 && (at >= begin ? store_size_ - at < bytes : begin - at <= bytes)) return push_line(line, n);
+    if (bytes > 0 && !fits_at(at, begin, store_size_, bytes)) return push_line(line, n);
     const std::size_t live = live_bytes_ - slots_[k].length();
-    if (store_size_ > 16 * kStoreSlack && live * 3 < store_size_) return push_line(line, n);
+    if (shrink_due(live, store_size_)) return push_line(line, n);
     slots_[k] = Slot(at, bytes);
     head_ = next;
     write_ = at + bytes;
@@ -322,10 +334,7 @@ void History::push_line(const Line& line, std::size_t n) {
         live_bytes_ -= slots_[k].length();
         head_ = k + 1 == capacity_ ? 0 : k + 1;
         --size_;
-        // Long lines have made way for much shorter ones: give most of the
-        // room back.
-        if (store_size_ > 16 * kStoreSlack && live_bytes_ * 3 < store_size_)
-            relocate(live_bytes_ + live_bytes_ / 4 + kStoreSlack);
+        if (shrink_due(live_bytes_, store_size_)) relocate(live_bytes_ + live_bytes_ / 4 + kStoreSlack);
     }
     if (size_ == 0) write_ = 0;
 
@@ -444,10 +453,7 @@ inline History::Placed History::push_plain(const Cell* cells, std::size_t n) {
 }
 
 bool History::has_room(std::size_t bytes) const {
-    // In use: [begin, write_), or when the write position lies below the
-    // oldest line, [begin, end) and [0, write_). Free: the rest.
-    const std::size_t begin = size_ > 0 ? slots_[head_].offset() : write_;
-    return write_ >= begin ? store_size_ - write_ >= bytes : begin - write_ > bytes;
+    return fits_at(write_, size_ > 0 ? slots_[head_].offset() : write_, store_size_, bytes);
 }
 
 std::size_t History::reserve(std::size_t bytes) {
